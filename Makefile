@@ -1,0 +1,34 @@
+# Entry points for people and CI. See README.md.
+JOBS ?= $(shell nproc)
+BUILD ?= build
+DEV_BUILD ?= build-dev
+DEV_PORT ?= 8787
+
+.PHONY: deps build run test bench clean
+
+deps:
+	@scripts/install-deps
+	@scripts/npm-ci
+
+build: deps
+	@cmake -S . -B $(BUILD) -G Ninja -Wno-dev >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+# Builds with the service settings pointing at the local development service,
+# starts it, runs the program against it and stops the service afterwards.
+run: deps
+	@cmake -S . -B $(DEV_BUILD) -G Ninja -Wno-dev -DTV_BUILD_TESTS=OFF -DTV_BUILD_BENCH=OFF \
+	  -DTV_API_BASE=http://127.0.0.1:$(DEV_PORT) -DTV_WEB_BASE=http://127.0.0.1:$(DEV_PORT) \
+	  -DTV_SPEECH_ENDPOINT=http://127.0.0.1:$(DEV_PORT)/speech-api/v2/recognize \
+	  -DTV_SPEECH_KEY=dev-speech-key >/dev/null
+	@cmake --build $(DEV_BUILD) -j $(JOBS) --target taviren-voice
+	@scripts/run-dev $(DEV_BUILD)/src/lib/taviren-voice $(DEV_PORT)
+
+test: build
+	@scripts/run-tests $(BUILD)
+
+bench: build
+	@scripts/run-bench $(BUILD)
+
+clean:
+	rm -rf $(BUILD) $(DEV_BUILD)
