@@ -23,6 +23,7 @@ export const pages = {
 };
 
 export default defineConfig({
+  root: here('.'),
   plugins: [vue(), tailwindcss()],
   base: '/',
   define: {

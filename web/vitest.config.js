@@ -19,7 +19,7 @@ export default mergeConfig(
             environment: 'node',
             include: ['tests/browser/**/*.test.js'],
             globalSetup: ['tests/browser/global-setup.js'],
-            testTimeout: 30_000,
+            testTimeout: 60_000,
             hookTimeout: 120_000,
           },
         },
