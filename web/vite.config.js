@@ -31,6 +31,8 @@ export default defineConfig({
     __VUE_PROD_DEVTOOLS__: 'false',
     __VUE_PROD_HYDRATION_MISMATCH_DETAILS__: 'false',
   },
+  // The development build of the program loads the pages from here.
+  server: { port: 1420, strictPort: true },
   build: {
     outDir: process.env.TV_WEB_OUT_DIR || 'dist',
     emptyOutDir: true,

@@ -135,6 +135,12 @@ describe('theme', () => {
       expect([look.body, look.ink, look.card]).toEqual(['rgb(247, 248, 253)', 'rgb(14, 19, 48)', 'rgb(255, 255, 255)']);
     }
     expect(look.rise).toBe(name === 'reduced-motion' ? '1e-05s' : '0.35s');
+    // The wave is drawn per frame, so it keeps moving under reduced motion too.
+    const ribbon = page.locator('canvas').first();
+    const frame = () => ribbon.evaluate((canvas) => canvas.toDataURL());
+    const first = await frame();
+    await page.waitForTimeout(120);
+    expect(await frame()).not.toBe(first);
     await page.waitForTimeout(400);
     await page.screenshot({ path: join(ARTIFACTS, `theme-${name}.png`), fullPage: true });
     await opened.context.close();

@@ -65,7 +65,13 @@ export async function serve(root) {
   const policy = (await readFile(POLICY_FILE, 'utf8')).trim();
   const hashes = scriptHashes(assets);
   const server = createServer((request, response) => {
-    const path = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
+    let path;
+    try {
+      path = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
+    } catch {
+      response.writeHead(400).end();
+      return;
+    }
     const key = resolveAsset(assets, path);
     if (!key) {
       response.writeHead(404).end();

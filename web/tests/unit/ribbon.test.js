@@ -10,6 +10,12 @@ import {
   smoothLevel,
 } from '../../src/runtime/components/ribbon-wave.js';
 import Ribbon from '../../src/runtime/components/Ribbon.vue';
+import * as wave from '../../src/runtime/components/ribbon-wave.js';
+
+vi.mock('../../src/runtime/components/ribbon-wave.js', async (importOriginal) => {
+  const original = await importOriginal();
+  return { ...original, smoothLevel: vi.fn(original.smoothLevel) };
+});
 
 function settle(from, to, seconds, frameMs) {
   let s = from;
@@ -234,6 +240,16 @@ describe('Ribbon component', () => {
     document.dispatchEvent(new Event('visibilitychange'));
     document.dispatchEvent(new Event('visibilitychange'));
     expect(frames.size).toBe(1);
+    wave.smoothLevel.mockClear();
+    runFrame(60_000);
+    runFrame(60_016);
+    const [[before, level, firstStep], [after, , secondStep]] = wave.smoothLevel.mock.calls;
+    expect(level).toBe(1);
+    expect(firstStep).toBe(FIRST_STEP);
+    expect(secondStep).toBeCloseTo(0.016, 9);
+    // The smoothed level survives the pause and keeps rising.
+    expect(before).toBeGreaterThan(0.5);
+    expect(after).toBeGreaterThan(before);
 
     wrapper.unmount();
     expect(frames.size).toBe(0);
