@@ -14,13 +14,13 @@
 namespace tv::speech::mic {
 
 struct FakeAudio {
-  std::vector<float> interleaved;
+  std::vector<float> interleaved{};
   uint32_t channels = 1;
   uint32_t rate = 48000;
 };
 
 struct FakeScript {
-  FakeAudio audio;
+  FakeAudio audio{};
   std::size_t chunk_frames = 960;                 // 20 ms at 48 kHz
   std::chrono::milliseconds interval{0};          // pause between chunks
   std::optional<OpenFailure> open_failure;        // opening fails with this
