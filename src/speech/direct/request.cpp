@@ -1,5 +1,7 @@
 #include "speech/direct/request.hpp"
 
+#include "speech/mic/resample.hpp"
+
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 #include <nlohmann/json.hpp>
@@ -113,16 +115,7 @@ std::optional<std::string> request_url(std::string_view endpoint, std::string_vi
   return std::string(url.buffer());
 }
 
-std::string request_body(std::span<const int16_t> samples) {
-  std::string body;
-  body.resize(samples.size() * 2);
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    const auto v = static_cast<uint16_t>(samples[i]);
-    body[2 * i] = static_cast<char>(v & 0xFF);
-    body[2 * i + 1] = static_cast<char>(v >> 8);
-  }
-  return body;
-}
+std::string request_body(std::span<const int16_t> samples) { return mic::pcm16_le(samples); }
 
 std::string parse_transcript(std::string_view body) {
   std::string transcript;

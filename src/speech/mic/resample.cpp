@@ -63,6 +63,16 @@ int16_t to_pcm16(float value) {
   return static_cast<int16_t>(std::clamp(value, -1.0F, 1.0F) * 32767.0F);
 }
 
+std::string pcm16_le(std::span<const int16_t> samples) {
+  std::string bytes(samples.size() * 2, '\0');
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const auto v = static_cast<uint16_t>(samples[i]);
+    bytes[2 * i] = static_cast<char>(v & 0xFF);
+    bytes[2 * i + 1] = static_cast<char>(v >> 8);
+  }
+  return bytes;
+}
+
 std::vector<int16_t> convert_16k(ResampleState& state, std::span<const float> take) {
   return convert(state, take, false);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace tv::speech::mic {
@@ -24,5 +25,9 @@ std::vector<int16_t> resample_to_16k(ResampleState& state, std::span<const float
 // One value clamped to [-1, 1], scaled by 32767 and truncated toward zero.
 // NaN becomes 0.
 int16_t to_pcm16(float value);
+
+// The samples as consecutive 16-bit little-endian values, the bytes every
+// recogniser receives.
+std::string pcm16_le(std::span<const int16_t> samples);
 
 }  // namespace tv::speech::mic
