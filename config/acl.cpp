@@ -1,0 +1,100 @@
+#include "config/acl.hpp"
+
+#include "config/app_context.hpp"
+
+#include <algorithm>
+
+namespace tv::config {
+
+namespace {
+
+constexpr std::array<std::string_view, 3> all_windows{"main", "overlay", "ai-panel"};
+constexpr std::array<std::string_view, 1> main_only{"main"};
+constexpr std::array<std::string_view, 2> main_and_panel{"main", "ai-panel"};
+
+struct Grant {
+  std::string_view command;
+  std::span<const std::string_view> windows;
+};
+
+// Sorted by command name.
+constexpr std::array<Grant, 39> grants{{
+    {"accessibility_request", main_only},
+    {"accessibility_status", main_only},
+    {"ai_finish", main_and_panel},
+    {"ai_generate", main_and_panel},
+    {"ai_operations", main_and_panel},
+    {"ai_panel_state", main_and_panel},
+    {cmd_app_version, all_windows},
+    {"auth_login", main_only},
+    {"auth_logout", main_only},
+    {"auth_status", main_only},
+    {"autostart_get", main_only},
+    {"autostart_set", main_only},
+    {"cloud_history_set", main_only},
+    {"copy_to_clipboard", main_only},
+    {cmd_listen, all_windows},
+    {cmd_unlisten, all_windows},
+    {"history_delete", main_only},
+    {"history_list", main_only},
+    {"history_update", main_only},
+    {"mic_check", main_only},
+    {"open_mic_settings", main_only},
+    {"open_page", main_only},
+    {"open_web", main_only},
+    {"remote_config", main_only},
+    {"remote_strings", all_windows},
+    {"settings_get", main_only},
+    {"settings_update", main_only},
+    {"shortcut_set", main_only},
+    {"shortcuts_get", main_only},
+    {"shortcuts_page_focus", main_only},
+    {"shortcuts_page_key", main_only},
+    {"shortcuts_pause", main_only},
+    {"speech_test_start", main_only},
+    {"speech_test_stop", main_only},
+    {"sync_status", main_only},
+    {"update_check", main_only},
+    {"update_install", main_only},
+    {"update_status", main_only},
+    {"usage_state", main_only},
+}};
+
+constexpr bool sorted() {
+  for (size_t i = 1; i < grants.size(); ++i) {
+    if (!(grants[i - 1].command < grants[i].command)) return false;
+  }
+  return true;
+}
+static_assert(sorted(), "the grant table is searched by bisection");
+
+constexpr auto make_app_commands() {
+  std::array<std::string_view, 36> out{};
+  size_t n = 0;
+  for (const auto& g : grants) {
+    if (g.command.find('|') == std::string_view::npos) out[n++] = g.command;
+  }
+  return out;
+}
+constexpr auto app_command_list = make_app_commands();
+
+}  // namespace
+
+std::span<const std::string_view> app_commands() { return app_command_list; }
+
+std::span<const std::string_view> granted_windows(std::string_view command) {
+  auto it = std::lower_bound(grants.begin(), grants.end(), command,
+                             [](const Grant& g, std::string_view c) { return g.command < c; });
+  if (it == grants.end() || it->command != command) return {};
+  return it->windows;
+}
+
+std::expected<void, std::string> check_command(std::string_view command, const Caller& caller) {
+  if (caller.origin == asset_origin) {
+    auto windows = granted_windows(command);
+    if (std::find(windows.begin(), windows.end(), caller.window_label) != windows.end()) return {};
+  }
+  return std::unexpected("Command " + std::string(command) + " not allowed by ACL");
+}
+
+}  // namespace tv::config
