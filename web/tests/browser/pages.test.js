@@ -31,11 +31,8 @@ describe('pages under the real policy', () => {
     expect(await page.locator('#app').count()).toBe(1);
     expect(await page.locator('script:not([src])').count()).toBe(0);
     // The runtime fetched the strings and then subscribed to their updates.
-    const requests = await page.evaluate(() => window.__mockBridge.requests);
-    expect(requests.slice(0, 2)).toEqual([
-      { kind: 'invoke', cmd: 'remote_strings', args: {} },
-      { kind: 'listen', event: 'remote://strings' },
-    ]);
+    const calls = await page.evaluate(() => window.__mockBridge.calls);
+    expect(calls.slice(0, 2)).toEqual([{ invoke: 'remote_strings', args: {} }, { listen: 'remote://strings' }]);
     const background = await page.evaluate(() => [
       getComputedStyle(document.documentElement).backgroundColor,
       getComputedStyle(document.body).backgroundColor,
