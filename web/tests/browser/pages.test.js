@@ -143,6 +143,59 @@ describe('theme', () => {
     await opened.context.close();
   });
 
+  // Token, light value, dark value.
+  const TOKENS = [
+    ['ink', '#0e1330', '#eceefb'],
+    ['ink-2', '#3a4163', '#c3c8e0'],
+    ['muted', '#6c7391', '#8e94b3'],
+    ['line', '#e3e6f2', '#252a45'],
+    ['line-strong', '#cfd4e6', '#333a5c'],
+    ['paper', '#f7f8fd', '#0b0e1f'],
+    ['paper-deep', '#eef0fa', '#080a18'],
+    ['surface', '#fff', '#13172d'],
+    ['surface-2', '#f3f5fc', '#1a1f3a'],
+    ['surface-3', '#e7eaf6', '#242a4b'],
+    ['accent', '#2b4cf2', '#7f9bff'],
+    ['accent-soft', '#e7ecff', '#5b7cff26'],
+    ['warn', '#8a4f0c', '#e6b36a'],
+    ['warn-soft', '#fbf0dc', '#3a2e19'],
+    ['danger', '#c42b2b', '#f28b82'],
+    ['danger-soft', '#fde8e8', '#3d2320'],
+    ['brand-cyan', '#22d8ff', '#22d8ff'],
+    ['brand-blue', '#3b6bff', '#3b6bff'],
+    ['brand-indigo', '#2436e8', '#2436e8'],
+    ['brand-violet', '#8b5cf6', '#8b5cf6'],
+    ['white', '#fff', '#fff'],
+  ];
+
+  it.each([
+    ['light', 1],
+    ['dark', 2],
+  ])('holds the %s palette', async (colorScheme, column) => {
+    const opened = await openPage(browser, baseUrl, SPECIMEN, { colorScheme });
+    const values = await opened.page.evaluate((names) => {
+      const root = getComputedStyle(document.documentElement);
+      return names.map((name) => root.getPropertyValue(`--color-${name}`).trim());
+    }, TOKENS.map(([name]) => name));
+    expect(values).toEqual(TOKENS.map((row) => row[column]));
+    // A token at lower opacity is mixed with transparent, so it follows the palette.
+    const track = await opened.page.evaluate(() => getComputedStyle(document.querySelector('[role="radiogroup"]')).backgroundColor);
+    expect(track).toMatch(/^(color\(srgb|oklab|rgba)/);
+    expect(track).not.toMatch(/^rgb\(/);
+    await opened.context.close();
+  });
+
+  it('plays transitions and animations at once under reduced motion', async () => {
+    const opened = await openPage(browser, baseUrl, SPECIMEN, { reducedMotion: 'reduce' });
+    const timing = await opened.page.evaluate(() => {
+      const button = getComputedStyle(document.querySelector('.btn-primary'));
+      const rise = getComputedStyle(document.getElementById('rise'));
+      return [button.transitionDuration, rise.animationDuration, rise.animationIterationCount];
+    });
+    expect(timing).toEqual(['1e-05s', '1e-05s', '1']);
+    await opened.context.close();
+  });
+
   it('follows the system appearance without a reload', async () => {
     const opened = await openPage(browser, baseUrl, SPECIMEN, { colorScheme: 'light' });
     const background = () => opened.page.evaluate(() => getComputedStyle(document.body).backgroundColor);
