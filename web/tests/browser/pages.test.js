@@ -1,8 +1,10 @@
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
+import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { ARTIFACTS, launchChromium, openPage } from './chromium.js';
 
 const baseUrl = inject('pagesUrl');
+const pagesDir = inject('pagesDir');
 let browser;
 
 beforeAll(async () => {
@@ -17,6 +19,28 @@ const PAGES = [
   ['/overlay.html', 'Taviren Voice', true],
   ['/ai-panel.html', 'Taviren Voice AI', true],
 ];
+
+describe('page documents', () => {
+  const TRANSPARENT_STYLE = '<style nonce="__TV_STYLE_NONCE__">html,body{background:0 0;margin:0;overflow:hidden}</style>';
+
+  it.each([
+    ['index.html', 'main', false],
+    ['overlay.html', 'overlay', true],
+    ['ai-panel.html', 'aiPanel', true],
+  ])('%s has the common form', async (file, entry, transparent) => {
+    const html = await readFile(join(pagesDir, file), 'utf8');
+    expect(html).toMatch(/^<!doctype html>\s*<html lang="mn">/);
+    expect(html).toContain('<meta charset="utf-8" />');
+    expect(html.match(/id="app"/g)).toHaveLength(1);
+    expect(html).toContain('<div id="app"></div>');
+    const scripts = [...html.matchAll(/<script\b[^>]*>/g)].map(([tag]) => tag);
+    expect(scripts).toEqual([expect.stringMatching(new RegExp(`^<script type="module" crossorigin src="/assets/${entry}-[\\w-]{8}\\.js">$`))]);
+    expect(html).toMatch(/<link rel="modulepreload" crossorigin href="\/assets\/runtime-[\w-]{8}\.js">/);
+    expect(html).toMatch(/<link rel="stylesheet" crossorigin href="\/assets\/runtime-[\w-]{8}\.css">/);
+    const styles = html.match(/<style\b[^>]*>[^<]*<\/style>/g) ?? [];
+    expect(styles).toEqual(transparent ? [TRANSPARENT_STYLE] : []);
+  });
+});
 
 describe('pages under the real policy', () => {
   it.each(PAGES.flatMap((row) => [
