@@ -63,6 +63,8 @@ describe('pages under the real policy', () => {
     ]);
     if (transparent) expect(background).toEqual(['rgba(0, 0, 0, 0)', 'rgba(0, 0, 0, 0)']);
     else expect(background[1]).toBe(colorScheme === 'dark' ? 'rgb(11, 14, 31)' : 'rgb(247, 248, 253)');
+    const name = path.slice(1, -'.html'.length);
+    await page.screenshot({ path: join(ARTIFACTS, `page-${name}-${colorScheme}.png`), omitBackground: transparent });
     await opened.context.close();
   });
 
