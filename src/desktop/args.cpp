@@ -50,10 +50,12 @@ std::expected<std::string, std::string> ArgReader<std::string>::read(const nlohm
 }
 
 std::expected<std::uint32_t, std::string> ArgReader<std::uint32_t>::read(const nlohmann::json& v) {
-  if (v.is_number_unsigned() && v.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max()) {
-    return static_cast<std::uint32_t>(v.get<std::uint64_t>());
-  }
-  if (v.is_number_integer() || v.is_number_unsigned()) {
+  if (v.is_number_integer()) {  // unsigned JSON numbers are integers too
+    bool fits = v.is_number_unsigned() ? v.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max()
+                                       : v.get<std::int64_t>() >= 0 &&
+                                             v.get<std::int64_t>() <= std::numeric_limits<std::uint32_t>::max();
+    if (fits) return static_cast<std::uint32_t>(v.is_number_unsigned() ? v.get<std::uint64_t>()
+                                                                        : static_cast<std::uint64_t>(v.get<std::int64_t>()));
     return std::unexpected(fmt::format("integer {} out of range for an unsigned 32-bit integer", v.dump()));
   }
   return std::unexpected(expected_text("an unsigned 32-bit integer", v));

@@ -2,6 +2,7 @@
 // Reading a command's arguments and shared states before its handler runs.
 // Each failure names the command and the key or state, so the page learns what
 // was wrong; the handler never runs with a missing or mistyped argument.
+#include "desktop/app.hpp"
 #include "desktop/invocation.hpp"
 
 #include <cstdint>
@@ -11,8 +12,6 @@
 #include <string_view>
 
 namespace tv::desktop {
-
-class App;
 
 // Converts one JSON value; the error is the reader's message.
 template <class T>
@@ -54,6 +53,15 @@ std::expected<T, std::string> read_arg(const Invocation& inv, std::string_view k
   auto value = ArgReader<T>::read(*it);
   if (!value) return std::unexpected(invalid_arg_text(inv.command, key, value.error()));
   return value;
+}
+
+// A shared state the handler takes; param is its name in the rejection text.
+template <class T>
+std::expected<std::shared_ptr<T>, std::string> read_state(const App& app, const Invocation& inv,
+                                                          std::string_view param) {
+  auto state = app.try_state<T>();
+  if (!state) return std::unexpected(missing_state_text(inv.command, param));
+  return state;
 }
 
 // A required field of an object argument, for the readers of object types.
