@@ -38,6 +38,22 @@ std::expected<keyboard::ShortcutsStatus, std::string> bind_shortcut(keyboard::Sh
   return *status;
 }
 
+runtime::Task<std::expected<Json, std::string>> shortcut_set(keyboard::Shortcuts& shortcuts,
+                                                            events::Emitter& emitter, const SaveShortcuts& save,
+                                                            keyboard::ShortcutAction action,
+                                                            std::string accelerator) {
+  auto bound = bind_shortcut(shortcuts, action, accelerator);
+  if (!bound) co_return std::unexpected(std::move(bound.error()));
+  const keyboard::ShortcutsStatus status = std::move(*bound);
+  std::string basic = status.basic.accelerator;
+  std::string ai = status.ai.accelerator;
+  // Named arguments: GCC 12 mishandles temporaries inside a co_await expression.
+  std::expected<void, std::string> saved = co_await save(std::move(basic), std::move(ai));
+  if (!saved) co_return std::unexpected(std::move(saved.error()));
+  emit_shortcuts_changed(emitter, status);
+  co_return shortcuts_status_json(status);
+}
+
 std::optional<PageKey> read_page_key(const Json& value) {
   if (!value.is_object()) return std::nullopt;
   PageKey key;

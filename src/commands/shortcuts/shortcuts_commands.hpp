@@ -4,10 +4,12 @@
 
 #include "events/emitter.hpp"
 #include "keyboard/shortcuts.hpp"
+#include "runtime/task.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +36,18 @@ Json shortcuts_pause(keyboard::Shortcuts& shortcuts, events::Emitter& emitter, b
 std::expected<keyboard::ShortcutsStatus, std::string> bind_shortcut(keyboard::Shortcuts& shortcuts,
                                                                     keyboard::ShortcutAction action,
                                                                     std::string_view accelerator);
+
+// Writes the two canonical texts into the stored settings (basicShortcut,
+// aiShortcut) and saves them; the error is the store's display text.
+using SaveShortcuts =
+    std::function<runtime::Task<std::expected<void, std::string>>(std::string basic, std::string ai)>;
+
+// "shortcut_set": binds, saves, then announces and replies the new status.
+// A failed save rejects with the store's text; the new binding stays for this run.
+runtime::Task<std::expected<Json, std::string>> shortcut_set(keyboard::Shortcuts& shortcuts,
+                                                            events::Emitter& emitter, const SaveShortcuts& save,
+                                                            keyboard::ShortcutAction action,
+                                                            std::string accelerator);
 
 // The argument of "shortcuts_page_key"; every member is required.
 struct PageKey {

@@ -1,11 +1,15 @@
 #include "commands/shortcuts/shortcuts_commands.hpp"
 
+#include "runtime/runtime.hpp"
+
 #include <gtest/gtest.h>
 
 namespace tv::commands::shortcuts {
 namespace {
 
 using keyboard::ShortcutAction;
+
+std::string json_text(const Json& value) { return value.dump(); }
 
 class ShortcutCommands : public ::testing::Test {
  protected:
@@ -83,6 +87,48 @@ TEST_F(ShortcutCommands, PauseAnnouncesOnlyTheResume) {
   EXPECT_EQ(emitter_.sent()[0].label, "");
   EXPECT_EQ(emitter_.sent()[0].event, "shortcuts://changed");
   EXPECT_EQ(emitter_.sent()[0].payload, reply);
+}
+
+// "shortcut_set" through a save port that stores what it was given.
+class ShortcutSet : public ShortcutCommands {
+ protected:
+  std::expected<Json, std::string> set(ShortcutAction action, std::string text) {
+    return runtime::block_on(runtime_, shortcut_set(shortcuts_, emitter_, save_, action, std::move(text)));
+  }
+
+  runtime::Runtime runtime_{runtime::RuntimeOptions{.workers = 1, .blocking_threads = 1}};
+  std::vector<std::pair<std::string, std::string>> saved_;
+  std::optional<std::string> save_error_;
+  SaveShortcuts save_ = [this](std::string basic, std::string ai) -> runtime::Task<std::expected<void, std::string>> {
+    if (save_error_) co_return std::unexpected(*save_error_);
+    saved_.emplace_back(std::move(basic), std::move(ai));
+    co_return std::expected<void, std::string>{};
+  };
+};
+
+TEST_F(ShortcutSet, SavesBothCanonicalTextsThenAnnounces) {
+  auto reply = set(ShortcutAction::ai, "cmd + option + keyv");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(json_text(*reply), R"({"basic":{"accelerator":"Ctrl+Alt","registered":false},"ai":{"accelerator":"Alt+Super+KeyV","registered":false}})");
+  ASSERT_EQ(saved_.size(), 1u);
+  EXPECT_EQ(saved_[0], (std::pair<std::string, std::string>{"Ctrl+Alt", "Alt+Super+KeyV"}));
+  ASSERT_EQ(emitter_.sent().size(), 1u);
+  EXPECT_EQ(emitter_.sent()[0].event, "shortcuts://changed");
+  EXPECT_EQ(emitter_.sent()[0].payload, *reply);
+}
+
+TEST_F(ShortcutSet, RefusalsAndFailedSaves) {
+  auto refused = set(ShortcutAction::basic, "ctrl+alt+keya");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "duplicate");
+  EXPECT_TRUE(saved_.empty());
+
+  save_error_ = "database task failed";
+  auto failed = set(ShortcutAction::basic, "Ctrl+Shift");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "database task failed");
+  EXPECT_TRUE(emitter_.sent().empty()) << "nothing announced without a save";
+  EXPECT_EQ(shortcuts_.status().basic.accelerator, "Ctrl+Shift") << "still bound for this run";
 }
 
 TEST(PageKey, EveryMemberIsRequired) {
