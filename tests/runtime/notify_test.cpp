@@ -25,6 +25,19 @@ TEST_F(NotifyTest, WakesAWaitingTask) {
   EXPECT_EQ(run(woke.recv()), std::optional<bool>(true));
 }
 
+TEST_F(NotifyTest, EachNotifyWakesOneOfSeveralWaiters) {
+  Notify notify;
+  auto first = oneshot_result(runtime_, with_timeout(10s, notify.notified()));
+  auto second = oneshot_result(runtime_, with_timeout(10s, notify.notified()));
+  // Both must be parked before the notifies for the test to mean anything.
+  run(sleep(kStillWaiting));
+  notify.notify();
+  notify.notify();
+  EXPECT_EQ(run(first.recv()), std::optional<bool>(true));
+  EXPECT_EQ(run(second.recv()), std::optional<bool>(true));
+  EXPECT_FALSE(run(with_timeout(kStillWaiting, notify.notified()))) << "no permit left over";
+}
+
 TEST_F(NotifyTest, CancelledWaitKeepsThePermitForTheNextOne) {
   Notify notify;
   EXPECT_FALSE(run(with_timeout(1ms, notify.notified())));
