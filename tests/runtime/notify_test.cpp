@@ -3,6 +3,8 @@
 
 #include "runtime/fixture.hpp"
 
+#include <memory>
+
 namespace tv::runtime::testing {
 namespace {
 
@@ -50,11 +52,11 @@ TEST_F(NotifyTest, CancelledWaitKeepsThePermitForTheNextOne) {
 // cancelled wait would leave a round unacknowledged for ever.
 TEST_F(NotifyTest, NoPermitIsLostWhenWaitsAreRacedAgainstTimers) {
   constexpr int rounds = 500;
-  Notify notify;
+  auto notify = std::make_shared<Notify>();
   auto [ack_tx, ack_rx] = unbounded_channel<int>();
-  spawn(runtime_, [](Notify& notify, UnboundedSender<int> ack) -> Task<void> {
-    for (int round = 0; round < rounds;) {
-      auto which = co_await (notify.notified() || sleep(0ms));
+  spawn(runtime_, [](std::shared_ptr<Notify> notify, UnboundedSender<int> ack) -> Task<void> {
+    for (int round = 0; round < rounds && !ack.is_closed();) {
+      auto which = co_await (notify->notified() || sleep(0ms));
       if (which.index() == 0) ack.send(round++);
     }
   }(notify, std::move(ack_tx)), "waiter");
@@ -66,7 +68,7 @@ TEST_F(NotifyTest, NoPermitIsLostWhenWaitsAreRacedAgainstTimers) {
       if (!ack || *ack != std::optional<int>(round)) co_return false;
     }
     co_return true;
-  }(notify, ack_rx));
+  }(*notify, ack_rx));
   EXPECT_TRUE(all);
 }
 
