@@ -1,24 +1,148 @@
 #include "lib/run.hpp"
 
+#include "config/app_context.hpp"
+#include "config/assets.hpp"
 #include "config/build_settings.hpp"
+#include "desktop/gtk/run_app.hpp"
+#include "desktop/url_opener.hpp"
+#include "lib/dispatch.hpp"
+#include "lib/main_window.hpp"
+#include "lib/plugins.hpp"
 #include "log/glib/glib_bridge.hpp"
 #include "log/log.hpp"
 
-#include <fmt/format.h>
+#include <boost/asio/thread_pool.hpp>
+#include <spdlog/spdlog.h>
+
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 
 namespace tv {
+
+namespace fs = std::filesystem;
 
 namespace {
 
 const log::Target logger{"taviren_voice_lib"};
 
+constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
+constexpr std::string_view autostart_arg = "--autostart";
+
+// The application's per-user data directory, created 0700; the temporary
+// directory when there is none.
+fs::path data_dir() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  const char* home = std::getenv("HOME");
+  fs::path base;
+  if (xdg && *xdg && fs::path(xdg).is_absolute()) {
+    base = xdg;
+  } else if (home && *home) {
+    base = fs::path(home) / ".local" / "share";
+  } else {
+    return fs::temp_directory_path();
+  }
+  auto dir = base / config::identity().identifier;
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fs::temp_directory_path();
+  ::chmod(dir.c_str(), 0700);
+  return dir;
+}
+
+// The application context, checked once: every window's page is embedded.
+struct ContextCheck {
+  bool panicked = false;
+  std::string what;
+};
+
+void* create_context(void* out) {
+  auto* check = static_cast<ContextCheck*>(out);
+  try {
+    for (const auto& window : config::window_definitions()) {
+      if (!config::asset_bytes("/" + std::string(window.url))) {
+        throw std::runtime_error("the page " + std::string(window.url) + " is not embedded");
+      }
+    }
+    (void)config::asset_keys();
+  } catch (const std::exception& e) {
+    check->panicked = true;
+    check->what = e.what();
+  }
+  return nullptr;
+}
+
+// Creates the context on a thread of its own with an 8 MiB stack; ends the
+// process with 101 when that thread cannot start or the creation fails.
+void create_context_on_big_stack() {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, context_stack_size);
+  ContextCheck check;
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, create_context, &check);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(rc));
+    std::exit(101);
+  }
+  pthread_setname_np(thread, "gen-context");
+  pthread_join(thread, nullptr);
+  if (check.panicked) {
+    std::fprintf(stderr, "the generated application context panicked during its creation: %s\n",
+                 check.what.c_str());
+    std::exit(101);
+  }
+}
+
 }  // namespace
 
-int run(int /*argc*/, char** /*argv*/) {
+int run(int argc, char** argv) {
   log::install(log::settings_from_environment());
   log::glib::route_glib_log();
   logger.info(fmt::format("{} {}", config::product_name, config::version));
-  return 0;
+
+  std::vector<std::string> args(argv, argv + argc);
+  bool autostarted = std::find(args.begin() + (argc > 0 ? 1 : 0), args.end(), autostart_arg) != args.end();
+
+  boost::asio::thread_pool tasks(2);
+  auto main_window = std::make_shared<MainWindowBehaviour>(wall_clock_ms, [](desktop::App&) {});
+  auto router = std::make_shared<desktop::CommandRouter>();
+
+  desktop::Builder builder;
+  for (auto& plugin : program_plugins(args)) builder.plugin(std::move(plugin));
+  builder
+      .on_setup([router, autostarted](desktop::App& app) -> std::expected<void, std::string> {
+        *router = make_command_router(system_ports(app));
+        return create_windows(app, autostarted);
+      })
+      .on_window_event([main_window](desktop::App& app, std::string_view label, desktop::WindowEvent& event) {
+        main_window->on_event(app, label, event);
+      })
+      .on_invoke([router](desktop::App& app, desktop::Invocation invocation) {
+        return router->dispatch(app, std::move(invocation));
+      });
+  builder.url_opener = desktop::open_with_desktop;
+  builder.tasks = tasks.get_executor();
+
+  create_context_on_big_stack();
+
+  desktop::gtk::GtkOptions options{
+      .data_dir = data_dir(),
+      .user_agent = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) TavirenVoice/" +
+                    std::string(config::identity().version)};
+  auto code = desktop::gtk::run_app(std::move(builder), std::move(options), [](desktop::App&, desktop::RunEvent) {});
+  tasks.stop();
+  tasks.join();
+  if (!code) {
+    spdlog::error("error while running the application: err={}", code.error());
+    return 1;
+  }
+  return *code;
 }
 
 }  // namespace tv
