@@ -151,6 +151,27 @@ std::string served_policy(std::string_view base, std::span<const std::string_vie
   return out;
 }
 
+std::string with_policy_element(std::string_view html, std::string_view policy) {
+  std::string escaped;
+  for (char c : policy) {
+    switch (c) {
+      case '&': escaped += "&amp;"; break;
+      case '"': escaped += "&quot;"; break;
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      default: escaped += c;
+    }
+  }
+  std::string element = "<meta http-equiv=\"Content-Security-Policy\" content=\"" + escaped + "\">";
+  std::string out(html);
+  // First in <head>, before any element the policy governs.
+  auto head = out.find("<head");
+  auto at = head == std::string::npos ? std::string::npos : out.find('>', head);
+  if (at == std::string::npos) return element + out;
+  out.insert(at + 1, element);
+  return out;
+}
+
 std::optional<ServedAsset> serve_asset(std::string_view path) {
   std::string key(path);
   if (key.ends_with('/')) key.pop_back();
@@ -187,6 +208,7 @@ std::optional<ServedAsset> serve_asset(std::string_view path) {
     }
     served.content_security_policy =
         served_policy(content_security_policy(), sources, script_nonces, style_nonces);
+    served.body = with_policy_element(served.body, *served.content_security_policy);
   }
   return served;
 }

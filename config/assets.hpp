@@ -11,7 +11,8 @@ struct ServedAsset {
   std::string key;   // the asset that answered, after the fallbacks
   std::string body;  // decompressed, nonces filled in
   std::string_view content_type;
-  std::optional<std::string> content_security_policy;  // HTML pages only
+  // HTML pages only; it is also written into the page (with_policy_element).
+  std::optional<std::string> content_security_policy;
 };
 
 // Decompressed bytes of one asset by exact key; none when there is no such key.
@@ -26,6 +27,12 @@ std::string_view content_type_for(std::string_view key);
 // removed, then the key itself, key + ".html", key + "/index.html" and finally
 // "/index.html". HTML gets fresh nonces and the policy. None when nothing fits.
 std::optional<ServedAsset> serve_asset(std::string_view path);
+
+// The page with the policy as its first <head> element. WebKitGTK gives a
+// custom-scheme document that carries the policy as a response header an
+// opaque origin, which takes local storage away from the pages; the same
+// policy in the document keeps the app://localhost origin.
+std::string with_policy_element(std::string_view html, std::string_view policy);
 
 // The policy served with a page: the configured policy with script-src 'self',
 // the script hashes and the nonces added.

@@ -1,17 +1,13 @@
 #include "lib/run.hpp"
 
-#include "commands/system/system_commands.hpp"
 #include "config/app_context.hpp"
 #include "config/assets.hpp"
 #include "config/build_settings.hpp"
-#include "desktop/autostart.hpp"
-#include "desktop/deep_link.hpp"
-#include "desktop/gtk/desktop_services.hpp"
 #include "desktop/gtk/run_app.hpp"
-#include "desktop/single_instance.hpp"
 #include "desktop/url_opener.hpp"
 #include "lib/dispatch.hpp"
 #include "lib/main_window.hpp"
+#include "lib/plugins.hpp"
 #include "log/glib/glib_bridge.hpp"
 #include "log/log.hpp"
 
@@ -56,18 +52,6 @@ fs::path data_dir() {
   if (ec) return fs::temp_directory_path();
   ::chmod(dir.c_str(), 0700);
   return dir;
-}
-
-fs::path own_executable() {
-  std::error_code ec;
-  auto exe = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::path("taviren-voice") : exe;
-}
-
-std::string current_dir() {
-  std::error_code ec;
-  auto cwd = fs::current_path(ec);
-  return ec ? std::string() : cwd.string();
 }
 
 // The application context, checked once: every window's page is embedded.
@@ -115,91 +99,6 @@ void create_context_on_big_stack() {
   }
 }
 
-desktop::Plugin single_instance_plugin(std::vector<std::string> args) {
-  return {"single-instance", [args](desktop::App& app) -> std::expected<desktop::PluginStart, std::string> {
-            std::weak_ptr<desktop::App> weak = app.weak_from_this();
-            auto claimed = desktop::claim_single_instance(
-                desktop::instance_socket_path(config::identity().identifier), {args, current_dir()},
-                [weak](desktop::SecondLaunch launch) {
-                  auto app = weak.lock();
-                  if (!app) return;
-                  app->post_to_main([app, launch = std::move(launch)] {
-                    if (auto links = app->plugins().try_state<desktop::DeepLinks>()) {
-                      links->deliver(links->urls_in(launch.args));
-                    }
-                    // A second launch only brings the main window forward.
-                    app->show_main_window();
-                  });
-                });
-            if (!claimed) {
-              spdlog::warn("single instance not claimed, starting anyway: {}", desktop::error_text(claimed.error()));
-              return desktop::PluginStart{};
-            }
-            if (std::holds_alternative<desktop::HandedOver>(*claimed)) return desktop::PluginStart{true, 0};
-            app.plugins().manage(std::shared_ptr<desktop::InstanceListener>(
-                std::move(std::get<std::unique_ptr<desktop::InstanceListener>>(*claimed))));
-            return desktop::PluginStart{};
-          }};
-}
-
-desktop::Plugin autostart_plugin() {
-  return {"autostart", [](desktop::App& app) -> std::expected<desktop::PluginStart, std::string> {
-            app.plugins().manage(std::make_shared<desktop::Autostart>(
-                desktop::Autostart::default_entry(config::identity().identifier), own_executable(),
-                std::vector<std::string>{std::string(autostart_arg)}, std::string(config::identity().product_name)));
-            return desktop::PluginStart{};
-          }};
-}
-
-desktop::Plugin deep_link_plugin(std::vector<std::string> args) {
-  return {"deep-link", [args](desktop::App& app) -> std::expected<desktop::PluginStart, std::string> {
-            auto links = std::make_shared<desktop::DeepLinks>(std::string(config::deep_link_scheme));
-            // The first launch's own URLs wait for the handler.
-            links->deliver(links->urls_in(args));
-            app.plugins().manage(links);
-            if (auto registered = desktop::register_scheme(config::identity().identifier,
-                                                           config::identity().product_name, own_executable(),
-                                                           config::deep_link_scheme);
-                !registered) {
-              spdlog::warn("deep-link scheme not registered: {}", registered.error());
-            }
-            return desktop::PluginStart{};
-          }};
-}
-
-struct UpdaterSettings {
-  std::string pubkey;
-};
-
-desktop::Plugin updater_plugin() {
-  return {"updater", [](desktop::App& app) -> std::expected<desktop::PluginStart, std::string> {
-            auto settings = config::plugin_settings("updater");
-            app.plugins().manage(std::make_shared<UpdaterSettings>(
-                UpdaterSettings{settings ? settings->value("pubkey", std::string()) : std::string()}));
-            return desktop::PluginStart{};
-          }};
-}
-
-std::shared_ptr<commands::system::SystemPorts> system_ports(desktop::App& app) {
-  auto ports = std::make_shared<commands::system::SystemPorts>();
-  ports->set_clipboard_text = desktop::gtk::set_clipboard_text;
-  ports->accessibility_trusted = desktop::gtk::accessibility_trusted;
-  ports->request_accessibility = [] {};
-  ports->open_settings_pane = commands::system::open_settings_pane;
-  ports->autostart = app.plugins().try_state<desktop::Autostart>();
-  return ports;
-}
-
-// Creates the three windows from their definitions; "main" starts hidden when
-// the program was started at login.
-std::expected<void, std::string> create_windows(desktop::App& app, bool autostarted) {
-  for (const auto& definition : config::window_definitions()) {
-    bool visible = definition.visible && !(autostarted && definition.label == "main");
-    if (auto created = app.create_window(definition, visible); !created) return created;
-  }
-  return {};
-}
-
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -215,13 +114,8 @@ int run(int argc, char** argv) {
   auto router = std::make_shared<desktop::CommandRouter>();
 
   desktop::Builder builder;
-  builder.plugin(single_instance_plugin(args))
-      .plugin(autostart_plugin())
-      .plugin(deep_link_plugin(args))
-      .plugin({"opener", [](desktop::App&) -> std::expected<desktop::PluginStart, std::string> {
-                 return desktop::PluginStart{};
-               }})
-      .plugin(updater_plugin())
+  for (auto& plugin : program_plugins(args)) builder.plugin(std::move(plugin));
+  builder
       .on_setup([router, autostarted](desktop::App& app) -> std::expected<void, std::string> {
         *router = make_command_router(system_ports(app));
         return create_windows(app, autostarted);

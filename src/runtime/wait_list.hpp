@@ -35,6 +35,7 @@ class Waiter {
 
  private:
   friend class WaitList;
+  template <class PassOn>
   friend class ParkGuard;
 
   // A thread-safe wake-up that completes through the waiter's own executor,
@@ -85,12 +86,14 @@ class WaitList {
 };
 
 // Unlinks a waiter whose wait ends without a result (cancelled, or its frame
-// destroyed when the runtime stops). A wake it had already received goes to
-// the next waiter, so nobody stays parked while what it waits for is there.
+// destroyed when the runtime stops). A wake it had already received is
+// handed on by `pass_on` (with the mutex held), so nothing stays parked while
+// what it waits for is there.
+template <class PassOn>
 class ParkGuard {
  public:
-  ParkGuard(std::mutex& mutex, WaitList& list, std::optional<Waiter>& waiter)
-      : mutex_(mutex), list_(list), waiter_(waiter) {}
+  ParkGuard(std::mutex& mutex, WaitList& list, std::optional<Waiter>& waiter, PassOn& pass_on)
+      : mutex_(mutex), list_(list), waiter_(waiter), pass_on_(pass_on) {}
   ParkGuard(const ParkGuard&) = delete;
   ParkGuard& operator=(const ParkGuard&) = delete;
   ~ParkGuard() {
@@ -99,7 +102,7 @@ class ParkGuard {
     if (waiter_->linked_) {
       list_.remove(*waiter_);
     } else if (waiter_->woken_) {
-      list_.wake_one();
+      pass_on_();
     }
   }
   void finish() { finished_ = true; }
@@ -108,6 +111,7 @@ class ParkGuard {
   std::mutex& mutex_;
   WaitList& list_;
   std::optional<Waiter>& waiter_;
+  PassOn& pass_on_;
   bool finished_ = false;
 };
 
@@ -116,21 +120,23 @@ using ReadyValue = typename std::invoke_result_t<Ready&>::value_type;
 
 // Parks the calling task on `list` until `ready()`, called with `mutex` held,
 // returns a value. `ready()` only runs while the task is not cancelled, so a
-// cancelled wait has taken nothing.
+// cancelled wait has taken nothing. A wake received by a task that then
+// leaves without a result goes through `pass_on()` (mutex held).
 //
 // Raced with `||`, the branch that completes first wins and the other's
 // result is dropped. Each task runs on its own strand (see spawn), so the
 // branches never run at once; resuming once through the strand before the
 // first check makes taking the value and completing the branch one step, with
 // no chance for the other branch to win in between.
-template <class Ready>
-Task<ReadyValue<Ready>> wait_until(std::mutex& mutex, WaitList& list, Ready ready) {
+template <class Ready, class PassOn>
+Task<ReadyValue<Ready>> wait_until(std::mutex& mutex, WaitList& list, Ready ready,
+                                   PassOn pass_on) {
   auto cancellation = co_await asio::this_coro::cancellation_state;
   const Executor executor = co_await asio::this_coro::executor;
   if (cancellation.slot().is_connected()) co_await asio::post(asio::use_awaitable);
 
   std::optional<Waiter> waiter;
-  ParkGuard guard(mutex, list, waiter);
+  ParkGuard<PassOn> guard(mutex, list, waiter, pass_on);
   for (;;) {
     {
       std::lock_guard lock(mutex);
@@ -146,6 +152,12 @@ Task<ReadyValue<Ready>> wait_until(std::mutex& mutex, WaitList& list, Ready read
     }
     co_await waiter->wait();
   }
+}
+
+// The next waiter on the list inherits an abandoned wake.
+template <class Ready>
+Task<ReadyValue<Ready>> wait_until(std::mutex& mutex, WaitList& list, Ready ready) {
+  return wait_until(mutex, list, std::move(ready), [&list] { list.wake_one(); });
 }
 
 }  // namespace tv::runtime::detail

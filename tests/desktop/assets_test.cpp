@@ -70,6 +70,9 @@ TEST(AssetServing, PagesGetFreshNoncesInBodyAndPolicy) {
   EXPECT_NE(first->content_security_policy->find("style-src 'self' 'unsafe-inline' 'nonce-" + m1[1].str() + "'"),
             std::string::npos)
       << *first->content_security_policy;
+  EXPECT_NE(first->body.find("<head><meta http-equiv=\"Content-Security-Policy\" content=\"" +
+                             *first->content_security_policy + "\">"),
+            std::string::npos);
   EXPECT_FALSE(serve_asset("/assets/test-page.js")->content_security_policy);
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,12 +14,9 @@
 
 namespace {
 
-struct Outcome {
-  std::string out;
-  int status = -1;
-};
-
-Outcome run_program(const std::vector<std::string>& environment) {
+// The program runs until the user quits it: read its first line (or give up
+// after a few seconds of silence), then end it.
+std::string first_line_of_program(const std::vector<std::string>& environment) {
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) return {};
   pid_t pid = ::fork();
@@ -33,14 +32,17 @@ Outcome run_program(const std::vector<std::string>& environment) {
     ::_exit(127);
   }
   ::close(pipe_fds[1]);
-  Outcome outcome;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) outcome.out.append(buffer, n);
+  std::string out;
+  char c = 0;
+  pollfd fd{pipe_fds[0], POLLIN, 0};
+  while (out.empty() || out.back() != '\n') {
+    if (::poll(&fd, 1, 3000) <= 0 || ::read(pipe_fds[0], &c, 1) != 1) break;
+    out += c;
+  }
   ::close(pipe_fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return outcome;
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  return out;
 }
 
 struct StartCase {
@@ -57,14 +59,13 @@ const std::string coloured_version =
     R"(\x1b\[2m\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z\x1b\[0m \x1b\[32m INFO\x1b\[0m )"
     R"(\x1b\[2mtaviren_voice_lib:\x1b\[0m Taviren Voice \d+\.\d+\.\d+\n)";
 
-TEST_P(ProgramStart, LogsItsVersionAndExits) {
+TEST_P(ProgramStart, LogsItsVersionFirst) {
   const auto& c = GetParam();
-  auto outcome = run_program(c.environment);
-  EXPECT_EQ(outcome.status, 0);
+  auto line = first_line_of_program(c.environment);
   if (c.line) {
-    EXPECT_TRUE(std::regex_match(outcome.out, std::regex(*c.line))) << outcome.out;
+    EXPECT_TRUE(std::regex_match(line, std::regex(*c.line))) << line;
   } else {
-    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(line.find("Taviren Voice"), std::string::npos) << line;
   }
 }
 

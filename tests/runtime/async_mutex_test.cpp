@@ -3,6 +3,8 @@
 #include "runtime/fixture.hpp"
 
 #include <atomic>
+#include <memory>
+#include <vector>
 
 namespace tv::runtime::testing {
 namespace {
@@ -44,32 +46,34 @@ TEST_F(AsyncMutexTest, CancelledLockNeverHoldsIt) {
 TEST_F(AsyncMutexTest, ExcludesAcrossSuspensionPointsUnderRacedWaits) {
   constexpr int tasks = 8;
   constexpr int each = 100;
-  AsyncMutex mutex;
-  std::atomic<int> holders{0};
-  std::atomic<int> entered{0};
+  struct Shared {
+    AsyncMutex mutex;
+    std::atomic<int> holders{0};
+    std::atomic<int> entered{0};
+  };
+  auto shared = std::make_shared<Shared>();
   std::vector<OneshotReceiver<bool>> done;
   for (int t = 0; t < tasks; ++t) {
-    done.push_back(oneshot_result(runtime_, [](AsyncMutex& mutex, std::atomic<int>& holders,
-                                               std::atomic<int>& entered, bool hasty) -> Task<bool> {
+    done.push_back(oneshot_result(runtime_, [](std::shared_ptr<Shared> shared, bool hasty) -> Task<bool> {
       for (int i = 0; i < each;) {
         std::optional<AsyncMutex::Guard> guard;
         if (hasty) {
-          guard = co_await with_timeout(0ms, mutex.lock());
+          guard = co_await with_timeout(0ms, shared->mutex.lock());
           if (!guard) continue;
         } else {
-          guard.emplace(co_await mutex.lock());
+          guard.emplace(co_await shared->mutex.lock());
         }
-        if (holders.fetch_add(1) != 0) co_return false;
+        if (shared->holders.fetch_add(1) != 0) co_return false;
         co_await sleep(0ms);
-        holders.fetch_sub(1);
-        entered.fetch_add(1);
+        shared->holders.fetch_sub(1);
+        shared->entered.fetch_add(1);
         ++i;
       }
       co_return true;
-    }(mutex, holders, entered, t % 2 == 0)));
+    }(shared, t % 2 == 0)));
   }
   for (auto& d : done) EXPECT_EQ(run(with_timeout(10s, d.recv())), std::optional<bool>(true));
-  EXPECT_EQ(entered.load(), tasks * each);
+  EXPECT_EQ(shared->entered.load(), tasks * each);
 }
 
 }  // namespace

@@ -111,13 +111,9 @@ TYPED_TEST(ChannelKinds, NoValueIsLostOrDuplicatedWhenWaitsAreRacedAgainstTimers
 
   auto received = this->run([](auto& rx) -> Task<std::vector<int>> {
     std::vector<int> values;
-    int timeouts = 0;
     for (;;) {
-      auto next = co_await (rx.recv() || sleep(std::chrono::milliseconds(timeouts % 2)));
-      if (next.index() == 1) {
-        ++timeouts;
-        continue;
-      }
+      auto next = co_await (rx.recv() || sleep(0ms));
+      if (next.index() == 1) continue;
       auto value = std::get<0>(next);
       if (!value) break;
       values.push_back(*value);

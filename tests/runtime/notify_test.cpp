@@ -3,6 +3,8 @@
 
 #include "runtime/fixture.hpp"
 
+#include <memory>
+
 namespace tv::runtime::testing {
 namespace {
 
@@ -25,6 +27,19 @@ TEST_F(NotifyTest, WakesAWaitingTask) {
   EXPECT_EQ(run(woke.recv()), std::optional<bool>(true));
 }
 
+TEST_F(NotifyTest, EachNotifyWakesOneOfSeveralWaiters) {
+  Notify notify;
+  auto first = oneshot_result(runtime_, with_timeout(10s, notify.notified()));
+  auto second = oneshot_result(runtime_, with_timeout(10s, notify.notified()));
+  // Both must be parked before the notifies for the test to mean anything.
+  run(sleep(kStillWaiting));
+  notify.notify();
+  notify.notify();
+  EXPECT_EQ(run(first.recv()), std::optional<bool>(true));
+  EXPECT_EQ(run(second.recv()), std::optional<bool>(true));
+  EXPECT_FALSE(run(with_timeout(kStillWaiting, notify.notified()))) << "no permit left over";
+}
+
 TEST_F(NotifyTest, CancelledWaitKeepsThePermitForTheNextOne) {
   Notify notify;
   EXPECT_FALSE(run(with_timeout(1ms, notify.notified())));
@@ -37,11 +52,11 @@ TEST_F(NotifyTest, CancelledWaitKeepsThePermitForTheNextOne) {
 // cancelled wait would leave a round unacknowledged for ever.
 TEST_F(NotifyTest, NoPermitIsLostWhenWaitsAreRacedAgainstTimers) {
   constexpr int rounds = 500;
-  Notify notify;
+  auto notify = std::make_shared<Notify>();
   auto [ack_tx, ack_rx] = unbounded_channel<int>();
-  spawn(runtime_, [](Notify& notify, UnboundedSender<int> ack) -> Task<void> {
-    for (int round = 0; round < rounds;) {
-      auto which = co_await (notify.notified() || sleep(0ms));
+  spawn(runtime_, [](std::shared_ptr<Notify> notify, UnboundedSender<int> ack) -> Task<void> {
+    for (int round = 0; round < rounds && !ack.is_closed();) {
+      auto which = co_await (notify->notified() || sleep(0ms));
       if (which.index() == 0) ack.send(round++);
     }
   }(notify, std::move(ack_tx)), "waiter");
@@ -53,7 +68,7 @@ TEST_F(NotifyTest, NoPermitIsLostWhenWaitsAreRacedAgainstTimers) {
       if (!ack || *ack != std::optional<int>(round)) co_return false;
     }
     co_return true;
-  }(notify, ack_rx));
+  }(*notify, ack_rx));
   EXPECT_TRUE(all);
 }
 

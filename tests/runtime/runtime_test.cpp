@@ -79,6 +79,25 @@ TEST_F(RuntimeBehaviour, ExceptionAtTheTopOfASpawnedTaskIsLoggedWithItsName) {
   EXPECT_EQ(run([]() -> Task<int> { co_return 1; }()), 1);
 }
 
+// A task spawned from a task is not serialised behind its parent: here the
+// parent holds its thread until the child has run.
+TEST_F(RuntimeBehaviour, TaskSpawnedFromATaskRunsBesideItsParent) {
+  auto done = run([]() -> Task<bool> {
+    auto child_ran = std::make_shared<std::latch>(1);
+    spawn(co_await asio::this_coro::executor, [](std::shared_ptr<std::latch> ran) -> Task<void> {
+      ran->count_down();
+      co_return;
+    }(child_ran), "child");
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!child_ran->try_wait()) {
+      if (std::chrono::steady_clock::now() > deadline) co_return false;
+      std::this_thread::yield();
+    }
+    co_return true;
+  }());
+  EXPECT_TRUE(done);
+}
+
 TEST_F(RuntimeBehaviour, RunBlockingRunsOnTheBlockingPool) {
   auto where = run(run_blocking(runtime_.blocking(), [] { return thread_name(); }));
   EXPECT_EQ(where, "tv-blocking");

@@ -2,6 +2,7 @@
 
 #include "runtime/fixture.hpp"
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -96,15 +97,15 @@ TEST_F(WatchTest, CancelledWaitKeepsTheBumpUnseen) {
 TEST_F(WatchTest, NoBumpIsMissedWhenWaitsAreRacedAgainstTimers) {
   constexpr int rounds = 300;
   auto watch = std::make_optional<Watch<int>>(0);
-  Watch<int> seen(0);
-  auto seen_by_publisher = seen.subscribe();
+  auto seen = std::make_shared<Watch<int>>(0);
+  auto seen_by_publisher = seen->subscribe();
   auto follower_done = oneshot_result(runtime_, [](WatchReceiver<int> follower,
-                                                   Watch<int>& seen) -> Task<bool> {
+                                                   std::shared_ptr<Watch<int>> seen) -> Task<bool> {
     for (;;) {
       auto which = co_await (follower.changed() || sleep(0ms));
       if (which.index() == 1) continue;
       if (!std::get<0>(which)) co_return true;
-      seen.publish(follower.get());
+      seen->publish(follower.get());
     }
   }(watch->subscribe(), seen));
 

@@ -7,7 +7,6 @@
 
 #include <gtk/gtk.h>
 #include <jsc/jsc.h>
-#include <libsoup/soup.h>
 #include <spdlog/spdlog.h>
 #include <webkit2/webkit2.h>
 
@@ -84,12 +83,7 @@ void serve_request(WebKitURISchemeRequest* request, gpointer) {
     if (content_type.starts_with("text/")) content_type += "; charset=utf-8";
     webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
     webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", content_type.c_str());
-    if (served->content_security_policy) {
-      soup_message_headers_append(headers, "Content-Security-Policy", served->content_security_policy->c_str());
-    }
-    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+    // The page carries its policy as its first element (see with_policy_element).
     webkit_uri_scheme_request_finish_with_response(request, response.get());
   });
 }

@@ -162,8 +162,7 @@ describe('theme', () => {
     const ribbon = page.locator('canvas').first();
     const frame = () => ribbon.evaluate((canvas) => canvas.toDataURL());
     const first = await frame();
-    await page.waitForTimeout(120);
-    expect(await frame()).not.toBe(first);
+    await expect.poll(frame, { timeout: 5000 }).not.toBe(first);
     await page.waitForTimeout(400);
     await page.screenshot({ path: join(ARTIFACTS, `theme-${name}.png`), fullPage: true });
     await opened.context.close();

@@ -51,12 +51,16 @@ export function resolveAsset(assets, requestPath) {
   return null;
 }
 
-/** `policy` with `sources` added to `directive`, which is appended when missing. */
+/** `policy` with `sources` added to `directive` (appended when missing), each once. */
 export function withSources(policy, directive, sources) {
   const parts = policy.split('; ');
   if (!parts.some((part) => part.split(' ')[0] === directive)) parts.push(directive);
   return parts
-    .map((part) => (part.split(' ')[0] === directive ? [part, ...sources].join(' ') : part))
+    .map((part) => {
+      const words = part.split(' ');
+      if (words[0] !== directive) return part;
+      return [...words, ...sources.filter((source) => !words.includes(source))].join(' ');
+    })
     .join('; ');
 }
 

@@ -273,4 +273,10 @@ std::expected<std::unique_ptr<InputStream>, OpenFailure> open_default_input(
   }
 }
 
+MicOpener default_mic(PulseOptions options) {
+  return opener_for([options = std::move(options)](StreamCallbacks callbacks) {
+    return open_default_input(std::move(callbacks), options);
+  });
+}
+
 }  // namespace tv::speech::mic::pulse

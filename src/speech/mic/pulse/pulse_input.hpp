@@ -3,6 +3,7 @@
 // float32, with small fragments so audio arrives steadily and little is
 // left behind in the server when the take stops.
 
+#include "speech/mic/capture.hpp"
 #include "speech/mic/input_stream.hpp"
 
 #include <chrono>
@@ -18,5 +19,8 @@ struct PulseOptions {
 
 std::expected<std::unique_ptr<InputStream>, OpenFailure> open_default_input(
     StreamCallbacks callbacks, const PulseOptions& options = {});
+
+// The microphone of the desktop: captures from the default source.
+MicOpener default_mic(PulseOptions options = {});
 
 }  // namespace tv::speech::mic::pulse

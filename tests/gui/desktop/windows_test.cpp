@@ -1,0 +1,298 @@
+// The framework on a real X server with real web views, serving the test page.
+#include "config/app_context.hpp"
+#include "desktop/app.hpp"
+#include "desktop/deep_link.hpp"
+#include "desktop/gtk/desktop_services.hpp"
+#include "desktop/gtk/gtk_backend.hpp"
+#include "lib/dispatch.hpp"
+#include "lib/main_window.hpp"
+#include "lib/plugins.hpp"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <boost/asio/thread_pool.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace tv {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Runs the GTK loop until the condition holds or the time is up.
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    if (!g_main_context_pending(nullptr)) g_usleep(2000);
+  }
+  return true;
+}
+
+// Runs an async function body in the page and returns its result as text.
+std::optional<std::string> eval(WebKitWebView* view, const std::string& body) {
+  struct Result {
+    bool finished = false;
+    std::optional<std::string> text;
+  } result;
+  webkit_web_view_call_async_javascript_function(
+      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* res, gpointer data) {
+        auto* r = static_cast<Result*>(data);
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
+        if (value) {
+          char* text = jsc_value_to_string(value);
+          r->text = text;
+          g_free(text);
+          g_object_unref(value);
+        } else {
+          ADD_FAILURE() << "script failed: " << error->message;
+          g_error_free(error);
+        }
+        r->finished = true;
+      },
+      &result);
+  if (!pump_until([&] { return result.finished; })) return std::nullopt;
+  return result.text;
+}
+
+// "resolved:<json>" or "rejected:<string>" for a command called from the page.
+std::string invoke_in_page(WebKitWebView* view, const std::string& command, const std::string& args = "{}") {
+  auto text = eval(view, "return await window.testPage.invoke('" + command + "', " + args +
+                             ").then(v => 'resolved:' + JSON.stringify(v), e => 'rejected:' + "
+                             "(typeof e === 'string' ? e : 'not a string: ' + e));");
+  return text.value_or("no answer");
+}
+
+class Windows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = fs::temp_directory_path() / ("tv-gui-" + std::to_string(::getpid()));
+    fs::remove_all(home_);
+    fs::create_directories(home_ / "runtime");
+    fs::permissions(home_ / "runtime", fs::perms::owner_all);
+    ::setenv("HOME", home_.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (home_ / "runtime").c_str(), 1);
+  }
+  void TearDown() override {
+    app_.reset();
+    backend_.reset();
+    tasks_.stop();
+    tasks_.join();
+    fs::remove_all(home_);
+  }
+
+  // The program's own set-up of the framework, without its event loop.
+  void start(std::vector<std::string> args = {"taviren-voice"}, bool autostarted = false) {
+    auto backend = desktop::gtk::GtkBackend::create(
+        {.data_dir = home_ / "data" / "app", .user_agent = "Mozilla/5.0 (X11; Linux x86_64) TavirenVoice/test"});
+    ASSERT_TRUE(backend) << backend.error();
+    backend_ = *backend;
+    app_ = std::make_shared<desktop::App>(desktop::App::Options{
+        .backend = backend_,
+        .tasks = tasks_.get_executor(),
+        .invoke_handler = [this](desktop::App& app,
+                                 desktop::Invocation inv) { return router_.dispatch(app, std::move(inv)); },
+        .window_event_handler =
+            [this](desktop::App& app, std::string_view label, desktop::WindowEvent& event) {
+              main_window_.on_event(app, label, event);
+            },
+        .url_opener = {}});
+    backend_->attach(app_);
+    for (auto& plugin : program_plugins(args)) {
+      auto started = plugin.start(*app_);
+      ASSERT_TRUE(started) << plugin.name;
+      ASSERT_FALSE(started->exit_now) << plugin.name;
+    }
+    router_ = make_command_router(system_ports(*app_));
+    ASSERT_TRUE(create_windows(*app_, autostarted));
+    for (const auto& d : config::window_definitions()) {
+      ASSERT_TRUE(pump_until([&] {
+        return eval(view(d.label), "return document.body && document.body.dataset.ready === 'true';") == "true";
+      })) << d.label;
+    }
+  }
+
+  WebKitWebView* view(std::string_view label) { return backend_->web_view(label); }
+
+  fs::path home_;
+  boost::asio::thread_pool tasks_{1};
+  desktop::CommandRouter router_;
+  int refreshes_ = 0;
+  MainWindowBehaviour main_window_{wall_clock_ms, [this](desktop::App&) { ++refreshes_; }};
+  std::shared_ptr<desktop::gtk::GtkBackend> backend_;
+  std::shared_ptr<desktop::App> app_;
+};
+
+TEST_F(Windows, EachWindowInvokesAndReceivesEvents) {
+  start();
+  for (const auto& d : config::window_definitions()) {
+    auto* v = view(d.label);
+    EXPECT_EQ(eval(v, "return await window.testPage.getVersion();"), "0.3.1") << d.label;
+    // Granted to every window; its subsystem is not part of the framework's tests.
+    EXPECT_EQ(invoke_in_page(v, "remote_strings"), "rejected:not available") << d.label;
+    app_->emit_to(d.label, "test://ping", nlohmann::ordered_json{{"to", d.label}});
+    EXPECT_TRUE(pump_until([&] { return eval(v, "return window.testPage.received.length;") == "1"; })) << d.label;
+    EXPECT_EQ(eval(v, "return JSON.stringify(window.testPage.received[0]);"),
+              R"({"event":"test://ping","payload":{"to":")" + std::string(d.label) + "\"}}");
+  }
+  app_->emit("test://ping", nullptr);
+  for (const auto& d : config::window_definitions()) {
+    EXPECT_TRUE(pump_until([&] { return eval(view(d.label), "return window.testPage.received.length;") == "2"; }));
+  }
+}
+
+TEST_F(Windows, PermissionsAndArgumentsAreCheckedNatively) {
+  start();
+  EXPECT_EQ(invoke_in_page(view("overlay"), "settings_get"), "rejected:Command settings_get not allowed by ACL");
+  EXPECT_EQ(invoke_in_page(view("ai-panel"), "history_list", "{query: {}}"),
+            "rejected:Command history_list not allowed by ACL");
+  EXPECT_EQ(invoke_in_page(view("main"), "autostart|enable"), "rejected:Command autostart|enable not allowed by ACL");
+  EXPECT_EQ(invoke_in_page(view("main"), "history_list"),
+            "rejected:invalid args for command history_list: missing key `query`");
+  EXPECT_EQ(invoke_in_page(view("main"), "autostart_set", "{on: true}"), "resolved:true");
+  EXPECT_EQ(invoke_in_page(view("main"), "autostart_get"), "resolved:true");
+  EXPECT_TRUE(fs::exists(home_ / "config" / "autostart" / "mn.taviren.voice.desktop"));
+  EXPECT_EQ(invoke_in_page(view("main"), "copy_to_clipboard", "{text: 'Сайн уу'}"), "resolved:null");
+  EXPECT_EQ(desktop::gtk::clipboard_text(), "Сайн уу");
+}
+
+TEST_F(Windows, TheContentPolicyBlocksInjectedInlineScripts) {
+  start();
+  auto ran = eval(view("main"),
+                  "const s = document.createElement('script'); s.textContent = 'window.inlineRan = true';"
+                  "document.head.appendChild(s); await new Promise(r => setTimeout(r, 50));"
+                  "return window.inlineRan === true;");
+  EXPECT_EQ(ran, "false");
+  // The page's own module scripts did run: the bridge answered above in start().
+}
+
+TEST_F(Windows, PagesCannotNavigateAwayFromTheApp) {
+  start();
+  eval(view("main"), "window.location.href = 'https://example.com/'; return true;");
+  pump_until([] { return false; }, 300ms);
+  EXPECT_STREQ(webkit_web_view_get_uri(view("main")), "app://localhost/index.html");
+}
+
+TEST_F(Windows, ClosingMainHidesItAndKeepsThePage) {
+  start();
+  eval(view("main"), "window.kept = 42; return true;");
+  gtk_window_close(GTK_WINDOW(backend_->gtk_window("main")));
+  pump_until([&] { return !backend_->is_visible("main"); }, 5s);
+  EXPECT_FALSE(backend_->is_visible("main"));
+  ASSERT_TRUE(backend_->has_window("main"));
+  app_->show_main_window();
+  EXPECT_TRUE(backend_->is_visible("main"));
+  EXPECT_EQ(eval(view("main"), "return window.kept;"), "42");
+}
+
+TEST_F(Windows, StartedAtLoginMainStaysHidden) {
+  start({"taviren-voice", "--autostart"}, true);
+  EXPECT_FALSE(backend_->is_visible("main"));
+  EXPECT_FALSE(backend_->is_visible("overlay"));
+  EXPECT_FALSE(backend_->is_visible("ai-panel"));
+}
+
+int run_program(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(2000);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(Windows, DeepLinksOfBothLaunchesReachTheHandler) {
+  start({"taviren-voice", "--autostart", "tavirenvoice://auth/callback?code=first&state=s"}, true);
+  std::vector<std::string> urls;
+  app_->plugins().try_state<desktop::DeepLinks>()->on_open_url([&](const std::string& url) { urls.push_back(url); });
+  EXPECT_EQ(urls, std::vector<std::string>{"tavirenvoice://auth/callback?code=first&state=s"});
+
+  // A second launch hands over, exits 0 and brings main forward.
+  EXPECT_FALSE(backend_->is_visible("main"));
+  EXPECT_EQ(run_program({TV_PROGRAM, "tavirenvoice://auth/callback?code=second&state=s"}), 0);
+  EXPECT_TRUE(pump_until([&] { return urls.size() == 2; }, 5s));
+  EXPECT_EQ(urls.back(), "tavirenvoice://auth/callback?code=second&state=s");
+  EXPECT_TRUE(backend_->is_visible("main"));
+}
+
+TEST_F(Windows, Screenshot) {
+  start();
+  backend_->show("overlay");
+  backend_->show("ai-panel");
+  gtk_window_move(GTK_WINDOW(backend_->gtk_window("overlay")), 820, 40);
+  pump_until([] { return false; }, 500ms);
+  GdkWindow* root = gdk_get_default_root_window();
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+  ASSERT_TRUE(shot);
+  fs::create_directories(TV_ARTIFACTS_DIR);
+  auto path = fs::path(TV_ARTIFACTS_DIR) / "desktop-windows.png";
+  EXPECT_TRUE(gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr));
+  g_object_unref(shot);
+}
+
+// Two program runs over one data directory: what a page keeps in local
+// storage is there after a restart.
+TEST(LocalStorage, SurvivesARestart) {
+  auto home = fs::temp_directory_path() / ("tv-gui-storage-" + std::to_string(::getpid()));
+  fs::remove_all(home);
+  fs::create_directories(home);
+  auto phase = [&](const char* name) {
+    std::string env_home = "TV_STORAGE_HOME=" + home.string();
+    std::string env_phase = std::string("TV_STORAGE_PHASE=") + name;
+    std::vector<std::string> args{"/proc/self/exe", "--gtest_also_run_disabled_tests",
+                                  "--gtest_filter=LocalStorage.DISABLED_Phase"};
+    ::setenv("TV_STORAGE_HOME", home.c_str(), 1);
+    ::setenv("TV_STORAGE_PHASE", name, 1);
+    return run_program(args);
+  };
+  EXPECT_EQ(phase("write"), 0);
+  EXPECT_EQ(phase("read"), 0);
+  fs::remove_all(home);
+}
+
+TEST(LocalStorage, DISABLED_Phase) {
+  const char* home = std::getenv("TV_STORAGE_HOME");
+  std::string phase = std::getenv("TV_STORAGE_PHASE") ? std::getenv("TV_STORAGE_PHASE") : "";
+  ASSERT_TRUE(home);
+  auto backend = desktop::gtk::GtkBackend::create({.data_dir = home, .user_agent = "TavirenVoice/test"});
+  ASSERT_TRUE(backend);
+  auto app = std::make_shared<desktop::App>(desktop::App::Options{
+      .backend = *backend, .tasks = {}, .invoke_handler = {}, .window_event_handler = {}, .url_opener = {}});
+  (*backend)->attach(app);
+  ASSERT_TRUE((*backend)->create_window(*config::window_definition("main"), true));
+  auto* v = (*backend)->web_view("main");
+  ASSERT_TRUE(pump_until([&] { return eval(v, "return document.readyState;") == "complete"; }));
+  EXPECT_EQ(eval(v, "return window.origin;"), "app://localhost");
+  EXPECT_EQ(eval(v, "return window.isSecureContext;"), "true");
+  if (phase == "write") {
+    EXPECT_EQ(eval(v, "localStorage.setItem('dismissedAnnouncements', '[\"a1\"]'); return true;"), "true");
+    // Local storage reaches the disk shortly after the write.
+    pump_until([] { return false; }, 1500ms);
+  } else {
+    EXPECT_EQ(eval(v, "return localStorage.getItem('dismissedAnnouncements');"), "[\"a1\"]");
+  }
+}
+
+}  // namespace
+}  // namespace tv
