@@ -32,7 +32,12 @@ export default defineConfig({
     __VUE_PROD_HYDRATION_MISMATCH_DETAILS__: 'false',
   },
   // The development build of the program loads the pages from here.
-  server: { port: 1420, strictPort: true },
+  server: {
+    port: 1420,
+    strictPort: true,
+    // The bridge's transport contract lives with the desktop framework.
+    fs: { allow: [here('.'), here('../config/bridge')] },
+  },
   build: {
     outDir: process.env.TV_WEB_OUT_DIR || 'dist',
     emptyOutDir: true,

@@ -27,9 +27,6 @@ struct FakeScript {
   bool start_fails = false;
 };
 
-using StreamOpener = std::function<std::expected<std::unique_ptr<InputStream>, OpenFailure>(
-    StreamCallbacks)>;
-
 // Every stream it opens plays `script` once from the start, then stays quiet.
 StreamOpener fake_stream_opener(FakeScript script);
 

@@ -4,6 +4,7 @@
 // by an in-memory player for tests.
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <span>
@@ -39,5 +40,9 @@ struct OpenFailure {
   bool access_denied = false;
   std::string message;  // the library's error text
 };
+
+// Opens the input whose audio goes to `callbacks`.
+using StreamOpener = std::function<std::expected<std::unique_ptr<InputStream>, OpenFailure>(
+    StreamCallbacks callbacks)>;
 
 }  // namespace tv::speech::mic

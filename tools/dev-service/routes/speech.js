@@ -22,7 +22,8 @@
 // connection), {"ping": text}.
 // Every connection is recorded (GET /__control/speech/streams): its headers,
 // the start message, the binary frame sizes, the texts after start ("stop",
-// "cancel"), whether a Close frame arrived, and when the peer went away.
+// "cancel"), the Pong payloads, whether a Close frame arrived, and when the
+// peer went away.
 
 const { setTimeout: sleep } = require("node:timers/promises");
 const { sendJson, sendText, jsonBody } = require("../lib/reply");
@@ -71,6 +72,7 @@ function stream(ws, req, ctx) {
     start: null,
     frames: [],
     texts: [],
+    pongs: [],
     closeReceived: false,
     closedAt: null,
     openedAt: Date.now(),
@@ -153,6 +155,7 @@ function stream(ws, req, ctx) {
       run(plan.onStop);
     }
   });
+  ws.on("pong", (data) => record.pongs.push(data.toString("utf8")));
   ws.on("close", (code) => {
     record.closeReceived = record.closeReceived || code !== 1006;
     markGone();

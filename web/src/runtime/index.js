@@ -11,13 +11,7 @@ export { invoke, listen, version } from '../bridge/index.js';
 export { listenerScope } from './listener-scope.js';
 export { remoteApi } from './remote-api.js';
 export { deepMerge, useTranslator } from './strings.js';
-export {
-  visibleAnnouncements,
-  loadDismissed,
-  saveDismissed,
-  DISMISSED_KEY,
-  DISMISSED_LIMIT,
-} from './announcements.js';
+export { visibleAnnouncements, loadDismissed, saveDismissed } from './announcements.js';
 export { compareVersions, isOutdated } from './versions.js';
 export { normalizeLevel } from './level.js';
 export { default as Icon } from './components/Icon.vue';

@@ -16,7 +16,7 @@ export default async function setup(project) {
   await build({
     root: web,
     configFile: join(web, 'vite.config.js'),
-    logLevel: 'warn',
+    logLevel: 'error',
     build: {
       outDir,
       emptyOutDir: true,

@@ -1,8 +1,10 @@
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
+import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { ARTIFACTS, launchChromium, openPage } from './chromium.js';
 
 const baseUrl = inject('pagesUrl');
+const pagesDir = inject('pagesDir');
 let browser;
 
 beforeAll(async () => {
@@ -18,6 +20,28 @@ const PAGES = [
   ['/ai-panel.html', 'Taviren Voice AI', true],
 ];
 
+describe('page documents', () => {
+  const TRANSPARENT_STYLE = '<style nonce="__TV_STYLE_NONCE__">html,body{background:0 0;margin:0;overflow:hidden}</style>';
+
+  it.each([
+    ['index.html', 'main', false],
+    ['overlay.html', 'overlay', true],
+    ['ai-panel.html', 'aiPanel', true],
+  ])('%s has the common form', async (file, entry, transparent) => {
+    const html = await readFile(join(pagesDir, file), 'utf8');
+    expect(html).toMatch(/^<!doctype html>\s*<html lang="mn">/);
+    expect(html).toContain('<meta charset="utf-8" />');
+    expect(html.match(/id="app"/g)).toHaveLength(1);
+    expect(html).toContain('<div id="app"></div>');
+    const scripts = [...html.matchAll(/<script\b[^>]*>/g)].map(([tag]) => tag);
+    expect(scripts).toEqual([expect.stringMatching(new RegExp(`^<script type="module" crossorigin src="/assets/${entry}-[\\w-]{8}\\.js">$`))]);
+    expect(html).toMatch(/<link rel="modulepreload" crossorigin href="\/assets\/runtime-[\w-]{8}\.js">/);
+    expect(html).toMatch(/<link rel="stylesheet" crossorigin href="\/assets\/runtime-[\w-]{8}\.css">/);
+    const styles = html.match(/<style\b[^>]*>[^<]*<\/style>/g) ?? [];
+    expect(styles).toEqual(transparent ? [TRANSPARENT_STYLE] : []);
+  });
+});
+
 describe('pages under the real policy', () => {
   it.each(PAGES.flatMap((row) => [
     [...row, 'light'],
@@ -31,17 +55,16 @@ describe('pages under the real policy', () => {
     expect(await page.locator('#app').count()).toBe(1);
     expect(await page.locator('script:not([src])').count()).toBe(0);
     // The runtime fetched the strings and then subscribed to their updates.
-    const requests = await page.evaluate(() => window.__mockBridge.requests);
-    expect(requests.slice(0, 2)).toEqual([
-      { kind: 'invoke', cmd: 'remote_strings', args: {} },
-      { kind: 'listen', event: 'remote://strings' },
-    ]);
+    const calls = await page.evaluate(() => window.__mockBridge.calls);
+    expect(calls.slice(0, 2)).toEqual([{ invoke: 'remote_strings', args: {} }, { listen: 'remote://strings' }]);
     const background = await page.evaluate(() => [
       getComputedStyle(document.documentElement).backgroundColor,
       getComputedStyle(document.body).backgroundColor,
     ]);
     if (transparent) expect(background).toEqual(['rgba(0, 0, 0, 0)', 'rgba(0, 0, 0, 0)']);
     else expect(background[1]).toBe(colorScheme === 'dark' ? 'rgb(11, 14, 31)' : 'rgb(247, 248, 253)');
+    const name = path.slice(1, -'.html'.length);
+    await page.screenshot({ path: join(ARTIFACTS, `page-${name}-${colorScheme}.png`), omitBackground: transparent });
     await opened.context.close();
   });
 
@@ -143,6 +166,59 @@ describe('theme', () => {
     expect(await frame()).not.toBe(first);
     await page.waitForTimeout(400);
     await page.screenshot({ path: join(ARTIFACTS, `theme-${name}.png`), fullPage: true });
+    await opened.context.close();
+  });
+
+  // Token, light value, dark value.
+  const TOKENS = [
+    ['ink', '#0e1330', '#eceefb'],
+    ['ink-2', '#3a4163', '#c3c8e0'],
+    ['muted', '#6c7391', '#8e94b3'],
+    ['line', '#e3e6f2', '#252a45'],
+    ['line-strong', '#cfd4e6', '#333a5c'],
+    ['paper', '#f7f8fd', '#0b0e1f'],
+    ['paper-deep', '#eef0fa', '#080a18'],
+    ['surface', '#fff', '#13172d'],
+    ['surface-2', '#f3f5fc', '#1a1f3a'],
+    ['surface-3', '#e7eaf6', '#242a4b'],
+    ['accent', '#2b4cf2', '#7f9bff'],
+    ['accent-soft', '#e7ecff', '#5b7cff26'],
+    ['warn', '#8a4f0c', '#e6b36a'],
+    ['warn-soft', '#fbf0dc', '#3a2e19'],
+    ['danger', '#c42b2b', '#f28b82'],
+    ['danger-soft', '#fde8e8', '#3d2320'],
+    ['brand-cyan', '#22d8ff', '#22d8ff'],
+    ['brand-blue', '#3b6bff', '#3b6bff'],
+    ['brand-indigo', '#2436e8', '#2436e8'],
+    ['brand-violet', '#8b5cf6', '#8b5cf6'],
+    ['white', '#fff', '#fff'],
+  ];
+
+  it.each([
+    ['light', 1],
+    ['dark', 2],
+  ])('holds the %s palette', async (colorScheme, column) => {
+    const opened = await openPage(browser, baseUrl, SPECIMEN, { colorScheme });
+    const values = await opened.page.evaluate((names) => {
+      const root = getComputedStyle(document.documentElement);
+      return names.map((name) => root.getPropertyValue(`--color-${name}`).trim());
+    }, TOKENS.map(([name]) => name));
+    expect(values).toEqual(TOKENS.map((row) => row[column]));
+    // A token at lower opacity is mixed with transparent, so it follows the palette.
+    const track = await opened.page.evaluate(() => getComputedStyle(document.querySelector('[role="radiogroup"]')).backgroundColor);
+    expect(track).toMatch(/^(color\(srgb|oklab|rgba)/);
+    expect(track).not.toMatch(/^rgb\(/);
+    await opened.context.close();
+  });
+
+  it('plays transitions and animations at once under reduced motion', async () => {
+    const opened = await openPage(browser, baseUrl, SPECIMEN, { reducedMotion: 'reduce' });
+    const timing = await opened.page.evaluate(() => {
+      const button = getComputedStyle(document.querySelector('.btn-primary'));
+      const rise = getComputedStyle(document.getElementById('rise'));
+      return [button.transitionDuration, rise.animationDuration, rise.animationIterationCount];
+    });
+    expect(timing).toEqual(['1e-05s', '1e-05s', '1']);
     await opened.context.close();
   });
 

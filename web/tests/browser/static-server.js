@@ -7,14 +7,14 @@ import { createServer } from 'node:http';
 import { extname, join, relative, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-/** The one text of the pages' content-security policy. */
-export const POLICY_FILE = fileURLToPath(new URL('./content-security-policy.txt', import.meta.url));
+/** The one text of the pages' content-security policy, shared with the program. */
+export const POLICY_FILE = fileURLToPath(new URL('../../../config/csp.txt', import.meta.url));
 export const STYLE_NONCE_PLACEHOLDER = '__TV_STYLE_NONCE__';
 
 const CONTENT_TYPES = {
-  '.html': 'text/html; charset=utf-8',
-  '.js': 'text/javascript; charset=utf-8',
-  '.css': 'text/css; charset=utf-8',
+  '.html': 'text/html',
+  '.js': 'text/javascript',
+  '.css': 'text/css',
   '.svg': 'image/svg+xml',
   '.woff2': 'font/woff2',
   '.json': 'application/json',
@@ -51,10 +51,11 @@ export function resolveAsset(assets, requestPath) {
   return null;
 }
 
-function withSources(policy, directive, sources) {
-  if (sources.length === 0) return policy;
-  return policy
-    .split('; ')
+/** `policy` with `sources` added to `directive`, which is appended when missing. */
+export function withSources(policy, directive, sources) {
+  const parts = policy.split('; ');
+  if (!parts.some((part) => part.split(' ')[0] === directive)) parts.push(directive);
+  return parts
     .map((part) => (part.split(' ')[0] === directive ? [part, ...sources].join(' ') : part))
     .join('; ');
 }
@@ -85,11 +86,10 @@ export async function serve(root) {
       const text = body.toString('utf8');
       const styleNonces = text.includes(STYLE_NONCE_PLACEHOLDER) ? [`'nonce-${nonce}'`] : [];
       body = Buffer.from(text.replaceAll(STYLE_NONCE_PLACEHOLDER, nonce));
-      headers['Content-Security-Policy'] = withSources(
-        withSources(policy, 'style-src', styleNonces),
-        'script-src',
-        hashes,
-      );
+      // Module scripts are files: script-src names our origin and each script's hash.
+      let served = withSources(policy, 'script-src', ["'self'", ...hashes]);
+      if (styleNonces.length) served = withSources(served, 'style-src', styleNonces);
+      headers['Content-Security-Policy'] = served;
     }
     response.writeHead(200, headers).end(body);
   });

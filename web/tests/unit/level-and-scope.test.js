@@ -1,4 +1,4 @@
-import { describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { defineComponent, h } from 'vue';
 import { mount } from '@vue/test-utils';
 import { normalizeLevel } from '../../src/runtime/level.js';
@@ -62,27 +62,30 @@ describe('listenerScope', () => {
 });
 
 describe('remoteApi', () => {
+  afterEach(() => {
+    delete window.__TAVIREN_IPC__;
+  });
+
   it.each([
-    ['config', [], { kind: 'invoke', cmd: 'remote_config', args: {} }],
-    ['strings', [], { kind: 'invoke', cmd: 'remote_strings', args: {} }],
-    ['openPage', ['pricing'], { kind: 'invoke', cmd: 'open_page', args: { key: 'pricing' } }],
-    ['openPath', ['/account'], { kind: 'invoke', cmd: 'open_web', args: { path: '/account' } }],
-    ['onConfig', [() => {}], { kind: 'listen', event: 'remote://config' }],
-    ['onStrings', [() => {}], { kind: 'listen', event: 'remote://strings' }],
-  ])('%s sends its one request', async (operation, args, request) => {
-    const postMessage = vi.fn(async () => JSON.stringify({ ok: true, value: null }));
-    window.webkit = { messageHandlers: { taviren: { postMessage } } };
+    ['config', [], ['invoke', 'remote_config', {}]],
+    ['strings', [], ['invoke', 'remote_strings', {}]],
+    ['openPage', ['pricing'], ['invoke', 'open_page', { key: 'pricing' }]],
+    ['openPath', ['/account'], ['invoke', 'open_web', { path: '/account' }]],
+    ['onConfig', [() => {}], ['listen', 'remote://config']],
+    ['onStrings', [() => {}], ['listen', 'remote://strings']],
+  ])('%s makes its one call', async (operation, args, expected) => {
+    const calls = [];
+    window.__TAVIREN_IPC__ = {
+      invoke: async (...call) => (calls.push(['invoke', ...call]), null),
+      listen: async (event) => (calls.push(['listen', event]), () => {}),
+    };
     const result = await remoteApi[operation](...args);
     if (typeof result === 'function') result();
-    expect(JSON.parse(postMessage.mock.calls[0][0])).toEqual(request);
-    delete window.webkit;
+    expect(calls).toEqual([expected]);
   });
 
   it('passes a failure through to the caller', async () => {
-    window.webkit = {
-      messageHandlers: { taviren: { postMessage: async () => JSON.stringify({ ok: false, error: 'invalid path' }) } },
-    };
+    window.__TAVIREN_IPC__ = { invoke: () => Promise.reject('invalid path'), listen: async () => () => {} };
     await expect(remoteApi.openPath('http://elsewhere')).rejects.toBe('invalid path');
-    delete window.webkit;
   });
 });

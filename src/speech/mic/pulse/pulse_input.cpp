@@ -2,7 +2,9 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <atomic>
 #include <exception>
+#include <thread>
 #include <optional>
 #include <string>
 #include <utility>
@@ -56,6 +58,9 @@ class PulseInput final : public InputStream {
 
   ~PulseInput() override {
     if (!mainloop_) return;
+    // What the source captured up to now reaches us one fragment later: give
+    // it that long, so the last words of a take are not lost.
+    if (running_) std::this_thread::sleep_for(fragment_);
     {
       Lock lock(mainloop_.get());
       stream_.reset();
@@ -65,6 +70,7 @@ class PulseInput final : public InputStream {
   }
 
   std::optional<OpenFailure> open(const PulseOptions& options) {
+    fragment_ = options.fragment;
     mainloop_.reset(pa_threaded_mainloop_new());
     if (!mainloop_) return failure(OpenFailure::Stage::no_device, PA_ERR_INTERNAL);
     context_.reset(pa_context_new(pa_threaded_mainloop_get_api(mainloop_.get()),
@@ -249,8 +255,9 @@ class PulseInput final : public InputStream {
   std::unique_ptr<pa_stream, StreamDeleter> stream_;
   pa_sample_spec spec_{};
   pa_channel_map map_{};
+  std::chrono::milliseconds fragment_{0};
   bool success_ = false;
-  bool running_ = false;
+  std::atomic<bool> running_{false};
 };
 
 }  // namespace

@@ -1,0 +1,39 @@
+#pragma once
+// The small operating-system commands of the pages: clipboard, the
+// Accessibility trust check, the desktop's settings panes and start at login.
+#include "desktop/app.hpp"
+#include "desktop/autostart.hpp"
+#include "desktop/command_router.hpp"
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tv::commands::system {
+
+enum class SettingsPane { accessibility, microphone };
+
+// What the commands need of the platform, bound by the program's set-up.
+struct SystemPorts {
+  std::function<std::expected<void, std::string>(std::string_view text)> set_clipboard_text;
+  std::function<bool()> accessibility_trusted;
+  // Asks to be trusted (shows a prompt where the platform has one).
+  std::function<void()> request_accessibility;
+  std::function<std::expected<void, std::string>(SettingsPane)> open_settings_pane;
+  // Start at login; none when it could not be set up.
+  std::shared_ptr<desktop::Autostart> autostart;
+};
+
+// copy_to_clipboard, accessibility_status, accessibility_request,
+// open_mic_settings, autostart_get, autostart_set.
+void register_system_commands(desktop::CommandRouter& router, std::shared_ptr<SystemPorts> ports);
+
+// The command line that opens a settings pane with the desktop's settings
+// tool, given where programs are found; none when no known tool is there.
+std::optional<std::vector<std::string>> settings_pane_command(
+    SettingsPane pane, const std::function<bool(std::string_view program)>& installed);
+std::expected<void, std::string> open_settings_pane(SettingsPane pane);
+
+}  // namespace tv::commands::system

@@ -1,0 +1,131 @@
+#pragma once
+// The application handle: shared states, windows, events and the hop to the
+// main thread. Usable from any thread; whatever touches the toolkit runs on
+// the main thread (inline when the caller is already there).
+#include "desktop/backend.hpp"
+#include "desktop/invocation.hpp"
+#include "desktop/state_registry.hpp"
+#include "desktop/window_event.hpp"
+#include "events/emitter.hpp"
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include <expected>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace tv::desktop {
+
+enum class DesktopError { window_not_found, event_loop_gone };
+std::string_view error_text(DesktopError error);
+
+class App;
+
+// A window by label. Every call is carried out on the main thread; callers on
+// other threads wait for it, so never call these from work the main thread is
+// itself waiting for.
+class Window {
+ public:
+  Window(std::weak_ptr<App> app, std::string label) : app_(std::move(app)), label_(std::move(label)) {}
+  const std::string& label() const { return label_; }
+
+  std::expected<void, DesktopError> show() const;
+  std::expected<void, DesktopError> hide() const;
+  std::expected<void, DesktopError> set_focus() const;
+  std::expected<void, DesktopError> center() const;
+  std::expected<bool, DesktopError> is_visible() const;
+  std::expected<Size, DesktopError> outer_size() const;
+  std::expected<void, DesktopError> set_position(Position position) const;
+  std::expected<double, DesktopError> scale_factor() const;
+  std::expected<std::optional<Monitor>, DesktopError> primary_monitor() const;
+
+ private:
+  template <class F>
+  auto on_main(F f) const -> std::expected<decltype(f(std::declval<Backend&>())), DesktopError>;
+
+  std::weak_ptr<App> app_;
+  std::string label_;
+};
+
+using InvokeHandler = std::function<bool(App&, Invocation)>;
+using WindowEventHandler = std::function<void(App&, std::string_view label, WindowEvent&)>;
+using UrlOpener = std::function<std::expected<void, std::string>(std::string_view url)>;
+
+class App final : public events::Emitter, public std::enable_shared_from_this<App> {
+ public:
+  struct Options {
+    std::shared_ptr<Backend> backend;
+    boost::asio::any_io_executor tasks;  // where task commands run
+    InvokeHandler invoke_handler;
+    WindowEventHandler window_event_handler;
+    UrlOpener url_opener;
+  };
+  explicit App(Options options);
+
+  // Shared states: registered once by set-up, looked up by type.
+  template <class T>
+  bool manage(std::shared_ptr<T> value) {
+    return states_.manage(std::move(value));
+  }
+  template <class T>
+  std::shared_ptr<T> try_state() const {
+    return states_.try_state<T>();
+  }
+  const StateRegistry& states() const { return states_; }
+  // The plugins' own objects (deep links, autostart, single instance): kept
+  // apart so the shared states' order stays the program's.
+  StateRegistry& plugins() { return plugins_; }
+
+  // Runs fn on the main thread: inline when already there, else queued.
+  void post_to_main(std::function<void()> fn);
+  bool on_main_thread() const;
+  boost::asio::any_io_executor executor() const { return tasks_; }
+  Backend& backend() { return *backend_; }
+
+  // Creates a window from its definition (on the main thread).
+  std::expected<void, std::string> create_window(const config::WindowDefinition& definition, bool visible);
+  // The window with this label, if it exists.
+  std::optional<Window> window(std::string_view label);
+  // Shows the window "main", then gives it the focus; a failure of one does
+  // not stop the other.
+  void show_main_window();
+
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override;
+  void emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) override;
+
+  std::expected<void, std::string> open_url(std::string_view url) const;
+  void exit(int code);
+
+  // Toolkit side: one call from a page. Checks the permission table, answers
+  // the framework's own commands and hands the rest to the invoke handler.
+  void handle_invocation(std::string_view window_label, std::string_view origin, std::string command,
+                         std::string_view payload_json, std::shared_ptr<Responder> responder);
+  // Toolkit side: a window event, given to the window-event handler.
+  void handle_window_event(std::string_view label, WindowEvent& event);
+  // Toolkit side: a page (re)loaded in the window; its listeners are gone.
+  void page_loaded(std::string_view label);
+  bool listens(std::string_view label, std::string_view event) const;
+
+ private:
+  void deliver(std::optional<std::string> label, std::string event, std::string script);
+
+  std::shared_ptr<Backend> backend_;
+  boost::asio::any_io_executor tasks_;
+  InvokeHandler invoke_handler_;
+  WindowEventHandler window_event_handler_;
+  UrlOpener url_opener_;
+  StateRegistry states_;
+  StateRegistry plugins_;
+  // Window label -> events its page listens to; main thread only.
+  std::map<std::string, std::set<std::string>, std::less<>> listeners_;
+};
+
+// The script that hands an event to the page's transport.
+std::string event_script(std::string_view event, const nlohmann::ordered_json& payload);
+
+}  // namespace tv::desktop

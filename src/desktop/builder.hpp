@@ -1,0 +1,52 @@
+#pragma once
+// What the program hands the framework before it runs: plugins in the order
+// they start, the set-up, the window-event handler and the command handler.
+#include "desktop/app.hpp"
+
+#include <expected>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tv::desktop {
+
+// A plugin may end the launch right away (a second instance handing over).
+struct PluginStart {
+  bool exit_now = false;
+  int exit_code = 0;
+};
+
+struct Plugin {
+  std::string name;
+  std::function<std::expected<PluginStart, std::string>(App&)> start;
+};
+
+enum class RunEvent { ready, exit_requested, exit };
+
+struct Builder {
+  std::vector<Plugin> plugins;
+  std::function<std::expected<void, std::string>(App&)> setup;
+  WindowEventHandler window_event_handler;
+  InvokeHandler invoke_handler;
+  UrlOpener url_opener;
+  boost::asio::any_io_executor tasks;
+
+  Builder& plugin(Plugin p) {
+    plugins.push_back(std::move(p));
+    return *this;
+  }
+  Builder& on_setup(std::function<std::expected<void, std::string>(App&)> fn) {
+    setup = std::move(fn);
+    return *this;
+  }
+  Builder& on_window_event(WindowEventHandler fn) {
+    window_event_handler = std::move(fn);
+    return *this;
+  }
+  Builder& on_invoke(InvokeHandler fn) {
+    invoke_handler = std::move(fn);
+    return *this;
+  }
+};
+
+}  // namespace tv::desktop

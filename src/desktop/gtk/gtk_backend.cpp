@@ -1,0 +1,487 @@
+#include "desktop/gtk/gtk_backend.hpp"
+
+#include "config/assets.hpp"
+#include "desktop/gtk/gobject_ptr.hpp"
+#include "desktop/gtk/ipc_script.hpp"
+#include "desktop/url_opener.hpp"
+
+#include <gtk/gtk.h>
+#include <jsc/jsc.h>
+#include <libsoup/soup.h>
+#include <spdlog/spdlog.h>
+#include <webkit2/webkit2.h>
+
+#include <nlohmann/json.hpp>
+
+namespace tv::desktop::gtk {
+
+struct GtkBackend::WindowEntry {
+  GtkBackend* backend = nullptr;
+  std::string label;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+};
+
+namespace {
+
+constexpr const char* invoke_channel = "tvInvoke";
+constexpr const char* open_channel = "tvOpen";
+
+// Exceptions never leave a C callback.
+template <class F>
+void guarded(const char* where, F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    spdlog::error("{} failed: {}", where, e.what());
+  } catch (...) {
+    spdlog::error("{} failed", where);
+  }
+}
+
+std::string origin_of(const char* uri) {
+  if (!uri) return {};
+  std::string_view text(uri);
+  auto scheme_end = text.find("://");
+  if (scheme_end == std::string_view::npos) return std::string(text.substr(0, text.find(':')));
+  auto host_end = text.find_first_of("/?#", scheme_end + 3);
+  return std::string(text.substr(0, host_end));
+}
+
+bool is_our_page(const char* uri) {
+  return uri && origin_of(uri) == config::asset_origin;
+}
+
+void finish_not_found(WebKitURISchemeRequest* request) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+// Serves app://localhost/… from the embedded pages.
+void serve_request(WebKitURISchemeRequest* request, gpointer) {
+  guarded("serving a page file", [&] {
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    if (!is_our_page(uri)) {
+      finish_not_found(request);
+      return;
+    }
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    auto served = config::serve_asset(path ? path : "/");
+    if (!served) {
+      finish_not_found(request);
+      return;
+    }
+    auto* body = new std::string(std::move(served->body));
+    // The stream owns the bytes from here on.
+    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                               [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+    g_bytes_unref(bytes);
+    GObjectPtr<WebKitURISchemeResponse> response(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body->size())));
+    std::string content_type(served->content_type);
+    if (content_type.starts_with("text/")) content_type += "; charset=utf-8";
+    webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
+    webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", content_type.c_str());
+    if (served->content_security_policy) {
+      soup_message_headers_append(headers, "Content-Security-Policy", served->content_security_policy->c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+  });
+}
+
+// Pages never leave app://localhost; everything else is refused.
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  auto* request = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(request);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_our_page(uri)) {
+    webkit_policy_decision_use(decision);
+  } else {
+    spdlog::debug("navigation refused");
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+struct ReplyHandle {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  ReplyHandle(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  ~ReplyHandle() {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+  ReplyHandle(const ReplyHandle&) = delete;
+  ReplyHandle& operator=(const ReplyHandle&) = delete;
+};
+
+std::string reply_text(const Reply& reply) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["ok"] = reply.has_value();
+  if (reply) {
+    out["value"] = *reply;
+  } else {
+    out["error"] = reply.error();
+  }
+  return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+gboolean on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  auto* entry = static_cast<GtkBackend::WindowEntry*>(data);
+  auto handle = std::make_shared<ReplyHandle>(reply, jsc_value_get_context(value));
+  guarded("a command call", [&] {
+    auto backend = entry->backend;
+    auto responder = std::make_shared<Responder>([backend, handle](Reply r) mutable {
+      auto text = reply_text(r);
+      backend->post([handle, text = std::move(text)] {
+        GObjectPtr<JSCValue> answer(jsc_value_new_string(handle->context, text.c_str()));
+        webkit_script_message_reply_return_value(handle->reply, answer.get());
+      });
+    });
+    GCharPtr raw(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
+    auto message = nlohmann::json::parse(raw ? raw.get() : "", nullptr, false);
+    if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+      responder->answer(std::unexpected(std::string("malformed command call")));
+      return;
+    }
+    std::string args = message.contains("args") ? message["args"].dump() : "{}";
+    std::string origin = origin_of(webkit_web_view_get_uri(entry->view));
+    entry->backend->deliver(entry->label, origin, message["cmd"].get<std::string>(), args, responder);
+  });
+  return TRUE;
+}
+
+void on_open_link(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* entry = static_cast<GtkBackend::WindowEntry*>(data);
+  guarded("opening a link", [&] {
+    if (!is_our_page(webkit_web_view_get_uri(entry->view))) return;
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) return;
+    GCharPtr url(jsc_value_to_string(value));
+    // The page checked the scheme; a message can come from anywhere in it, so check again.
+    if (!url || !is_openable_link(url.get())) return;
+    if (auto opened = open_with_desktop(url.get()); !opened) spdlog::warn("link not opened: {}", opened.error());
+  });
+}
+
+GdkMonitor* monitor_of(GtkWidget* window) {
+  GdkDisplay* display = gtk_widget_get_display(window);
+  GdkWindow* gdk_window = gtk_widget_get_window(window);
+  if (gdk_window) return gdk_display_get_monitor_at_window(display, gdk_window);
+  return gdk_display_get_primary_monitor(display);
+}
+
+}  // namespace
+
+GtkBackend::GtkBackend(GtkOptions options) : options_(std::move(options)), main_thread_(std::this_thread::get_id()) {}
+
+GtkBackend::~GtkBackend() {
+  running_ = false;
+  // Taken out first: destroying a window looks itself up in windows_.
+  auto windows = std::move(windows_);
+  windows_.clear();
+  for (auto& [label, entry] : windows) {
+    if (entry->window) gtk_widget_destroy(entry->window);
+  }
+  if (context_) g_object_unref(context_);
+}
+
+std::expected<std::shared_ptr<GtkBackend>, std::string> GtkBackend::create(GtkOptions options) {
+  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display");
+  std::shared_ptr<GtkBackend> backend(new GtkBackend(std::move(options)));
+
+  auto data = backend->options_.data_dir / "webkit";
+  auto cache = backend->options_.data_dir / "webkit-cache";
+  GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+  backend->context_ = webkit_web_context_new_with_website_data_manager(manager.get());
+  webkit_web_context_set_cache_model(backend->context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // The scheme is registered before any view exists, secure and CORS-enabled.
+  auto* security = webkit_web_context_get_security_manager(backend->context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(config::asset_scheme).c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(config::asset_scheme).c_str());
+  webkit_web_context_register_uri_scheme(backend->context_, std::string(config::asset_scheme).c_str(), serve_request,
+                                         nullptr, nullptr);
+  return backend;
+}
+
+std::expected<void, std::string> GtkBackend::create_window(const config::WindowDefinition& def, bool visible) {
+  if (windows_.contains(def.label)) return std::unexpected("a window labelled " + std::string(def.label) + " exists");
+  auto entry = std::make_unique<WindowEntry>();
+  entry->backend = this;
+  entry->label = std::string(def.label);
+
+  GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)> script(webkit_user_script_new(std::string(ipc_script).c_str(),
+                                                             WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                                             nullptr),
+                                                             &webkit_user_script_unref);
+  webkit_user_content_manager_add_script(content.get(), script.get());
+  g_signal_connect(content.get(), "script-message-with-reply-received::tvInvoke", G_CALLBACK(on_invoke),
+                   entry.get());
+  webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), invoke_channel, nullptr);
+  g_signal_connect(content.get(), "script-message-received::tvOpen", G_CALLBACK(on_open_link), entry.get());
+  webkit_user_content_manager_register_script_message_handler(content.get(), open_channel);
+
+  // Every view after the first shares its web process.
+  WebKitWebView* view = first_view_
+      ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content.get(), "related-view",
+                                     first_view_, nullptr))
+      : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content.get(), "web-context",
+                                     context_, nullptr));
+  if (!first_view_) first_view_ = view;
+  entry->view = view;
+
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_user_agent(settings, options_.user_agent.c_str());
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                     auto* e = static_cast<WindowEntry*>(data);
+                     guarded("a page load", [&] {
+                       if (event == WEBKIT_LOAD_COMMITTED) {
+                         if (auto app = e->backend->app_.lock()) app->page_loaded(e->label);
+                       } else if (event == WEBKIT_LOAD_FINISHED) {
+                         spdlog::debug("page loaded in window {}", e->label);
+                       }
+                     });
+                   }),
+                   entry.get());
+  // Context menus offer reload and inspection, neither of which a user needs here.
+  g_signal_connect(view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                                        WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
+                   nullptr);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  entry->window = window;
+  auto* gwin = GTK_WINDOW(window);
+  if (def.title) gtk_window_set_title(gwin, std::string(*def.title).c_str());
+  gtk_window_set_default_size(gwin, def.size.width, def.size.height);
+  if (def.min_size) {
+    GdkGeometry hints{};
+    hints.min_width = def.min_size->width;
+    hints.min_height = def.min_size->height;
+    gtk_window_set_geometry_hints(gwin, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_resizable(gwin, def.resizable);
+  gtk_window_set_decorated(gwin, def.decorations);
+  gtk_window_set_deletable(gwin, def.closable);
+  gtk_window_set_keep_above(gwin, def.always_on_top);
+  gtk_window_set_keep_below(gwin, def.always_on_bottom);
+  if (def.visible_on_all_workspaces) gtk_window_stick(gwin);
+  gtk_window_set_skip_taskbar_hint(gwin, def.skip_taskbar);
+  gtk_window_set_skip_pager_hint(gwin, def.skip_taskbar);
+  gtk_window_set_accept_focus(gwin, def.focusable);
+  gtk_window_set_focus_on_map(gwin, def.focusable && def.focus);
+  if (!def.focusable) gtk_window_set_type_hint(gwin, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
+  if (def.center) gtk_window_set_position(gwin, GTK_WIN_POS_CENTER);
+  if (def.maximized) gtk_window_maximize(gwin);
+  if (def.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(window);
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window, rgba);
+    gtk_widget_set_app_paintable(window, TRUE);
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+  }
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+  g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     auto* e = static_cast<WindowEntry*>(data);
+                     WindowEvent event{.kind = WindowEventKind::close_requested};
+                     guarded("a close request", [&] {
+                       if (auto app = e->backend->app_.lock()) app->handle_window_event(e->label, event);
+                     });
+                     return event.close_prevented;
+                   }),
+                   entry.get());
+  g_signal_connect(window, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     auto* e = static_cast<WindowEntry*>(data);
+                     WindowEvent event{.kind = WindowEventKind::focus_gained};
+                     guarded("a focus event", [&] {
+                       if (auto app = e->backend->app_.lock()) app->handle_window_event(e->label, event);
+                     });
+                     return FALSE;
+                   }),
+                   entry.get());
+  g_signal_connect(window, "focus-out-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     auto* e = static_cast<WindowEntry*>(data);
+                     WindowEvent event{.kind = WindowEventKind::focus_lost};
+                     guarded("a focus event", [&] {
+                       if (auto app = e->backend->app_.lock()) app->handle_window_event(e->label, event);
+                     });
+                     return FALSE;
+                   }),
+                   entry.get());
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto* e = static_cast<WindowEntry*>(data);
+                     e->window = nullptr;
+                     auto& windows = e->backend->windows_;
+                     if (auto it = windows.find(e->label); it != windows.end() && it->second.get() == e) {
+                       // The entry is still the signal's data: free it once GTK is done with this emission.
+                       auto owned = std::move(it->second);
+                       windows.erase(it);
+                       g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer p) -> gboolean {
+                         delete static_cast<WindowEntry*>(p);
+                         return G_SOURCE_REMOVE;
+                       }, owned.release(), nullptr);
+                     }
+                   }),
+                   entry.get());
+
+  gtk_widget_show(GTK_WIDGET(view));
+  std::string url = std::string(config::asset_origin) + "/" + std::string(def.url);
+  webkit_web_view_load_uri(view, url.c_str());
+  if (visible) {
+    gtk_widget_show(window);
+    if (def.focus && def.focusable) gtk_window_present(gwin);
+  } else {
+    gtk_widget_realize(window);
+  }
+  windows_.emplace(std::string(def.label), std::move(entry));
+  return {};
+}
+
+int GtkBackend::run(std::function<void()> on_ready) {
+  auto* ready = new std::function<void()>(std::move(on_ready));
+  g_idle_add_full(G_PRIORITY_HIGH, [](gpointer p) -> gboolean {
+    auto* fn = static_cast<std::function<void()>*>(p);
+    guarded("the set-up", [&] { (*fn)(); });
+    return G_SOURCE_REMOVE;
+  }, ready, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+  gtk_main();
+  running_ = false;
+  return exit_code_;
+}
+
+bool GtkBackend::on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+
+bool GtkBackend::post(std::function<void()> fn) {
+  if (!running_) return false;
+  auto* task = new std::function<void()>(std::move(fn));
+  g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer p) -> gboolean {
+    guarded("a main-thread task", [&] { (*static_cast<std::function<void()>*>(p))(); });
+    return G_SOURCE_REMOVE;
+  }, task, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+  return true;
+}
+
+GtkBackend::WindowEntry* GtkBackend::find(std::string_view label) const {
+  auto it = windows_.find(label);
+  return it == windows_.end() || !it->second->window ? nullptr : it->second.get();
+}
+
+std::vector<std::string> GtkBackend::window_labels() const {
+  std::vector<std::string> labels;
+  for (const auto& [label, entry] : windows_) labels.push_back(label);
+  return labels;
+}
+
+bool GtkBackend::has_window(std::string_view label) const { return find(label) != nullptr; }
+
+void GtkBackend::show(std::string_view label) {
+  if (auto* e = find(label)) gtk_widget_show(e->window);
+}
+
+void GtkBackend::hide(std::string_view label) {
+  if (auto* e = find(label)) gtk_widget_hide(e->window);
+}
+
+void GtkBackend::focus(std::string_view label) {
+  if (auto* e = find(label)) gtk_window_present(GTK_WINDOW(e->window));
+}
+
+void GtkBackend::center(std::string_view label) {
+  auto* e = find(label);
+  if (!e) return;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor_of(e->window), &area);
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(e->window), &width, &height);
+  gtk_window_move(GTK_WINDOW(e->window), area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+}
+
+bool GtkBackend::is_visible(std::string_view label) const {
+  auto* e = find(label);
+  return e && gtk_widget_get_visible(e->window);
+}
+
+Size GtkBackend::outer_size(std::string_view label) const {
+  auto* e = find(label);
+  if (!e) return {};
+  if (GdkWindow* w = gtk_widget_get_window(e->window); w && gtk_widget_get_visible(e->window)) {
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(w, &frame);
+    return {frame.width, frame.height};
+  }
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(e->window), &width, &height);
+  return {width, height};
+}
+
+void GtkBackend::set_position(std::string_view label, Position position) {
+  if (auto* e = find(label)) gtk_window_move(GTK_WINDOW(e->window), position.x, position.y);
+}
+
+double GtkBackend::scale_factor(std::string_view label) const {
+  auto* e = find(label);
+  return e ? gtk_widget_get_scale_factor(e->window) : 1.0;
+}
+
+std::optional<Monitor> GtkBackend::primary_monitor() const {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return std::nullopt;
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return std::nullopt;
+  GdkRectangle geometry{};
+  gdk_monitor_get_geometry(monitor, &geometry);
+  return Monitor{.position = {geometry.x, geometry.y},
+                 .size = {geometry.width, geometry.height},
+                 .scale_factor = static_cast<double>(gdk_monitor_get_scale_factor(monitor))};
+}
+
+void GtkBackend::run_script(std::string_view label, std::string script) {
+  auto* e = find(label);
+  if (!e) return;
+  webkit_web_view_evaluate_javascript(e->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+void GtkBackend::exit(int code) {
+  exit_code_ = code;
+  if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+WebKitWebView* GtkBackend::web_view(std::string_view label) const {
+  auto* e = find(label);
+  return e ? e->view : nullptr;
+}
+
+GtkWidget* GtkBackend::gtk_window(std::string_view label) const {
+  auto* e = find(label);
+  return e ? e->window : nullptr;
+}
+
+void GtkBackend::deliver(const std::string& label, const std::string& origin, std::string command,
+                         const std::string& args, std::shared_ptr<Responder> responder) {
+  auto app = app_.lock();
+  if (!app) {
+    responder->answer(std::unexpected(std::string("the application has ended")));
+    return;
+  }
+  app->handle_invocation(label, origin, std::move(command), args, std::move(responder));
+}
+
+}  // namespace tv::desktop::gtk

@@ -1,0 +1,84 @@
+#pragma once
+// The GTK 3 + WebKitGTK backend: one shared web context serving the embedded
+// pages under app://localhost, one window with its own web view per
+// definition, the command channel and events.
+#include "config/app_context.hpp"
+#include "desktop/app.hpp"
+#include "desktop/backend.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace tv::desktop::gtk {
+
+struct GtkOptions {
+  // Where the web views keep local storage and their cache.
+  std::filesystem::path data_dir;
+  std::string user_agent;
+};
+
+class GtkBackend final : public Backend {
+ public:
+  // Initialises GTK on the calling thread, which becomes the main thread.
+  static std::expected<std::shared_ptr<GtkBackend>, std::string> create(GtkOptions options);
+  ~GtkBackend() override;
+
+  void attach(std::weak_ptr<App> app) { app_ = std::move(app); }
+
+  // Creates a window from its definition; hidden when visible is false.
+  std::expected<void, std::string> create_window(const config::WindowDefinition& definition, bool visible) override;
+
+  // Runs the event loop; on_ready runs once it is running. Returns the exit code.
+  int run(std::function<void()> on_ready);
+
+  bool on_main_thread() const override;
+  bool post(std::function<void()> fn) override;
+  std::vector<std::string> window_labels() const override;
+  bool has_window(std::string_view label) const override;
+  void show(std::string_view label) override;
+  void hide(std::string_view label) override;
+  void focus(std::string_view label) override;
+  void center(std::string_view label) override;
+  bool is_visible(std::string_view label) const override;
+  Size outer_size(std::string_view label) const override;
+  void set_position(std::string_view label, Position position) override;
+  double scale_factor(std::string_view label) const override;
+  std::optional<Monitor> primary_monitor() const override;
+  void run_script(std::string_view label, std::string script) override;
+  void exit(int code) override;
+
+  // One command call from the page of a window.
+  void deliver(const std::string& label, const std::string& origin, std::string command, const std::string& args,
+               std::shared_ptr<Responder> responder);
+
+  // For tests: the web view of a window.
+  WebKitWebView* web_view(std::string_view label) const;
+  GtkWidget* gtk_window(std::string_view label) const;
+
+  struct WindowEntry;
+
+ private:
+  explicit GtkBackend(GtkOptions options);
+  WindowEntry* find(std::string_view label) const;
+
+  GtkOptions options_;
+  std::thread::id main_thread_;
+  std::atomic<bool> running_{true};
+  int exit_code_ = 0;
+  WebKitWebContext* context_ = nullptr;
+  WebKitWebView* first_view_ = nullptr;
+  std::weak_ptr<App> app_;
+  std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows_;
+};
+
+}  // namespace tv::desktop::gtk

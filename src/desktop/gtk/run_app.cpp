@@ -1,0 +1,42 @@
+#include "desktop/gtk/run_app.hpp"
+
+#include "desktop/gtk/desktop_services.hpp"
+
+#include <spdlog/spdlog.h>
+
+namespace tv::desktop::gtk {
+
+std::expected<int, std::string> run_app(Builder builder, GtkOptions options,
+                                        std::function<void(App&, RunEvent)> on_run_event) {
+  auto backend = GtkBackend::create(std::move(options));
+  if (!backend) return std::unexpected(backend.error());
+  auto app = std::make_shared<App>(App::Options{.backend = *backend,
+                                                .tasks = builder.tasks,
+                                                .invoke_handler = std::move(builder.invoke_handler),
+                                                .window_event_handler = std::move(builder.window_event_handler),
+                                                .url_opener = std::move(builder.url_opener)});
+  (*backend)->attach(app);
+
+  for (auto& plugin : builder.plugins) {
+    auto started = plugin.start(*app);
+    if (!started) return std::unexpected("plugin " + plugin.name + ": " + started.error());
+    if (started->exit_now) return started->exit_code;
+  }
+  follow_dark_preference();
+
+  auto setup = std::move(builder.setup);
+  int code = (*backend)->run([app, setup, on_run_event] {
+    if (setup) {
+      if (auto done = setup(*app); !done) {
+        spdlog::error("Failed to setup app: {}", done.error());
+        app->backend().exit(1);
+        return;
+      }
+    }
+    if (on_run_event) on_run_event(*app, RunEvent::ready);
+  });
+  if (on_run_event) on_run_event(*app, RunEvent::exit);
+  return code;
+}
+
+}  // namespace tv::desktop::gtk

@@ -1,0 +1,36 @@
+#pragma once
+// The command dispatcher of the pages: the 36 commands by name, each with its
+// argument readers, run now on the main thread or as a task.
+#include "commands/system/system_commands.hpp"
+#include "desktop/args.hpp"
+#include "desktop/command_router.hpp"
+
+#include <cstdint>
+#include <memory>
+
+namespace tv {
+
+// The argument of shortcuts_page_key.
+struct PageKey {
+  std::uint32_t vk = 0;
+  bool down = false;
+  bool ctrl = false;
+  bool alt = false;
+  bool shift = false;
+  bool meta = false;
+};
+
+std::expected<PageKey, std::string> read_page_key(const nlohmann::json& value);
+
+// Every one of the 36 commands; a command whose subsystem is not part of this
+// build reads its arguments and then rejects with "not available".
+desktop::CommandRouter make_command_router(std::shared_ptr<commands::system::SystemPorts> system);
+
+}  // namespace tv
+
+namespace tv::desktop {
+template <>
+struct ArgReader<PageKey> {
+  static std::expected<PageKey, std::string> read(const nlohmann::json& v) { return read_page_key(v); }
+};
+}  // namespace tv::desktop

@@ -1,0 +1,252 @@
+#include "commands/system/system_commands.hpp"
+#include "desktop/autostart.hpp"
+#include "desktop/deep_link.hpp"
+#include "desktop/fake_backend.hpp"
+#include "desktop/single_instance.hpp"
+#include "desktop/url_opener.hpp"
+#include "lib/main_window.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+
+namespace tv {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir : public ::testing::Test {
+ protected:
+  TempDir() {
+    dir_ = fs::temp_directory_path() / ("tv-plugins-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  ~TempDir() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+struct Launches {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<desktop::SecondLaunch> seen;
+
+  void add(desktop::SecondLaunch launch) {
+    std::lock_guard lock(mutex);
+    seen.push_back(std::move(launch));
+    changed.notify_all();
+  }
+  bool wait_for(std::size_t n) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(5), [&] { return seen.size() >= n; });
+  }
+};
+
+using SingleInstance = TempDir;
+
+TEST_F(SingleInstance, ASecondLaunchHandsItsArgumentsOver) {
+  auto socket = dir_ / "run" / "instance.sock";
+  Launches launches;
+  auto first = desktop::claim_single_instance(socket, {{"tv"}, "/"}, [&](auto l) { launches.add(std::move(l)); });
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<desktop::InstanceListener>>(*first));
+  struct stat st{};
+  ASSERT_EQ(::stat((dir_ / "run").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  auto second = desktop::claim_single_instance(socket, {{"tv", "--autostart", "tavirenvoice://auth/callback?code=1"},
+                                                        "/home/someone"},
+                                               [](auto) { FAIL() << "the second launch never listens"; });
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(std::holds_alternative<desktop::HandedOver>(*second));
+  ASSERT_TRUE(launches.wait_for(1));
+  EXPECT_EQ(launches.seen[0].args,
+            (std::vector<std::string>{"tv", "--autostart", "tavirenvoice://auth/callback?code=1"}));
+  EXPECT_EQ(launches.seen[0].cwd, "/home/someone");
+}
+
+TEST_F(SingleInstance, AStaleSocketIsReplaced) {
+  auto socket = dir_ / "run" / "instance.sock";
+  fs::create_directories(socket.parent_path());
+  ::chmod(socket.parent_path().c_str(), 0700);
+  {
+    // A socket file nobody accepts on, as a crashed instance leaves it.
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, socket.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(fd);
+  }
+  ASSERT_TRUE(fs::exists(socket));
+  Launches launches;
+  auto claimed = desktop::claim_single_instance(socket, {{"tv"}, "/"}, [&](auto l) { launches.add(std::move(l)); });
+  ASSERT_TRUE(claimed);
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<desktop::InstanceListener>>(*claimed));
+  auto second = desktop::claim_single_instance(socket, {{"tv"}, "/"}, [](auto) {});
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(std::holds_alternative<desktop::HandedOver>(*second));
+  EXPECT_TRUE(launches.wait_for(1));
+}
+
+TEST_F(SingleInstance, ADirectoryOpenToOthersIsClosedFirst) {
+  auto socket = dir_ / "open" / "instance.sock";
+  fs::create_directories(socket.parent_path());
+  ::chmod(socket.parent_path().c_str(), 0777);
+  auto claimed = desktop::claim_single_instance(socket, {{"tv"}, "/"}, [](auto) {});
+  ASSERT_TRUE(claimed);
+  struct stat st{};
+  ::stat(socket.parent_path().c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+using AutostartEntry = TempDir;
+
+TEST_F(AutostartEntry, EnableWritesAnEntryThatStartsWithTheArgument) {
+  desktop::Autostart autostart(dir_ / "autostart" / "mn.taviren.voice.desktop", "/opt/Taviren Voice/taviren-voice",
+                               {"--autostart"}, "Taviren Voice");
+  EXPECT_EQ(autostart.is_enabled(), false);
+  ASSERT_TRUE(autostart.enable());
+  EXPECT_EQ(autostart.is_enabled(), true);
+  std::ifstream in(dir_ / "autostart" / "mn.taviren.voice.desktop");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(text.find("\nExec=\"/opt/Taviren Voice/taviren-voice\" --autostart\n"), std::string::npos) << text;
+  EXPECT_TRUE(text.starts_with("[Desktop Entry]\nType=Application\n"));
+  ASSERT_TRUE(autostart.disable());
+  EXPECT_EQ(autostart.is_enabled(), false);
+  EXPECT_TRUE(autostart.disable());
+}
+
+TEST_F(AutostartEntry, AHiddenEntryCountsAsOff) {
+  fs::create_directories(dir_ / "autostart");
+  std::ofstream(dir_ / "autostart" / "x.desktop") << "[Desktop Entry]\nHidden=true\n";
+  desktop::Autostart autostart(dir_ / "autostart" / "x.desktop", "/bin/tv", {"--autostart"}, "Taviren Voice");
+  EXPECT_EQ(autostart.is_enabled(), false);
+}
+
+TEST(DesktopExecQuote, QuotesWhatTheEntryFormatReserves) {
+  EXPECT_EQ(desktop::desktop_exec_quote("/usr/bin/tv"), "/usr/bin/tv");
+  EXPECT_EQ(desktop::desktop_exec_quote("/a b/tv"), "\"/a b/tv\"");
+  EXPECT_EQ(desktop::desktop_exec_quote("/a$b/100%"), "\"/a\\$b/100%%\"");
+  EXPECT_EQ(desktop::desktop_exec_quote(""), "\"\"");
+}
+
+TEST(DeepLinks, UrlsWaitForTheHandler) {
+  desktop::DeepLinks links("tavirenvoice");
+  auto urls = links.urls_in({"/usr/bin/tv", "--autostart", "tavirenvoice://auth/callback?code=a&state=b",
+                             "tavirenvoice:", "https://example.com", "TAVIRENVOICE://x"});
+  EXPECT_EQ(urls, std::vector<std::string>{"tavirenvoice://auth/callback?code=a&state=b"});
+  links.deliver(urls);
+  std::vector<std::string> seen;
+  links.on_open_url([&](const std::string& url) { seen.push_back(url); });
+  EXPECT_EQ(seen, urls);
+  links.deliver({"tavirenvoice://second"});
+  EXPECT_EQ(seen.back(), "tavirenvoice://second");
+}
+
+TEST(DeepLinks, TheRegistrationNamesTheScheme) {
+  auto text = desktop::scheme_entry_text("Taviren Voice", "/usr/bin/taviren-voice", "tavirenvoice");
+  EXPECT_NE(text.find("\nExec=/usr/bin/taviren-voice %u\n"), std::string::npos);
+  EXPECT_NE(text.find("\nMimeType=x-scheme-handler/tavirenvoice;\n"), std::string::npos);
+}
+
+TEST(UrlOpener, OnlyLinkSchemesOpenFromPages) {
+  for (auto url : {"http://a", "https://a/b", "HTTPS://A", "mailto:x@y", "tel:+976"}) {
+    EXPECT_TRUE(desktop::is_openable_link(url)) << url;
+  }
+  for (auto url : {"file:///etc/passwd", "javascript:alert(1)", "app://localhost/", "tavirenvoice://x", "", "http"}) {
+    EXPECT_FALSE(desktop::is_openable_link(url)) << url;
+  }
+}
+
+TEST(SettingsPanes, TheFirstInstalledToolWins) {
+  using commands::system::SettingsPane;
+  auto with = [](std::set<std::string> installed) {
+    return [installed](std::string_view p) { return installed.contains(std::string(p)); };
+  };
+  EXPECT_EQ(commands::system::settings_pane_command(SettingsPane::microphone, with({"gnome-control-center"})),
+            (std::vector<std::string>{"gnome-control-center", "sound"}));
+  EXPECT_EQ(commands::system::settings_pane_command(SettingsPane::accessibility,
+                                                    with({"pavucontrol", "systemsettings"})),
+            (std::vector<std::string>{"systemsettings", "kcm_access"}));
+  EXPECT_EQ(commands::system::settings_pane_command(SettingsPane::accessibility, with({"pavucontrol"})),
+            std::nullopt);
+  EXPECT_EQ(commands::system::settings_pane_command(SettingsPane::microphone, with({})), std::nullopt);
+}
+
+struct FocusStep {
+  std::int64_t now_ms;
+  bool refreshes;
+};
+
+TEST(FocusRefreshLimit, AtMostOnceAMinuteAndAClockSetBackWaits) {
+  FocusRefreshLimit limit;
+  for (auto [now, refreshes] : std::vector<FocusStep>{{1'000'000, true},
+                                                      {1'030'000, false},
+                                                      {1'059'999, false},
+                                                      {1'060'000, true},
+                                                      {1'060'000 - 3'600'000, false},
+                                                      {1'119'999, false},
+                                                      {1'120'000, true}}) {
+    EXPECT_EQ(limit.pass(now), refreshes) << now;
+  }
+  FocusRefreshLimit early;
+  EXPECT_FALSE(early.pass(-5));  // a clock before the epoch counts as 0
+}
+
+class MainWindow : public ::testing::Test {
+ protected:
+  MainWindow() {
+    backend_ = std::make_shared<desktop::testing::FakeBackend>();
+    app_ = std::make_shared<desktop::App>(desktop::App::Options{
+        .backend = backend_, .tasks = {}, .invoke_handler = {}, .window_event_handler = {}, .url_opener = {}});
+    for (const auto& d : config::window_definitions()) backend_->create_window(d, true);
+  }
+  std::int64_t now_ = 100'000;
+  int refreshes_ = 0;
+  MainWindowBehaviour behaviour_{[this] { return now_; }, [this](desktop::App&) { ++refreshes_; }};
+  std::shared_ptr<desktop::testing::FakeBackend> backend_;
+  std::shared_ptr<desktop::App> app_;
+};
+
+TEST_F(MainWindow, ClosingMainHidesItAndOtherWindowsClose) {
+  desktop::WindowEvent close{.kind = desktop::WindowEventKind::close_requested};
+  behaviour_.on_event(*app_, "main", close);
+  EXPECT_TRUE(close.close_prevented);
+  EXPECT_FALSE(backend_->is_visible("main"));
+  for (auto label : {"overlay", "ai-panel"}) {
+    desktop::WindowEvent other{.kind = desktop::WindowEventKind::close_requested};
+    behaviour_.on_event(*app_, label, other);
+    EXPECT_FALSE(other.close_prevented);
+    EXPECT_TRUE(backend_->is_visible(label));
+  }
+}
+
+TEST_F(MainWindow, OnlyFocusOfMainRefreshes) {
+  for (auto [label, kind] : std::vector<std::pair<std::string, desktop::WindowEventKind>>{
+           {"main", desktop::WindowEventKind::focus_lost},
+           {"overlay", desktop::WindowEventKind::focus_gained},
+           {"main", desktop::WindowEventKind::focus_gained},
+           {"main", desktop::WindowEventKind::focus_gained}}) {
+    desktop::WindowEvent event{.kind = kind};
+    behaviour_.on_event(*app_, label, event);
+  }
+  EXPECT_EQ(refreshes_, 1);
+  now_ += 60'000;
+  desktop::WindowEvent again{.kind = desktop::WindowEventKind::focus_gained};
+  behaviour_.on_event(*app_, "main", again);
+  EXPECT_EQ(refreshes_, 2);
+}
+
+}  // namespace
+}  // namespace tv
