@@ -2,8 +2,8 @@
 // clipboard, type reports the missing permission.
 #include <gtest/gtest.h>
 
-#include "injector/x11/key_poster.hpp"
 #include "injector/x11/system_injector.hpp"
+#include "x11/trust.hpp"
 
 #include <cstdlib>
 
@@ -15,5 +15,5 @@ TEST(InjectorWithoutDisplay, ReportsWhatTheUserCanFix) {
   SystemInjector injector(std::make_shared<tv::x11::PostedKeys>());
   EXPECT_EQ(injector.inject("text", false), InjectOutcome::blocked);
   EXPECT_EQ(injector.inject("text", true), InjectOutcome::accessibility_missing);
-  EXPECT_FALSE(tv::injector::x11::is_trusted());
+  EXPECT_FALSE(tv::x11::is_trusted());
 }

@@ -1,8 +1,9 @@
 #include "injector/x11/key_poster.hpp"
 
+#include "x11/trust.hpp"
+
 #include <X11/XKBlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <unicode/utf8.h>
@@ -64,30 +65,10 @@ Layout read_layout(Display* d, const std::vector<KeyCode>& spare) {
 
 }  // namespace
 
-bool is_trusted(Display* d) {
-  if (d == nullptr) return false;
-  int event_base = 0;
-  int error_base = 0;
-  int major = 0;
-  int minor = 0;
-  if (!XTestQueryExtension(d, &event_base, &error_base, &major, &minor)) return false;
-  int opcode = 0;
-  if (!XQueryExtension(d, "XInputExtension", &opcode, &event_base, &error_base)) return false;
-  int xi_major = 2;
-  int xi_minor = 2;
-  return XIQueryVersion(d, &xi_major, &xi_minor) == Success &&
-         (xi_major > 2 || (xi_major == 2 && xi_minor >= 2));
-}
-
-bool is_trusted() {
-  auto display = tv::x11::open_display();
-  return is_trusted(display.get());
-}
-
 std::unique_ptr<KeyPoster> KeyPoster::open(std::shared_ptr<tv::x11::PostedKeys> posted,
                                            const char* display_name) {
   auto display = tv::x11::open_display(display_name);
-  if (!is_trusted(display.get())) return nullptr;
+  if (!tv::x11::is_trusted(display.get())) return nullptr;
   return std::unique_ptr<KeyPoster>(new KeyPoster(std::move(display), std::move(posted)));
 }
 

@@ -12,11 +12,6 @@
 
 namespace tv::injector::x11 {
 
-// "Trusted" to watch and post keys: an X display answers and offers XTest and
-// XInput 2.2. There is nothing to prompt for on X11.
-bool is_trusted(Display* display);
-bool is_trusted();
-
 class KeyPoster {
  public:
   // Null when no display answers or it is not trusted.
