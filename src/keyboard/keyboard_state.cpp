@@ -225,6 +225,11 @@ void KeyboardState::run_shortcut_timer(std::stop_token stop) {
   }
 }
 
+std::vector<Binding> KeyboardState::bindings() const {
+  std::lock_guard lock(mutex_);
+  return bindings_;
+}
+
 KeyboardState::Snapshot KeyboardState::snapshot() const {
   std::lock_guard lock(mutex_);
   return Snapshot{.pending = pending_,

@@ -118,6 +118,8 @@ class KeyboardState {
     std::size_t swallowed = 0;
   };
   Snapshot snapshot() const;
+  // The bindings in force; the platform tap grabs the chords among them.
+  std::vector<Binding> bindings() const;
 
  private:
   // A tiny set: a handful of keys are ever held at once.
