@@ -8,6 +8,10 @@ endif()
 # The interface every target of the project links: warnings and sanitizers.
 add_library(tv_options INTERFACE)
 target_compile_options(tv_options INTERFACE -Wall -Wextra -Wpedantic)
+# Always -pthread: GTK's flags carry it, and the shared precompiled header is
+# only usable by translation units compiled with the same macros.
+target_compile_options(tv_options INTERFACE -pthread)
+target_link_options(tv_options INTERFACE -pthread)
 if(TV_SANITIZE)
   target_compile_options(tv_options INTERFACE -fsanitize=${TV_SANITIZE} -fno-omit-frame-pointer)
   target_link_options(tv_options INTERFACE -fsanitize=${TV_SANITIZE})

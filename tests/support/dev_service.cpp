@@ -127,7 +127,7 @@ std::vector<RecordedRequest> DevService::requests(std::string_view method,
   for (const auto& item : list) {
     out.push_back({item.at("method").get<std::string>(), item.at("path").get<std::string>(),
                    item.at("rawQuery").get<std::string>(), item.at("query"), item.at("headers"),
-                   item.at("body").get<std::string>()});
+                   item.at("body").get<std::string>(), item.value("remotePort", 0)});
   }
   return out;
 }

@@ -18,6 +18,7 @@ struct RecordedRequest {
   nlohmann::json query;   // name -> first value
   nlohmann::json headers; // lower-case names
   std::string body;       // as UTF-8 text
+  int remote_port = 0;    // the client's port: equal for a reused connection
 
   // The header's value, or "" when it was not sent.
   std::string header(std::string_view name) const;

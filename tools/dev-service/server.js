@@ -80,6 +80,7 @@ function recordRequest(tenant, req, path, url, body, ws = false) {
     rawQuery: url.search.replace(/^\?/, ""),
     headers: req.headers,
     body: text,
+    remotePort: req.socket.remotePort,
     at: Date.now(),
   };
   if (!Buffer.from(text, "utf8").equals(body)) entry.bodyBase64 = body.toString("base64");

@@ -1,0 +1,88 @@
+#include "util/unicode.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
+#include <array>
+
+namespace tv::util {
+
+namespace {
+
+// The code point at byte `i` (advanced past it), or a negative value for an
+// ill-formed sequence.
+UChar32 next_code_point(std::string_view text, std::size_t& i) {
+  UChar32 c;
+  auto length = static_cast<int32_t>(text.size());
+  auto at = static_cast<int32_t>(i);
+  U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), at, length, c);
+  i = static_cast<std::size_t>(at);
+  return c;
+}
+
+}  // namespace
+
+std::vector<std::string_view> split_white_space(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t word_start = 0;
+  bool in_word = false;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t start = i;
+    UChar32 c = next_code_point(text, i);
+    bool space = c >= 0 && u_isUWhiteSpace(c);
+    if (space && in_word) {
+      words.push_back(text.substr(word_start, start - word_start));
+      in_word = false;
+    } else if (!space && !in_word) {
+      word_start = start;
+      in_word = true;
+    }
+  }
+  if (in_word) words.push_back(text.substr(word_start));
+  return words;
+}
+
+bool is_alphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }
+
+bool is_numeric(char32_t c) {
+  switch (u_charType(static_cast<UChar32>(c))) {
+    case U_DECIMAL_DIGIT_NUMBER:
+    case U_LETTER_NUMBER:
+    case U_OTHER_NUMBER: return true;
+    default: return false;
+  }
+}
+
+std::string uppercase_first(std::string_view text) {
+  std::size_t end = 0;
+  UChar32 first = text.empty() ? -1 : next_code_point(text, end);
+  if (first < 0) return std::string(text);
+
+  std::array<UChar, 2> in{};
+  int32_t in_length = 0;
+  U16_APPEND_UNSAFE(in.data(), in_length, first);
+  // Full mappings expand to at most three code points.
+  std::array<UChar, 8> upper{};
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t upper_length =
+      u_strToUpper(upper.data(), static_cast<int32_t>(upper.size()), in.data(), in_length, "", &status);
+  if (U_FAILURE(status)) return std::string(text);
+
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (int32_t i = 0; i < upper_length;) {
+    UChar32 c;
+    U16_NEXT(upper.data(), i, upper_length, c);
+    std::array<uint8_t, 4> bytes{};
+    int32_t n = 0;
+    U8_APPEND_UNSAFE(bytes.data(), n, c);
+    out.append(reinterpret_cast<const char*>(bytes.data()), static_cast<std::size_t>(n));
+  }
+  out.append(text.substr(end));
+  return out;
+}
+
+}  // namespace tv::util

@@ -1,0 +1,24 @@
+#pragma once
+// Unicode properties and case mapping, independent of the process locale.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tv::util {
+
+// The words of `text`: the non-empty runs between characters with the
+// White_Space property (U+00A0 and U+202F separate, U+200B does not).
+// Invalid UTF-8 bytes count as part of a word.
+std::vector<std::string_view> split_white_space(std::string_view text);
+
+// The Alphabetic property.
+bool is_alphabetic(char32_t c);
+// Numbers of the general categories Nd, Nl and No.
+bool is_numeric(char32_t c);
+
+// `text` with its first character replaced by its full upper-case mapping in
+// the root locale ("ß" becomes "SS"); the rest is unchanged.
+std::string uppercase_first(std::string_view text);
+
+}  // namespace tv::util

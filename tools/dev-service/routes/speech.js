@@ -1,0 +1,177 @@
+"use strict";
+// Speech: the one-shot recogniser endpoint and the streaming recogniser's
+// WebSocket, both scriptable per tenant.
+//
+// One-shot: POST /speech-api/v2/recognize records its query, content type and
+// body length (GET /__control/speech/recognize) and answers with a fixed
+// transcript unless a reply is scripted for the route (scripts work per
+// request with "once").
+//
+// Stream: GET /v1/speech/stream. The upgrade itself can be refused with a
+// scripted reply (e.g. 401). Otherwise the socket follows the tenant's plan,
+// set with POST /__control/speech/stream (members, all optional):
+//   ready        true: send "ready" after "start" (default); false: never
+//   readyDelayMs wait before "ready"
+//   onStart      actions once "start" has arrived (after "ready")
+//   onAudio      actions once the first audio frame has arrived
+//   onStop       actions once "stop" has arrived (default: a final and "end")
+//   stopReading  stop reading the socket after "ready" (a peer that stops
+//                reading); the service then probes the peer every 50 ms
+// An action: {"delayMs": n} and one of {"send": object or text},
+// {"close": true} (a Close frame without "end"), {"terminate": true} (drop the
+// connection), {"ping": text}.
+// Every connection is recorded (GET /__control/speech/streams): its headers,
+// the start message, the binary frame sizes, the texts after start ("stop",
+// "cancel"), the Pong payloads, whether a Close frame arrived, and when the
+// peer went away.
+
+const { setTimeout: sleep } = require("node:timers/promises");
+const { sendJson, sendText, jsonBody } = require("../lib/reply");
+
+const DEFAULT_TRANSCRIPT = "сайн байна уу";
+
+function defaultPlan() {
+  return {
+    ready: true,
+    readyDelayMs: 0,
+    onStart: [],
+    onAudio: [{ send: { type: "partial", text: "сайн" } }],
+    onStop: [{ send: { type: "final", text: DEFAULT_TRANSCRIPT } }, { send: { type: "end" } }],
+    stopReading: false,
+  };
+}
+
+function state(tenant) {
+  return tenant.area("speech", () => ({ plan: defaultPlan(), recognize: [], streams: [] }));
+}
+
+function recognize(req, res, ctx) {
+  const url = new URL(req.url, "http://localhost");
+  state(ctx.tenant).recognize.push({
+    query: ctx.query,
+    rawQuery: url.search.replace(/^\?/, ""),
+    contentType: req.headers["content-type"] ?? null,
+    bodyLength: req.body.length,
+    at: Date.now(),
+  });
+  const lines = [
+    JSON.stringify({ result: [] }),
+    JSON.stringify({
+      result: [{ alternative: [{ transcript: DEFAULT_TRANSCRIPT, confidence: 0.9 }], final: true }],
+      result_index: 0,
+    }),
+  ];
+  sendText(res, 200, `${lines.join("\n")}\n`, "application/json; charset=utf-8");
+}
+
+function stream(ws, req, ctx) {
+  const plan = { ...defaultPlan(), ...state(ctx.tenant).plan };
+  const record = {
+    headers: req.headers,
+    rawHeaders: req.rawHeaders,
+    start: null,
+    frames: [],
+    texts: [],
+    pongs: [],
+    closeReceived: false,
+    closedAt: null,
+    openedAt: Date.now(),
+  };
+  state(ctx.tenant).streams.push(record);
+  let gone = false;
+  let sawAudio = false;
+  let stopped = false;
+
+  const run = async (actions) => {
+    for (const action of actions ?? []) {
+      if (action.delayMs) await sleep(action.delayMs);
+      if (gone) return;
+      if (action.send !== undefined) {
+        ws.send(typeof action.send === "string" ? action.send : JSON.stringify(action.send));
+      } else if (action.close) {
+        ws.close();
+      } else if (action.terminate) {
+        ws.terminate();
+      } else if (action.ping !== undefined) {
+        ws.ping(String(action.ping));
+      }
+    }
+  };
+
+  // A peer that stops reading: the socket is paused, so the client's writes
+  // pile up and its Close frame is never answered. Probing with raw bytes
+  // tells when the client has really let go of the connection.
+  const stopReading = () => {
+    const socket = ws._socket;
+    socket.pause();
+    const probe = setInterval(() => {
+      if (gone) return clearInterval(probe);
+      socket.write(Buffer.from([0x89, 0x00]), (error) => {
+        if (error && !gone) markGone();
+      });
+    }, 50);
+    socket.on("error", () => markGone());
+    socket.on("close", () => markGone());
+  };
+
+  const markGone = () => {
+    if (gone) return;
+    gone = true;
+    record.closedAt = Date.now();
+  };
+
+  ws.on("message", (data, isBinary) => {
+    if (isBinary) {
+      record.frames.push(data.length);
+      if (!sawAudio) {
+        sawAudio = true;
+        run(plan.onAudio);
+      }
+      return;
+    }
+    const text = data.toString("utf8");
+    if (record.start === null) {
+      record.start = text;
+      (async () => {
+        if (plan.ready) {
+          if (plan.readyDelayMs) await sleep(plan.readyDelayMs);
+          if (gone) return;
+          ws.send(JSON.stringify({ type: "ready" }));
+          if (plan.stopReading) return stopReading();
+        }
+        await run(plan.onStart);
+      })();
+      return;
+    }
+    record.texts.push(text);
+    let type;
+    try {
+      type = JSON.parse(text).type;
+    } catch {
+      type = undefined;
+    }
+    if (type === "stop" && !stopped) {
+      stopped = true;
+      run(plan.onStop);
+    }
+  });
+  ws.on("pong", (data) => record.pongs.push(data.toString("utf8")));
+  ws.on("close", (code) => {
+    record.closeReceived = record.closeReceived || code !== 1006;
+    markGone();
+  });
+  ws.on("error", () => markGone());
+}
+
+module.exports.register = (app) => {
+  app.http("POST", "/speech-api/v2/recognize", recognize);
+  app.ws("/v1/speech/stream", stream);
+  app.control("GET", "/speech/recognize", (req, res, ctx) => sendJson(res, 200, state(ctx.tenant).recognize));
+  app.control("GET", "/speech/streams", (req, res, ctx) => sendJson(res, 200, state(ctx.tenant).streams));
+  app.control("POST", "/speech/stream", (req, res, ctx) => {
+    const plan = jsonBody(req);
+    if (typeof plan !== "object" || plan === null) return sendJson(res, 400, { error: { code: "BAD_PLAN" } });
+    state(ctx.tenant).plan = { ...defaultPlan(), ...plan };
+    res.writeHead(204).end();
+  });
+};

@@ -1,0 +1,4 @@
+import { mountPage } from '../../runtime/index.js';
+import Panel from './Panel.vue';
+
+mountPage(Panel);

@@ -1,0 +1,4 @@
+import { mountPage } from '../../runtime/index.js';
+import Overlay from './Overlay.vue';
+
+mountPage(Overlay);

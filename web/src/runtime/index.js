@@ -1,0 +1,30 @@
+// The shared runtime every page loads before its own script: the translator
+// with the service's strings merged over the defaults, the command and event
+// wrappers, and the shared components.
+import '../styles/theme.css';
+import { createApp } from 'vue';
+import defaults from '../strings/mn.json';
+import { createTranslator, loadServerStrings } from './strings.js';
+import { remoteApi } from './remote-api.js';
+
+export { invoke, listen, version } from '../bridge/index.js';
+export { listenerScope } from './listener-scope.js';
+export { remoteApi } from './remote-api.js';
+export { deepMerge, useTranslator } from './strings.js';
+export { visibleAnnouncements, loadDismissed, saveDismissed } from './announcements.js';
+export { compareVersions, isOutdated } from './versions.js';
+export { normalizeLevel } from './level.js';
+export { default as Icon } from './components/Icon.vue';
+export { default as Ribbon } from './components/Ribbon.vue';
+
+/** The page's translator; the first render uses the defaults. */
+export const translator = createTranslator(defaults);
+loadServerStrings(translator, remoteApi);
+
+/** Creates, translates and mounts a page's root component into #app. */
+export function mountPage(root) {
+  const app = createApp(root);
+  app.use(translator);
+  app.mount('#app');
+  return app;
+}

@@ -1,0 +1,4 @@
+import { mountPage } from '../../../src/runtime/index.js';
+import Specimen from './Specimen.vue';
+
+mountPage(Specimen);
