@@ -10,6 +10,7 @@
 #include "lib/plugins.hpp"
 #include "log/glib/glib_bridge.hpp"
 #include "log/log.hpp"
+#include "x11/display.hpp"
 #include "runtime/runtime.hpp"
 #include "util/files.hpp"
 
@@ -79,6 +80,8 @@ void create_context_on_big_stack() {
 }  // namespace
 
 int run(int argc, char** argv) {
+  // The keyboard tap and the injector use Xlib from threads of their own.
+  x11::init_threads();
   log::install(log::settings_from_environment());
   log::glib::route_glib_log();
   logger.info(fmt::format("{} {}", config::product_name, config::version));
