@@ -87,8 +87,11 @@ void handle_deep_link(std::span<const std::string> urls, const std::shared_ptr<a
   }
 }
 
-Task<void> run_account_events(runtime::WatchReceiver<auth::AuthSnapshot> follower,
+Task<void> run_account_events(runtime::WatchReceiver<auth::AuthSnapshot> receiver,
                               std::shared_ptr<events::Emitter> emitter) {
+  // GCC 12 mishandles a member coroutine awaited on a by-value parameter of
+  // a coroutine (the wait never wakes): follow through a local instead.
+  auto follower = std::move(receiver);
   while (co_await follower.changed()) {
     emitter->emit("account://changed", auth::auth_status_json(follower.get()));
   }
