@@ -185,6 +185,17 @@ TEST_F(Windows, MainReadsTheSettingsOfAFreshDataDirectory) {
   EXPECT_EQ(invoke_in_page(view("overlay"), "settings_get"), "rejected:Command settings_get not allowed by ACL");
 }
 
+TEST_F(Windows, WindowsCarryTheApplicationIcon) {
+  start();
+  GList* icons = gtk_window_get_default_icon_list();
+  ASSERT_EQ(g_list_length(icons), 1u);
+  auto* icon = GDK_PIXBUF(icons->data);
+  EXPECT_EQ(gdk_pixbuf_get_width(icon), 32);
+  EXPECT_EQ(gdk_pixbuf_get_height(icon), 32);
+  EXPECT_TRUE(gdk_pixbuf_get_has_alpha(icon));
+  g_list_free(icons);
+}
+
 TEST_F(Windows, TheContentPolicyBlocksInjectedInlineScripts) {
   start();
   auto ran = eval(view("main"),
