@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -84,6 +85,10 @@ void create_context_on_big_stack() {
 int run(int argc, char** argv) {
   // The keyboard tap and the injector use Xlib from threads of their own.
   x11::init_threads();
+  // The pages are small and mostly still: drawn without GL compositing the
+  // web process stays about 100 MB smaller (where GL falls back to software
+  // rendering it also starts faster). A value the user set is kept.
+  ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
   log::install(log::settings_from_environment());
   log::glib::route_glib_log();
   logger.info(fmt::format("{} {}", config::product_name, config::version));

@@ -23,6 +23,7 @@ const log::Target logger{"taviren_voice_lib::desktop"};
 struct GtkBackend::WindowEntry {
   GtkBackend* backend = nullptr;
   std::string label;
+  bool awaited_load = false;  // shown at creation, its first load not finished yet
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
 };
@@ -274,6 +275,10 @@ std::expected<void, std::string> GtkBackend::create_window(const config::WindowD
                          if (auto app = e->backend->app_.lock()) app->page_loaded(e->label);
                        } else if (event == WEBKIT_LOAD_FINISHED) {
                          logger.debug("page loaded", log::kv("window", e->label));
+                         if (e->awaited_load) {
+                           e->awaited_load = false;
+                           e->backend->visible_page_loaded();
+                         }
                        }
                      });
                    }),
@@ -361,7 +366,15 @@ std::expected<void, std::string> GtkBackend::create_window(const config::WindowD
 
   gtk_widget_show(GTK_WIDGET(view));
   std::string url = std::string(config::asset_origin) + "/" + std::string(def.url);
-  webkit_web_view_load_uri(view, url.c_str());
+  if (visible) {
+    entry->awaited_load = true;
+    ++visible_loads_;
+    webkit_web_view_load_uri(view, url.c_str());
+  } else if (visible_loads_ > 0) {
+    deferred_loads_.push_back({entry->label, std::move(url)});
+  } else {
+    webkit_web_view_load_uri(view, url.c_str());
+  }
   if (visible) {
     gtk_widget_show(window);
     if (def.focus && def.focusable) gtk_window_present(gwin);
@@ -370,6 +383,15 @@ std::expected<void, std::string> GtkBackend::create_window(const config::WindowD
   }
   windows_.emplace(std::string(def.label), std::move(entry));
   return {};
+}
+
+void GtkBackend::visible_page_loaded() {
+  if (--visible_loads_ > 0) return;
+  auto loads = std::move(deferred_loads_);
+  deferred_loads_.clear();
+  for (const auto& load : loads) {
+    if (auto* e = find(load.label)) webkit_web_view_load_uri(e->view, load.url.c_str());
+  }
 }
 
 int GtkBackend::run(std::function<void()> on_ready) {

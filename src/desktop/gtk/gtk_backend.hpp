@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebContext WebKitWebContext;
@@ -70,6 +71,14 @@ class GtkBackend final : public Backend {
  private:
   explicit GtkBackend(GtkOptions options);
   WindowEntry* find(std::string_view label) const;
+  // A visible window's page finished loading: once none is loading, the
+  // hidden windows' pages load.
+  void visible_page_loaded();
+
+  struct DeferredLoad {
+    std::string label;
+    std::string url;
+  };
 
   GtkOptions options_;
   std::thread::id main_thread_;
@@ -77,6 +86,10 @@ class GtkBackend final : public Backend {
   int exit_code_ = 0;
   WebKitWebContext* context_ = nullptr;
   WebKitWebView* first_view_ = nullptr;
+  // The pages of windows shown at creation that are still loading; hidden
+  // windows' pages wait for them so the first page a user sees loads alone.
+  int visible_loads_ = 0;
+  std::vector<DeferredLoad> deferred_loads_;
   std::weak_ptr<App> app_;
   std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows_;
 };

@@ -26,7 +26,6 @@ std::expected<int, std::string> run_app(Builder builder, GtkOptions options,
     if (!started) return std::unexpected("plugin " + plugin.name + ": " + started.error());
     if (started->exit_now) return started->exit_code;
   }
-  follow_dark_preference();
 
   auto setup = std::move(builder.setup);
   int code = (*backend)->run([app, setup, on_run_event] {
@@ -37,6 +36,9 @@ std::expected<int, std::string> run_app(Builder builder, GtkOptions options,
         return;
       }
     }
+    // Read while the web process starts (nothing is painted before this
+    // callback returns): the settings service takes a while to answer.
+    follow_dark_preference();
     if (on_run_event) on_run_event(*app, RunEvent::ready);
   });
   if (on_run_event) on_run_event(*app, RunEvent::exit);
