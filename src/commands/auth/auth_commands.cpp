@@ -32,20 +32,4 @@ Task<void> auth_logout(tv::auth::AuthManager& manager) {
   manager.publish(tv::auth::SignedOut{});
 }
 
-void register_auth_commands(desktop::CommandRouter& router, std::shared_ptr<tv::auth::AuthManager> manager,
-                            OpenUrl open_url) {
-  router.now("auth_status", [manager](desktop::App&, const desktop::Invocation&) -> desktop::Reply {
-    return auth_status(*manager);
-  });
-  router.now("auth_login", [manager, open_url](desktop::App&, const desktop::Invocation&) -> desktop::Reply {
-    auto started = start_login(*manager, open_url);
-    if (!started) return std::unexpected(started.error());
-    return nullptr;
-  });
-  router.task("auth_logout", [manager](std::shared_ptr<desktop::App>, desktop::Invocation) -> Task<desktop::Reply> {
-    co_await auth_logout(*manager);
-    co_return nullptr;
-  });
-}
-
 }  // namespace tv::commands::auth

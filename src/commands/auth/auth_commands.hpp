@@ -2,7 +2,6 @@
 // The pages' account commands: "auth_status", "auth_login", "auth_logout".
 
 #include "auth/auth_manager.hpp"
-#include "desktop/command_router.hpp"
 
 #include <expected>
 #include <functional>
@@ -27,8 +26,5 @@ std::expected<void, std::string> start_login(tv::auth::AuthManager& manager, con
 // Ends the sign-in at the service when a token and a refresh token are at
 // hand (the outcome is ignored), then signs out locally and publishes it.
 Task<void> auth_logout(tv::auth::AuthManager& manager);
-
-void register_auth_commands(desktop::CommandRouter& router, std::shared_ptr<tv::auth::AuthManager> manager,
-                            OpenUrl open_url);
 
 }  // namespace tv::commands::auth

@@ -1,7 +1,5 @@
 #include "commands/web/web_commands.hpp"
 
-#include "api/config.hpp"
-#include "desktop/args.hpp"
 
 #include <array>
 #include <utility>
@@ -52,11 +50,6 @@ Task<std::optional<std::string>> handoff_url(tv::auth::AuthManager& manager, std
   co_return handoff->url;
 }
 
-desktop::Reply reply_of(const std::expected<void, std::string>& result) {
-  if (!result) return std::unexpected(result.error());
-  return nullptr;
-}
-
 }  // namespace
 
 bool is_valid_web_path(std::string_view path) {
@@ -83,28 +76,6 @@ Task<std::expected<void, std::string>> open_web_page(tv::auth::AuthManager& mana
     if (auto signed_in = co_await handoff_url(manager, route, web_base)) address = std::move(*signed_in);
   }
   co_return open_url(address);
-}
-
-void register_web_commands(desktop::CommandRouter& router, std::shared_ptr<tv::auth::AuthManager> manager,
-                           OpenUrl open_url, RemoteLinks links) {
-  router.task("open_web", [manager, open_url](std::shared_ptr<desktop::App>,
-                                              desktop::Invocation call) -> Task<desktop::Reply> {
-    auto path = desktop::read_arg<std::string>(call, "path");
-    if (!path) co_return std::unexpected(path.error());
-    auto web_base = api::api_config().web_base;
-    auto opened = co_await open_web_page(*manager, *path, std::move(web_base), open_url);
-    co_return reply_of(opened);
-  });
-  router.task("open_page", [manager, open_url, links](std::shared_ptr<desktop::App>,
-                                                      desktop::Invocation call) -> Task<desktop::Reply> {
-    auto key = desktop::read_arg<std::string>(call, "key");
-    if (!key) co_return std::unexpected(key.error());
-    auto path = page_path(*key, links);
-    if (!path) co_return std::unexpected(std::string("unknown page"));
-    auto web_base = api::api_config().web_base;
-    auto opened = co_await open_web_page(*manager, *path, std::move(web_base), open_url);
-    co_return reply_of(opened);
-  });
 }
 
 }  // namespace tv::commands::web

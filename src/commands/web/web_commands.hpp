@@ -3,7 +3,6 @@
 // pages open through a signed handoff while signed in and online.
 
 #include "auth/auth_manager.hpp"
-#include "desktop/command_router.hpp"
 
 #include <expected>
 #include <functional>
@@ -31,8 +30,5 @@ std::optional<std::string> page_path(std::string_view key, const RemoteLinks& li
 // with "invalid path" or the opener's error text.
 Task<std::expected<void, std::string>> open_web_page(tv::auth::AuthManager& manager, std::string path,
                                                      std::string web_base, OpenUrl open_url);
-
-void register_web_commands(desktop::CommandRouter& router, std::shared_ptr<tv::auth::AuthManager> manager,
-                           OpenUrl open_url, RemoteLinks links);
 
 }  // namespace tv::commands::web
