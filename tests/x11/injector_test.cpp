@@ -8,7 +8,9 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <future>
+#include <set>
 
 using namespace std::chrono_literals;
 using tv::injector::InjectOutcome;
@@ -72,6 +74,56 @@ TEST_F(InjectorTest, TypesTextIncludingCharactersOutsideTheLayout) {
                            std::string("Өнөөдөр бид шинэ төслийн талаар ярилцаж дараагийн долоо хоногт")}) {
     EXPECT_EQ(inject(injector, text, true), InjectOutcome::done);
     EXPECT_EQ(window->text(), text);
+    window->clear();
+  }
+}
+
+// Key codes without any keysym, as another client of the display sees them.
+std::size_t free_key_codes() {
+  Display* d = XOpenDisplay(nullptr);
+  int min_code = 0;
+  int max_code = 0;
+  XDisplayKeycodes(d, &min_code, &max_code);
+  int per_code = 0;
+  KeySym* map = XGetKeyboardMapping(d, KeyCode(min_code), max_code - min_code + 1, &per_code);
+  std::size_t free = 0;
+  for (int i = 0; i <= max_code - min_code; ++i) {
+    const KeySym* syms = map + std::ptrdiff_t(i) * per_code;
+    free += std::all_of(syms, syms + per_code, [](KeySym sym) { return sym == NoSymbol; });
+  }
+  XFree(map);
+  XCloseDisplay(d);
+  return free;
+}
+
+// Distinct characters of `text` that no key of the layout carries.
+std::size_t missing_from_layout(const std::string& text) {
+  Display* d = XOpenDisplay(nullptr);
+  glong length = 0;
+  gunichar* chars = g_utf8_to_ucs4_fast(text.c_str(), -1, &length);
+  std::set<gunichar> missing;
+  for (glong i = 0; i < length; ++i) {
+    if (chars[i] >= 0x100 && XKeysymToKeycode(d, 0x01000000 + chars[i]) == 0) missing.insert(chars[i]);
+  }
+  g_free(chars);
+  XCloseDisplay(d);
+  return missing.size();
+}
+
+TEST_F(InjectorTest, TypesMoreMissingCharactersThanFreeKeyCodesAndLeavesTheKeymapAsFound) {
+  const std::string text =
+      "Өнөөдөр бид шинэ төслийн талаар ярилцаж дараагийн долоо хоногт хийх ажлуудаа "
+      "төлөвлөн хуваарилж бүх хүн өөрийн үүргээ сайн ойлгосон байна";
+  const std::size_t free_before = free_key_codes();
+  ASSERT_GT(free_before, 0u);
+  ASSERT_GT(missing_from_layout(text), free_before);
+  // One injector after another, as two runs of the program on one display:
+  // the second must find the key codes the first one borrowed free again.
+  for (int run = 0; run < 2; ++run) {
+    SystemInjector injector(posted);
+    EXPECT_EQ(inject(injector, text, true), InjectOutcome::done) << "run " << run;
+    EXPECT_EQ(window->text(), text) << "run " << run;
+    EXPECT_EQ(free_key_codes(), free_before) << "run " << run;
     window->clear();
   }
 }

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <optional>
 #include <thread>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 namespace tv::injector::x11 {
@@ -28,14 +28,14 @@ KeySym keysym_for(UChar32 c) {
 }
 
 // Where each keysym sits in the active layout group, at the plain or the
-// shifted level, and what our spare key codes hold now.
+// shifted level, and the key codes that carry no keysym at all: those are free
+// for us to map for the moment.
 struct Layout {
   std::unordered_map<KeySym, std::pair<KeyCode, bool>> keys;
-  std::unordered_map<KeySym, KeyCode> spare_keys;
-  std::vector<KeyCode> unmapped;  // key codes without any keysym
+  std::vector<KeyCode> unmapped;
 };
 
-Layout read_layout(Display* d, const std::vector<KeyCode>& spare) {
+Layout read_layout(Display* d) {
   Layout layout;
   XkbStateRec state{};
   XkbGetState(d, XkbUseCoreKbd, &state);
@@ -46,10 +46,6 @@ Layout read_layout(Display* d, const std::vector<KeyCode>& spare) {
   KeySym* map = XGetKeyboardMapping(d, KeyCode(min_code), max_code - min_code + 1, &per_code);
   for (int code = min_code; code <= max_code; ++code) {
     const KeySym* syms = map + std::ptrdiff_t(code - min_code) * per_code;
-    if (std::ranges::find(spare, KeyCode(code)) != spare.end()) {
-      if (syms[0] != NoSymbol) layout.spare_keys[syms[0]] = KeyCode(code);
-      continue;
-    }
     if (std::all_of(syms, syms + per_code, [](KeySym sym) { return sym == NoSymbol; })) {
       layout.unmapped.push_back(KeyCode(code));
       continue;
@@ -61,6 +57,22 @@ Layout read_layout(Display* d, const std::vector<KeyCode>& spare) {
   }
   XFree(map);
   return layout;
+}
+
+std::optional<std::vector<UChar32>> decode(std::string_view utf8) {
+  std::vector<UChar32> chars;
+  for (std::size_t i = 0; i < utf8.size();) {
+    UChar32 c = 0;
+    U8_NEXT(utf8.data(), i, utf8.size(), c);
+    if (c < 0) return std::nullopt;
+    chars.push_back(c);
+  }
+  return chars;
+}
+
+void set_mapping(Display* d, KeyCode code, KeySym sym) {
+  KeySym syms[2] = {sym, sym};
+  XChangeKeyboardMapping(d, code, 2, syms, 1);
 }
 
 }  // namespace
@@ -104,53 +116,56 @@ bool KeyPoster::post_paste_chord() {
 }
 
 bool KeyPoster::type_text(std::string_view utf8) {
+  // Nothing is posted for a text that cannot be decoded whole.
+  std::optional<std::vector<UChar32>> chars = decode(utf8);
+  if (!chars) return false;
   Display* d = display_.get();
-  Layout layout = read_layout(d, spare_codes_);
-  // The key codes free in the first layout we see stay ours to remap.
-  if (spare_codes_.empty()) spare_codes_ = layout.unmapped;
-  std::unordered_set<KeyCode> used_in_batch;
-  std::vector<Stroke> strokes;
+  Layout layout = read_layout(d);
+  const std::vector<KeyCode>& spare = layout.unmapped;
 
-  auto remap = [&](KeySym sym) -> std::optional<KeyCode> {
-    if (spare_codes_.empty()) return std::nullopt;
-    if (used_in_batch.size() == spare_codes_.size()) {
-      // Every spare code carries a character of this batch: let the target
-      // read what was posted before the codes change meaning.
-      post(strokes);
-      strokes.clear();
-      std::this_thread::sleep_for(remap_settle_);
-      used_in_batch.clear();
-    }
-    auto free = std::ranges::find_if(spare_codes_, [&](KeyCode code) { return !used_in_batch.contains(code); });
-    KeyCode code = *free;
-    std::erase_if(layout.spare_keys, [&](const auto& entry) { return entry.second == code; });
-    KeySym syms[2] = {sym, sym};
-    XChangeKeyboardMapping(d, code, 2, syms, 1);
+  // Characters missing from the layout borrow the free key codes, at most one
+  // character per code in each batch of strokes. The target looks a key up
+  // when it reads the event, so a code keeps its character until the batch it
+  // was posted in has had `remap_settle_` to be read; then it is free again.
+  // At the end every borrowed code goes back to carrying nothing: a code left
+  // mapped would be taken for part of the layout by the next poster (or the
+  // next run of the program) and the free codes would run out.
+  std::unordered_map<KeySym, KeyCode> borrowed;
+  std::size_t codes_used = 0;
+  std::vector<Stroke> strokes;
+  auto give_back = [&] {
+    if (codes_used == 0) return;
+    std::this_thread::sleep_for(remap_settle_);
+    for (std::size_t i = 0; i < codes_used; ++i) set_mapping(d, spare[i], NoSymbol);
     XSync(d, False);
-    layout.spare_keys[sym] = code;
-    return code;
   };
 
-  for (std::size_t i = 0; i < utf8.size();) {
-    UChar32 c = 0;
-    U8_NEXT(utf8.data(), i, utf8.size(), c);
-    if (c < 0) return false;
+  for (UChar32 c : *chars) {
     KeySym sym = keysym_for(c);
     if (auto direct = layout.keys.find(sym); direct != layout.keys.end()) {
       strokes.push_back({direct->second.first, direct->second.second});
       continue;
     }
-    std::optional<KeyCode> code;
-    if (auto mapped = layout.spare_keys.find(sym); mapped != layout.spare_keys.end()) {
-      code = mapped->second;
-    } else {
-      code = remap(sym);
+    if (auto held = borrowed.find(sym); held != borrowed.end()) {
+      strokes.push_back({held->second, false});
+      continue;
     }
-    if (!code) return false;
-    used_in_batch.insert(*code);
-    strokes.push_back({*code, false});
+    if (spare.empty()) return false;
+    if (borrowed.size() == spare.size()) {
+      post(strokes);
+      strokes.clear();
+      std::this_thread::sleep_for(remap_settle_);
+      borrowed.clear();
+    }
+    KeyCode code = spare[borrowed.size()];
+    set_mapping(d, code, sym);
+    XSync(d, False);
+    borrowed[sym] = code;
+    codes_used = std::max(codes_used, borrowed.size());
+    strokes.push_back({code, false});
   }
   post(strokes);
+  give_back();
   return true;
 }
 

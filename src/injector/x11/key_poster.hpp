@@ -22,15 +22,17 @@ class KeyPoster {
   bool post_paste_chord();
 
   // Clicks every character of `utf8` as a key. Characters missing from the
-  // current layout go through spare key codes mapped for the moment. False
-  // when some character could not be posted.
+  // current layout go through free key codes mapped for the moment and left
+  // free again afterwards. False, with nothing posted, when the text is not
+  // valid UTF-8 or a character is missing and no key code is free.
   bool type_text(std::string_view utf8);
 
   // Shift, Control, Alt (Mod1) or Super (Mod4) held; never Caps or Num Lock.
   bool modifiers_held();
 
-  // Between remapping a spare key code and reusing it for another character,
-  // so that the target has read the key with the mapping it was posted with.
+  // Between posting a key on a borrowed key code and giving the code another
+  // meaning (or none), so that the target has read the key with the mapping
+  // it was posted with.
   void set_remap_settle(std::chrono::milliseconds settle) { remap_settle_ = settle; }
 
  private:
@@ -44,7 +46,6 @@ class KeyPoster {
 
   tv::x11::DisplayPtr display_;
   std::shared_ptr<tv::x11::PostedKeys> posted_;
-  std::vector<KeyCode> spare_codes_;
   std::chrono::milliseconds remap_settle_{40};
 };
 

@@ -34,7 +34,7 @@ class SystemInjector final : public Injector {
   InjectOutcome type(std::string_view text);
   void wait_modifiers_released(KeyPoster& keys);
   // Connections are opened on first use and kept: the clipboard must go on
-  // serving our text, and the poster keeps its spare key codes.
+  // serving our text.
   Clipboard* clipboard();
   KeyPoster* poster();
   void restore_when_pasted(std::string_view text, const std::optional<std::string>& saved,
