@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <future>
+#include <thread>
 #include <set>
 
 using namespace std::chrono_literals;
@@ -110,22 +111,42 @@ std::size_t missing_from_layout(const std::string& text) {
   return missing.size();
 }
 
-TEST_F(InjectorTest, TypesMoreMissingCharactersThanFreeKeyCodesAndLeavesTheKeymapAsFound) {
+bool free_key_codes_become(std::size_t count) {
+  auto deadline = std::chrono::steady_clock::now() + 3s;
+  while (free_key_codes() != count) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+TEST_F(InjectorTest, TypesMoreMissingCharactersThanFreeKeyCodesAndGivesTheCodesBack) {
   const std::string text =
       "Өнөөдөр бид шинэ төслийн талаар ярилцаж дараагийн долоо хоногт хийх ажлуудаа "
       "төлөвлөн хуваарилж бүх хүн өөрийн үүргээ сайн ойлгосон байна";
   const std::size_t free_before = free_key_codes();
   ASSERT_GT(free_before, 0u);
   ASSERT_GT(missing_from_layout(text), free_before);
+  InjectTimings timings;
+  timings.typing.give_back_after = 100ms;
   // One injector after another, as two runs of the program on one display:
-  // the second must find the key codes the first one borrowed free again.
+  // each must find the key codes the one before borrowed free again.
   for (int run = 0; run < 2; ++run) {
-    SystemInjector injector(posted);
+    SystemInjector injector(posted, timings);
     EXPECT_EQ(inject(injector, text, true), InjectOutcome::done) << "run " << run;
     EXPECT_EQ(window->text(), text) << "run " << run;
-    EXPECT_EQ(free_key_codes(), free_before) << "run " << run;
+    EXPECT_TRUE(free_key_codes_become(free_before)) << "run " << run;
     window->clear();
   }
+}
+
+TEST_F(InjectorTest, ABusyTargetStillReadsTypedCharactersOutsideTheLayout) {
+  const std::string text = "Өнөөдөр бид шинэ төслийн";
+  ASSERT_LE(missing_from_layout(text), free_key_codes());
+  SystemInjector injector(posted);
+  // The application reads the keys 300 ms late, long after they were posted.
+  EXPECT_EQ(inject(injector, text, true, 300ms), InjectOutcome::done);
+  EXPECT_EQ(window->text(), text);
 }
 
 TEST_F(InjectorTest, TypingAnEmptyTextLeavesEverythingAlone) {

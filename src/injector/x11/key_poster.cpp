@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <optional>
 #include <thread>
+#include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace tv::injector::x11 {
@@ -28,14 +30,16 @@ KeySym keysym_for(UChar32 c) {
 }
 
 // Where each keysym sits in the active layout group, at the plain or the
-// shifted level, and the key codes that carry no keysym at all: those are free
-// for us to map for the moment.
+// shifted level; the key codes that carry no keysym at all, free for us to
+// map for the moment; and which of the codes we lent still carry what we put
+// there (a code some other client has changed since is ours no longer).
 struct Layout {
   std::unordered_map<KeySym, std::pair<KeyCode, bool>> keys;
   std::vector<KeyCode> unmapped;
+  std::unordered_map<KeyCode, KeySym> still_lent;
 };
 
-Layout read_layout(Display* d) {
+Layout read_layout(Display* d, const std::unordered_map<KeyCode, KeySym>& lent) {
   Layout layout;
   XkbStateRec state{};
   XkbGetState(d, XkbUseCoreKbd, &state);
@@ -46,6 +50,10 @@ Layout read_layout(Display* d) {
   KeySym* map = XGetKeyboardMapping(d, KeyCode(min_code), max_code - min_code + 1, &per_code);
   for (int code = min_code; code <= max_code; ++code) {
     const KeySym* syms = map + std::ptrdiff_t(code - min_code) * per_code;
+    if (auto ours = lent.find(KeyCode(code)); ours != lent.end() && syms[0] == ours->second) {
+      layout.still_lent.insert(*ours);
+      continue;
+    }
     if (std::all_of(syms, syms + per_code, [](KeySym sym) { return sym == NoSymbol; })) {
       layout.unmapped.push_back(KeyCode(code));
       continue;
@@ -57,6 +65,15 @@ Layout read_layout(Display* d) {
   }
   XFree(map);
   return layout;
+}
+
+KeySym first_keysym(Display* d, KeyCode code) {
+  int per_code = 0;
+  KeySym* syms = XGetKeyboardMapping(d, code, 1, &per_code);
+  if (syms == nullptr) return NoSymbol;
+  KeySym first = per_code > 0 ? syms[0] : NoSymbol;
+  XFree(syms);
+  return first;
 }
 
 std::optional<std::vector<UChar32>> decode(std::string_view utf8) {
@@ -77,15 +94,51 @@ void set_mapping(Display* d, KeyCode code, KeySym sym) {
 
 }  // namespace
 
-std::unique_ptr<KeyPoster> KeyPoster::open(std::shared_ptr<tv::x11::PostedKeys> posted,
+std::unique_ptr<KeyPoster> KeyPoster::open(std::shared_ptr<tv::x11::PostedKeys> posted, TypingPauses pauses,
                                            const char* display_name) {
   auto display = tv::x11::open_display(display_name);
   if (!tv::x11::is_trusted(display.get())) return nullptr;
-  return std::unique_ptr<KeyPoster>(new KeyPoster(std::move(display), std::move(posted)));
+  return std::unique_ptr<KeyPoster>(new KeyPoster(std::move(display), std::move(posted), pauses));
 }
 
-KeyPoster::KeyPoster(tv::x11::DisplayPtr display, std::shared_ptr<tv::x11::PostedKeys> posted)
-    : display_(std::move(display)), posted_(std::move(posted)) {}
+KeyPoster::KeyPoster(tv::x11::DisplayPtr display, std::shared_ptr<tv::x11::PostedKeys> posted, TypingPauses pauses)
+    : display_(std::move(display)), posted_(std::move(posted)), pauses_(pauses) {}
+
+KeyPoster::~KeyPoster() {
+  if (give_back_thread_.joinable()) {
+    give_back_thread_.request_stop();
+    give_back_thread_.join();
+  }
+  std::lock_guard lock(mutex_);
+  give_back();
+}
+
+// A code left mapped would be taken for part of the layout by the next poster
+// (or the next run of the program), and the free codes would run out.
+void KeyPoster::give_back() {
+  Display* d = display_.get();
+  for (const auto& [code, sym] : lent_) {
+    if (first_keysym(d, code) == sym) set_mapping(d, code, NoSymbol);
+  }
+  if (!lent_.empty()) XSync(d, False);
+  lent_.clear();
+}
+
+void KeyPoster::run_give_back(std::stop_token stop) {
+  std::unique_lock lock(mutex_);
+  while (!stop.stop_requested()) {
+    if (lent_.empty()) {
+      give_back_due_.wait(lock, stop, [this] { return !lent_.empty(); });
+      continue;
+    }
+    auto at = give_back_at_;
+    if (std::chrono::steady_clock::now() >= at) {
+      give_back();
+      continue;
+    }
+    give_back_due_.wait_until(lock, stop, at, [this, at] { return give_back_at_ != at; });
+  }
+}
 
 void KeyPoster::post(const std::vector<Stroke>& strokes) {
   Display* d = display_.get();
@@ -103,6 +156,7 @@ void KeyPoster::post(const std::vector<Stroke>& strokes) {
 }
 
 bool KeyPoster::post_paste_chord() {
+  std::lock_guard lock(mutex_);
   Display* d = display_.get();
   KeyCode control = XKeysymToKeycode(d, XK_Control_L);
   if (control == 0) return false;
@@ -119,25 +173,29 @@ bool KeyPoster::type_text(std::string_view utf8) {
   // Nothing is posted for a text that cannot be decoded whole.
   std::optional<std::vector<UChar32>> chars = decode(utf8);
   if (!chars) return false;
+  std::unique_lock lock(mutex_);
   Display* d = display_.get();
-  Layout layout = read_layout(d);
-  const std::vector<KeyCode>& spare = layout.unmapped;
+  Layout layout = read_layout(d, lent_);
+  lent_ = std::move(layout.still_lent);
 
-  // Characters missing from the layout borrow the free key codes, at most one
-  // character per code in each batch of strokes. The target looks a key up
-  // when it reads the event, so a code keeps its character until the batch it
-  // was posted in has had `remap_settle_` to be read; then it is free again.
-  // At the end every borrowed code goes back to carrying nothing: a code left
-  // mapped would be taken for part of the layout by the next poster (or the
-  // next run of the program) and the free codes would run out.
-  std::unordered_map<KeySym, KeyCode> borrowed;
-  std::size_t codes_used = 0;
+  // Characters missing from the layout borrow key codes: the free ones, and
+  // those still carrying a character of an earlier text (reused as they are
+  // when that is the character wanted). At most one character per code in a
+  // batch of strokes; a code takes another character only once its batch has
+  // had time to be read.
+  std::vector<KeyCode> spare = layout.unmapped;
+  std::unordered_map<KeySym, KeyCode> carrying;
+  for (const auto& [code, sym] : lent_) {
+    spare.push_back(code);
+    carrying[sym] = code;
+  }
+  std::unordered_set<KeyCode> in_batch;
   std::vector<Stroke> strokes;
-  auto give_back = [&] {
-    if (codes_used == 0) return;
-    std::this_thread::sleep_for(remap_settle_);
-    for (std::size_t i = 0; i < codes_used; ++i) set_mapping(d, spare[i], NoSymbol);
-    XSync(d, False);
+  auto pick_code = [&]() -> KeyCode {
+    // One that carries nothing, before one whose character is dropped.
+    auto unused = [&](KeyCode code) { return !in_batch.contains(code); };
+    auto empty = std::ranges::find_if(spare, [&](KeyCode code) { return unused(code) && !lent_.contains(code); });
+    return empty != spare.end() ? *empty : *std::ranges::find_if(spare, unused);
   };
 
   for (UChar32 c : *chars) {
@@ -146,30 +204,48 @@ bool KeyPoster::type_text(std::string_view utf8) {
       strokes.push_back({direct->second.first, direct->second.second});
       continue;
     }
-    if (auto held = borrowed.find(sym); held != borrowed.end()) {
+    if (auto held = carrying.find(sym); held != carrying.end()) {
+      in_batch.insert(held->second);
       strokes.push_back({held->second, false});
       continue;
     }
     if (spare.empty()) return false;
-    if (borrowed.size() == spare.size()) {
+    if (in_batch.size() == spare.size()) {
       post(strokes);
       strokes.clear();
-      std::this_thread::sleep_for(remap_settle_);
-      borrowed.clear();
+      std::this_thread::sleep_for(pauses_.remap_settle);
+      in_batch.clear();
     }
-    KeyCode code = spare[borrowed.size()];
+    KeyCode code = pick_code();
+    if (auto old = lent_.find(code); old != lent_.end()) carrying.erase(old->second);
     set_mapping(d, code, sym);
     XSync(d, False);
-    borrowed[sym] = code;
-    codes_used = std::max(codes_used, borrowed.size());
+    lent_[code] = sym;
+    carrying[sym] = code;
+    in_batch.insert(code);
     strokes.push_back({code, false});
   }
   post(strokes);
-  give_back();
+  if (lent_.empty()) return true;
+
+  give_back_at_ = std::chrono::steady_clock::now() + pauses_.give_back_after;
+  if (!give_back_thread_.joinable()) {
+    try {
+      give_back_thread_ = std::jthread([this](std::stop_token stop) { run_give_back(stop); });
+    } catch (const std::system_error&) {
+      // No thread to do it later: give the codes back now, after the pause.
+      std::this_thread::sleep_for(pauses_.give_back_after);
+      give_back();
+      return true;
+    }
+  }
+  lock.unlock();
+  give_back_due_.notify_all();
   return true;
 }
 
 bool KeyPoster::modifiers_held() {
+  std::lock_guard lock(mutex_);
   Display* d = display_.get();
   Window root = 0;
   Window child = 0;

@@ -18,6 +18,7 @@ struct InjectTimings {
   std::chrono::milliseconds modifiers_limit{2000};
   std::chrono::milliseconds restore_after{150};   // earliest restore after the paste
   std::chrono::milliseconds restore_limit{2000};  // latest, if the target never asked
+  TypingPauses typing{};
 };
 
 class SystemInjector final : public Injector {
