@@ -120,14 +120,21 @@ bool free_key_codes_become(std::size_t count) {
   return true;
 }
 
-TEST_F(InjectorTest, TypesMoreMissingCharactersThanFreeKeyCodesAndGivesTheCodesBack) {
-  const std::string text =
-      "Өнөөдөр бид шинэ төслийн талаар ярилцаж дараагийн долоо хоногт хийх ажлуудаа "
-      "төлөвлөн хуваарилж бүх хүн өөрийн үүргээ сайн ойлгосон байна";
+const std::string twenty_words =
+    "Өнөөдөр бид шинэ төслийн талаар ярилцаж дараагийн долоо хоногт хийх ажлуудаа "
+    "төлөвлөн хуваарилж бүх хүн өөрийн үүргээ сайн ойлгосон байна";
+
+TEST_F(InjectorTest, TypesMoreMissingCharactersThanBorrowedCodesCarryAndGivesTheCodesBack) {
+  const std::string text = twenty_words +
+                           ". Аа Бб Вв Гг Дд Ее Ёё Жж Зз Ии Йй Кк Лл Мм Нн Оо Өө Пп Рр Сс Тт Уу Үү Фф Хх "
+                           "Цц Чч Шш Щщ Ъъ Ыы Ьь Ээ Юю Яя";
   const std::size_t free_before = free_key_codes();
   ASSERT_GT(free_before, 0u);
-  ASSERT_GT(missing_from_layout(text), free_before);
+  // A borrowed code carries two characters at once.
+  ASSERT_GT(missing_from_layout(text), 2 * free_before);
   InjectTimings timings;
+  // Room for a loaded test machine to read a batch before its slots change.
+  timings.typing.remap_settle = 300ms;
   timings.typing.give_back_after = 100ms;
   // One injector after another, as two runs of the program on one display:
   // each must find the key codes the one before borrowed free again.
@@ -141,12 +148,13 @@ TEST_F(InjectorTest, TypesMoreMissingCharactersThanFreeKeyCodesAndGivesTheCodesB
 }
 
 TEST_F(InjectorTest, ABusyTargetStillReadsTypedCharactersOutsideTheLayout) {
-  const std::string text = "Өнөөдөр бид шинэ төслийн";
-  ASSERT_LE(missing_from_layout(text), free_key_codes());
+  const std::size_t free = free_key_codes();
+  ASSERT_GT(missing_from_layout(twenty_words), free);
+  ASSERT_LE(missing_from_layout(twenty_words), 2 * free);
   SystemInjector injector(posted);
   // The application reads the keys 300 ms late, long after they were posted.
-  EXPECT_EQ(inject(injector, text, true, 300ms), InjectOutcome::done);
-  EXPECT_EQ(window->text(), text);
+  EXPECT_EQ(inject(injector, twenty_words, true, 300ms), InjectOutcome::done);
+  EXPECT_EQ(window->text(), twenty_words);
 }
 
 TEST_F(InjectorTest, TypingAnEmptyTextLeavesEverythingAlone) {

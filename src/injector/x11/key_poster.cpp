@@ -9,6 +9,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <thread>
 #include <system_error>
@@ -36,10 +37,16 @@ KeySym keysym_for(UChar32 c) {
 struct Layout {
   std::unordered_map<KeySym, std::pair<KeyCode, bool>> keys;
   std::vector<KeyCode> unmapped;
-  std::unordered_map<KeyCode, KeySym> still_lent;
+  std::unordered_map<KeyCode, Carried> still_lent;
 };
 
-Layout read_layout(Display* d, const std::unordered_map<KeyCode, KeySym>& lent) {
+// What a borrowed code is mapped to: its character twice when it carries one,
+// so that Shift makes no difference.
+std::array<KeySym, 2> mapping_of(const Carried& carried) {
+  return {carried[0], carried[1] != NoSymbol ? carried[1] : carried[0]};
+}
+
+Layout read_layout(Display* d, const std::unordered_map<KeyCode, Carried>& lent) {
   Layout layout;
   XkbStateRec state{};
   XkbGetState(d, XkbUseCoreKbd, &state);
@@ -50,7 +57,8 @@ Layout read_layout(Display* d, const std::unordered_map<KeyCode, KeySym>& lent) 
   KeySym* map = XGetKeyboardMapping(d, KeyCode(min_code), max_code - min_code + 1, &per_code);
   for (int code = min_code; code <= max_code; ++code) {
     const KeySym* syms = map + std::ptrdiff_t(code - min_code) * per_code;
-    if (auto ours = lent.find(KeyCode(code)); ours != lent.end() && syms[0] == ours->second) {
+    if (auto ours = lent.find(KeyCode(code));
+        ours != lent.end() && per_code >= 2 && std::array{syms[0], syms[1]} == mapping_of(ours->second)) {
       layout.still_lent.insert(*ours);
       continue;
     }
@@ -67,13 +75,13 @@ Layout read_layout(Display* d, const std::unordered_map<KeyCode, KeySym>& lent) 
   return layout;
 }
 
-KeySym first_keysym(Display* d, KeyCode code) {
+std::array<KeySym, 2> two_keysyms(Display* d, KeyCode code) {
   int per_code = 0;
   KeySym* syms = XGetKeyboardMapping(d, code, 1, &per_code);
-  if (syms == nullptr) return NoSymbol;
-  KeySym first = per_code > 0 ? syms[0] : NoSymbol;
+  if (syms == nullptr) return {NoSymbol, NoSymbol};
+  std::array<KeySym, 2> two{per_code > 0 ? syms[0] : NoSymbol, per_code > 1 ? syms[1] : NoSymbol};
   XFree(syms);
-  return first;
+  return two;
 }
 
 std::optional<std::vector<UChar32>> decode(std::string_view utf8) {
@@ -87,9 +95,8 @@ std::optional<std::vector<UChar32>> decode(std::string_view utf8) {
   return chars;
 }
 
-void set_mapping(Display* d, KeyCode code, KeySym sym) {
-  KeySym syms[2] = {sym, sym};
-  XChangeKeyboardMapping(d, code, 2, syms, 1);
+void set_mapping(Display* d, KeyCode code, std::array<KeySym, 2> syms) {
+  XChangeKeyboardMapping(d, code, 2, syms.data(), 1);
 }
 
 }  // namespace
@@ -117,8 +124,8 @@ KeyPoster::~KeyPoster() {
 // (or the next run of the program), and the free codes would run out.
 void KeyPoster::give_back() {
   Display* d = display_.get();
-  for (const auto& [code, sym] : lent_) {
-    if (first_keysym(d, code) == sym) set_mapping(d, code, NoSymbol);
+  for (const auto& [code, carried] : lent_) {
+    if (two_keysyms(d, code) == mapping_of(carried)) set_mapping(d, code, {NoSymbol, NoSymbol});
   }
   if (!lent_.empty()) XSync(d, False);
   lent_.clear();
@@ -179,24 +186,43 @@ bool KeyPoster::type_text(std::string_view utf8) {
   lent_ = std::move(layout.still_lent);
 
   // Characters missing from the layout borrow key codes: the free ones, and
-  // those still carrying a character of an earlier text (reused as they are
-  // when that is the character wanted). At most one character per code in a
-  // batch of strokes; a code takes another character only once its batch has
-  // had time to be read.
-  std::vector<KeyCode> spare = layout.unmapped;
-  std::unordered_map<KeySym, KeyCode> carrying;
-  for (const auto& [code, sym] : lent_) {
-    spare.push_back(code);
-    carrying[sym] = code;
-  }
-  std::unordered_set<KeyCode> in_batch;
-  std::vector<Stroke> strokes;
-  auto pick_code = [&]() -> KeyCode {
-    // One that carries nothing, before one whose character is dropped.
-    auto unused = [&](KeyCode code) { return !in_batch.contains(code); };
-    auto empty = std::ranges::find_if(spare, [&](KeyCode code) { return unused(code) && !lent_.contains(code); });
-    return empty != spare.end() ? *empty : *std::ranges::find_if(spare, unused);
+  // those still carrying characters of an earlier text (reused as they are
+  // when that is the character wanted). A code carries two characters, the
+  // second one typed with Shift, so that a text rarely needs more than there
+  // are codes. Each slot (code and level) holds one character per batch of
+  // strokes; a slot takes another character only once its batch has had time
+  // to be read.
+  struct Slot {
+    KeyCode code;
+    int level;
   };
+  std::vector<KeyCode> spare = layout.unmapped;
+  std::unordered_map<KeySym, Slot> carrying;
+  for (const auto& [code, carried] : lent_) {
+    spare.push_back(code);
+    for (int level = 0; level < 2; ++level) {
+      if (carried[level] != NoSymbol) carrying[carried[level]] = {code, level};
+    }
+  }
+  std::unordered_set<unsigned> in_batch;
+  auto key = [](Slot slot) { return unsigned(slot.code) * 2 + unsigned(slot.level); };
+  auto holds = [&](Slot slot) {
+    auto carried = lent_.find(slot.code);
+    return carried != lent_.end() && carried->second[slot.level] != NoSymbol;
+  };
+  auto pick_slot = [&]() -> Slot {
+    // An empty slot, unshifted ones first, before one whose character is dropped.
+    for (bool evict : {false, true}) {
+      for (int level = 0; level < 2; ++level) {
+        for (KeyCode code : spare) {
+          Slot slot{code, level};
+          if (!in_batch.contains(key(slot)) && (evict || !holds(slot))) return slot;
+        }
+      }
+    }
+    return {spare.front(), 0};  // not reached: the batch is never full here
+  };
+  std::vector<Stroke> strokes;
 
   for (UChar32 c : *chars) {
     KeySym sym = keysym_for(c);
@@ -205,25 +231,28 @@ bool KeyPoster::type_text(std::string_view utf8) {
       continue;
     }
     if (auto held = carrying.find(sym); held != carrying.end()) {
-      in_batch.insert(held->second);
-      strokes.push_back({held->second, false});
+      in_batch.insert(key(held->second));
+      strokes.push_back({held->second.code, held->second.level == 1});
       continue;
     }
     if (spare.empty()) return false;
-    if (in_batch.size() == spare.size()) {
+    if (in_batch.size() == 2 * spare.size()) {
       post(strokes);
       strokes.clear();
       std::this_thread::sleep_for(pauses_.remap_settle);
       in_batch.clear();
     }
-    KeyCode code = pick_code();
-    if (auto old = lent_.find(code); old != lent_.end()) carrying.erase(old->second);
-    set_mapping(d, code, sym);
+    Slot slot = pick_slot();
+    Carried& carried = lent_.try_emplace(slot.code, Carried{NoSymbol, NoSymbol}).first->second;
+    if (carried[slot.level] != NoSymbol) carrying.erase(carried[slot.level]);
+    carried[slot.level] = sym;
+    if (carried[0] == NoSymbol) std::swap(carried[0], carried[1]);
+    slot.level = carried[0] == sym ? 0 : 1;
+    set_mapping(d, slot.code, mapping_of(carried));
     XSync(d, False);
-    lent_[code] = sym;
-    carrying[sym] = code;
-    in_batch.insert(code);
-    strokes.push_back({code, false});
+    carrying[sym] = slot;
+    in_batch.insert(key(slot));
+    strokes.push_back({slot.code, slot.level == 1});
   }
   post(strokes);
   if (lent_.empty()) return true;

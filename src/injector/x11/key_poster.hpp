@@ -5,6 +5,7 @@
 #include "x11/display.hpp"
 #include "x11/posted_keys.hpp"
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -17,15 +18,19 @@
 
 namespace tv::injector::x11 {
 
+// The characters a borrowed key code carries, unshifted and shifted; NoSymbol
+// where a level carries none.
+using Carried = std::array<KeySym, 2>;
+
 // How long a borrowed key code keeps the character a key was posted with. The
 // target looks a key up with the mapping of the moment it reads the event,
 // which a busy one does late, and there is no telling when it has: so a code
 // is left alone for a while before it carries something else.
 struct TypingPauses {
-  // Before a code carries another character of the same text; adds to the
+  // Before a slot carries another character of the same text; adds to the
   // typing time once for every batch of distinct missing characters beyond
-  // the free key codes.
-  std::chrono::milliseconds remap_settle{40};
+  // what the borrowed codes carry at once (two per code).
+  std::chrono::milliseconds remap_settle{100};
   // After the last key of a text, before the borrowed codes carry nothing
   // again (done in the background; the text is out by then).
   std::chrono::milliseconds give_back_after{2000};
@@ -69,7 +74,7 @@ class KeyPoster {
   std::mutex mutex_;  // over the connection and what follows
   std::condition_variable_any give_back_due_;
   // The key codes we mapped and have not given back, with what they carry.
-  std::unordered_map<KeyCode, KeySym> lent_;
+  std::unordered_map<KeyCode, Carried> lent_;
   std::chrono::steady_clock::time_point give_back_at_{};
   std::jthread give_back_thread_;  // last: stopped and joined first
 };
