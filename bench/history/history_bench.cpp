@@ -212,7 +212,10 @@ void BM_SaveDictation(benchmark::State& state) {
   auto& store = FilledHistory::get();
   DictationText text(kSeed + 1);
   std::vector<history::NewDictation> dictations;
-  for (std::int64_t i = 1; i <= 256; ++i) dictations.push_back(to_dictation(text, i));
+  for (std::int64_t i = 1; i <= 256; ++i) {
+    dictations.push_back(to_dictation(text, i));
+    dictations.back().ai.reset();  // a basic dictation, as the finish task saves it
+  }
   const runtime::SystemClock clock;
   std::size_t next = 0;
   for (auto _ : state) {
