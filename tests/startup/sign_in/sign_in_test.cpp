@@ -1,11 +1,14 @@
 // Browser sign-in: the callback's checks, the code exchange, and a full PKCE
 // sign-in through the dev service's sign-in page.
 #include "commands/auth/auth_commands.hpp"
+#include "db/open.hpp"
+#include "startup/sign_in/account_switch.hpp"
 #include "startup/sign_in/callback.hpp"
 #include "startup/sign_in/sign_in.hpp"
 #include "auth/pkce.hpp"
 #include "support/auth_harness.hpp"
 
+#include <SQLiteCpp/Statement.h>
 #include <boost/url/parse.hpp>
 #include <gtest/gtest.h>
 
@@ -213,6 +216,77 @@ TEST_F(SignInTest, DeliveriesWithSomethingElseAreIgnored) {
   std::this_thread::sleep_for(100ms);
   EXPECT_TRUE(h.manager->pending_login().has_value());
   EXPECT_TRUE(auth_errors().empty());
+}
+
+TEST(AccountSwitchSignIn, AnotherAccountEmptiesTheLocalHistoryTheSameOneKeepsIt) {
+  tv::test::AuthHarness h;
+  auto connection = tv::db::open_database(h.dir / "voice.db");
+  ASSERT_TRUE(connection.has_value());
+  tv::db::Db db(std::move(*connection), h.runtime.blocking());
+  auto add_row = [&](std::string id) {
+    auto insert = [id](SQLite::Database& c) -> std::expected<void, tv::db::DbError> {
+      SQLite::Statement q(c,
+                          "INSERT INTO history (id, created_at, updated_at, mode, original_text, stt_engine, "
+                          "word_count) VALUES (?1, '2026-01-01T00:00:00.000Z', '2026-01-01T00:00:00.000Z', "
+                          "'FREE', 'text', 'google-direct', 1)");
+      q.bind(1, id);
+      q.exec();
+      return {};
+    };
+    ASSERT_TRUE(h.run(db.call(std::move(insert))).has_value());
+  };
+  auto history_rows = [&] {
+    auto count = [](SQLite::Database& c) -> std::expected<int, tv::db::DbError> {
+      return c.execAndGet("SELECT count(*) FROM history").getInt();
+    };
+    return h.run(db.call(std::move(count))).value();
+  };
+  auto emitter = std::make_shared<tv::events::RecordingEmitter>();
+  h.manager->set_account_switch_hook(tv::startup::sign_in::on_account_switch(db, emitter));
+
+  h.kv->update([](tv::kv::KvData& d) { d.owner_user_id = "previous-user"; });
+  add_row("theirs");
+  h.stored_session();
+  h.run(h.manager->refresh_tokens());
+  EXPECT_TRUE(tv::auth::is_signed_in_online(h.manager->auth_snapshot()));
+  EXPECT_EQ(history_rows(), 0);
+  ASSERT_EQ(emitter->sent().size(), 1u);
+  EXPECT_EQ(emitter->sent()[0].event, "history://changed");
+
+  // Signed out and in again as the same user: the local data stays.
+  add_row("mine");
+  h.run(tv::commands::auth::auth_logout(*h.manager));
+  h.stored_session();
+  h.run(h.manager->refresh_tokens());
+  EXPECT_TRUE(tv::auth::is_signed_in_online(h.manager->auth_snapshot()));
+  EXPECT_EQ(history_rows(), 1);
+  EXPECT_EQ(emitter->sent().size(), 1u);
+}
+
+TEST(AccountEvents, NothingForTheStateAtStartThenTheStateOfEachChange) {
+  tv::test::AuthHarness h;
+  auto emitter = std::make_shared<tv::events::RecordingEmitter>();
+  tv::startup::sign_in::spawn_account_events(h.runtime.executor(), h.manager->subscribe(), emitter);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(emitter->sent().empty()) << "the state at start is not announced";
+
+  auto wait_for = [&](std::size_t count) {
+    for (int i = 0; i < 300 && emitter->sent().size() < count; ++i) std::this_thread::sleep_for(10ms);
+    return emitter->sent();
+  };
+  h.manager->publish(tv::auth::SignedOut{});
+  auto sent = wait_for(1);
+  ASSERT_EQ(sent.size(), 1u) << "an unchanged value is announced too";
+  EXPECT_EQ(sent[0].event, "account://changed");
+  EXPECT_EQ(sent[0].payload.dump(), R"({"state":"signedOut"})");
+
+  const tv::api::Account account{"u-9", "a@b.mn", true, std::nullopt, {true}, std::nullopt, std::nullopt};
+  h.manager->publish(tv::auth::SignedIn{account, true});
+  sent = wait_for(2);
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent.back().payload["state"], "signedIn");
+  EXPECT_EQ(sent.back().payload["account"]["id"], "u-9");
+  EXPECT_EQ(sent.back().payload["offline"], true);
 }
 
 TEST(Pkce, SecretsHaveTheirLengthsAndAlphabet) {
