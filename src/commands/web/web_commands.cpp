@@ -80,7 +80,8 @@ Task<std::expected<void, std::string>> open_web_page(tv::auth::AuthManager& mana
   std::string address = web_base + path;
   std::string_view route = std::string_view(path).substr(0, path.find_first_of("?#"));
   if (std::ranges::find(handoff_routes, route) != handoff_routes.end()) {
-    if (auto signed_in = co_await handoff_url(manager, route, web_base)) address = std::move(*signed_in);
+    auto signed_in = co_await handoff_url(manager, route, web_base);
+    if (signed_in) address = std::move(*signed_in);
   }
   co_return open_url(address);
 }
@@ -91,8 +92,11 @@ void register_web_commands(desktop::CommandRouter& router, std::shared_ptr<tv::a
                                               desktop::Invocation call) -> Task<desktop::Reply> {
     auto path = desktop::read_arg<std::string>(call, "path");
     if (!path) co_return std::unexpected(path.error());
-    auto web_base = api::api_config().web_base;
-    auto opened = co_await open_web_page(*manager, *path, std::move(web_base), open_url);
+    // Arguments are named locals, never temporaries inside the co_await (g++ 12).
+    std::string web_base = api::api_config().web_base;
+    std::string page = std::move(*path);
+    OpenUrl opener = open_url;
+    auto opened = co_await open_web_page(*manager, std::move(page), std::move(web_base), std::move(opener));
     co_return reply_of(opened);
   });
   router.task("open_page", [manager, open_url, links](std::shared_ptr<desktop::App>,
@@ -101,8 +105,11 @@ void register_web_commands(desktop::CommandRouter& router, std::shared_ptr<tv::a
     if (!key) co_return std::unexpected(key.error());
     auto path = page_path(*key, links);
     if (!path) co_return std::unexpected(std::string("unknown page"));
-    auto web_base = api::api_config().web_base;
-    auto opened = co_await open_web_page(*manager, *path, std::move(web_base), open_url);
+    // Arguments are named locals, never temporaries inside the co_await (g++ 12).
+    std::string web_base = api::api_config().web_base;
+    std::string page = std::move(*path);
+    OpenUrl opener = open_url;
+    auto opened = co_await open_web_page(*manager, std::move(page), std::move(web_base), std::move(opener));
     co_return reply_of(opened);
   });
 }
