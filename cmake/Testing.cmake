@@ -16,6 +16,11 @@ function(tv_test name)
   target_link_libraries(test_${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main tv_pch)
   tv_use_pch(test_${name})
   set(props LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT})
+  # The gui tests share one X server (its keyboard, focus and clipboard) and one
+  # sound server: they run one at a time.
+  if(T_LABEL STREQUAL "gui")
+    list(APPEND props RESOURCE_LOCK desktop_session)
+  endif()
   if(T_FIXTURES)
     list(APPEND props FIXTURES_REQUIRED "${T_FIXTURES}")
   endif()

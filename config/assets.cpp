@@ -6,13 +6,17 @@
 
 #include <brotli/decode.h>
 #include <openssl/rand.h>
-#include <spdlog/spdlog.h>
+#include "log/log.hpp"
 
 #include <algorithm>
 #include <memory>
 #include <vector>
 
 namespace tv::config {
+
+namespace {
+const log::Target logger{"taviren_voice_lib"};
+}  // namespace
 
 namespace {
 
@@ -182,9 +186,9 @@ std::optional<ServedAsset> serve_asset(std::string_view path) {
   if (!found) {
     for (std::string candidate : {key + ".html", key + "/index.html", std::string("/index.html")}) {
       if (candidate == "/index.html") {
-        spdlog::debug("Asset `{}` not found; fallback to index.html", key);
+        logger.debug(fmt::format("Asset `{}` not found; fallback to index.html", key));
       } else {
-        spdlog::debug("Asset `{}` not found; trying `{}`", key, candidate);
+        logger.debug(fmt::format("Asset `{}` not found; trying `{}`", key, candidate));
       }
       found = find_packed(candidate);
       if (found) {

@@ -3,7 +3,6 @@
 #include "config/acl.hpp"
 #include "config/app_context.hpp"
 
-#include <spdlog/spdlog.h>
 
 namespace tv::desktop {
 

@@ -2,9 +2,13 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <spdlog/spdlog.h>
+#include "log/log.hpp"
 
 namespace tv::desktop {
+
+namespace {
+const log::Target logger{"taviren_voice_lib::desktop"};
+}  // namespace
 
 void CommandRouter::now(std::string name, NowHandler handler) {
   handlers_[std::move(name)] = Entry{.now = std::move(handler), .task = {}};
@@ -25,7 +29,7 @@ bool CommandRouter::dispatch(App& app, Invocation invocation) const {
     try {
       reply = it->second.now(app, invocation);
     } catch (const std::exception& e) {
-      spdlog::error("command {} failed: {}", invocation.command, e.what());
+      logger.error("command failed", log::kv("command", invocation.command), log::err(std::string_view(e.what())));
       reply = std::unexpected(std::string("internal error"));
     }
     responder->answer(std::move(reply));
@@ -42,7 +46,7 @@ bool CommandRouter::dispatch(App& app, Invocation invocation) const {
         try {
           reply = co_await handler(std::move(self), std::move(invocation));
         } catch (const std::exception& e) {
-          spdlog::error("command {} failed: {}", command, e.what());
+          logger.error("command failed", log::kv("command", command), log::err(std::string_view(e.what())));
           reply = std::unexpected(std::string("internal error"));
         }
         responder->answer(std::move(reply));

@@ -1,7 +1,7 @@
 #include "desktop/single_instance.hpp"
 
 #include <nlohmann/json.hpp>
-#include <spdlog/spdlog.h>
+#include "log/log.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,6 +14,10 @@
 #include <cstring>
 
 namespace tv::desktop {
+
+namespace {
+const log::Target logger{"taviren_voice_lib::desktop"};
+}  // namespace
 
 namespace fs = std::filesystem;
 
@@ -161,7 +165,7 @@ void InstanceListener::serve() {
     try {
       on_launch_(std::move(launch));
     } catch (const std::exception& e) {
-      spdlog::error("second launch not handled: {}", e.what());
+      logger.error("second launch not handled", log::err(std::string_view(e.what())));
     }
   }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The command dispatcher of the pages: the 36 commands by name, each with its
 // argument readers, run now on the main thread or as a task.
+#include "commands/shortcuts/shortcuts_commands.hpp"
 #include "commands/system/system_commands.hpp"
 #include "desktop/args.hpp"
 #include "desktop/command_router.hpp"
@@ -10,16 +11,8 @@
 
 namespace tv {
 
-// The argument of shortcuts_page_key.
-struct PageKey {
-  std::uint32_t vk = 0;
-  bool down = false;
-  bool ctrl = false;
-  bool alt = false;
-  bool shift = false;
-  bool meta = false;
-};
-
+// The argument of shortcuts_page_key, read with the framework's error texts.
+using commands::shortcuts::PageKey;
 std::expected<PageKey, std::string> read_page_key(const nlohmann::json& value);
 
 // Every one of the 36 commands; a command whose subsystem is not part of this

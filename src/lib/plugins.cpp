@@ -6,7 +6,7 @@
 #include "desktop/gtk/desktop_services.hpp"
 #include "desktop/single_instance.hpp"
 
-#include <spdlog/spdlog.h>
+#include "log/log.hpp"
 
 #include <filesystem>
 
@@ -15,6 +15,8 @@ namespace tv {
 namespace fs = std::filesystem;
 
 namespace {
+
+const log::Target logger{"taviren_voice_lib"};
 
 constexpr std::string_view autostart_arg = "--autostart";
 
@@ -47,7 +49,7 @@ desktop::Plugin single_instance_plugin(std::vector<std::string> args) {
                   });
                 });
             if (!claimed) {
-              spdlog::warn("single instance not claimed, starting anyway: {}", desktop::error_text(claimed.error()));
+              logger.warn("single instance not claimed, starting anyway", log::err(desktop::error_text(claimed.error())));
               return desktop::PluginStart{};
             }
             if (std::holds_alternative<desktop::HandedOver>(*claimed)) return desktop::PluginStart{true, 0};
@@ -76,7 +78,7 @@ desktop::Plugin deep_link_plugin(std::vector<std::string> args) {
                                                            config::identity().product_name, own_executable(),
                                                            config::deep_link_scheme);
                 !registered) {
-              spdlog::warn("deep-link scheme not registered: {}", registered.error());
+              logger.warn("deep-link scheme not registered", log::err(registered.error()));
             }
             return desktop::PluginStart{};
           }};

@@ -10,12 +10,12 @@
 #include "lib/plugins.hpp"
 #include "log/glib/glib_bridge.hpp"
 #include "log/log.hpp"
+#include "x11/display.hpp"
+#include "runtime/runtime.hpp"
+#include "util/files.hpp"
 
-#include <boost/asio/thread_pool.hpp>
-#include <spdlog/spdlog.h>
 
 #include <pthread.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,7 +24,6 @@
 
 namespace tv {
 
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -32,27 +31,6 @@ const log::Target logger{"taviren_voice_lib"};
 
 constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
 constexpr std::string_view autostart_arg = "--autostart";
-
-// The application's per-user data directory, created 0700; the temporary
-// directory when there is none.
-fs::path data_dir() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  const char* home = std::getenv("HOME");
-  fs::path base;
-  if (xdg && *xdg && fs::path(xdg).is_absolute()) {
-    base = xdg;
-  } else if (home && *home) {
-    base = fs::path(home) / ".local" / "share";
-  } else {
-    return fs::temp_directory_path();
-  }
-  auto dir = base / config::identity().identifier;
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return fs::temp_directory_path();
-  ::chmod(dir.c_str(), 0700);
-  return dir;
-}
 
 // The application context, checked once: every window's page is embedded.
 struct ContextCheck {
@@ -102,6 +80,8 @@ void create_context_on_big_stack() {
 }  // namespace
 
 int run(int argc, char** argv) {
+  // The keyboard tap and the injector use Xlib from threads of their own.
+  x11::init_threads();
   log::install(log::settings_from_environment());
   log::glib::route_glib_log();
   logger.info(fmt::format("{} {}", config::product_name, config::version));
@@ -109,14 +89,17 @@ int run(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   bool autostarted = std::find(args.begin() + (argc > 0 ? 1 : 0), args.end(), autostart_arg) != args.end();
 
-  boost::asio::thread_pool tasks(2);
+  // Task commands run here; set-up finds it among the framework's services
+  // (app.plugins().try_state<runtime::Runtime>()).
+  auto runtime = std::make_shared<runtime::Runtime>();
   auto main_window = std::make_shared<MainWindowBehaviour>(wall_clock_ms, [](desktop::App&) {});
   auto router = std::make_shared<desktop::CommandRouter>();
 
   desktop::Builder builder;
   for (auto& plugin : program_plugins(args)) builder.plugin(std::move(plugin));
   builder
-      .on_setup([router, autostarted](desktop::App& app) -> std::expected<void, std::string> {
+      .on_setup([router, autostarted, runtime](desktop::App& app) -> std::expected<void, std::string> {
+        app.plugins().manage(runtime);
         *router = make_command_router(system_ports(app));
         return create_windows(app, autostarted);
       })
@@ -127,19 +110,18 @@ int run(int argc, char** argv) {
         return router->dispatch(app, std::move(invocation));
       });
   builder.url_opener = desktop::open_with_desktop;
-  builder.tasks = tasks.get_executor();
+  builder.tasks = runtime->executor();
 
   create_context_on_big_stack();
 
   desktop::gtk::GtkOptions options{
-      .data_dir = data_dir(),
+      .data_dir = util::app_data_dir(),
       .user_agent = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) TavirenVoice/" +
                     std::string(config::identity().version)};
   auto code = desktop::gtk::run_app(std::move(builder), std::move(options), [](desktop::App&, desktop::RunEvent) {});
-  tasks.stop();
-  tasks.join();
+  runtime->shutdown();
   if (!code) {
-    spdlog::error("error while running the application: err={}", code.error());
+    logger.error("error while running the application", log::err(code.error()));
     return 1;
   }
   return *code;

@@ -1,5 +1,7 @@
 #include "speech/session_event.hpp"
 
+#include "json/write.hpp"
+
 #include <cmath>
 
 namespace tv::speech {
@@ -7,7 +9,7 @@ namespace {
 
 nlohmann::ordered_json finite_or_null(std::optional<float> value) {
   if (!value || !std::isfinite(*value)) return nullptr;
-  return *value;
+  return json::f32(*value);
 }
 
 template <class... F>

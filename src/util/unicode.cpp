@@ -85,4 +85,25 @@ std::string uppercase_first(std::string_view text) {
   return out;
 }
 
+std::string_view trim_white_space(std::string_view text) {
+  const auto words = split_white_space(text);
+  if (words.empty()) return text.substr(0, 0);
+  const auto first = static_cast<std::size_t>(words.front().data() - text.data());
+  const auto last = static_cast<std::size_t>(words.back().data() - text.data()) + words.back().size();
+  return text.substr(first, last - first);
+}
+
+std::string keep_alphanumeric(std::string_view text) {
+  std::string kept;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t start = i;
+    const UChar32 c = next_code_point(text, i);
+    if (c >= 0 && (is_alphabetic(static_cast<char32_t>(c)) || is_numeric(static_cast<char32_t>(c)))) {
+      kept.append(text.substr(start, i - start));
+    }
+  }
+  return kept;
+}
+
 }  // namespace tv::util

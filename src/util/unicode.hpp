@@ -21,4 +21,11 @@ bool is_numeric(char32_t c);
 // the root locale ("ß" becomes "SS"); the rest is unchanged.
 std::string uppercase_first(std::string_view text);
 
+// `text` without the White_Space characters at either end.
+std::string_view trim_white_space(std::string_view text);
+
+// Only the characters of `text` that are alphabetic or numeric (as above), in
+// order; everything else, invalid UTF-8 included, is dropped.
+std::string keep_alphanumeric(std::string_view text);
+
 }  // namespace tv::util

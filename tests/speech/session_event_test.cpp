@@ -1,5 +1,7 @@
 #include "speech/session_event.hpp"
 
+#include "json/write.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,6 +23,7 @@ TEST(SessionEventJson, EveryVariantInItsMemberOrder) {
       {event::Error{SpeechErrorKind::mic_permission_missing}, R"({"type":"error","code":"mic-permission-missing"})"},
       {event::Speaking{}, R"({"type":"speaking"})"},
       {event::Level{0.25f}, R"({"type":"level","value":0.25})"},
+      {event::Level{0.05f}, R"({"type":"level","value":0.05})"},  // the float's shortest form
       {event::Level{nan}, R"({"type":"level","value":null})"},
       {event::Level{-inf}, R"({"type":"level","value":null})"},
       {event::Engine{EngineName::google_cloud, std::nullopt}, R"({"type":"engine","engine":"google-cloud","fallback":null})"},
@@ -28,7 +31,7 @@ TEST(SessionEventJson, EveryVariantInItsMemberOrder) {
        R"({"type":"engine","engine":"google-direct","fallback":"connect"})"},
       {event::End{}, R"({"type":"end"})"},
   };
-  for (const auto& [event, json] : cases) EXPECT_EQ(session_event_json(event).dump(), json);
+  for (const auto& [event, text] : cases) EXPECT_EQ(json::write(session_event_json(event)), text);
 }
 
 TEST(SessionEventJson, CodeTexts) {

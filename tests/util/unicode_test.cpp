@@ -95,5 +95,30 @@ INSTANTIATE_TEST_SUITE_P(Util, Properties,
                                          PropertyCase{U'-', false, false}, PropertyCase{U'\'', false, false},
                                          PropertyCase{U'\u2026', false, false}, PropertyCase{U' ', false, false}));
 
+TEST(TrimWhiteSpace, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"", ""},
+      {" \t\n ", ""},
+      {"  сайн  байна \n", "сайн  байна"},
+      {"\u3000en-US\u00a0", "en-US"},
+      {"\u200bword\u200b", "\u200bword\u200b"},  // zero-width space is not white space
+      {"x", "x"},
+  };
+  for (const auto& [text, trimmed] : cases) EXPECT_EQ(trim_white_space(text), trimmed) << text;
+}
+
+TEST(KeepAlphanumeric, KeepsLettersAndDigitsOfEveryScript) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"\"hello,\"", "hello"},
+      {"сайн-уу?!", "сайнуу"},
+      {"don't", "dont"},
+      {"٣½x²", "٣½x²"},  // digits and numbers of other forms count
+      {"--...", ""},
+      {"a\xff\xfe" "b", "ab"},  // invalid UTF-8 is dropped
+      {"日本語*", "日本語"},
+  };
+  for (const auto& [text, kept] : cases) EXPECT_EQ(keep_alphanumeric(text), kept) << text;
+}
+
 }  // namespace
 }  // namespace tv::util

@@ -7,12 +7,17 @@
 
 #include <gtk/gtk.h>
 #include <jsc/jsc.h>
-#include <spdlog/spdlog.h>
+#include <libsoup/soup.h>
+#include "log/log.hpp"
 #include <webkit2/webkit2.h>
 
 #include <nlohmann/json.hpp>
 
 namespace tv::desktop::gtk {
+
+namespace {
+const log::Target logger{"taviren_voice_lib::desktop"};
+}  // namespace
 
 struct GtkBackend::WindowEntry {
   GtkBackend* backend = nullptr;
@@ -32,9 +37,9 @@ void guarded(const char* where, F&& f) {
   try {
     f();
   } catch (const std::exception& e) {
-    spdlog::error("{} failed: {}", where, e.what());
+    logger.error(fmt::format("{} failed", where), log::err(std::string_view(e.what())));
   } catch (...) {
-    spdlog::error("{} failed", where);
+    logger.error(fmt::format("{} failed", where));
   }
 }
 
@@ -84,6 +89,9 @@ void serve_request(WebKitURISchemeRequest* request, gpointer) {
     webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
     webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
     // The page carries its policy as its first element (see with_policy_element).
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", content_type.c_str());
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response.get());
   });
 }
@@ -100,7 +108,7 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_our_page(uri)) {
     webkit_policy_decision_use(decision);
   } else {
-    spdlog::debug("navigation refused");
+    logger.debug("navigation away from the app refused");
     webkit_policy_decision_ignore(decision);
   }
   return TRUE;
@@ -164,7 +172,7 @@ void on_open_link(WebKitUserContentManager*, WebKitJavascriptResult* result, gpo
     GCharPtr url(jsc_value_to_string(value));
     // The page checked the scheme; a message can come from anywhere in it, so check again.
     if (!url || !is_openable_link(url.get())) return;
-    if (auto opened = open_with_desktop(url.get()); !opened) spdlog::warn("link not opened: {}", opened.error());
+    if (auto opened = open_with_desktop(url.get()); !opened) logger.warn("link not opened", log::err(opened.error()));
   });
 }
 
@@ -248,7 +256,7 @@ std::expected<void, std::string> GtkBackend::create_window(const config::WindowD
                        if (event == WEBKIT_LOAD_COMMITTED) {
                          if (auto app = e->backend->app_.lock()) app->page_loaded(e->label);
                        } else if (event == WEBKIT_LOAD_FINISHED) {
-                         spdlog::debug("page loaded in window {}", e->label);
+                         logger.debug("page loaded", log::kv("window", e->label));
                        }
                      });
                    }),

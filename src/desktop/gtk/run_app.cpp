@@ -2,9 +2,13 @@
 
 #include "desktop/gtk/desktop_services.hpp"
 
-#include <spdlog/spdlog.h>
+#include "log/log.hpp"
 
 namespace tv::desktop::gtk {
+
+namespace {
+const log::Target logger{"taviren_voice_lib"};
+}  // namespace
 
 std::expected<int, std::string> run_app(Builder builder, GtkOptions options,
                                         std::function<void(App&, RunEvent)> on_run_event) {
@@ -28,7 +32,7 @@ std::expected<int, std::string> run_app(Builder builder, GtkOptions options,
   int code = (*backend)->run([app, setup, on_run_event] {
     if (setup) {
       if (auto done = setup(*app); !done) {
-        spdlog::error("Failed to setup app: {}", done.error());
+        logger.error(fmt::format("Failed to setup app: {}", done.error()));
         app->backend().exit(1);
         return;
       }

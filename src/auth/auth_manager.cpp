@@ -1,0 +1,210 @@
+#include "auth/auth_manager.hpp"
+
+#include "log/log.hpp"
+#include "util/compare.hpp"
+
+#include <limits>
+
+namespace tv::auth {
+namespace {
+
+const log::Target logger{"taviren_voice_lib::auth"};
+
+constexpr std::chrono::seconds valid_ahead{60};
+constexpr std::chrono::seconds cached_valid_ahead{10};
+
+}  // namespace
+
+runtime::Instant expiry_after(runtime::Instant now, std::uint64_t seconds) {
+  using Duration = runtime::Instant::duration;
+  const auto room = runtime::Instant::max() - now;
+  const auto max_seconds = std::chrono::duration_cast<std::chrono::seconds>(room).count();
+  if (seconds >= static_cast<std::uint64_t>(max_seconds)) return runtime::Instant::max();
+  return now + std::chrono::duration_cast<Duration>(std::chrono::seconds(static_cast<std::int64_t>(seconds)));
+}
+
+Task<std::expected<api::Tokens, api::ApiError>> send_token_request(const api::ApiClient& client,
+                                                                   net::HttpRequest request) {
+  auto reply = co_await api::api_send(client, std::move(request));
+  if (!reply) co_return std::unexpected(std::move(reply.error()));
+  if (!*reply) co_return std::unexpected(api::ApiError::unreachable());
+  auto tokens = api::read_tokens(**reply);
+  if (!tokens) co_return std::unexpected(api::ApiError::unreachable());
+  co_return std::move(*tokens);
+}
+
+std::shared_ptr<AuthManager> AuthManager::make(Parts parts) {
+  return std::shared_ptr<AuthManager>(new AuthManager(std::move(parts)));
+}
+
+Task<std::expected<std::string, AuthError>> AuthManager::access_token() {
+  {
+    auto guard = co_await cache_mutex_.lock();
+    if (cache_ && clock().now() + valid_ahead < cache_->expires_at) co_return cache_->token;
+  }
+  co_await refresh_tokens();
+  auto guard = co_await cache_mutex_.lock();
+  if (cache_) co_return cache_->token;
+  if (std::holds_alternative<SignedOut>(auth_snapshot())) co_return std::unexpected(AuthError::NotSignedIn);
+  co_return std::unexpected(AuthError::Unreachable);
+}
+
+std::optional<std::string> AuthManager::cached_token() {
+  if (auto guard = cache_mutex_.try_lock()) {
+    if (cache_ && clock().now() + cached_valid_ahead < cache_->expires_at) return cache_->token;
+  }
+  if (is_signed_in_online(auth_snapshot())) {
+    runtime::spawn(
+        executor(),
+        [](std::shared_ptr<AuthManager> self) -> Task<void> { co_await self->access_token(); }(shared_from_this()),
+        "token refresh");
+  }
+  return std::nullopt;
+}
+
+Task<std::optional<runtime::Instant>> AuthManager::token_expiry() {
+  auto guard = co_await cache_mutex_.lock();
+  co_return cache_ ? std::optional(cache_->expires_at) : std::nullopt;
+}
+
+Task<std::optional<std::string>> AuthManager::any_cached_token() {
+  auto guard = co_await cache_mutex_.lock();
+  co_return cache_ ? std::optional(cache_->token) : std::nullopt;
+}
+
+Task<std::expected<std::optional<std::string>, std::string>> AuthManager::read_refresh_token() {
+  co_return co_await runtime::run_blocking(blocking(), [store = parts_.token_store] { return store->get(); });
+}
+
+Task<void> AuthManager::refresh_tokens() {
+  auto serialised = co_await refresh_lock_.lock();
+  auto stored = co_await read_refresh_token();
+  if (!stored) {
+    logger.warn("could not read the refresh token", log::err(stored.error()));
+    offline_fallback();
+    co_return;
+  }
+  if (!*stored) {
+    publish(SignedOut{});
+    co_return;
+  }
+  json::Json body = json::Json::object();
+  body["refreshToken"] = **stored;
+  // Requests are built before the co_await: g++ 12 mishandles temporaries
+  // inside a co_await expression.
+  auto request = api::json_request("POST", api().url("/auth/refresh"), body);
+  auto tokens = co_await send_token_request(api(), std::move(request));
+  if (tokens) {
+    if (co_await save_tokens(*tokens)) co_await fetch_account();
+  } else if (tokens.error().is_status(401)) {
+    co_await clear_auth_state();
+    publish(SignedOut{});
+  } else {
+    offline_fallback();
+  }
+}
+
+Task<std::expected<void, AuthError>> AuthManager::save_tokens(const api::Tokens& tokens) {
+  if (tokens.refresh_token) {
+    auto stored = co_await runtime::run_blocking(
+        blocking(), [store = parts_.token_store, token = *tokens.refresh_token] { return store->set(token); });
+    if (!stored) {
+      logger.error("could not save the refresh token", log::err(stored.error()));
+      co_return std::unexpected(AuthError::Unreachable);
+    }
+  }
+  auto expires_at = expiry_after(clock().now(), tokens.access_token_expires_in);
+  auto guard = co_await cache_mutex_.lock();
+  cache_ = CachedToken{tokens.access_token, expires_at};
+  co_return std::expected<void, AuthError>();
+}
+
+Task<std::expected<void, AuthError>> AuthManager::fetch_account() {
+  auto token = co_await any_cached_token();
+  if (!token) co_return std::unexpected(AuthError::NotSignedIn);
+
+  auto request = api::with_bearer({.url = api().url("/users/me")}, *token);
+  auto reply = co_await api::api_send(api(), std::move(request));
+  if (!reply && reply.error().is_status(401)) {
+    co_await clear_auth_state();
+    publish(SignedOut{});
+    co_return std::unexpected(AuthError::NotSignedIn);
+  }
+  std::optional<api::Account> account;
+  if (reply && *reply) {
+    if (auto read = api::read_account(**reply, (*reply)->value())) account = std::move(*read);
+  }
+  if (!account) {
+    offline_fallback();
+    co_return std::unexpected(AuthError::Unreachable);
+  }
+
+  auto record = kv_store().data();
+  std::optional<std::string> previous = record.owner_user_id;
+  if (!previous && record.account) previous = record.account->id;
+  if (previous && *previous != account->id) {
+    if (const AccountSwitchHook* hook = switch_hook_.get(); hook && !co_await (*hook)()) {
+      co_await clear_auth_state();
+      publish(SignedOut{});
+      co_return std::unexpected(AuthError::Unreachable);
+    }
+  }
+
+  auto written = kv_store().update([&](kv::KvData& data) {
+    data.last_auth_ok_at = clock().now_ms();
+    data.owner_user_id = account->id;
+    data.account = *account;
+  });
+  if (!written) logger.error("could not persist the auth state", log::err(written.error().message()));
+  publish(SignedIn{std::move(*account), false});
+  co_return std::expected<void, AuthError>();
+}
+
+void AuthManager::offline_fallback() {
+  auto record = kv_store().data();
+  if (record.account && record.last_auth_ok_at) {
+    publish(SignedIn{std::move(*record.account), true});
+  } else {
+    publish(SignedOut{});
+  }
+}
+
+Task<void> AuthManager::clear_auth_state() {
+  co_await runtime::run_blocking(blocking(), [store = parts_.token_store] { store->remove(); });
+  auto written = kv_store().update([](kv::KvData& data) {
+    data.account.reset();
+    data.last_auth_ok_at.reset();
+  });
+  if (!written) logger.error("could not clear the auth state", log::err(written.error().message()));
+  auto guard = co_await cache_mutex_.lock();
+  cache_.reset();
+}
+
+void AuthManager::begin_login(PendingLogin login) {
+  std::lock_guard lock(pending_mutex_);
+  pending_ = std::move(login);
+}
+
+std::expected<PendingLogin, AuthError> AuthManager::take_login(std::string_view state,
+                                                               std::chrono::seconds max_age) {
+  std::lock_guard lock(pending_mutex_);
+  if (!pending_) return std::unexpected(AuthError::NoLogin);
+  auto now = clock().now();
+  auto age = now > pending_->started ? std::chrono::duration_cast<std::chrono::seconds>(now - pending_->started)
+                                     : std::chrono::seconds(0);
+  if (age >= max_age) {
+    pending_.reset();
+    return std::unexpected(AuthError::NoLogin);
+  }
+  if (!util::constant_time_equal(state, pending_->state)) return std::unexpected(AuthError::StateMismatch);
+  PendingLogin taken = std::move(*pending_);
+  pending_.reset();
+  return taken;
+}
+
+std::optional<PendingLogin> AuthManager::pending_login() const {
+  std::lock_guard lock(pending_mutex_);
+  return pending_;
+}
+
+}  // namespace tv::auth

@@ -1,0 +1,130 @@
+#pragma once
+// The one object that knows who is signed in: the access token in memory,
+// the refresh token in the keychain, the auth record in "kv.json", and the
+// auth state as a watch that other tasks follow.
+
+#include "api/client.hpp"
+#include "api/records.hpp"
+#include "auth/auth_error.hpp"
+#include "auth/snapshot.hpp"
+#include "auth/token_store.hpp"
+#include "kv/kv_store.hpp"
+#include "runtime/async_mutex.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/set_once.hpp"
+#include "runtime/task.hpp"
+#include "runtime/watch.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace tv::auth {
+
+using runtime::Task;
+
+// The browser login in progress.
+struct PendingLogin {
+  std::string state;     // 24 random bytes, base64url (32 characters)
+  std::string verifier;  // 32 random bytes, base64url (43 characters)
+  runtime::Instant started;
+};
+
+// Clears the previous account's local data when another account signs in;
+// true when it did.
+using AccountSwitchHook = std::function<Task<bool>()>;
+
+struct CachedToken {
+  std::string token;
+  runtime::Instant expires_at;
+};
+
+// `now` plus `seconds`, the latest instant when that is beyond the clock's range.
+runtime::Instant expiry_after(runtime::Instant now, std::uint64_t seconds);
+
+// POST to a token endpoint: the tokens, or Unreachable for no reply, a 5xx,
+// a 204 or a body that is not Tokens; Status for any other failure.
+Task<std::expected<api::Tokens, api::ApiError>> send_token_request(const api::ApiClient& client,
+                                                                   net::HttpRequest request);
+
+class AuthManager : public std::enable_shared_from_this<AuthManager> {
+ public:
+  struct Parts {
+    api::ApiClient api;
+    std::shared_ptr<TokenStore> token_store;
+    std::shared_ptr<kv::KvStore> kv;
+    std::shared_ptr<const runtime::Clock> clock;
+    runtime::Executor executor;      // where background refreshes run
+    runtime::BlockingPool* blocking;  // keychain calls (an unlock prompt can block)
+  };
+  // Signed out, no token cached, no login pending.
+  static std::shared_ptr<AuthManager> make(Parts parts);
+
+  const api::ApiClient& api() const { return parts_.api; }
+  kv::KvStore& kv_store() const { return *parts_.kv; }
+  TokenStore& token_store() const { return *parts_.token_store; }
+  const runtime::Clock& clock() const { return *parts_.clock; }
+  const runtime::Executor& executor() const { return parts_.executor; }
+  runtime::BlockingPool& blocking() const { return *parts_.blocking; }
+
+  // The auth state.
+  AuthSnapshot auth_snapshot() const { return state_.get(); }
+  runtime::WatchReceiver<AuthSnapshot> subscribe() const { return state_.subscribe(); }
+  // Replaces the state and wakes every follower, also for an equal value.
+  void publish(AuthSnapshot snapshot) { state_.publish(std::move(snapshot)); }
+
+  // A valid access token, refreshing when the cached one expires within 60 s.
+  Task<std::expected<std::string, AuthError>> access_token();
+  // Never waits: the cached token when it is valid for 10 s more; otherwise
+  // none, and a background refresh when signed in and online.
+  std::optional<std::string> cached_token();
+  // The cached token's expiry, waiting for the cache's lock.
+  Task<std::optional<runtime::Instant>> token_expiry();
+  // The cached access token whatever its expiry.
+  Task<std::optional<std::string>> any_cached_token();
+
+  // One full refresh; concurrent callers run one after another.
+  Task<void> refresh_tokens();
+  Task<std::expected<void, AuthError>> save_tokens(const api::Tokens& tokens);
+  Task<std::expected<void, AuthError>> fetch_account();
+  // Publishes the stored account offline when the record has one and a time
+  // of the last successful check; otherwise signed out.
+  void offline_fallback();
+  // Deletes the keychain entry, the account and the cached token; the caller
+  // publishes SignedOut.
+  Task<void> clear_auth_state();
+
+  // Keychain calls on the blocking pool.
+  Task<std::expected<std::optional<std::string>, std::string>> read_refresh_token();
+
+  // The account-switch hook: the first one set stays.
+  bool set_account_switch_hook(AccountSwitchHook hook) { return switch_hook_.set(std::move(hook)); }
+
+  // The pending browser login: starting one replaces any earlier one.
+  void begin_login(PendingLogin login);
+  // Takes the pending login when `state` matches it (compared in constant
+  // time): NoLogin when there is none or it is `max_age` old (it is then
+  // dropped), StateMismatch when the state differs (it stays).
+  std::expected<PendingLogin, AuthError> take_login(std::string_view state, std::chrono::seconds max_age);
+  std::optional<PendingLogin> pending_login() const;
+
+ private:
+  explicit AuthManager(Parts parts) : parts_(std::move(parts)) {}
+
+  Parts parts_;
+  runtime::Watch<AuthSnapshot> state_{SignedOut{}};
+  mutable std::mutex pending_mutex_;
+  std::optional<PendingLogin> pending_;
+  runtime::AsyncMutex cache_mutex_;
+  std::optional<CachedToken> cache_;  // under cache_mutex_
+  runtime::AsyncMutex refresh_lock_;
+  runtime::SetOnce<AccountSwitchHook> switch_hook_;
+};
+
+}  // namespace tv::auth

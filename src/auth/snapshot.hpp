@@ -1,0 +1,31 @@
+#pragma once
+// The auth state as every part of the program reads it, and its JSON form
+// for the pages ("auth_status", "account://changed").
+
+#include "api/records.hpp"
+
+#include <variant>
+
+namespace tv::auth {
+
+struct SignedOut {
+  bool operator==(const SignedOut&) const = default;
+};
+
+struct SignedIn {
+  api::Account account;
+  bool offline = false;  // the service was unreachable; the account is the stored one
+  bool operator==(const SignedIn&) const = default;
+};
+
+using AuthSnapshot = std::variant<SignedOut, SignedIn>;
+
+inline bool is_signed_in_online(const AuthSnapshot& snapshot) {
+  const auto* in = std::get_if<SignedIn>(&snapshot);
+  return in && !in->offline;
+}
+
+// {"state":"signedOut"} or {"state":"signedIn","account":...,"offline":...}.
+json::Json auth_status_json(const AuthSnapshot& snapshot);
+
+}  // namespace tv::auth

@@ -1,0 +1,34 @@
+#pragma once
+// The pages' account commands: "auth_status", "auth_login", "auth_logout".
+
+#include "auth/auth_manager.hpp"
+#include "desktop/command_router.hpp"
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tv::commands::auth {
+
+using runtime::Task;
+// Opens an address in the user's browser; the error text on failure.
+using OpenUrl = std::function<std::expected<void, std::string>(std::string_view url)>;
+
+// The auth status JSON of the current state.
+json::Json auth_status(const tv::auth::AuthManager& manager);
+
+// Starts a browser sign-in: a new verifier and state become the pending login
+// (replacing any earlier one) before the sign-in page opens. The opener's
+// error text when it cannot open the page (the login stays pending).
+std::expected<void, std::string> start_login(tv::auth::AuthManager& manager, const OpenUrl& open_url);
+
+// Ends the sign-in at the service when a token and a refresh token are at
+// hand (the outcome is ignored), then signs out locally and publishes it.
+Task<void> auth_logout(tv::auth::AuthManager& manager);
+
+void register_auth_commands(desktop::CommandRouter& router, std::shared_ptr<tv::auth::AuthManager> manager,
+                            OpenUrl open_url);
+
+}  // namespace tv::commands::auth

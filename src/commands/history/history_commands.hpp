@@ -1,0 +1,29 @@
+#pragma once
+// "history_list", "history_update" and "history_delete". Each rejects with
+// the database error's text. `local` must outlive the call.
+
+#include "history/list.hpp"
+#include "state/local.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <expected>
+#include <optional>
+#include <string>
+
+namespace tv::commands {
+
+// The page as {"items":[…],"nextCursor":…}.
+runtime::Task<std::expected<nlohmann::ordered_json, std::string>> history_list(
+    const state::Local& local, history::HistoryQuery query);
+
+// `processed_text` is trimmed of white space; empty or absent clears it.
+// Replies whether a live row changed.
+runtime::Task<std::expected<bool, std::string>> history_update(
+    const state::Local& local, std::string id, std::optional<std::string> processed_text);
+
+// Replies whether a live row was deleted.
+runtime::Task<std::expected<bool, std::string>> history_delete(const state::Local& local,
+                                                               std::string id);
+
+}  // namespace tv::commands

@@ -1,0 +1,33 @@
+#pragma once
+// "settings_get" and "settings_update".
+
+#include "remote/preferences.hpp"
+#include "session/config.hpp"
+#include "state/local.hpp"
+
+#include "json/read.hpp"
+
+#include <expected>
+#include <functional>
+#include <string>
+
+namespace tv::commands {
+
+// Sends a configuration to the dictation session; never waits.
+using ConfigureSession = std::function<void(const session::SessionConfig&)>;
+// Sends a preferences patch to the remote configuration task; never waits.
+using SendPreferences = std::function<void(const remote::Preferences&)>;
+
+// The record held in `Local`.
+json::Json settings_get(const state::Local& local);
+
+// Stores `requested` (with the shortcuts kept from the record held in
+// `Local`: they change only through their own command), replaces the record
+// in memory, configures the session and sends the preferences patch, also an
+// empty one. Replies the stored record; rejects with the database error's text,
+// changing nothing. `local` must outlive the call.
+runtime::Task<std::expected<json::Json, std::string>> settings_update(
+    state::Local& local, settings::Settings requested, ConfigureSession configure_session,
+    SendPreferences send_preferences);
+
+}  // namespace tv::commands

@@ -1,0 +1,68 @@
+#pragma once
+// The settings page's shortcut commands: read the status, pause matching
+// while a combination is recorded, bind and save a new accelerator.
+
+#include "events/emitter.hpp"
+#include "keyboard/shortcuts.hpp"
+#include "runtime/task.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tv::commands::shortcuts {
+
+using Json = nlohmann::ordered_json;
+
+inline constexpr std::string_view shortcuts_changed_event = "shortcuts://changed";
+
+// {"basic":{"accelerator":…,"registered":…},"ai":{…}}
+Json shortcuts_status_json(const keyboard::ShortcutsStatus& status);
+void emit_shortcuts_changed(events::Emitter& emitter, const keyboard::ShortcutsStatus& status);
+
+// "shortcuts_get"
+Json shortcuts_get(const keyboard::Shortcuts& shortcuts);
+
+// "shortcuts_pause": resuming announces the status; pausing announces nothing.
+Json shortcuts_pause(keyboard::Shortcuts& shortcuts, events::Emitter& emitter, bool paused);
+
+// The binding half of "shortcut_set": parse, refuse a duplicate, bind and
+// resume. Rejections are the pages' codes ("invalid", "needs-modifier",
+// "needs-two", "reserved", "duplicate").
+std::expected<keyboard::ShortcutsStatus, std::string> bind_shortcut(keyboard::Shortcuts& shortcuts,
+                                                                    keyboard::ShortcutAction action,
+                                                                    std::string_view accelerator);
+
+// Writes the two canonical texts into the stored settings (basicShortcut,
+// aiShortcut) and saves them; the error is the store's display text.
+using SaveShortcuts =
+    std::function<runtime::Task<std::expected<void, std::string>>(std::string basic, std::string ai)>;
+
+// "shortcut_set": binds, saves, then announces and replies the new status.
+// A failed save rejects with the store's text; the new binding stays for this run.
+runtime::Task<std::expected<Json, std::string>> shortcut_set(keyboard::Shortcuts& shortcuts,
+                                                            events::Emitter& emitter, const SaveShortcuts& save,
+                                                            keyboard::ShortcutAction action,
+                                                            std::string accelerator);
+
+// The argument of "shortcuts_page_key"; every member is required.
+struct PageKey {
+  std::uint32_t vk = 0;
+  bool down = false;
+  bool ctrl = false;
+  bool alt = false;
+  bool shift = false;
+  bool meta = false;
+};
+std::optional<PageKey> read_page_key(const Json& value);
+
+// "shortcuts_page_key" and "shortcuts_page_focus": accepted, nothing to do
+// here (the tap sees the page's keys itself); both reply null.
+Json shortcuts_page_key(const PageKey& key);
+Json shortcuts_page_focus(bool focused);
+
+}  // namespace tv::commands::shortcuts

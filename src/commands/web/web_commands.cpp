@@ -1,0 +1,110 @@
+#include "commands/web/web_commands.hpp"
+
+#include "api/config.hpp"
+#include "desktop/args.hpp"
+
+#include <array>
+#include <utility>
+
+namespace tv::commands::web {
+namespace {
+
+constexpr std::array<std::string_view, 4> handoff_routes = {"/history", "/account", "/settings", "/dashboard"};
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 6> builtin_pages = {{
+    {"help", "/faq"},
+    {"download", "/download"},
+    {"dashboard", "/dashboard"},
+    {"settings", "/settings"},
+    {"history", "/history"},
+    {"account", "/account"},
+}};
+
+bool has_control_character(std::string_view path) {
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    auto byte = static_cast<unsigned char>(path[i]);
+    if (byte < 0x20 || byte == 0x7F) return true;
+    // U+0080-U+009F are C2 80 - C2 9F in UTF-8.
+    if (byte == 0xC2 && i + 1 < path.size()) {
+      auto next = static_cast<unsigned char>(path[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) return true;
+    }
+  }
+  return false;
+}
+
+// The signed handoff address for a route, or none.
+Task<std::optional<std::string>> handoff_url(tv::auth::AuthManager& manager, std::string_view route,
+                                             std::string_view web_base) {
+  if (!tv::auth::is_signed_in_online(manager.auth_snapshot())) co_return std::nullopt;
+  auto token = co_await manager.access_token();
+  if (!token) co_return std::nullopt;
+  json::Json body = json::Json::object();
+  body["next"] = route;
+  const auto& api = manager.api();
+  auto request = api::with_bearer(api::json_request("POST", api.url("/auth/web-handoff"), body), *token);
+  auto reply = co_await api::api_send(api, std::move(request));
+  if (!reply || !*reply) co_return std::nullopt;
+  auto handoff = api::read_handoff_reply(**reply);
+  if (!handoff) co_return std::nullopt;
+  // Only an address on our own web site's handoff page is ever opened.
+  if (!handoff->url.starts_with(std::string(web_base) + "/auth/handoff?")) co_return std::nullopt;
+  co_return handoff->url;
+}
+
+desktop::Reply reply_of(const std::expected<void, std::string>& result) {
+  if (!result) return std::unexpected(result.error());
+  return nullptr;
+}
+
+}  // namespace
+
+bool is_valid_web_path(std::string_view path) {
+  return !path.empty() && path.front() == '/' && path.size() <= 200 && !path.starts_with("//") &&
+         path.find('\\') == std::string_view::npos && !has_control_character(path);
+}
+
+std::optional<std::string> page_path(std::string_view key, const RemoteLinks& links) {
+  if (links) {
+    if (auto link = links(key)) return link;
+  }
+  for (auto [page, path] : builtin_pages) {
+    if (page == key) return std::string(path);
+  }
+  return std::nullopt;
+}
+
+Task<std::expected<void, std::string>> open_web_page(tv::auth::AuthManager& manager, std::string path,
+                                                     std::string web_base, OpenUrl open_url) {
+  if (!is_valid_web_path(path)) co_return std::unexpected(std::string("invalid path"));
+  std::string address = web_base + path;
+  std::string_view route = std::string_view(path).substr(0, path.find_first_of("?#"));
+  if (std::ranges::find(handoff_routes, route) != handoff_routes.end()) {
+    if (auto signed_in = co_await handoff_url(manager, route, web_base)) address = std::move(*signed_in);
+  }
+  co_return open_url(address);
+}
+
+void register_web_commands(desktop::CommandRouter& router, std::shared_ptr<tv::auth::AuthManager> manager,
+                           OpenUrl open_url, RemoteLinks links) {
+  router.task("open_web", [manager, open_url](std::shared_ptr<desktop::App>,
+                                              desktop::Invocation call) -> Task<desktop::Reply> {
+    auto path = desktop::read_arg<std::string>(call, "path");
+    if (!path) co_return std::unexpected(path.error());
+    auto web_base = api::api_config().web_base;
+    auto opened = co_await open_web_page(*manager, *path, std::move(web_base), open_url);
+    co_return reply_of(opened);
+  });
+  router.task("open_page", [manager, open_url, links](std::shared_ptr<desktop::App>,
+                                                      desktop::Invocation call) -> Task<desktop::Reply> {
+    auto key = desktop::read_arg<std::string>(call, "key");
+    if (!key) co_return std::unexpected(key.error());
+    auto path = page_path(*key, links);
+    if (!path) co_return std::unexpected(std::string("unknown page"));
+    auto web_base = api::api_config().web_base;
+    auto opened = co_await open_web_page(*manager, *path, std::move(web_base), open_url);
+    co_return reply_of(opened);
+  });
+}
+
+}  // namespace tv::commands::web

@@ -1,0 +1,38 @@
+#pragma once
+// Opening the service's web pages: "open_web" and "open_page". The account
+// pages open through a signed handoff while signed in and online.
+
+#include "auth/auth_manager.hpp"
+#include "desktop/command_router.hpp"
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tv::commands::web {
+
+using runtime::Task;
+using OpenUrl = std::function<std::expected<void, std::string>(std::string_view url)>;
+// The remote configuration's link for a page key, or none.
+using RemoteLinks = std::function<std::optional<std::string>(std::string_view key)>;
+
+// Starts with "/" but not "//", at most 200 bytes, no backslash, no control
+// character (U+0000-U+001F, U+007F-U+009F).
+bool is_valid_web_path(std::string_view path);
+
+// The path of a page key: the remote link when there is one, else the
+// built-in table; none for an unknown key.
+std::optional<std::string> page_path(std::string_view key, const RemoteLinks& links);
+
+// Opens web_base + path, through the handoff for the account pages. Rejects
+// with "invalid path" or the opener's error text.
+Task<std::expected<void, std::string>> open_web_page(tv::auth::AuthManager& manager, std::string path,
+                                                     std::string web_base, OpenUrl open_url);
+
+void register_web_commands(desktop::CommandRouter& router, std::shared_ptr<tv::auth::AuthManager> manager,
+                           OpenUrl open_url, RemoteLinks links);
+
+}  // namespace tv::commands::web

@@ -1,0 +1,23 @@
+#pragma once
+// Column reads that check the stored type. SQLiteCpp turns NULL into "" or 0
+// without a word; these refuse a value of the wrong type, NULL included unless
+// the read allows it, by throwing SQLite::Exception (Db::call reports it).
+
+#include <SQLiteCpp/Column.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tv::db {
+
+std::string column_text(const SQLite::Statement& statement, int index);
+std::optional<std::string> column_optional_text(const SQLite::Statement& statement, int index);
+std::int64_t column_int64(const SQLite::Statement& statement, int index);
+std::optional<std::int64_t> column_optional_int64(const SQLite::Statement& statement, int index);
+
+// Binds a text, or NULL when absent.
+void bind_optional(SQLite::Statement& statement, int index, const std::optional<std::string>& value);
+
+}  // namespace tv::db

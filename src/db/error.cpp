@@ -1,0 +1,21 @@
+#include "db/error.hpp"
+
+#include <fmt/format.h>
+
+namespace tv::db {
+
+std::string db_error_text(const DbError& error) {
+  return error.kind == DbErrorKind::Join ? std::string(kJoinText) : error.message;
+}
+
+DbError db_error_from(const SQLite::Exception& exception) {
+  const int extended = exception.getExtendedErrorCode();
+  return DbError::sqlite(extended >= 0 ? extended : exception.getErrorCode(), exception.what());
+}
+
+std::string db_error_debug(const DbError& error) {
+  if (error.kind == DbErrorKind::Join) return "Join";
+  return fmt::format("Sqlite({}: {})", error.code, error.message);
+}
+
+}  // namespace tv::db

@@ -1,0 +1,63 @@
+#pragma once
+// The tray icon primitive: a StatusNotifierItem (libayatana-appindicator3)
+// with animation frames, a label, a title and a menu whose item texts can
+// change. Frames are written once as PNG files into a private runtime
+// directory; switching frames only names another file. Main thread only.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tv::desktop::gtk {
+
+struct RgbaImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;  // width * height * 4, row after row
+};
+
+struct MenuItem {
+  std::string id;
+  std::string text;
+};
+
+enum class TrayItemError { no_directory, frame_not_written, bad_frame };
+std::string_view error_text(TrayItemError error);
+
+class TrayItem {
+ public:
+  using Handler = std::function<void(std::string_view item_id)>;
+
+  // Works whether or not a tray host runs: without one the icon just is not shown.
+  static std::expected<std::unique_ptr<TrayItem>, TrayItemError> create(std::string id, std::vector<RgbaImage> frames,
+                                                                    std::vector<MenuItem> items, Handler on_item,
+                                                                    std::filesystem::path frame_dir);
+  // "$XDG_RUNTIME_DIR/<identifier>/tray-<pid>" (else under the temporary directory).
+  static std::filesystem::path default_frame_dir(std::string_view identifier);
+  ~TrayItem();
+  TrayItem(const TrayItem&) = delete;
+  TrayItem& operator=(const TrayItem&) = delete;
+
+  void show_frame(std::size_t index);
+  void set_label(std::string_view label);
+  void set_title(std::string_view title);
+  void set_item_text(std::string_view item_id, std::string_view text);
+
+  std::size_t frame_count() const { return frame_count_; }
+  std::filesystem::path frame_file(std::size_t index) const;
+  std::string item_text(std::string_view item_id) const;
+  // Does what a click on the item does.
+  void activate(std::string_view item_id);
+
+ private:
+  struct Impl;
+  explicit TrayItem(std::unique_ptr<Impl> impl, std::size_t frames);
+  std::unique_ptr<Impl> impl_;
+  std::size_t frame_count_;
+};
+
+}  // namespace tv::desktop::gtk

@@ -1,0 +1,263 @@
+#include "keyboard/x11/tap.hpp"
+
+#include "keyboard/keys/key_table.hpp"
+#include "log/log.hpp"
+#include "x11/display.hpp"
+#include "x11/trust.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/keysym.h>
+#include <poll.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace tv::keyboard::x11 {
+namespace {
+
+const log::Target logger{"taviren_voice_lib::keyboard::x11"};
+
+// Modifier keys by position (Linux input code + 8), left and right apart, so
+// that releasing one of two held Controls leaves Control held.
+struct ModifierKey {
+  unsigned keycode;
+  std::uint8_t modifier;
+};
+constexpr ModifierKey modifier_keys[] = {
+    {29 + 8, mod_ctrl},  {97 + 8, mod_ctrl},    // left, right Control
+    {56 + 8, mod_alt},   {100 + 8, mod_alt},    // left, right Alt
+    {42 + 8, mod_shift}, {54 + 8, mod_shift},   // left, right Shift
+    {125 + 8, mod_super}, {126 + 8, mod_super}, // left, right Super
+};
+
+const ModifierKey* find_modifier(unsigned keycode) {
+  for (const ModifierKey& key : modifier_keys) {
+    if (key.keycode == keycode) return &key;
+  }
+  return nullptr;
+}
+
+class Modifiers {
+ public:
+  void seed(Display* display) {
+    char keys[32] = {};
+    XQueryKeymap(display, keys);
+    for (const ModifierKey& key : modifier_keys) {
+      if (keys[key.keycode / 8] & (1 << (key.keycode % 8))) held_.insert(key.keycode);
+    }
+  }
+  // False when nothing changed (a repeat of a held key).
+  bool update(unsigned keycode, bool down) {
+    return down ? held_.insert(keycode).second : held_.erase(keycode) > 0;
+  }
+  std::uint8_t mask() const {
+    std::uint8_t mask = 0;
+    for (unsigned keycode : held_) mask |= find_modifier(keycode)->modifier;
+    return mask;
+  }
+
+ private:
+  std::set<unsigned> held_;
+};
+
+unsigned x_modifiers(std::uint8_t modifiers) {
+  unsigned mask = 0;
+  if (modifiers & mod_ctrl) mask |= ControlMask;
+  if (modifiers & mod_alt) mask |= Mod1Mask;
+  if (modifiers & mod_shift) mask |= ShiftMask;
+  if (modifiers & mod_super) mask |= Mod4Mask;
+  return mask;
+}
+
+// The key combinations taken from the focused application: each chord of ours
+// and, while it cancels, Escape with any modifiers; none while paused.
+using Grab = std::pair<unsigned, unsigned>;  // keycode, X modifier mask
+
+std::set<Grab> wanted_grabs(const KeyboardState& state) {
+  std::set<Grab> grabs;
+  auto snapshot = state.snapshot();
+  if (snapshot.paused) return grabs;
+  for (const Binding& binding : state.bindings()) {
+    if (!binding.has_key) continue;
+    unsigned keycode = x11_keycode(key_table[binding.key]);
+    unsigned mask = x_modifiers(binding.modifiers);
+    // The same chord with Caps Lock or Num Lock on.
+    for (unsigned locks : {0u, unsigned(LockMask), unsigned(Mod2Mask), unsigned(LockMask | Mod2Mask)}) {
+      grabs.insert({keycode, mask | locks});
+    }
+  }
+  if (snapshot.escape_cancel) grabs.insert({x11_escape_keycode, AnyModifier});
+  return grabs;
+}
+
+class Tap {
+ public:
+  Tap(Display* display, KeyboardState& state, tv::x11::PostedKeys& posted)
+      : display_(display), state_(state), posted_(posted), root_(DefaultRootWindow(display)) {}
+
+  ~Tap() {
+    for (const Grab& grab : grabs_) XUngrabKey(display_, int(grab.first), grab.second, root_);
+    XSync(display_, False);
+  }
+
+  bool install() {
+    int event = 0;
+    int error = 0;
+    if (!XQueryExtension(display_, "XInputExtension", &xi_opcode_, &event, &error)) return false;
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_RawKeyPress);
+    XISetMask(bits, XI_RawKeyRelease);
+    XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
+    if (XISelectEvents(display_, root_, &mask, 1) != Success) return false;
+    find_xtest_keyboards();
+    modifiers_.seed(display_);
+    if (std::uint8_t mask_now = modifiers_.mask(); mask_now != 0) {
+      state_.on_tap_event({KeyEvent::Type::flags_changed, 0, mask_now, false});
+    }
+    sync_grabs();
+    return true;
+  }
+
+  // Serves events for one slice of time.
+  void serve_for(std::chrono::milliseconds slice, const std::stop_token& stop) {
+    auto end = std::chrono::steady_clock::now() + slice;
+    while (!stop.stop_requested() && std::chrono::steady_clock::now() < end) {
+      while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        handle(event);
+      }
+      sync_grabs();
+      // Short turns: a change of bindings, pause or Escape-cancel reaches the
+      // grabs within this time.
+      if (XQLength(display_) > 0) continue;
+      pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+      poll(&fd, 1, 50);
+    }
+  }
+
+ private:
+  void find_xtest_keyboards() {
+    int count = 0;
+    XIDeviceInfo* devices = XIQueryDevice(display_, XIAllDevices, &count);
+    for (int i = 0; i < count; ++i) {
+      if (devices[i].use == XISlaveKeyboard && std::strstr(devices[i].name, "XTEST") != nullptr) {
+        xtest_devices_.push_back(devices[i].deviceid);
+      }
+    }
+    XIFreeDeviceInfo(devices);
+  }
+
+  void handle(XEvent& event) {
+    // The release that ends a grab of ours comes as a core event only: the
+    // server sends no raw event for it.
+    if (event.type == KeyRelease) {
+      on_key(event.xkey.keycode, false, -1);
+      return;
+    }
+    XGenericEventCookie* cookie = &event.xcookie;
+    if (cookie->type != GenericEvent || cookie->extension != xi_opcode_) return;
+    if (!XGetEventData(display_, cookie)) return;
+    if (cookie->evtype == XI_RawKeyPress || cookie->evtype == XI_RawKeyRelease) {
+      const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
+      on_key(unsigned(raw->detail), cookie->evtype == XI_RawKeyPress, raw->sourceid);
+    }
+    XFreeEventData(display_, cookie);
+  }
+
+  void on_key(unsigned keycode, bool down, int source) {
+    // Only the XTest events an injector of ours announced are our own.
+    bool own = std::ranges::find(xtest_devices_, source) != xtest_devices_.end() && posted_.claim();
+    if (own) {
+      state_.on_tap_event({down ? KeyEvent::Type::key_down : KeyEvent::Type::key_up, keycode, 0, true});
+      return;
+    }
+    if (find_modifier(keycode) != nullptr) {
+      if (modifiers_.update(keycode, down)) {
+        state_.on_tap_event({KeyEvent::Type::flags_changed, 0, modifiers_.mask(), false});
+      }
+      return;
+    }
+    // A release can reach us twice (raw and from a grab): pass it on once.
+    if (!down && down_.erase(keycode) == 0) return;
+    if (down) down_.insert(keycode);
+    state_.on_tap_event({down ? KeyEvent::Type::key_down : KeyEvent::Type::key_up, keycode, 0, false});
+  }
+
+  void sync_grabs() {
+    std::set<Grab> wanted = wanted_grabs(state_);
+    if (wanted == grabs_) return;
+    for (const Grab& grab : grabs_) {
+      if (!wanted.contains(grab)) XUngrabKey(display_, int(grab.first), grab.second, root_);
+    }
+    for (const Grab& grab : wanted) {
+      if (!grabs_.contains(grab)) {
+        // Another client holding the same combination answers BadAccess later;
+        // the error handler logs it.
+        XGrabKey(display_, int(grab.first), grab.second, root_, False, GrabModeAsync, GrabModeAsync);
+      }
+    }
+    XFlush(display_);
+    grabs_ = std::move(wanted);
+  }
+
+  Display* display_;
+  KeyboardState& state_;
+  tv::x11::PostedKeys& posted_;
+  Window root_;
+  int xi_opcode_ = 0;
+  std::vector<int> xtest_devices_;
+  Modifiers modifiers_;
+  std::set<unsigned> down_;  // keys other than modifiers, pressed and not yet released
+  std::set<Grab> grabs_;
+};
+
+void wait(std::chrono::milliseconds duration, const std::stop_token& stop) {
+  std::mutex mutex;
+  std::condition_variable_any never;
+  std::unique_lock lock(mutex);
+  never.wait_for(lock, stop, duration, [] { return false; });
+}
+
+}  // namespace
+
+void run_keyboard_tap(KeyboardState& state, tv::x11::PostedKeys& posted, std::stop_token stop,
+                      TapOptions options) {
+  while (!stop.stop_requested()) {
+    auto display = tv::x11::open_display(options.display_name);
+    if (tv::x11::is_trusted(display.get())) {
+      Tap tap(display.get(), state, posted);
+      if (tap.install()) {
+        state.set_tap_active(true);
+        while (!stop.stop_requested() && tv::x11::is_trusted(display.get())) {
+          tap.serve_for(options.slice, stop);
+        }
+      }
+    }
+    state.set_tap_active(false);
+    display.reset();
+    wait(options.retry, stop);
+  }
+}
+
+std::jthread spawn_keyboard_tap(std::shared_ptr<KeyboardState> state,
+                                std::shared_ptr<tv::x11::PostedKeys> posted, TapOptions options) {
+  try {
+    std::jthread thread([state, posted, options](std::stop_token stop) {
+      pthread_setname_np(pthread_self(), "keyboard-tap");
+      run_keyboard_tap(*state, *posted, stop, options);
+    });
+    return thread;
+  } catch (const std::system_error& e) {
+    logger.warn("could not start the keyboard tap", log::err(e.what()));
+    return {};
+  }
+}
+
+}  // namespace tv::keyboard::x11

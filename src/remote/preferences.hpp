@@ -1,0 +1,58 @@
+#pragma once
+// The settings that follow the user between machines, each optional: a change
+// record, a request body and the preferences of the service's reply.
+
+#include "settings/settings.hpp"
+
+#include "json/read.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tv::remote {
+
+// Fields in the order of their JSON members and of comparison.
+struct Preferences {
+  std::optional<std::string> language;
+  std::optional<settings::Activation> activation;
+  std::optional<bool> capitalize_first;   // "capitalizeFirst"
+  std::optional<bool> trailing_period;    // "trailingPeriod"
+  std::optional<std::uint64_t> tail_ms;   // "tailMs"
+  std::optional<std::string> ai_tone;     // "aiTone"
+  std::optional<std::string> last_ai_operation;  // "lastAiOperation"
+  std::optional<bool> product_analytics;  // "productAnalytics"
+
+  bool operator==(const Preferences&) const = default;
+  bool empty() const { return *this == Preferences{}; }
+};
+
+// What the service answers to both preference requests.
+struct PreferencesReply {
+  Preferences preferences;
+  std::string rev;
+};
+
+// One member per present field, in field order; no null members ("{}" when empty).
+json::Json preferences_to_json(const Preferences& preferences);
+std::string preferences_json(const Preferences& preferences);
+
+// Reads a record from `value`, a value of `doc`: null and missing members
+// are absent, unknown members are skipped, a member given twice or of the
+// wrong type fails the whole record.
+std::expected<Preferences, std::string> preferences_from_json(const json::Document& doc,
+                                                              const json::Json& value);
+// The same from JSON text: one value with nothing but white space after it.
+std::expected<Preferences, std::string> read_preferences(std::string_view text);
+// A reply body: "preferences" and "rev" both required, others skipped.
+std::expected<PreferencesReply, std::string> read_preferences_reply(std::string_view body);
+
+// The full synced part of a record (`lastAiOperation` absent when it has none).
+Preferences preferences_from_settings(const settings::Settings& settings);
+// The synced members whose value changed, with their new value. Clearing
+// `lastAiOperation` is not expressed.
+Preferences preferences_patch(const settings::Settings& next, const settings::Settings& previous);
+
+}  // namespace tv::remote

@@ -1,0 +1,14 @@
+#pragma once
+// The dictation session's configuration as the settings give it.
+
+#include "session/config.hpp"
+#include "settings/settings.hpp"
+
+namespace tv::settings {
+
+// The language through speech_language, the tail capped at
+// session::max_tail_ms, the two text flags, `toggle` for activation "toggle",
+// `type_directly` for inject method "type".
+session::SessionConfig session_config_from_settings(const Settings& settings);
+
+}  // namespace tv::settings

@@ -1,0 +1,133 @@
+#include "settings/settings.hpp"
+
+#include "json/fields.hpp"
+#include "json/write.hpp"
+
+#include <fmt/format.h>
+
+#include <initializer_list>
+#include <utility>
+
+namespace tv::settings {
+namespace {
+
+template <class E>
+std::expected<E, std::string> enum_from_json(
+    const json::Document& doc, const json::Json& value, std::string_view expected,
+    std::initializer_list<std::pair<std::string_view, E>> variants) {
+  std::string text;
+  if (value.is_string()) {
+    text = value.get<std::string>();
+  } else if (value.is_object() && value.size() == 1 && value.begin().value().is_null() &&
+             !doc.first_duplicate(value)) {
+    text = value.begin().key();  // the tagged form: {"toggle": null}
+  } else {
+    return std::unexpected(json::invalid_type(value, expected).message);
+  }
+  for (const auto& [variant_text, variant] : variants) {
+    if (text == variant_text) return variant;
+  }
+  return std::unexpected(fmt::format("unknown variant `{}`, expected {}", text, expected));
+}
+
+std::expected<std::optional<std::string>, std::string> optional_text(const json::Document&,
+                                                                     const json::Json& value) {
+  if (value.is_null()) return std::nullopt;
+  auto text = json::value_as<std::string>(value);
+  if (!text) return std::unexpected(std::move(text.error().message));
+  return std::move(*text);
+}
+
+template <class T>
+std::expected<T, std::string> plain(const json::Document&, const json::Json& value) {
+  auto read = json::value_as<T>(value);
+  if (!read) return std::unexpected(std::move(read.error().message));
+  return std::move(*read);
+}
+
+// Reads the member `key` into `field` when it is present; keeps the default
+// when it is missing.
+template <class T, class Reader>
+std::expected<void, std::string> read_member(const json::Record& record, const json::Document& doc,
+                                             std::string_view key, T& field, Reader reader) {
+  auto member = record.member(key);
+  if (!member) return std::unexpected(std::move(member.error().message));
+  if (*member == nullptr) return {};
+  auto read = reader(doc, **member);
+  if (!read) return std::unexpected(std::move(read.error()));
+  field = std::move(*read);
+  return {};
+}
+
+}  // namespace
+
+std::string_view activation_text(Activation activation) {
+  return activation == Activation::Toggle ? "toggle" : "hold";
+}
+
+std::string_view inject_method_text(InjectMethod method) {
+  return method == InjectMethod::Type ? "type" : "paste";
+}
+
+std::expected<Activation, std::string> activation_from_json(const json::Document& doc,
+                                                            const json::Json& value) {
+  return enum_from_json<Activation>(doc, value, "`hold` or `toggle`",
+                                    {{"hold", Activation::Hold}, {"toggle", Activation::Toggle}});
+}
+
+std::expected<InjectMethod, std::string> inject_method_from_json(const json::Document& doc,
+                                                                 const json::Json& value) {
+  return enum_from_json<InjectMethod>(doc, value, "`paste` or `type`",
+                                      {{"paste", InjectMethod::Paste}, {"type", InjectMethod::Type}});
+}
+
+json::Json settings_to_json(const Settings& s) {
+  json::Json out = json::Json::object();
+  out["activation"] = activation_text(s.activation);
+  out["capitalizeFirst"] = s.capitalize_first;
+  out["trailingPeriod"] = s.trailing_period;
+  out["tailMs"] = s.tail_ms;
+  out["injectMethod"] = inject_method_text(s.inject_method);
+  out["productAnalytics"] = s.product_analytics;
+  out["lastAiOperation"] = s.last_ai_operation ? json::Json(*s.last_ai_operation) : json::Json(nullptr);
+  out["aiTone"] = s.ai_tone;
+  out["basicShortcut"] = s.basic_shortcut;
+  out["aiShortcut"] = s.ai_shortcut;
+  out["onboarded"] = s.onboarded;
+  out["language"] = s.language;
+  return out;
+}
+
+std::string settings_json(const Settings& settings) { return json::write(settings_to_json(settings)); }
+
+std::expected<Settings, std::string> settings_from_json(const json::Document& doc,
+                                                        const json::Json& value) {
+  auto record = json::Record::of(doc, value, "struct Settings");
+  if (!record) return std::unexpected(std::move(record.error().message));
+  Settings s;
+  for (auto read : {
+           read_member(*record, doc, "activation", s.activation, activation_from_json),
+           read_member(*record, doc, "capitalizeFirst", s.capitalize_first, plain<bool>),
+           read_member(*record, doc, "trailingPeriod", s.trailing_period, plain<bool>),
+           read_member(*record, doc, "tailMs", s.tail_ms, plain<std::uint64_t>),
+           read_member(*record, doc, "injectMethod", s.inject_method, inject_method_from_json),
+           read_member(*record, doc, "productAnalytics", s.product_analytics, plain<bool>),
+           read_member(*record, doc, "lastAiOperation", s.last_ai_operation, optional_text),
+           read_member(*record, doc, "aiTone", s.ai_tone, plain<std::string>),
+           read_member(*record, doc, "basicShortcut", s.basic_shortcut, plain<std::string>),
+           read_member(*record, doc, "aiShortcut", s.ai_shortcut, plain<std::string>),
+           read_member(*record, doc, "onboarded", s.onboarded, plain<bool>),
+           read_member(*record, doc, "language", s.language, plain<std::string>),
+       }) {
+    if (!read) return std::unexpected(std::move(read.error()));
+  }
+  return s;
+}
+
+std::expected<Settings, std::string> read_settings(std::string_view text) {
+  auto doc = json::parse(text);
+  if (!doc) return std::unexpected(std::move(doc.error().message));
+  return settings_from_json(*doc, doc->value());
+}
+
+}  // namespace tv::settings

@@ -1,0 +1,67 @@
+#pragma once
+// The shared state of the local store: the database, the settings held in
+// memory, the clock, the dictation log, the two wake signals and the watch of
+// the sync status.
+
+#include "db/db.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/notify.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/watch.hpp"
+#include "settings/settings.hpp"
+#include "sync/sync_status.hpp"
+#include "usage/usage_log.hpp"
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+namespace tv::state {
+
+// The settings every part reads. The mutex is held only to copy or replace
+// the record, never across a database call, a wait or a send.
+class SharedSettings {
+ public:
+  explicit SharedSettings(settings::Settings initial) : value_(std::move(initial)) {}
+
+  settings::Settings get() const {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+  void set(settings::Settings next) {
+    std::lock_guard lock(mutex_);
+    value_ = std::move(next);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  settings::Settings value_;
+};
+
+struct Local {
+  Local(db::Db db, settings::Settings initial, std::shared_ptr<const runtime::Clock> clock,
+        std::shared_ptr<usage::UsageLog> usage)
+      : db(std::move(db)),
+        settings(std::move(initial)),
+        clock(std::move(clock)),
+        usage(std::move(usage)) {}
+
+  db::Db db;
+  SharedSettings settings;
+  std::shared_ptr<const runtime::Clock> clock;  // the wall clock, epoch ms
+  std::shared_ptr<usage::UsageLog> usage;
+  runtime::Notify sync_wake;       // wakes the cloud-history sync worker
+  runtime::Notify telemetry_wake;  // wakes the analytics flush
+  runtime::Watch<sync::SyncStatus> sync_status_watch{sync::SyncStatus{}};
+};
+
+// Opens and migrates "voice.db" in `data_dir` on the calling thread, then
+// loads the settings (the defaults when they cannot be loaded) and the
+// dictation log on the blocking pool, waiting for each. It blocks, so it must
+// not run on a thread of the runtime.
+std::expected<std::shared_ptr<Local>, db::DbError> init_state_db(
+    runtime::Runtime& runtime, const std::filesystem::path& data_dir,
+    std::shared_ptr<const runtime::Clock> clock);
+
+}  // namespace tv::state

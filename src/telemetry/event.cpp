@@ -1,0 +1,25 @@
+#include "telemetry/event.hpp"
+
+#include "util/time.hpp"
+#include "util/uuid.hpp"
+
+#include <algorithm>
+
+namespace tv::telemetry {
+
+nlohmann::json build_event(std::string_view name, nlohmann::json props, std::int64_t now_ms) {
+  nlohmann::json event = nlohmann::json::object();
+  event["id"] = util::uuid_v7();
+  event["name"] = name;
+  event["props"] = std::move(props);
+  event["ts"] = util::iso_timestamp_from_ms(std::max<std::int64_t>(now_ms, 0));
+  return event;
+}
+
+nlohmann::json error_event(std::string_view code, const runtime::Clock& clock) {
+  nlohmann::json props = nlohmann::json::object();
+  props["code"] = code;
+  return build_event("dictation.error", std::move(props), clock.now_ms());
+}
+
+}  // namespace tv::telemetry

@@ -1,0 +1,109 @@
+#include "ui/app_ui_port.hpp"
+
+#include "json/write.hpp"
+#include "log/log.hpp"
+#include "runtime/runtime.hpp"
+#include "telemetry/event.hpp"
+#include "tray/tray_indicator.hpp"
+#include "ui/indicator_mapping.hpp"
+#include "ui/overlay_placement.hpp"
+#include "ui/panel_session.hpp"
+#include "util/uuid.hpp"
+
+#include <cmath>
+
+namespace tv::ui {
+namespace {
+
+const log::Target logger{"taviren_voice_lib::ui"};
+
+constexpr std::string_view main_label = "main";
+constexpr std::string_view overlay_label = "overlay";
+constexpr std::string_view panel_label = "ai-panel";
+
+}  // namespace
+
+runtime::Task<void> queue_error_count(ErrorCounter counter, std::shared_ptr<const runtime::Clock> clock,
+                                      std::string code) {
+  if (!counter.product_analytics || !counter.queue) co_return;
+  auto analytics = counter.product_analytics();
+  if (!analytics || !*analytics) co_return;
+  auto queued = co_await counter.queue(telemetry::error_event(code, *clock));
+  if (!queued) logger.debug("could not queue the error count", log::err(queued.error()));
+}
+
+AppUiPort::AppUiPort(Options options) : options_(std::move(options)) {}
+
+void AppUiPort::set_overlay_state(const std::optional<OverlayView>& view) {
+  auto& app = *options_.app;
+  auto overlay = app.window(overlay_label);
+  if (!overlay) return;
+
+  if (auto indicator = app.try_state<tray::TrayIndicator>()) update_indicator(indicator, view);
+
+  auto& events = *options_.events;
+  if (view) {
+    if (std::holds_alternative<view::Done>(*view)) {
+      events.emit_to(main_label, "session://outcome", {{"code", nullptr}});
+    } else if (const auto* error = std::get_if<view::Error>(&*view)) {
+      events.emit_to(main_label, "session://outcome", {{"code", error->code}});
+      runtime::spawn(app.executor(), queue_error_count(options_.error_counter, options_.clock, error->code),
+                     "error count");
+      if (error->code == "mic-permission-missing") app.show_main_window();
+    }
+  }
+  auto json = overlay_view_json(view);
+  events.emit_to(main_label, "session://overlay", json);
+  if (!view) {
+    (void)overlay->hide();
+    return;
+  }
+  events.emit_to(overlay_label, "session://overlay", json);
+  if (auto visible = overlay->is_visible(); visible && *visible) return;
+  place_and_show(*overlay);
+}
+
+void AppUiPort::place_and_show(const desktop::Window& overlay) {
+  auto monitor = overlay.primary_monitor();
+  auto size = overlay.outer_size();
+  if (monitor && *monitor && size) (void)overlay.set_position(overlay_position(**monitor, *size));
+  // Shown, never presented: the focus must stay where the text will be pasted.
+  (void)overlay.show();
+}
+
+void AppUiPort::level(float value) {
+  nlohmann::ordered_json payload = std::isfinite(value) ? json::f32(value) : nlohmann::ordered_json(nullptr);
+  options_.events->emit_to(overlay_label, "session://level", payload);
+  if (auto indicator = options_.app->try_state<tray::TrayIndicator>())
+    indicator->level.store(value, std::memory_order_relaxed);
+}
+
+void AppUiPort::set_escape_cancel(bool on) {
+  if (options_.escape_cancel) options_.escape_cancel(on);
+}
+
+void AppUiPort::ai_dictation_started() {}
+
+void AppUiPort::open_ai_panel(const AiDraft& draft) {
+  PanelSession session{.session_id = util::uuid_v7(),
+                       .original = draft.text,
+                       .words = draft.words,
+                       .duration_ms = draft.duration_ms,
+                       .language = draft.language,
+                       .results = {},
+                       .engine = draft.engine,
+                       .fallback = draft.fallback};
+  auto json = panel_session_json(session);
+  if (auto panel = options_.app->try_state<PanelState>()) {
+    std::lock_guard lock(panel->mutex);
+    panel->session = std::move(session);
+  }
+  options_.events->emit_to(panel_label, "ai://open", json);
+  if (auto window = options_.app->window(panel_label)) {
+    (void)window->center();
+    (void)window->show();
+    (void)window->set_focus();
+  }
+}
+
+}  // namespace tv::ui

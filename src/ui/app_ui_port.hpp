@@ -1,0 +1,57 @@
+#pragma once
+// The session's UI port on the application: the overlay window, the main
+// window's events, the menu-bar indicator, analytics of errors and the AI
+// panel. Failures of windows and events are ignored.
+#include "desktop/app.hpp"
+#include "events/emitter.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/task.hpp"
+#include "ui/ui_port.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tv::ui {
+
+// What counting an error needs of the local store.
+struct ErrorCounter {
+  // productAnalytics of the settings; none when no store is registered.
+  std::function<std::optional<bool>()> product_analytics;
+  // Queues an analytics event through the store's database call.
+  std::function<runtime::Task<std::expected<void, std::string>>(nlohmann::json event)> queue;
+};
+
+// Queues "dictation.error" for the code while productAnalytics is on.
+runtime::Task<void> queue_error_count(ErrorCounter counter, std::shared_ptr<const runtime::Clock> clock,
+                                      std::string code);
+
+class AppUiPort final : public UiPort {
+ public:
+  struct Options {
+    std::shared_ptr<desktop::App> app;
+    // Where events go; the application itself in the program.
+    std::shared_ptr<events::Emitter> events;
+    std::shared_ptr<const runtime::Clock> clock;
+    ErrorCounter error_counter;
+    // The keyboard layer's Escape-cancel flag; empty while no shortcuts are registered.
+    std::function<void(bool)> escape_cancel;
+  };
+  explicit AppUiPort(Options options);
+
+  void set_overlay_state(const std::optional<OverlayView>& view) override;
+  void level(float value) override;
+  void set_escape_cancel(bool on) override;
+  void ai_dictation_started() override;
+  void open_ai_panel(const AiDraft& draft) override;
+
+ private:
+  void place_and_show(const desktop::Window& overlay);
+
+  Options options_;
+};
+
+}  // namespace tv::ui

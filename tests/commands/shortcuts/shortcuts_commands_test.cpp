@@ -1,0 +1,171 @@
+#include "commands/shortcuts/shortcuts_commands.hpp"
+
+#include "runtime/runtime.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tv::commands::shortcuts {
+namespace {
+
+using keyboard::ShortcutAction;
+
+std::string json_text(const Json& value) { return value.dump(); }
+
+class ShortcutCommands : public ::testing::Test {
+ protected:
+  ShortcutCommands()
+      : keyboard_(std::make_shared<keyboard::KeyboardState>(nullptr, nullptr)),
+        shortcuts_(keyboard_, *keyboard::parse_accelerator("Ctrl+Alt"), *keyboard::parse_accelerator("Ctrl+Alt+KeyA")) {}
+
+  std::shared_ptr<keyboard::KeyboardState> keyboard_;
+  keyboard::Shortcuts shortcuts_;
+  events::RecordingEmitter emitter_;
+};
+
+TEST_F(ShortcutCommands, StatusShowsBothAcceleratorsAndWhetherTheTapRuns) {
+  EXPECT_EQ(shortcuts_get(shortcuts_).dump(),
+            R"({"basic":{"accelerator":"Ctrl+Alt","registered":false},"ai":{"accelerator":"Ctrl+Alt+KeyA","registered":false}})");
+  keyboard_->set_tap_active(true);
+  EXPECT_EQ(shortcuts_get(shortcuts_).dump(),
+            R"({"basic":{"accelerator":"Ctrl+Alt","registered":true},"ai":{"accelerator":"Ctrl+Alt+KeyA","registered":true}})");
+}
+
+TEST_F(ShortcutCommands, BindTable) {
+  struct Case {
+    ShortcutAction action;
+    std::string_view text;
+    std::string_view expect;  // the new accelerator, or the rejection
+    bool ok;
+  };
+  const Case cases[] = {
+      {ShortcutAction::basic, "ctrl+alt+keya", "duplicate", false},
+      {ShortcutAction::ai, " alt + CTRL ", "duplicate", false},
+      {ShortcutAction::basic, "Ctrl+Alt", "Ctrl+Alt", true},  // its own value: only the other is compared
+      {ShortcutAction::ai, "cmd + option + keyv", "Alt+Super+KeyV", true},
+      {ShortcutAction::basic, "Ctrl", "needs-two", false},
+      {ShortcutAction::basic, "KeyQ", "needs-modifier", false},
+      {ShortcutAction::basic, "Ctrl+Esc", "reserved", false},
+      {ShortcutAction::basic, "Ctrl+Nope", "invalid", false},
+  };
+  for (const auto& c : cases) {
+    keyboard_->set_paused(true);
+    auto got = bind_shortcut(shortcuts_, c.action, c.text);
+    if (c.ok) {
+      ASSERT_TRUE(got) << c.text;
+      const auto& bound = c.action == ShortcutAction::basic ? got->basic : got->ai;
+      EXPECT_EQ(bound.accelerator, c.expect) << c.text;
+      EXPECT_FALSE(keyboard_->snapshot().paused) << "binding resumes matching";
+    } else {
+      ASSERT_FALSE(got) << c.text;
+      EXPECT_EQ(got.error(), c.expect) << c.text;
+      EXPECT_TRUE(keyboard_->snapshot().paused) << "a refusal changes nothing";
+    }
+  }
+  EXPECT_EQ(shortcuts_status_json(shortcuts_.status())["ai"]["accelerator"], "Alt+Super+KeyV");
+}
+
+TEST_F(ShortcutCommands, NewBindingIsMatched) {
+  std::vector<keyboard::KeyMsg> got;
+  auto keyboard = std::make_shared<keyboard::KeyboardState>([&](keyboard::KeyMsg m) { got.push_back(m); }, nullptr);
+  keyboard::Shortcuts shortcuts(keyboard, *keyboard::parse_accelerator("Ctrl+Alt"),
+                                *keyboard::parse_accelerator("Ctrl+Alt+KeyA"));
+  ASSERT_TRUE(bind_shortcut(shortcuts, ShortcutAction::ai, "Super+KeyV"));
+  const std::uint32_t v = keyboard::x11_keycode(keyboard::key_table[*keyboard::find_key_by_name("KeyV")]);
+  keyboard->on_tap_event({keyboard::KeyEvent::Type::flags_changed, 0, keyboard::mod_super, false});
+  EXPECT_EQ(keyboard->on_tap_event({keyboard::KeyEvent::Type::key_down, v, 0, false}), keyboard::TapVerdict::drop);
+  EXPECT_EQ(got, (std::vector{keyboard::KeyMsg{keyboard::KeyMsgKind::pressed, 1}}));
+}
+
+TEST_F(ShortcutCommands, PauseAnnouncesOnlyTheResume) {
+  auto reply = shortcuts_pause(shortcuts_, emitter_, true);
+  EXPECT_EQ(reply, shortcuts_get(shortcuts_));
+  EXPECT_TRUE(keyboard_->snapshot().paused);
+  EXPECT_TRUE(emitter_.sent().empty());
+  reply = shortcuts_pause(shortcuts_, emitter_, false);
+  EXPECT_FALSE(keyboard_->snapshot().paused);
+  ASSERT_EQ(emitter_.sent().size(), 1u);
+  EXPECT_EQ(emitter_.sent()[0].label, "");
+  EXPECT_EQ(emitter_.sent()[0].event, "shortcuts://changed");
+  EXPECT_EQ(emitter_.sent()[0].payload, reply);
+}
+
+// "shortcut_set" through a save port that stores what it was given.
+class ShortcutSet : public ShortcutCommands {
+ protected:
+  std::expected<Json, std::string> set(ShortcutAction action, std::string text) {
+    return runtime::block_on(runtime_, shortcut_set(shortcuts_, emitter_, save_, action, std::move(text)));
+  }
+
+  runtime::Runtime runtime_{runtime::RuntimeOptions{.workers = 1, .blocking_threads = 1}};
+  std::vector<std::pair<std::string, std::string>> saved_;
+  std::optional<std::string> save_error_;
+  SaveShortcuts save_ = [this](std::string basic, std::string ai) -> runtime::Task<std::expected<void, std::string>> {
+    if (save_error_) co_return std::unexpected(*save_error_);
+    saved_.emplace_back(std::move(basic), std::move(ai));
+    co_return std::expected<void, std::string>{};
+  };
+};
+
+TEST_F(ShortcutSet, SavesBothCanonicalTextsThenAnnounces) {
+  auto reply = set(ShortcutAction::ai, "cmd + option + keyv");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(json_text(*reply), R"({"basic":{"accelerator":"Ctrl+Alt","registered":false},"ai":{"accelerator":"Alt+Super+KeyV","registered":false}})");
+  ASSERT_EQ(saved_.size(), 1u);
+  EXPECT_EQ(saved_[0], (std::pair<std::string, std::string>{"Ctrl+Alt", "Alt+Super+KeyV"}));
+  ASSERT_EQ(emitter_.sent().size(), 1u);
+  EXPECT_EQ(emitter_.sent()[0].event, "shortcuts://changed");
+  EXPECT_EQ(emitter_.sent()[0].payload, *reply);
+}
+
+TEST_F(ShortcutSet, RefusalsAndFailedSaves) {
+  auto refused = set(ShortcutAction::basic, "ctrl+alt+keya");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "duplicate");
+  EXPECT_TRUE(saved_.empty());
+
+  save_error_ = "database task failed";
+  auto failed = set(ShortcutAction::basic, "Ctrl+Shift");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "database task failed");
+  EXPECT_TRUE(emitter_.sent().empty()) << "nothing announced without a save";
+  EXPECT_EQ(shortcuts_.status().basic.accelerator, "Ctrl+Shift") << "still bound for this run";
+}
+
+TEST(PageKey, EveryMemberIsRequired) {
+  const auto complete = R"({"vk":65,"down":true,"ctrl":false,"alt":true,"shift":false,"meta":false})";
+  auto key = read_page_key(nlohmann::ordered_json::parse(complete));
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->vk, 65u);
+  EXPECT_TRUE(key->alt);
+  EXPECT_TRUE(shortcuts_page_key(*key).is_null());
+  EXPECT_TRUE(shortcuts_page_focus(true).is_null());
+  for (const char* bad : {R"({"down":true,"ctrl":false,"alt":true,"shift":false,"meta":false})",
+                          R"({"vk":65,"down":true,"ctrl":false,"alt":true,"shift":false})",
+                          R"({"vk":-1,"down":true,"ctrl":false,"alt":true,"shift":false,"meta":false})",
+                          R"({"vk":4294967296,"down":true,"ctrl":false,"alt":true,"shift":false,"meta":false})",
+                          R"({"vk":65,"down":1,"ctrl":false,"alt":true,"shift":false,"meta":false})",
+                          R"([65])", "null"}) {
+    EXPECT_FALSE(read_page_key(nlohmann::ordered_json::parse(bad))) << bad;
+  }
+}
+
+TEST(StartupAccelerators, FallBackWhenRefusedOrEqual) {
+  struct Case {
+    std::string_view basic, ai, want_basic, want_ai;
+  };
+  const Case cases[] = {
+      {"Ctrl+Alt", "Ctrl+Alt+KeyA", "Ctrl+Alt", "Ctrl+Alt+KeyA"},
+      {"Ctrl", "Ctrl+Shift+KeyZ", "Ctrl+Alt", "Ctrl+Shift+KeyZ"},
+      {"Super+Shift", "shift+super", "Shift+Super", "Ctrl+Alt+KeyA"},
+      {"Ctrl+Alt", "", "Ctrl+Alt", "Ctrl+Alt+KeyA"},
+      {"Ctrl+Alt+KeyA", "Ctrl+Alt+KeyA", "Ctrl+Alt+KeyA", "Ctrl+Alt+KeyA"},
+  };
+  for (const auto& c : cases) {
+    auto [basic, ai] = keyboard::startup_accelerators(c.basic, c.ai);
+    EXPECT_EQ(keyboard::format_accelerator(basic), c.want_basic) << c.basic;
+    EXPECT_EQ(keyboard::format_accelerator(ai), c.want_ai) << c.ai;
+  }
+}
+
+}  // namespace
+}  // namespace tv::commands::shortcuts

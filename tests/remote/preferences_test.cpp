@@ -1,0 +1,150 @@
+#include "remote/preferences.hpp"
+
+#include <gmock/gmock.h>
+
+namespace tv::remote {
+namespace {
+
+using settings::Activation;
+using settings::InjectMethod;
+using settings::Settings;
+using ::testing::HasSubstr;
+
+TEST(PreferencesTest, FromSettingsCarriesTheSyncedMembersOnly) {
+  EXPECT_EQ(preferences_json(preferences_from_settings(Settings{})),
+            R"({"language":"mn-MN","activation":"hold","capitalizeFirst":true,"trailingPeriod":false,)"
+            R"("tailMs":600,"aiTone":"formal","productAnalytics":true})");
+  Settings s;
+  s.last_ai_operation = "rewrite";
+  s.tail_ms = 9000;  // as stored, not capped
+  s.language = " english ";  // as stored, not validated
+  const Preferences p = preferences_from_settings(s);
+  EXPECT_EQ(p.last_ai_operation, "rewrite");
+  EXPECT_EQ(p.tail_ms, 9000u);
+  EXPECT_EQ(p.language, " english ");
+}
+
+TEST(PreferencesTest, PatchHoldsExactlyTheChangedSyncedMembers) {
+  struct Case {
+    const char* name;
+    std::function<void(Settings&)> previous;
+    std::function<void(Settings&)> next;
+    const char* patch;
+  };
+  const auto same = [](Settings&) {};
+  const std::vector<Case> cases{
+      {"nothing changed", same, same, "{}"},
+      {"only injectMethod", same, [](Settings& s) { s.inject_method = InjectMethod::Type; }, "{}"},
+      {"only local members",
+       same,
+       [](Settings& s) {
+         s.onboarded = true;
+         s.basic_shortcut = "Alt+Space";
+         s.ai_shortcut = "Alt+KeyB";
+       },
+       "{}"},
+      {"aiTone", same, [](Settings& s) { s.ai_tone = "casual"; }, R"({"aiTone":"casual"})"},
+      {"activation and tail",
+       same,
+       [](Settings& s) {
+         s.activation = Activation::Toggle;
+         s.tail_ms = 0;
+       },
+       R"({"activation":"toggle","tailMs":0})"},
+      {"language compared byte for byte", same, [](Settings& s) { s.language = "mn-MN "; },
+       R"({"language":"mn-MN "})"},
+      {"operation set", same, [](Settings& s) { s.last_ai_operation = "summary"; },
+       R"({"lastAiOperation":"summary"})"},
+      {"operation changed", [](Settings& s) { s.last_ai_operation = "summary"; },
+       [](Settings& s) { s.last_ai_operation = "rewrite"; }, R"({"lastAiOperation":"rewrite"})"},
+      {"operation cleared is not sent", [](Settings& s) { s.last_ai_operation = "summary"; },
+       [](Settings& s) { s.last_ai_operation.reset(); }, "{}"},
+      {"every synced member",
+       same,
+       [](Settings& s) {
+         s.language = "en-US";
+         s.activation = Activation::Toggle;
+         s.capitalize_first = false;
+         s.trailing_period = true;
+         s.tail_ms = 1;
+         s.ai_tone = "casual";
+         s.last_ai_operation = "x";
+         s.product_analytics = false;
+       },
+       R"({"language":"en-US","activation":"toggle","capitalizeFirst":false,"trailingPeriod":true,)"
+       R"("tailMs":1,"aiTone":"casual","lastAiOperation":"x","productAnalytics":false})"},
+  };
+  for (const auto& k : cases) {
+    Settings previous;
+    k.previous(previous);
+    Settings next = previous;
+    k.next(next);
+    EXPECT_EQ(preferences_json(preferences_patch(next, previous)), k.patch) << k.name;
+  }
+}
+
+TEST(PreferencesTest, EqualityTreatsAbsentAsDifferentFromTheDefault) {
+  Preferences tone;
+  tone.ai_tone = "formal";
+  EXPECT_NE(tone, Preferences{});
+  EXPECT_TRUE(Preferences{}.empty());
+  EXPECT_FALSE(tone.empty());
+}
+
+TEST(PreferencesTest, ReadsItsJsonForm) {
+  struct Case {
+    const char* text;
+    std::optional<const char*> written;  // the record written back; nullopt: unreadable
+  };
+  const std::vector<Case> cases{
+      {"{}", "{}"},
+      {R"({"tailMs":600})", R"({"tailMs":600})"},
+      {R"({"tailMs":null,"aiTone":"casual"})", R"({"aiTone":"casual"})"},
+      {R"({"activation":{"hold":null},"extra":[1]})", R"({"activation":"hold"})"},
+      {R"({"productAnalytics":false,"lastAiOperation":"fix"})", R"({"lastAiOperation":"fix","productAnalytics":false})"},
+      {R"({"language":"mn","language":"mn"})", std::nullopt},
+      {R"({"activation":"Hold"})", std::nullopt},
+      {R"({"tailMs":-1})", std::nullopt},
+      {R"({"tailMs":1.5})", std::nullopt},
+      {R"({"capitalizeFirst":"yes"})", std::nullopt},
+      {R"([])", std::nullopt},
+      {R"({} {})", std::nullopt},
+  };
+  for (const auto& k : cases) {
+    auto read = read_preferences(k.text);
+    if (!k.written) {
+      EXPECT_FALSE(read.has_value()) << k.text;
+      continue;
+    }
+    ASSERT_TRUE(read.has_value()) << k.text << ": " << read.error();
+    EXPECT_EQ(preferences_json(*read), *k.written) << k.text;
+  }
+  EXPECT_THAT(read_preferences("3").error(), HasSubstr("struct Preferences"));
+  EXPECT_THAT(read_preferences(R"({"aiTone":"a","aiTone":"a"})").error(), HasSubstr("duplicate field `aiTone`"));
+}
+
+TEST(PreferencesTest, ReplyNeedsPreferencesAndRevision) {
+  auto reply = read_preferences_reply(R"({"preferences":{"tailMs":0},"rev":"17","other":true})");
+  ASSERT_TRUE(reply.has_value()) << reply.error();
+  EXPECT_EQ(reply->rev, "17");
+  EXPECT_EQ(reply->preferences.tail_ms, 0u);
+
+  struct Case {
+    const char* body;
+    const char* error;
+  };
+  for (const Case& k : {Case{R"({"preferences":{}})", "missing field `rev`"},
+                        Case{R"({"rev":"1"})", "missing field `preferences`"},
+                        Case{R"({"preferences":{},"rev":1})", "expected a string"},
+                        Case{R"({"preferences":{"tailMs":-1},"rev":"1"})", "u64"},
+                        Case{R"({"preferences":{},"rev":"1","rev":"2"})", "duplicate field `rev`"},
+                        Case{R"({"preferences":{},"rev":"1"}x)", ""},
+                        Case{R"([])", "struct PreferencesReply"}}) {
+    auto read = read_preferences_reply(k.body);
+    ASSERT_FALSE(read.has_value()) << k.body;
+    EXPECT_THAT(read.error(), HasSubstr(k.error)) << k.body;
+  }
+}
+
+}  // namespace
+}  // namespace tv::remote

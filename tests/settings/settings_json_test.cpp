@@ -1,0 +1,112 @@
+#include "settings/settings.hpp"
+
+#include <gmock/gmock.h>
+
+namespace tv::settings {
+namespace {
+
+using ::testing::HasSubstr;
+
+constexpr const char* kDefaultsText =
+    R"({"activation":"hold","capitalizeFirst":true,"trailingPeriod":false,"tailMs":600,)"
+    R"("injectMethod":"paste","productAnalytics":true,"lastAiOperation":null,"aiTone":"formal",)"
+    R"("basicShortcut":"Ctrl+Alt","aiShortcut":"Ctrl+Alt+KeyA","onboarded":false,"language":"mn-MN"})";
+
+TEST(SettingsJsonTest, DefaultsAreWrittenCompactInFieldOrder) {
+  EXPECT_EQ(settings_json(Settings{}), kDefaultsText);
+}
+
+TEST(SettingsJsonTest, EveryFieldSurvivesARoundTrip) {
+  Settings s;
+  s.activation = Activation::Toggle;
+  s.capitalize_first = false;
+  s.trailing_period = true;
+  s.tail_ms = 18446744073709551615ull;
+  s.inject_method = InjectMethod::Type;
+  s.product_analytics = false;
+  s.last_ai_operation = "summary";
+  s.ai_tone = "casual";
+  s.basic_shortcut = "Ctrl+Shift+Space";
+  s.ai_shortcut = "Alt+KeyQ";
+  s.onboarded = true;
+  s.language = "  Монгол \"хэл\"\n\t";
+  const std::string text = settings_json(s);
+  EXPECT_THAT(text, HasSubstr(R"("language":"  Монгол \"хэл\"\n\t")"));
+  EXPECT_EQ(read_settings(text), s);
+}
+
+struct ReadCase {
+  const char* name;
+  const char* text;
+  std::function<void(Settings&)> expected;  // applied to the defaults; null: unreadable
+  const char* error = "";                   // part of the message when unreadable
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
+class SettingsReadTest : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(SettingsReadTest, Reads) {
+  const ReadCase& c = GetParam();
+  auto read = read_settings(c.text);
+  if (!c.expected) {
+    ASSERT_FALSE(read.has_value()) << "read a record from " << c.text;
+    EXPECT_THAT(read.error(), HasSubstr(c.error));
+    return;
+  }
+  ASSERT_TRUE(read.has_value()) << read.error();
+  Settings expected;
+  c.expected(expected);
+  EXPECT_EQ(*read, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsReadTest,
+    ::testing::Values(
+        ReadCase{"empty object", "{}", [](Settings&) {}},
+        ReadCase{"white space around", " \n{ }\t ", [](Settings&) {}},
+        ReadCase{"two members",
+                 R"({"tailMs":0,"language":"en-US"})",
+                 [](Settings& s) {
+                   s.tail_ms = 0;
+                   s.language = "en-US";
+                 }},
+        ReadCase{"unknown member skipped", R"({"theme":{"dark":[1,2]},"onboarded":true})",
+                 [](Settings& s) { s.onboarded = true; }},
+        ReadCase{"duplicate member", R"({"tailMs":1,"tailMs":1})", nullptr, "duplicate field `tailMs`"},
+        ReadCase{"enumeration by text", R"({"activation":"toggle","injectMethod":"type"})",
+                 [](Settings& s) {
+                   s.activation = Activation::Toggle;
+                   s.inject_method = InjectMethod::Type;
+                 }},
+        ReadCase{"enumeration as tagged object", R"({"activation":{"toggle":null}})",
+                 [](Settings& s) { s.activation = Activation::Toggle; }},
+        ReadCase{"tagged object with a value", R"({"activation":{"toggle":1}})", nullptr},
+        ReadCase{"tagged object with two members", R"({"activation":{"toggle":null,"hold":null}})", nullptr},
+        ReadCase{"enumeration texts are case-sensitive", R"({"activation":"Toggle"})", nullptr, "Toggle"},
+        ReadCase{"unknown enumeration text", R"({"injectMethod":"drag"})", nullptr},
+        ReadCase{"enumeration of another type", R"({"injectMethod":1})", nullptr},
+        ReadCase{"large tailMs", R"({"tailMs":5000})", [](Settings& s) { s.tail_ms = 5000; }},
+        ReadCase{"negative tailMs", R"({"tailMs":-1})", nullptr},
+        ReadCase{"fractional tailMs", R"({"tailMs":1.5})", nullptr},
+        ReadCase{"tailMs beyond 64 bits", R"({"tailMs":18446744073709551616})", nullptr},
+        ReadCase{"tailMs as text", R"({"tailMs":"600"})", nullptr},
+        ReadCase{"boolean as number", R"({"capitalizeFirst":1})", nullptr, "expected a boolean"},
+        ReadCase{"null where a boolean belongs", R"({"onboarded":null})", nullptr},
+        ReadCase{"lastAiOperation null", R"({"lastAiOperation":null})", [](Settings&) {}},
+        ReadCase{"lastAiOperation text", R"({"lastAiOperation":"rewrite"})",
+                 [](Settings& s) { s.last_ai_operation = "rewrite"; }},
+        ReadCase{"lastAiOperation number", R"({"lastAiOperation":3})", nullptr},
+        ReadCase{"any text for shortcuts and language", R"({"basicShortcut":"","language":"english"})",
+                 [](Settings& s) {
+                   s.basic_shortcut = "";
+                   s.language = "english";
+                 }},
+        ReadCase{"not an object", "[1,2]", nullptr, "struct Settings"},
+        ReadCase{"a string", R"("hold")", nullptr, "struct Settings"},
+        ReadCase{"text after the object", R"({} x)", nullptr},
+        ReadCase{"two objects", R"({}{})", nullptr},
+        ReadCase{"not JSON", "", nullptr}));
+
+}  // namespace
+}  // namespace tv::settings
