@@ -13,18 +13,6 @@ namespace {
 
 using namespace boost::asio::experimental::awaitable_operators;
 
-// Events are built as named locals before they are sent: g++ 12 destroys a
-// temporary inside a co_await expression twice.
-runtime::Task<void> send_kind(const EventSender& events, SpeechErrorKind kind) {
-  SessionEvent error = event::Error{kind};
-  co_await send_event(events, std::move(error));
-}
-
-runtime::Task<void> send_end(const EventSender& events) {
-  SessionEvent end = event::End{};
-  co_await send_event(events, std::move(end));
-}
-
 runtime::Task<void> run_direct_session(std::shared_ptr<Recognizer> recognizer,
                                        std::chrono::milliseconds no_audio_timeout,
                                        mic::MicOpener mic, std::shared_ptr<const runtime::Clock> clock,
@@ -32,7 +20,7 @@ runtime::Task<void> run_direct_session(std::shared_ptr<Recognizer> recognizer,
                                        EventSender events) {
   mic::MicResult capture = co_await mic();
   if (!capture) {
-    co_await send_kind(events, capture.error());
+    co_await send_error(events, capture.error());
     co_await send_end(events);
     co_return;
   }
@@ -53,7 +41,7 @@ runtime::Task<void> run_direct_session(std::shared_ptr<Recognizer> recognizer,
     const std::optional<SpeechErrorKind> kind =
         co_await report_level(level, capture->shared(), *clock, events);
     if (kind) {
-      co_await send_kind(events, *kind);
+      co_await send_error(events, *kind);
       capturing = false;
     }
   }
@@ -61,7 +49,7 @@ runtime::Task<void> run_direct_session(std::shared_ptr<Recognizer> recognizer,
   if (recognise) {
     const std::optional<SpeechErrorKind> kind =
         co_await recognize_take(take.samples, take.rate, std::move(recognizer), language, events);
-    if (kind) co_await send_kind(events, *kind);
+    if (kind) co_await send_error(events, *kind);
   }
   co_await send_end(events);
 }

@@ -10,6 +10,16 @@ runtime::Task<void> send_event(const EventSender& events, SessionEvent event) {
   co_await events.send(std::move(event));
 }
 
+runtime::Task<void> send_error(const EventSender& events, SpeechErrorKind kind) {
+  SessionEvent error = event::Error{kind};
+  co_await events.send(std::move(error));
+}
+
+runtime::Task<void> send_end(const EventSender& events) {
+  SessionEvent end = event::End{};
+  co_await events.send(std::move(end));
+}
+
 runtime::Task<std::optional<SpeechErrorKind>> recognize_take(
     std::span<const float> samples, uint32_t rate, std::shared_ptr<Recognizer> recognizer,
     std::string language, EventSender events) {
