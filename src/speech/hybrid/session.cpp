@@ -4,10 +4,10 @@
 #include "runtime/time.hpp"
 #include "speech/direct/engine.hpp"
 #include "speech/direct/recognize_take.hpp"
-#include "speech/direct/request.hpp"
 #include "speech/direct/ticker.hpp"
 #include "speech/mic/audio_math.hpp"
 #include "speech/mic/resample.hpp"
+#include "util/unicode.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -153,7 +153,7 @@ runtime::Task<void> read_out(cloud::CloudStream& stream) {
 // The stream delivered the dictation's text.
 runtime::Task<void> deliver_cloud_result(HybridAttempt& attempt, const HybridSetup& setup,
                                          const EventSender& events, std::string text) {
-  if (!direct::trim_white_space(text).empty()) {
+  if (!util::trim_white_space(text).empty()) {
     SessionEvent final_text = event::Final{.text = std::move(text), .confidence = {}};
     co_await send_event(events, std::move(final_text));
   } else {
