@@ -1,12 +1,17 @@
 // The streaming recogniser's task against the development service's speech
 // WebSocket over loopback.
 
+#include "log/filter.hpp"
+#include "log/log.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/time.hpp"
 #include "speech/cloud/stream.hpp"
 #include "support/dev_service.hpp"
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <sstream>
 
 #include <chrono>
 #include <thread>
@@ -127,11 +132,23 @@ TEST_F(StreamServiceTest, ServiceClosingEndsWithTheReasonOfItsPhase) {
 }
 
 TEST_F(StreamServiceTest, UpgradeRefusals) {
-  for (auto [status, event] : {std::pair{401, "failed:unauthorized"}, std::pair{503, "failed:connect"}}) {
+  struct Case {
+    int status;
+    std::string event;
+    bool logged;  // the DEBUG line "speech stream did not connect"
+  };
+  for (const Case& c : {Case{401, "failed:unauthorized", false}, Case{503, "failed:connect", true}}) {
+    SCOPED_TRACE(c.status);
     service_.reset();
-    service_.script({{"path", "/v1/speech/stream"}, {"status", status}});
+    service_.script({{"path", "/v1/speech/stream"}, {"status", c.status}});
+    std::ostringstream out;
+    log::install(log::Settings{log::choose_filter("taviren_voice_lib::speech::cloud=debug"), false},
+                 std::make_shared<spdlog::sinks::ostream_sink_mt>(out));
     auto stream = start();
-    EXPECT_EQ(drain(stream), (std::vector<std::string>{event}));
+    EXPECT_EQ(drain(stream), (std::vector<std::string>{c.event}));
+    log::install(log::Settings{log::Filter(), false});
+    EXPECT_EQ(out.str().find("speech stream did not connect") != std::string::npos, c.logged)
+        << out.str();
   }
   auto bad = request();
   bad.token = "line\nbreak";
