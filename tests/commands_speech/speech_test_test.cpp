@@ -4,7 +4,6 @@
 #include "commands/speech/speech_test.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
-#include "speech/direct/engine.hpp"
 #include "speech_support/engine_harness.hpp"
 #include "support/dev_service.hpp"
 
@@ -33,16 +32,13 @@ class SpeechTestCommandTest : public ::testing::Test {
   }
 
   SpeechTestPorts ports(std::chrono::milliseconds limit = 60000ms) {
-    auto engine = std::make_shared<speech::direct::DirectEngine>(
-        state_->direct,
-        speech::mic::opener_for(speech::mic::fake_stream_opener(speech::test::playing(
-            speech::test::tone(3.0, 48000), 10ms))),
-        runtime_.executor(), std::make_shared<runtime::SystemClock>());
     return {.signed_in = [this] { return signed_in_; },
             .language = [] { return std::string("mn-MN"); },
-            .engine = engine,
-            .emitter = emitter_,
+            .mic = speech::mic::opener_for(speech::mic::fake_stream_opener(
+                speech::test::playing(speech::test::tone(3.0, 48000), 10ms))),
+            .clock = std::make_shared<runtime::SystemClock>(),
             .executor = runtime_.executor(),
+            .emitter = emitter_,
             .limit = limit};
   }
 
@@ -132,7 +128,14 @@ TEST_F(SpeechTestCommandTest, ASecondStartCancelsTheFirstAndItsLimitNoLongerAppl
 
 TEST_F(SpeechTestCommandTest, SignedOutRejectsWithoutOpeningTheMicrophone) {
   signed_in_ = false;
-  EXPECT_EQ(start(ports()), std::unexpected(std::string("signed-out")));
+  auto p = ports();
+  bool opened = false;
+  p.mic = [&opened, inner = p.mic] {
+    opened = true;
+    return inner();
+  };
+  EXPECT_EQ(start(std::move(p)), std::unexpected(std::string("signed-out")));
+  EXPECT_FALSE(opened);
   std::this_thread::sleep_for(50ms);
   EXPECT_TRUE(emitter_->sent().empty());
   std::lock_guard lock(state_->test_mutex);

@@ -3,6 +3,7 @@
 #include "runtime/runtime.hpp"
 #include "runtime/time.hpp"
 #include "session/transcript.hpp"
+#include "speech/direct/engine.hpp"
 
 #include <boost/asio/this_coro.hpp>
 
@@ -58,8 +59,10 @@ runtime::Task<std::expected<json::Json, std::string>> speech_test_start(
   // No structured binding: g++ 12 mishandles one that lives across a suspension.
   std::pair<speech::EventSender, speech::EventReceiver> channel = speech::session_event_channel();
   std::string language = ports.language();
+  auto engine = std::make_shared<speech::direct::DirectEngine>(state->direct, ports.mic,
+                                                               ports.executor, ports.clock);
   std::optional<speech::ControlSender> control =
-      co_await ports.engine->start(std::move(language), std::move(channel.first));
+      co_await engine->start(std::move(language), std::move(channel.first));
   if (!control) co_return std::unexpected(std::string("engine-unavailable"));
 
   const uint64_t id = state->next_test_id.fetch_add(1);

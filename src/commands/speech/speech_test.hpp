@@ -6,9 +6,10 @@
 
 #include "events/emitter.hpp"
 #include "json/read.hpp"
+#include "runtime/clock.hpp"
 #include "runtime/task.hpp"
 #include "speech/direct/config.hpp"
-#include "speech/engine.hpp"
+#include "speech/mic/capture.hpp"
 
 #include <chrono>
 #include <expected>
@@ -23,16 +24,17 @@ struct SpeechTestPorts {
   std::function<bool()> signed_in;
   // The recognition language of the settings ("mn-MN" when they cannot be read).
   std::function<std::string()> language;
-  // The direct engine over the configuration of SpeechState.
-  std::shared_ptr<speech::SpeechEngine> engine;
-  std::shared_ptr<events::Emitter> emitter;
+  // What the direct engine of each test runs on.
+  speech::mic::MicOpener mic;
+  std::shared_ptr<const runtime::Clock> clock;
   runtime::Executor executor;
+  std::shared_ptr<events::Emitter> emitter;
   // When a test that was never stopped stops itself.
   std::chrono::milliseconds limit{60000};
 };
 
-// Starts a test; an earlier one still registered is cancelled (it ends
-// without recognition). Resolves with null once the engine runs; rejects
+// Starts a test on a direct engine over the configuration of `state`; an
+// earlier one still registered is cancelled (it ends without recognition). Resolves with null once the engine runs; rejects
 // with "signed-out" (no microphone is opened) or "engine-unavailable".
 runtime::Task<std::expected<json::Json, std::string>> speech_test_start(
     std::shared_ptr<speech::direct::SpeechState> state, SpeechTestPorts ports);
