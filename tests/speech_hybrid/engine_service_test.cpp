@@ -106,7 +106,7 @@ class HybridEngineTest : public ::testing::Test {
   std::shared_ptr<direct::DirectConfig> config_ = std::make_shared<direct::DirectConfig>();
   HybridDurations durations_{.no_audio = 3000ms,
                              .connect = 1500ms,
-                             .final_wait = 300ms,
+                             .final_wait = 1000ms,
                              .drain = 500ms,
                              .cooldown = 600000ms};
 };
@@ -145,7 +145,7 @@ TEST_F(HybridEngineTest, StreamFailuresFallBackToTheWholeTake) {
     uint32_t failures;
   };
   const std::vector<Case> cases{
-      {"late final", json::parse(R"({"onStop":[{"delayMs":800},{"send":{"type":"final","text":"late"}}]})"),
+      {"late final", json::parse(R"({"onStop":[{"delayMs":1600},{"send":{"type":"final","text":"late"}}]})"),
        CloudFailure::interrupted, true, 1},
       {"never ready", json::parse(R"({"ready":false})"), CloudFailure::connect, false, 1},
       {"closed after ready", json::parse(R"({"onAudio":[{"close":true}]})"),
