@@ -11,6 +11,10 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+
 #include <sstream>
 
 #include <chrono>
@@ -213,6 +217,31 @@ TEST_F(StreamServiceTest, ConsumerLeavingSendsCancelAndClose) {
   EXPECT_EQ(seen["texts"], json::parse(R"(["{\"type\":\"cancel\"}"])"));
   EXPECT_TRUE(seen["closeReceived"].get<bool>());
   EXPECT_TRUE(seen["frames"].empty());
+}
+
+// A server that accepts the connection and never answers the upgrade: the
+// consumer leaving must close the half-made connection.
+TEST_F(StreamServiceTest, ConsumerLeavingWhileConnectingDropsTheConnection) {
+  namespace asio = boost::asio;
+  asio::io_context io;
+  asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
+  auto silent = request();
+  silent.url = "ws://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port()) + "/v1/speech/stream";
+  std::optional<CloudStream> stream = start_cloud_stream(runtime_.executor(), silent);
+  asio::ip::tcp::socket peer(io);
+  acceptor.accept(peer);
+  std::this_thread::sleep_for(50ms);
+  stream.reset();
+  // Reads the upgrade request, then sees the end of the connection.
+  const auto started = std::chrono::steady_clock::now();
+  boost::system::error_code ec;
+  std::string received;
+  auto buffer = asio::dynamic_buffer(received);
+  asio::read(peer, buffer, ec);
+  EXPECT_EQ(ec, asio::error::eof);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_TRUE(received.starts_with("GET /v1/speech/stream"));
+  EXPECT_EQ(received.find("\"type\""), std::string::npos);  // nothing after the request
 }
 
 TEST_F(StreamServiceTest, APeerThatStopsReadingDoesNotKeepTheConnection) {
