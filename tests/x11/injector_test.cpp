@@ -193,6 +193,18 @@ class HeldKeys {
     XkbLockModifiers(display_, XkbUseCoreKbd, mask, mask);
     XSync(display_, False);
   }
+  // As the user does it: a press and a release of the key.
+  void click(KeySym sym) {
+    KeyCode code = XKeysymToKeycode(display_, sym);
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    XSync(display_, False);
+  }
+  bool locked(unsigned int mask) {
+    XkbStateRec state{};
+    XkbGetState(display_, XkbUseCoreKbd, &state);
+    return (state.locked_mods & mask) == mask;
+  }
 
  private:
   Display* display_;
@@ -221,6 +233,82 @@ TEST(ModifiersHeld, OnlyShiftControlAltAndSuperCount) {
     c.set_up(keys);
     EXPECT_EQ(poster->modifiers_held(), c.held) << c.name;
   }
+}
+
+// Caps Lock turns the case of letters typed by their key and, on a borrowed
+// code carrying a lower-case and an upper-case letter, picks the other one.
+TEST_F(InjectorTest, CapsLockOnChangesNoTypedCharacterAndStaysOn) {
+  HeldKeys keys;
+  keys.click(XK_Caps_Lock);
+  ASSERT_TRUE(keys.locked(LockMask));
+  InjectTimings timings;
+  timings.typing.remap_settle = 300ms;
+  SystemInjector injector(posted, timings);
+  struct Case {
+    const char* name;
+    std::string text;
+    bool type;
+    std::chrono::milliseconds busy;
+  };
+  const Case cases[] = {
+      {"keymap and borrowed codes", "Hello WORLD, Сайн Байна УУ? Өө Үү Ёё aBc ß €", true, 0ms},
+      // The events carry the lock state they were posted in.
+      {"busy target", "Сайн БАЙНА уу, Hello", true, 300ms},
+      {"more missing characters than the borrowed codes carry",
+       twenty_words + ". Аа Бб Вв Гг Дд Ее Жж Зз Ии Йй Кк Лл Мм Нн Оо Пп Рр Сс Тт Фф Хх Цц Чч Шш Ыы Ээ Юю Яя QqZz",
+       true, 0ms},
+      {"paste", "Hello Сайн байна уу", false, 0ms},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(inject(injector, c.text, c.type, c.busy), InjectOutcome::done) << c.name;
+    EXPECT_EQ(window->text(), c.text) << c.name;
+    EXPECT_TRUE(keys.locked(LockMask)) << c.name;
+    window->clear();
+  }
+}
+
+// Every free key code given a keysym, as another client might: nothing is left
+// to borrow. Free again afterwards.
+class NoFreeKeyCodes {
+ public:
+  NoFreeKeyCodes() : display_(XOpenDisplay(nullptr)) {
+    int min_code = 0;
+    int max_code = 0;
+    XDisplayKeycodes(display_, &min_code, &max_code);
+    int per_code = 0;
+    KeySym* map = XGetKeyboardMapping(display_, KeyCode(min_code), max_code - min_code + 1, &per_code);
+    for (int i = 0; i <= max_code - min_code; ++i) {
+      const KeySym* syms = map + std::ptrdiff_t(i) * per_code;
+      if (std::all_of(syms, syms + per_code, [](KeySym sym) { return sym == NoSymbol; })) {
+        taken_.push_back(KeyCode(min_code + i));
+      }
+    }
+    XFree(map);
+    set_all(XK_VoidSymbol);
+  }
+  ~NoFreeKeyCodes() {
+    set_all(NoSymbol);
+    XCloseDisplay(display_);
+  }
+
+ private:
+  void set_all(KeySym sym) {
+    for (KeyCode code : taken_) XChangeKeyboardMapping(display_, code, 1, &sym, 1);
+    XSync(display_, False);
+  }
+  Display* display_;
+  std::vector<KeyCode> taken_;
+};
+
+TEST_F(InjectorTest, CapsLockIsOnAgainWhenTypingFails) {
+  HeldKeys keys;
+  keys.click(XK_Caps_Lock);
+  ASSERT_TRUE(keys.locked(LockMask));
+  NoFreeKeyCodes taken;
+  SystemInjector injector(posted);
+  EXPECT_EQ(injector.inject("Сайн уу", true), InjectOutcome::blocked);
+  EXPECT_EQ(other_app->read_text(), "Сайн уу");
+  EXPECT_TRUE(keys.locked(LockMask));
 }
 
 TEST_F(InjectorTest, HeldModifiersDelayThePasteOnlyUpToTheLimit) {

@@ -99,6 +99,32 @@ void set_mapping(Display* d, KeyCode code, std::array<KeySym, 2> syms) {
   XChangeKeyboardMapping(d, code, 2, syms.data(), 1);
 }
 
+// Caps Lock turns the case of the letters we type by their key, and on a
+// borrowed code carrying a letter and its capital it picks the other one. So
+// the lock is off while the keys go out and on again afterwards: the key
+// events carry the state they were posted in, however late the target reads
+// them. Changing the lock posts no key, so the tap sees nothing of it, and it
+// works whichever key the user locks with.
+class CapsLockOff {
+ public:
+  explicit CapsLockOff(Display* d) : display_(d) {
+    XkbStateRec state{};
+    was_on_ = XkbGetState(d, XkbUseCoreKbd, &state) == Success && (state.locked_mods & LockMask) != 0;
+    if (was_on_) XkbLockModifiers(d, XkbUseCoreKbd, LockMask, 0);
+  }
+  ~CapsLockOff() {
+    if (!was_on_) return;
+    XkbLockModifiers(display_, XkbUseCoreKbd, LockMask, LockMask);
+    XSync(display_, False);
+  }
+  CapsLockOff(const CapsLockOff&) = delete;
+  CapsLockOff& operator=(const CapsLockOff&) = delete;
+
+ private:
+  Display* display_;
+  bool was_on_ = false;
+};
+
 }  // namespace
 
 std::unique_ptr<KeyPoster> KeyPoster::open(std::shared_ptr<tv::x11::PostedKeys> posted, TypingPauses pauses,
@@ -182,6 +208,7 @@ bool KeyPoster::type_text(std::string_view utf8) {
   if (!chars) return false;
   std::unique_lock lock(mutex_);
   Display* d = display_.get();
+  const CapsLockOff caps_lock_off(d);  // on again on every way out
   Layout layout = read_layout(d, lent_);
   lent_ = std::move(layout.still_lent);
 

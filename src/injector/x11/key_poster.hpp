@@ -49,8 +49,9 @@ class KeyPoster {
 
   // Clicks every character of `utf8` as a key. Characters missing from the
   // current layout go through free key codes mapped for the moment and left
-  // free again afterwards. False, with nothing posted, when the text is not
-  // valid UTF-8 or a character is missing and no key code is free.
+  // free again afterwards. Caps Lock is off while the keys go out and on again
+  // afterwards, on every way out. False, with nothing posted, when the text is
+  // not valid UTF-8 or a character is missing and no key code is free.
   bool type_text(std::string_view utf8);
 
   // Shift, Control, Alt (Mod1) or Super (Mod4) held; never Caps or Num Lock.
