@@ -7,7 +7,9 @@
 #include "desktop/url_opener.hpp"
 #include "lib/dispatch.hpp"
 #include "lib/main_window.hpp"
+#include "lib/account_setup.hpp"
 #include "lib/plugins.hpp"
+#include "lib/setup.hpp"
 #include "log/glib/glib_bridge.hpp"
 #include "log/log.hpp"
 #include "x11/display.hpp"
@@ -92,16 +94,17 @@ int run(int argc, char** argv) {
   // Task commands run here; set-up finds it among the framework's services
   // (app.plugins().try_state<runtime::Runtime>()).
   auto runtime = std::make_shared<runtime::Runtime>();
-  auto main_window = std::make_shared<MainWindowBehaviour>(wall_clock_ms, [](desktop::App&) {});
+  const std::filesystem::path data_dir = util::app_data_dir();
+  auto main_window = std::make_shared<MainWindowBehaviour>(wall_clock_ms, refresh_account_on_focus);
   auto router = std::make_shared<desktop::CommandRouter>();
 
   desktop::Builder builder;
   for (auto& plugin : program_plugins(args)) builder.plugin(std::move(plugin));
   builder
-      .on_setup([router, autostarted, runtime](desktop::App& app) -> std::expected<void, std::string> {
+      .on_setup([router, runtime, data_dir, autostarted](desktop::App& app) -> std::expected<void, std::string> {
         app.plugins().manage(runtime);
-        *router = make_command_router(system_ports(app));
-        return create_windows(app, autostarted);
+        *router = make_command_router(command_ports(app));
+        return setup(app, SetupInputs{.runtime = runtime, .data_dir = data_dir, .autostarted = autostarted});
       })
       .on_window_event([main_window](desktop::App& app, std::string_view label, desktop::WindowEvent& event) {
         main_window->on_event(app, label, event);
@@ -115,7 +118,7 @@ int run(int argc, char** argv) {
   create_context_on_big_stack();
 
   desktop::gtk::GtkOptions options{
-      .data_dir = util::app_data_dir(),
+      .data_dir = data_dir,
       .user_agent = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) TavirenVoice/" +
                     std::string(config::identity().version)};
   auto code = desktop::gtk::run_app(std::move(builder), std::move(options), [](desktop::App&, desktop::RunEvent) {});

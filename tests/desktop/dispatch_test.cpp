@@ -4,12 +4,16 @@
 #include "config/app_context.hpp"
 #include "desktop/args.hpp"
 #include "desktop/fake_backend.hpp"
+#include "keyboard/shortcuts.hpp"
+#include "settings/settings.hpp"
+#include "speech/direct/config.hpp"
+#include "state/local.hpp"
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/io_context.hpp>
-
+#include <chrono>
 #include <filesystem>
+#include <future>
 
 namespace tv {
 namespace {
@@ -17,12 +21,17 @@ namespace {
 using desktop::Reply;
 
 struct SystemFake {
+  std::vector<session::SessionConfig> configs;
+  int patches = 0;
+  std::vector<std::string> opened;
   std::vector<std::string> clipboard;
   int trust_requests = 0;
   std::vector<commands::system::SettingsPane> panes;
   std::expected<void, std::string> pane_result;
 };
 
+// The dispatcher over real shared states: the local store on a real SQLite
+// file, the shortcuts without a keyboard tap, an account that is signed out.
 class Dispatch : public ::testing::Test {
  protected:
   Dispatch() {
@@ -43,33 +52,75 @@ class Dispatch : public ::testing::Test {
     };
     ports->autostart = std::make_shared<desktop::Autostart>(dir_ / "autostart" / "x.desktop", "/usr/bin/tv",
                                                             std::vector<std::string>{"--autostart"}, "Taviren Voice");
-    router_ = make_command_router(ports);
+    router_ = make_command_router(CommandPorts{
+        .system = ports,
+        .configure_session = [this](const session::SessionConfig& config) { fake_.configs.push_back(config); },
+        .send_preferences = [this](const remote::Preferences&) { ++fake_.patches; },
+        .remote_links = [](std::string_view) -> std::optional<std::string> { return std::nullopt; },
+        .mic = []() -> runtime::Task<speech::mic::MicResult> {
+          co_return std::unexpected(speech::SpeechErrorKind::audio_capture);
+        },
+        .clock = std::make_shared<const runtime::SystemClock>()});
     backend_ = std::make_shared<desktop::testing::FakeBackend>();
-    app_ = std::make_shared<desktop::App>(desktop::App::Options{.backend = backend_,
-                                                                .tasks = io_.get_executor(),
-                                                                .invoke_handler = {},
-                                                                .window_event_handler = {},
-                                                                .url_opener = {}});
+    app_ = std::make_shared<desktop::App>(desktop::App::Options{
+        .backend = backend_,
+        .tasks = runtime_.executor(),
+        .invoke_handler = {},
+        .window_event_handler = {},
+        .url_opener = [this](std::string_view url) -> std::expected<void, std::string> {
+          fake_.opened.emplace_back(url);
+          return {};
+        }});
   }
-  ~Dispatch() override { std::filesystem::remove_all(dir_); }
+  ~Dispatch() override {
+    app_.reset();
+    runtime_.shutdown();
+    std::filesystem::remove_all(dir_);
+  }
 
-  // Dispatches and runs task commands to completion.
+  void register_states() {
+    auto local = state::init_state_db(runtime_, dir_, std::make_shared<const runtime::SystemClock>());
+    ASSERT_TRUE(local);
+    app_->manage(*local);
+    auto keyboard = std::make_shared<keyboard::KeyboardState>([](keyboard::KeyMsg) {}, [] {});
+    auto [basic, ai] = keyboard::startup_accelerators("Ctrl+Alt", "Ctrl+Alt+KeyA");
+    app_->manage(std::make_shared<keyboard::Shortcuts>(keyboard, basic, ai));
+    auto speech = std::make_shared<speech::direct::SpeechState>();
+    speech->direct = std::make_shared<const speech::direct::DirectConfig>();
+    app_->manage(speech);
+    auto kv = kv::KvStore::open(dir_ / "kv.json");
+    app_->manage(auth::AuthManager::make(auth::AuthManager::Parts{
+        .api = api::ApiClient(api::ApiConfig{.api_base = "http://127.0.0.1:9",
+                                             .web_base = "https://web.example",
+                                             .version = "0.3.1"},
+                              "installation", net::HttpClient{}),
+        .token_store = std::make_shared<auth::MemoryTokenStore>(),
+        .kv = kv,
+        .clock = std::make_shared<const runtime::SystemClock>(),
+        .executor = runtime_.executor(),
+        .blocking = &runtime_.blocking()}));
+  }
+
+  // Dispatches and waits for the answer, also of a task command.
   Reply call(const std::string& command, nlohmann::json payload = nlohmann::json::object()) {
-    std::optional<Reply> reply;
+    auto answer = std::make_shared<std::promise<Reply>>();
+    auto reply = answer->get_future();
     desktop::Invocation inv{.command = command,
                             .payload = std::move(payload),
                             .window_label = "main",
-                            .responder = std::make_shared<desktop::Responder>([&](Reply r) { reply = r; })};
+                            .responder = std::make_shared<desktop::Responder>(
+                                [answer](Reply r) { answer->set_value(std::move(r)); })};
     EXPECT_TRUE(router_.dispatch(*app_, std::move(inv))) << command;
-    io_.restart();
-    io_.run();
-    EXPECT_TRUE(reply) << command;
-    return reply.value_or(std::unexpected(std::string("no answer")));
+    if (reply.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << command << " was not answered";
+      return std::unexpected(std::string("no answer"));
+    }
+    return reply.get();
   }
 
   std::filesystem::path dir_;
   SystemFake fake_;
-  boost::asio::io_context io_;
+  runtime::Runtime runtime_;
   desktop::CommandRouter router_;
   std::shared_ptr<desktop::testing::FakeBackend> backend_;
   std::shared_ptr<desktop::App> app_;
@@ -90,11 +141,14 @@ struct ArgCase {
 class DispatchArgs : public Dispatch, public ::testing::WithParamInterface<ArgCase> {};
 
 TEST_P(DispatchArgs, RejectsBeforeTheHandlerRuns) {
+  register_states();
   auto reply = call(GetParam().command, GetParam().payload);
   ASSERT_FALSE(reply.has_value());
   EXPECT_EQ(reply.error(), GetParam().rejection);
   EXPECT_TRUE(fake_.clipboard.empty());
   EXPECT_FALSE(std::filesystem::exists(dir_ / "autostart"));
+  EXPECT_TRUE(fake_.configs.empty());
+  EXPECT_EQ(app_->try_state<keyboard::Shortcuts>()->status().basic.accelerator, "Ctrl+Alt");
 }
 
 const nlohmann::json key_all = {{"vk", 65}, {"down", true}, {"ctrl", false},
@@ -146,20 +200,108 @@ INSTANTIATE_TEST_SUITE_P(
                 "signed 32-bit integer"},
         ArgCase{"shortcut_set", {{"action", "basic"}},
                 "invalid args for command shortcut_set: missing key `accelerator`"},
+        ArgCase{"shortcut_set", {{"action", "Basic"}, {"accelerator", "Ctrl+Shift"}},
+                "invalid args `action` for command shortcut_set: unknown variant `Basic`, expected `basic` or `ai`"},
+        ArgCase{"history_update", {{"id", "1"}, {"processedText", 5}},
+                "invalid args `processedText` for command history_update: expected a string, found an integer"},
+        ArgCase{"open_web", {{"route", "/faq"}}, "invalid args for command open_web: missing key `path`"},
         // Read by a task: rejected after dispatch has returned.
         ArgCase{"settings_update", {{"Settings", nlohmann::json::object()}},
                 "invalid args for command settings_update: missing key `settings`"}));
 
 TEST_F(Dispatch, WellFormedCallsOfAbsentSubsystemsAreNotAvailable) {
+  register_states();
   for (auto [command, payload] : std::vector<std::pair<std::string, nlohmann::json>>{
-           {"settings_get", {{"unrelated", 1}}},
-           {"shortcuts_page_key", key_with("vk", 4294967295u)},
+           {"remote_strings", {{"unrelated", 1}}},
+           {"sync_status", nlohmann::json::object()},
            {"usage_state", {{"localOffsetMinutes", -480}}},
-           {"history_list", {{"query", nlohmann::json::object()}}}}) {
+           {"ai_generate", {{"operation", "rewrite"}, {"tone", "casual"}}}}) {
     auto reply = call(command, payload);
     ASSERT_FALSE(reply.has_value()) << command;
     EXPECT_EQ(reply.error(), "not available") << command;
   }
+}
+
+TEST_F(Dispatch, AStateNotRegisteredIsNamedBeforeThePayloadIsRead) {
+  for (auto [command, param] : std::vector<std::pair<std::string, std::string>>{{"settings_get", "local"},
+                                                                                 {"history_list", "local"},
+                                                                                 {"shortcuts_page_key", "shortcuts"},
+                                                                                 {"shortcut_set", "shortcuts"},
+                                                                                 {"auth_status", "auth"},
+                                                                                 {"open_web", "auth"},
+                                                                                 {"mic_check", "state"}}) {
+    EXPECT_EQ(call(command), Reply(std::unexpected("state `" + param + "` needed by command " + command +
+                                                   " is not registered")));
+  }
+}
+
+TEST_F(Dispatch, SettingsAreReadAndStoredThroughTheLocalStore) {
+  register_states();
+  EXPECT_EQ(call("settings_get", {{"unrelated", 1}}), Reply(json::Json::parse(settings::settings_json({}))));
+
+  auto stored = call("settings_update", {{"settings", {{"language", "en-US"}, {"tailMs", 5000}, {"basicShortcut", "Ctrl+Shift"}}}});
+  ASSERT_TRUE(stored) << stored.error();
+  EXPECT_EQ((*stored)["language"], "en-US");
+  EXPECT_EQ((*stored)["tailMs"], 5000);
+  EXPECT_EQ((*stored)["basicShortcut"], "Ctrl+Alt") << "shortcuts change only through their own command";
+  ASSERT_EQ(fake_.configs.size(), 1u);
+  EXPECT_EQ(fake_.configs[0].tail_ms, 2000u);
+  EXPECT_EQ(fake_.patches, 1);
+  EXPECT_EQ(call("settings_get"), stored);
+
+  auto refused = call("settings_update", {{"settings", {{"tailMs", "long"}}}});
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("invalid args `settings` for command settings_update: ")) << refused.error();
+  EXPECT_EQ(call("settings_get"), stored);
+}
+
+TEST_F(Dispatch, HistoryCommandsAnswerFromTheDatabase) {
+  register_states();
+  EXPECT_EQ(call("history_list", {{"query", nlohmann::json::object()}}),
+            Reply(json::Json::parse(R"({"items":[],"nextCursor":null})")));
+  EXPECT_EQ(call("history_update", {{"id", "absent"}, {"processedText", nullptr}}), Reply(false));
+  EXPECT_EQ(call("history_delete", {{"id", "absent"}}), Reply(false));
+  auto refused = call("history_list", {{"query", {{"limit", -1}}}});
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("invalid args `query` for command history_list: ")) << refused.error();
+}
+
+TEST_F(Dispatch, ANewShortcutIsBoundAndKeptInTheSettings) {
+  register_states();
+  EXPECT_EQ(call("shortcuts_get"),
+            Reply(json::Json::parse(R"({"basic":{"accelerator":"Ctrl+Alt","registered":false},)"
+                                    R"("ai":{"accelerator":"Ctrl+Alt+KeyA","registered":false}})")));
+  EXPECT_EQ(call("shortcut_set", {{"action", "basic"}, {"accelerator", "ctrl+alt+keya"}}),
+            Reply(std::unexpected(std::string("duplicate"))));
+  auto set = call("shortcut_set", {{"action", "basic"}, {"accelerator", "ctrl+shift"}});
+  ASSERT_TRUE(set) << set.error();
+  EXPECT_EQ((*set)["basic"]["accelerator"], "Ctrl+Shift");
+  EXPECT_EQ((*call("settings_get"))["basicShortcut"], "Ctrl+Shift");
+  EXPECT_EQ(call("shortcuts_pause", {{"paused", true}}), set);
+  EXPECT_TRUE(app_->try_state<keyboard::Shortcuts>()->keyboard().snapshot().paused);
+  EXPECT_EQ(call("shortcuts_page_key", key_with("vk", 4294967295u)), Reply(nullptr));
+  EXPECT_EQ(call("shortcuts_page_focus", {{"focused", true}}), Reply(nullptr));
+}
+
+TEST_F(Dispatch, AccountCommandsWhileSignedOut) {
+  register_states();
+  EXPECT_EQ(call("auth_status"), Reply(json::Json::parse(R"({"state":"signedOut"})")));
+  EXPECT_EQ(call("open_web", {{"path", "//evil.example"}}), Reply(std::unexpected(std::string("invalid path"))));
+  EXPECT_EQ(call("open_page", {{"key", "nowhere"}}), Reply(std::unexpected(std::string("unknown page"))));
+  // Signed out, the account pages open without a handoff.
+  EXPECT_EQ(call("open_page", {{"key", "account"}}), Reply(nullptr));
+  EXPECT_EQ(call("open_web", {{"path", "/faq?x=1"}}), Reply(nullptr));
+  EXPECT_EQ(call("auth_login"), Reply(nullptr));
+  ASSERT_EQ(fake_.opened.size(), 3u);
+  EXPECT_EQ(fake_.opened[0], "https://web.example/account");
+  EXPECT_EQ(fake_.opened[1], "https://web.example/faq?x=1");
+  EXPECT_TRUE(fake_.opened[2].starts_with("https://web.example/auth/desktop?state=")) << fake_.opened[2];
+  EXPECT_TRUE(app_->try_state<auth::AuthManager>()->pending_login());
+}
+
+TEST_F(Dispatch, MicCheckRejectsWithTheCaptureCode) {
+  register_states();
+  EXPECT_EQ(call("mic_check"), Reply(std::unexpected(std::string("audio-capture"))));
 }
 
 TEST_F(Dispatch, AutostartReplyIsTheStateReadBack) {

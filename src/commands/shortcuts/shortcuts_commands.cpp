@@ -1,7 +1,5 @@
 #include "commands/shortcuts/shortcuts_commands.hpp"
 
-#include <limits>
-
 namespace tv::commands::shortcuts {
 namespace {
 
@@ -52,25 +50,6 @@ runtime::Task<std::expected<Json, std::string>> shortcut_set(keyboard::Shortcuts
   if (!saved) co_return std::unexpected(std::move(saved.error()));
   emit_shortcuts_changed(emitter, status);
   co_return shortcuts_status_json(status);
-}
-
-std::optional<PageKey> read_page_key(const Json& value) {
-  if (!value.is_object()) return std::nullopt;
-  PageKey key;
-  auto vk = value.find("vk");
-  if (vk == value.end() || !vk->is_number_unsigned() ||
-      vk->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
-    return std::nullopt;
-  }
-  key.vk = static_cast<std::uint32_t>(vk->get<std::uint64_t>());
-  const std::pair<const char*, bool*> flags[] = {
-      {"down", &key.down}, {"ctrl", &key.ctrl}, {"alt", &key.alt}, {"shift", &key.shift}, {"meta", &key.meta}};
-  for (const auto& [name, field] : flags) {
-    auto it = value.find(name);
-    if (it == value.end() || !it->is_boolean()) return std::nullopt;
-    *field = it->get<bool>();
-  }
-  return key;
 }
 
 Json shortcuts_page_key(const PageKey&) { return nullptr; }

@@ -10,7 +10,6 @@
 
 #include <expected>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,7 +48,8 @@ runtime::Task<std::expected<Json, std::string>> shortcut_set(keyboard::Shortcuts
                                                             keyboard::ShortcutAction action,
                                                             std::string accelerator);
 
-// The argument of "shortcuts_page_key"; every member is required.
+// The argument of "shortcuts_page_key"; every member is required (the
+// dispatcher reads it).
 struct PageKey {
   std::uint32_t vk = 0;
   bool down = false;
@@ -58,7 +58,6 @@ struct PageKey {
   bool shift = false;
   bool meta = false;
 };
-std::optional<PageKey> read_page_key(const Json& value);
 
 // "shortcuts_page_key" and "shortcuts_page_focus": accepted, nothing to do
 // here (the tap sees the page's keys itself); both reply null.

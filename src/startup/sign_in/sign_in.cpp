@@ -92,10 +92,13 @@ void handle_deep_link(std::span<const std::string> urls, const std::shared_ptr<a
   }
 }
 
-Task<void> run_account_events(runtime::WatchReceiver<auth::AuthSnapshot> follower,
+Task<void> run_account_events(runtime::WatchReceiver<auth::AuthSnapshot> receiver,
                               std::shared_ptr<events::Emitter> emitter) {
-  // No co_await in the loop's condition: g++ 12 resumes such a loop at an
-  // invalid point.
+  // g++ 12 mishandles these coroutines: a member coroutine awaited on a
+  // by-value parameter never wakes, and a loop with a co_await in its
+  // condition resumes at an invalid point. Follow through a local, test in
+  // the body.
+  auto follower = std::move(receiver);
   for (;;) {
     const bool changed = co_await follower.changed();
     if (!changed) break;

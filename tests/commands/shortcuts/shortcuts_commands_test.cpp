@@ -131,22 +131,9 @@ TEST_F(ShortcutSet, RefusalsAndFailedSaves) {
   EXPECT_EQ(shortcuts_.status().basic.accelerator, "Ctrl+Shift") << "still bound for this run";
 }
 
-TEST(PageKey, EveryMemberIsRequired) {
-  const auto complete = R"({"vk":65,"down":true,"ctrl":false,"alt":true,"shift":false,"meta":false})";
-  auto key = read_page_key(nlohmann::ordered_json::parse(complete));
-  ASSERT_TRUE(key);
-  EXPECT_EQ(key->vk, 65u);
-  EXPECT_TRUE(key->alt);
-  EXPECT_TRUE(shortcuts_page_key(*key).is_null());
+TEST(PageKey, AcceptedWithoutEffect) {
+  EXPECT_TRUE(shortcuts_page_key(PageKey{.vk = 65, .down = true}).is_null());
   EXPECT_TRUE(shortcuts_page_focus(true).is_null());
-  for (const char* bad : {R"({"down":true,"ctrl":false,"alt":true,"shift":false,"meta":false})",
-                          R"({"vk":65,"down":true,"ctrl":false,"alt":true,"shift":false})",
-                          R"({"vk":-1,"down":true,"ctrl":false,"alt":true,"shift":false,"meta":false})",
-                          R"({"vk":4294967296,"down":true,"ctrl":false,"alt":true,"shift":false,"meta":false})",
-                          R"({"vk":65,"down":1,"ctrl":false,"alt":true,"shift":false,"meta":false})",
-                          R"([65])", "null"}) {
-    EXPECT_FALSE(read_page_key(nlohmann::ordered_json::parse(bad))) << bad;
-  }
 }
 
 TEST(StartupAccelerators, FallBackWhenRefusedOrEqual) {

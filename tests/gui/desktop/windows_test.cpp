@@ -7,12 +7,13 @@
 #include "lib/dispatch.hpp"
 #include "lib/main_window.hpp"
 #include "lib/plugins.hpp"
+#include "lib/setup.hpp"
+#include "runtime/runtime.hpp"
+#include "settings/settings.hpp"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
-
-#include <boost/asio/thread_pool.hpp>
 
 #include <chrono>
 #include <cstdlib>
@@ -90,10 +91,10 @@ class Windows : public ::testing::Test {
     ::setenv("XDG_RUNTIME_DIR", (home_ / "runtime").c_str(), 1);
   }
   void TearDown() override {
+    // Background tasks end while the states they follow still exist.
+    runtime_->shutdown();
     app_.reset();
     backend_.reset();
-    tasks_.stop();
-    tasks_.join();
     fs::remove_all(home_);
   }
 
@@ -105,7 +106,7 @@ class Windows : public ::testing::Test {
     backend_ = *backend;
     app_ = std::make_shared<desktop::App>(desktop::App::Options{
         .backend = backend_,
-        .tasks = tasks_.get_executor(),
+        .tasks = runtime_->executor(),
         .invoke_handler = [this](desktop::App& app,
                                  desktop::Invocation inv) { return router_.dispatch(app, std::move(inv)); },
         .window_event_handler =
@@ -119,8 +120,9 @@ class Windows : public ::testing::Test {
       ASSERT_TRUE(started) << plugin.name;
       ASSERT_FALSE(started->exit_now) << plugin.name;
     }
-    router_ = make_command_router(system_ports(*app_));
-    ASSERT_TRUE(create_windows(*app_, autostarted));
+    router_ = make_command_router(command_ports(*app_));
+    auto set_up = setup(*app_, {.runtime = runtime_, .data_dir = home_ / "data" / "app", .autostarted = autostarted});
+    ASSERT_TRUE(set_up) << set_up.error();
     for (const auto& d : config::window_definitions()) {
       ASSERT_TRUE(pump_until([&] {
         return eval(view(d.label), "return document.body && document.body.dataset.ready === 'true';") == "true";
@@ -131,7 +133,7 @@ class Windows : public ::testing::Test {
   WebKitWebView* view(std::string_view label) { return backend_->web_view(label); }
 
   fs::path home_;
-  boost::asio::thread_pool tasks_{1};
+  std::shared_ptr<runtime::Runtime> runtime_ = std::make_shared<runtime::Runtime>();
   desktop::CommandRouter router_;
   int refreshes_ = 0;
   MainWindowBehaviour main_window_{wall_clock_ms, [this](desktop::App&) { ++refreshes_; }};
@@ -170,6 +172,17 @@ TEST_F(Windows, PermissionsAndArgumentsAreCheckedNatively) {
   EXPECT_TRUE(fs::exists(home_ / "config" / "autostart" / "mn.taviren.voice.desktop"));
   EXPECT_EQ(invoke_in_page(view("main"), "copy_to_clipboard", "{text: 'Сайн уу'}"), "resolved:null");
   EXPECT_EQ(desktop::gtk::clipboard_text(), "Сайн уу");
+}
+
+TEST_F(Windows, MainReadsTheSettingsOfAFreshDataDirectory) {
+  start();
+  EXPECT_EQ(invoke_in_page(view("main"), "settings_get"), "resolved:" + settings::settings_json({}));
+  EXPECT_TRUE(fs::exists(home_ / "data" / "app" / "voice.db"));
+  EXPECT_EQ(invoke_in_page(view("main"), "shortcuts_get"),
+            R"(resolved:{"basic":{"accelerator":"Ctrl+Alt","registered":false},)"
+            R"("ai":{"accelerator":"Ctrl+Alt+KeyA","registered":false}})");
+  EXPECT_EQ(invoke_in_page(view("main"), "auth_status"), R"(resolved:{"state":"signedOut"})");
+  EXPECT_EQ(invoke_in_page(view("overlay"), "settings_get"), "rejected:Command settings_get not allowed by ACL");
 }
 
 TEST_F(Windows, TheContentPolicyBlocksInjectedInlineScripts) {
@@ -224,15 +237,16 @@ int run_program(std::vector<std::string> args) {
 
 TEST_F(Windows, DeepLinksOfBothLaunchesReachTheHandler) {
   start({"taviren-voice", "--autostart", "tavirenvoice://auth/callback?code=first&state=s"}, true);
+  // The first launch's link went to the sign-in handler that set-up registers.
   std::vector<std::string> urls;
   app_->plugins().try_state<desktop::DeepLinks>()->on_open_url([&](const std::string& url) { urls.push_back(url); });
-  EXPECT_EQ(urls, std::vector<std::string>{"tavirenvoice://auth/callback?code=first&state=s"});
+  EXPECT_TRUE(urls.empty());
 
   // A second launch hands over, exits 0 and brings main forward.
   EXPECT_FALSE(backend_->is_visible("main"));
   EXPECT_EQ(run_program({TV_PROGRAM, "tavirenvoice://auth/callback?code=second&state=s"}), 0);
-  EXPECT_TRUE(pump_until([&] { return urls.size() == 2; }, 5s));
-  EXPECT_EQ(urls.back(), "tavirenvoice://auth/callback?code=second&state=s");
+  EXPECT_TRUE(pump_until([&] { return urls.size() == 1; }, 5s));
+  EXPECT_EQ(urls, std::vector<std::string>{"tavirenvoice://auth/callback?code=second&state=s"});
   EXPECT_TRUE(backend_->is_visible("main"));
 }
 

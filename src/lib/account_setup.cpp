@@ -1,0 +1,60 @@
+#include "lib/account_setup.hpp"
+
+#include "api/client.hpp"
+#include "api/config.hpp"
+#include "auth/secret/secret_token_store.hpp"
+#include "config/app_context.hpp"
+#include "desktop/deep_link.hpp"
+#include "kv/kv_store.hpp"
+#include "lib/app_emitter.hpp"
+#include "startup/sign_in/sign_in.hpp"
+
+namespace tv {
+
+namespace {
+
+// Its own consequences (sign-out, offline) reach the pages as account events.
+runtime::Task<void> fetch_account(std::shared_ptr<auth::AuthManager> manager) {
+  (void)co_await manager->fetch_account();
+}
+
+}  // namespace
+
+std::shared_ptr<auth::AuthManager> make_auth_manager(runtime::Runtime& runtime, const std::filesystem::path& data_dir,
+                                                     std::shared_ptr<const runtime::Clock> clock) {
+  auto kv = kv::KvStore::open(data_dir / "kv.json");
+  std::string installation = kv::installation_id(*kv);
+  std::string version(config::identity().version);
+  api::ApiClient client(api::api_config(), std::move(installation), api::make_api_http_client(version));
+  return auth::AuthManager::make(auth::AuthManager::Parts{
+      .api = std::move(client),
+      .token_store = std::make_shared<auth::SecretTokenStore>(std::string(config::identity().identifier)),
+      .kv = std::move(kv),
+      .clock = std::move(clock),
+      .executor = runtime.executor(),
+      .blocking = &runtime.blocking()});
+}
+
+void start_account_tasks(desktop::App& app, const std::shared_ptr<auth::AuthManager>& manager) {
+  startup::sign_in::spawn_account_events(manager->executor(), manager->subscribe(), app_emitter(app));
+}
+
+void handle_sign_in_links(desktop::App& app, const std::shared_ptr<auth::AuthManager>& manager) {
+  auto links = app.plugins().try_state<desktop::DeepLinks>();
+  if (!links) return;
+  std::weak_ptr<desktop::App> weak = app.weak_from_this();
+  startup::sign_in::SignInPorts ports{.emitter = app_emitter(app), .show_main_window = [weak] {
+                                        if (auto app = weak.lock()) app->show_main_window();
+                                      }};
+  links->on_open_url([manager, ports](const std::string& url) {
+    startup::sign_in::handle_deep_link(std::span<const std::string>(&url, 1), manager, ports);
+  });
+}
+
+void refresh_account_on_focus(desktop::App& app) {
+  auto manager = app.try_state<auth::AuthManager>();
+  if (!manager || !auth::is_signed_in_online(manager->auth_snapshot())) return;
+  runtime::spawn(manager->executor(), fetch_account(manager), "account refresh on focus");
+}
+
+}  // namespace tv

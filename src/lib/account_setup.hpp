@@ -1,0 +1,27 @@
+#pragma once
+// The account: AuthManager over the real ports (the auth record in "kv.json",
+// the refresh token in the Secret Service, the service's API client) and the
+// tasks that follow it.
+#include "auth/auth_manager.hpp"
+#include "desktop/app.hpp"
+#include "runtime/runtime.hpp"
+
+#include <filesystem>
+#include <memory>
+
+namespace tv {
+
+std::shared_ptr<auth::AuthManager> make_auth_manager(runtime::Runtime& runtime, const std::filesystem::path& data_dir,
+                                                     std::shared_ptr<const runtime::Clock> clock);
+
+// The account events ("account://changed"). The token refresh tasks are not
+// started: tokens are renewed when a request needs one.
+void start_account_tasks(desktop::App& app, const std::shared_ptr<auth::AuthManager>& manager);
+
+// Browser sign-ins come back through the deep link.
+void handle_sign_in_links(desktop::App& app, const std::shared_ptr<auth::AuthManager>& manager);
+
+// The account refresh of the main window's focus: only while signed in and online.
+void refresh_account_on_focus(desktop::App& app);
+
+}  // namespace tv

@@ -1,0 +1,31 @@
+#pragma once
+// The dispatcher's commands by area, added to one router.
+#include "desktop/args.hpp"
+#include "desktop/command_router.hpp"
+#include "lib/command_ports.hpp"
+
+#include <memory>
+
+namespace tv::dispatch {
+
+using desktop::App;
+using desktop::Invocation;
+using desktop::Reply;
+using runtime::Task;
+
+// settings_get, settings_update, history_list, history_update, history_delete.
+void add_store_commands(desktop::CommandRouter& router, std::shared_ptr<const CommandPorts> ports);
+// shortcuts_get, shortcuts_pause, shortcut_set, shortcuts_page_key, shortcuts_page_focus.
+void add_shortcut_commands(desktop::CommandRouter& router);
+// auth_status, auth_login, auth_logout, open_web, open_page.
+void add_account_commands(desktop::CommandRouter& router, std::shared_ptr<const CommandPorts> ports);
+// mic_check.
+void add_speech_commands(desktop::CommandRouter& router, std::shared_ptr<const CommandPorts> ports);
+
+// The reply of a handler that gives nothing back.
+inline Reply null_or(const std::expected<void, std::string>& result) {
+  if (!result) return std::unexpected(result.error());
+  return nullptr;
+}
+
+}  // namespace tv::dispatch
