@@ -21,13 +21,7 @@ class SpeechTestCommandTest : public ::testing::Test {
  protected:
   SpeechTestCommandTest() {
     auto config = std::make_shared<speech::direct::DirectConfig>();
-    config->request = {.endpoint = service_.url("/speech-api/v2/recognize"),
-                       .key = "k",
-                       .client = "chromium",
-                       .request_timeout = 5000ms,
-                       .retry_pause = 10ms,
-                       .empty_retries = 1,
-                       .key_from_env = false};
+    config->request = speech::test::test_recognizer(service_.url("/speech-api/v2/recognize"));
     state_->direct = config;
   }
 

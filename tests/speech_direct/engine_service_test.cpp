@@ -21,13 +21,7 @@ class DirectEngineTest : public ::testing::Test {
   std::shared_ptr<DirectEngine> engine(mic::FakeScript script,
                                        std::chrono::milliseconds no_audio = 3000ms) {
     auto config = std::make_shared<DirectConfig>();
-    config->request = {.endpoint = service_.url("/speech-api/v2/recognize"),
-                       .key = "k",
-                       .client = "chromium",
-                       .request_timeout = 5000ms,
-                       .retry_pause = 10ms,
-                       .empty_retries = 1,
-                       .key_from_env = false};
+    config->request = test::test_recognizer(service_.url("/speech-api/v2/recognize"));
     config->no_audio_timeout = no_audio;
     return std::make_shared<DirectEngine>(config, mic::opener_for(mic::fake_stream_opener(script)),
                                           runtime_.executor(), clock_);

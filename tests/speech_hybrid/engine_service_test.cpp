@@ -41,13 +41,7 @@ class HybridEngineTest : public ::testing::Test {
                       .failures = 0,
                       .cooldown_until = std::nullopt,
                       .sticky_reason = std::nullopt};
-    config_->request = {.endpoint = service_.url("/speech-api/v2/recognize"),
-                        .key = "k",
-                        .client = "chromium",
-                        .request_timeout = 5000ms,
-                        .retry_pause = 10ms,
-                        .empty_retries = 1,
-                        .key_from_env = false};
+    config_->request = test::test_recognizer(service_.url("/speech-api/v2/recognize"));
   }
 
   void plan(const json& p) { service_.control("POST", "/speech/stream", p); }

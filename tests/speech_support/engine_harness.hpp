@@ -4,6 +4,7 @@
 #include "runtime/channel.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/time.hpp"
+#include "speech/direct/config.hpp"
 #include "speech/engine.hpp"
 #include "speech/mic/fake_input.hpp"
 
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace tv::speech::test {
@@ -33,6 +35,18 @@ inline mic::FakeScript playing(std::vector<float> samples,
   script.chunk_frames = 480;
   script.interval = interval;
   return script;
+}
+
+// The one-shot recogniser at `endpoint` with short pauses, for tests.
+inline direct::RecognizerSettings test_recognizer(std::string endpoint, std::string key = "k") {
+  using namespace std::chrono_literals;
+  return {.endpoint = std::move(endpoint),
+          .key = std::move(key),
+          .client = "chromium",
+          .request_timeout = 5000ms,
+          .retry_pause = 10ms,
+          .empty_retries = 1,
+          .key_from_env = false};
 }
 
 template <class T>
