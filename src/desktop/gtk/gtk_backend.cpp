@@ -1,6 +1,7 @@
 #include "desktop/gtk/gtk_backend.hpp"
 
 #include "config/assets.hpp"
+#include "config/window_icon.hpp"
 #include "desktop/gtk/gobject_ptr.hpp"
 #include "desktop/gtk/ipc_script.hpp"
 #include "desktop/url_opener.hpp"
@@ -176,6 +177,21 @@ void on_open_link(WebKitUserContentManager*, WebKitJavascriptResult* result, gpo
   });
 }
 
+// The application's icon on every window, decoded once from the built-in PNG.
+void set_default_window_icon() {
+  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+  if (!loader) return;
+  bool written =
+      gdk_pixbuf_loader_write(loader.get(), config::window_icon_png, sizeof(config::window_icon_png), nullptr);
+  bool decoded = gdk_pixbuf_loader_close(loader.get(), nullptr) && written;
+  GdkPixbuf* icon = decoded ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;  // owned by the loader
+  if (!icon) {
+    logger.warn("the window icon could not be decoded");
+    return;
+  }
+  gtk_window_set_default_icon(icon);
+}
+
 GdkMonitor* monitor_of(GtkWidget* window) {
   GdkDisplay* display = gtk_widget_get_display(window);
   GdkWindow* gdk_window = gtk_widget_get_window(window);
@@ -200,6 +216,7 @@ GtkBackend::~GtkBackend() {
 
 std::expected<std::shared_ptr<GtkBackend>, std::string> GtkBackend::create(GtkOptions options) {
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display");
+  set_default_window_icon();
   std::shared_ptr<GtkBackend> backend(new GtkBackend(std::move(options)));
 
   auto data = backend->options_.data_dir / "webkit";

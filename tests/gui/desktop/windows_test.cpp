@@ -185,6 +185,17 @@ TEST_F(Windows, MainReadsTheSettingsOfAFreshDataDirectory) {
   EXPECT_EQ(invoke_in_page(view("overlay"), "settings_get"), "rejected:Command settings_get not allowed by ACL");
 }
 
+TEST_F(Windows, WindowsCarryTheApplicationIcon) {
+  start();
+  GList* icons = gtk_window_get_default_icon_list();
+  ASSERT_EQ(g_list_length(icons), 1u);
+  auto* icon = GDK_PIXBUF(icons->data);
+  EXPECT_EQ(gdk_pixbuf_get_width(icon), 32);
+  EXPECT_EQ(gdk_pixbuf_get_height(icon), 32);
+  EXPECT_TRUE(gdk_pixbuf_get_has_alpha(icon));
+  g_list_free(icons);
+}
+
 TEST_F(Windows, TheContentPolicyBlocksInjectedInlineScripts) {
   start();
   auto ran = eval(view("main"),
@@ -266,15 +277,13 @@ TEST_F(Windows, Screenshot) {
 }
 
 // Two program runs over one data directory: what a page keeps in local
-// storage is there after a restart. Disabled while pages get an opaque origin
-// (window.origin "null"), which takes local storage away from them.
-TEST(LocalStorage, DISABLED_SurvivesARestart) {
+// storage is there after a restart. Each run is this test program again,
+// running only the phase below (disabled so it runs only when asked for).
+TEST(LocalStorage, SurvivesARestart) {
   auto home = fs::temp_directory_path() / ("tv-gui-storage-" + std::to_string(::getpid()));
   fs::remove_all(home);
   fs::create_directories(home);
   auto phase = [&](const char* name) {
-    std::string env_home = "TV_STORAGE_HOME=" + home.string();
-    std::string env_phase = std::string("TV_STORAGE_PHASE=") + name;
     std::vector<std::string> args{"/proc/self/exe", "--gtest_also_run_disabled_tests",
                                   "--gtest_filter=LocalStorage.DISABLED_Phase"};
     ::setenv("TV_STORAGE_HOME", home.c_str(), 1);
@@ -297,7 +306,11 @@ TEST(LocalStorage, DISABLED_Phase) {
   (*backend)->attach(app);
   ASSERT_TRUE((*backend)->create_window(*config::window_definition("main"), true));
   auto* v = (*backend)->web_view("main");
-  ASSERT_TRUE(pump_until([&] { return eval(v, "return document.readyState;") == "complete"; }));
+  // The view starts on an empty document whose origin is opaque: wait for
+  // the app's own page, not just any complete document.
+  ASSERT_TRUE(pump_until([&] {
+    return eval(v, "return document.body !== null && document.body.dataset.ready === 'true';") == "true";
+  }));
   EXPECT_EQ(eval(v, "return window.origin;"), "app://localhost");
   EXPECT_EQ(eval(v, "return window.isSecureContext;"), "true");
   if (phase == "write") {
