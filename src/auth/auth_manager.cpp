@@ -56,7 +56,10 @@ std::optional<std::string> AuthManager::cached_token() {
   if (is_signed_in_online(auth_snapshot())) {
     runtime::spawn(
         executor(),
-        [](std::shared_ptr<AuthManager> self) -> Task<void> { co_await self->access_token(); }(shared_from_this()),
+        [](std::shared_ptr<AuthManager> self) -> Task<void> {
+          auto ignored = co_await self->access_token();
+          (void)ignored;
+        }(shared_from_this()),
         "token refresh");
   }
   return std::nullopt;
@@ -73,7 +76,11 @@ Task<std::optional<std::string>> AuthManager::any_cached_token() {
 }
 
 Task<std::expected<std::optional<std::string>, std::string>> AuthManager::read_refresh_token() {
-  co_return co_await runtime::run_blocking(blocking(), [store = parts_.token_store] { return store->get(); });
+  // Jobs are named locals, never temporaries inside the co_await: g++ 12
+  // destroys such temporaries twice.
+  auto job = [store = parts_.token_store] { return store->get(); };
+  auto stored = co_await runtime::run_blocking(blocking(), std::move(job));
+  co_return stored;
 }
 
 Task<void> AuthManager::refresh_tokens() {
@@ -95,7 +102,8 @@ Task<void> AuthManager::refresh_tokens() {
   auto request = api::json_request("POST", api().url("/auth/refresh"), body);
   auto tokens = co_await send_token_request(api(), std::move(request));
   if (tokens) {
-    if (co_await save_tokens(*tokens)) co_await fetch_account();
+    auto saved = co_await save_tokens(*tokens);
+    if (saved) co_await fetch_account();
   } else if (tokens.error().is_status(401)) {
     co_await clear_auth_state();
     publish(SignedOut{});
@@ -106,8 +114,8 @@ Task<void> AuthManager::refresh_tokens() {
 
 Task<std::expected<void, AuthError>> AuthManager::save_tokens(const api::Tokens& tokens) {
   if (tokens.refresh_token) {
-    auto stored = co_await runtime::run_blocking(
-        blocking(), [store = parts_.token_store, token = *tokens.refresh_token] { return store->set(token); });
+    auto job = [store = parts_.token_store, token = *tokens.refresh_token] { return store->set(token); };
+    auto stored = co_await runtime::run_blocking(blocking(), std::move(job));
     if (!stored) {
       logger.error("could not save the refresh token", log::err(stored.error()));
       co_return std::unexpected(AuthError::Unreachable);
@@ -143,10 +151,14 @@ Task<std::expected<void, AuthError>> AuthManager::fetch_account() {
   std::optional<std::string> previous = record.owner_user_id;
   if (!previous && record.account) previous = record.account->id;
   if (previous && *previous != account->id) {
-    if (const AccountSwitchHook* hook = switch_hook_.get(); hook && !co_await (*hook)()) {
-      co_await clear_auth_state();
-      publish(SignedOut{});
-      co_return std::unexpected(AuthError::Unreachable);
+    if (const AccountSwitchHook* hook = switch_hook_.get()) {
+      Task<bool> clearing = (*hook)();
+      const bool cleared = co_await std::move(clearing);
+      if (!cleared) {
+        co_await clear_auth_state();
+        publish(SignedOut{});
+        co_return std::unexpected(AuthError::Unreachable);
+      }
     }
   }
 
@@ -170,7 +182,8 @@ void AuthManager::offline_fallback() {
 }
 
 Task<void> AuthManager::clear_auth_state() {
-  co_await runtime::run_blocking(blocking(), [store = parts_.token_store] { store->remove(); });
+  auto job = [store = parts_.token_store] { store->remove(); };
+  co_await runtime::run_blocking(blocking(), std::move(job));
   auto written = kv_store().update([](kv::KvData& data) {
     data.account.reset();
     data.last_auth_ok_at.reset();

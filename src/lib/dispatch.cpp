@@ -45,8 +45,8 @@ std::expected<void, std::string> read_args(const Invocation& inv, const std::vec
   return {};
 }
 
-// The AI panel, remote configuration, cloud history sync, usage, updates and
-// the speech test are not part of this build yet.
+// The AI panel, remote configuration, cloud history sync, usage and updates
+// are not part of this build yet.
 const std::vector<Pending>& pending_commands() {
   static const std::vector<Pending> commands = {
       {"ai_finish", RunOn::task, {{"choice", ArgKind::object}}},
@@ -56,8 +56,6 @@ const std::vector<Pending>& pending_commands() {
       {"cloud_history_set", RunOn::task, {{"on", ArgKind::flag}}},
       {"remote_config", RunOn::now, {}},
       {"remote_strings", RunOn::now, {}},
-      {"speech_test_start", RunOn::task, {}},
-      {"speech_test_stop", RunOn::now, {}},
       {"sync_status", RunOn::now, {}},
       {"update_check", RunOn::task, {}},
       {"update_install", RunOn::task, {}},

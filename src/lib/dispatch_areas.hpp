@@ -19,7 +19,7 @@ void add_store_commands(desktop::CommandRouter& router, std::shared_ptr<const Co
 void add_shortcut_commands(desktop::CommandRouter& router);
 // auth_status, auth_login, auth_logout, open_web, open_page.
 void add_account_commands(desktop::CommandRouter& router, std::shared_ptr<const CommandPorts> ports);
-// mic_check.
+// mic_check, speech_test_start, speech_test_stop.
 void add_speech_commands(desktop::CommandRouter& router, std::shared_ptr<const CommandPorts> ports);
 
 // The reply of a handler that gives nothing back.

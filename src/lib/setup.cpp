@@ -9,6 +9,7 @@
 #include "net/http_client.hpp"
 #include "speech/direct/config.hpp"
 #include "speech/mic/pulse/pulse_input.hpp"
+#include "startup/sign_in/account_switch.hpp"
 #include "state/local.hpp"
 
 #include <cstdlib>
@@ -67,6 +68,9 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
   app.manage(*local);
 
   auto manager = make_auth_manager(*inputs.runtime, inputs.data_dir, clock);
+  // Bound before anything can sign in: another account's sign-in clears the
+  // previous one's local data first.
+  manager->set_account_switch_hook(startup::sign_in::on_account_switch((*local)->db, app_emitter(app)));
   start_account_tasks(app, manager);
   app.manage(manager);
 

@@ -188,7 +188,9 @@ void HttpStream::cancel() {
 boost::asio::awaitable<std::expected<std::optional<std::string>, HttpError>> HttpStream::next() {
   if (finished_ || !transfer_) co_return std::optional<std::string>();
   CancelUnlessReleased guard{transfer_};
-  TransferEvent event = co_await async_next_event(transfer_, boost::asio::use_awaitable);
+  // A named copy, not a temporary inside the co_await (g++ 12).
+  std::shared_ptr<Transfer> reading = transfer_;
+  TransferEvent event = co_await async_next_event(std::move(reading), boost::asio::use_awaitable);
   guard.transfer.reset();
   switch (event.kind) {
     case TransferEvent::Kind::Piece:
@@ -239,7 +241,8 @@ boost::asio::awaitable<std::expected<HttpStream, HttpError>> HttpClient::open(Ht
   transfer->engine = engine_;
   engine_->start(transfer);
   CancelUnlessReleased guard{transfer};
-  TransferEvent event = co_await async_next_event(transfer, boost::asio::use_awaitable);
+  std::shared_ptr<Transfer> reading = transfer;
+  TransferEvent event = co_await async_next_event(std::move(reading), boost::asio::use_awaitable);
   guard.transfer.reset();
   if (event.kind == TransferEvent::Kind::Failed) co_return std::unexpected(event.error);
   co_return HttpStream(std::move(transfer), std::move(event.head));

@@ -106,4 +106,47 @@ std::string keep_alphanumeric(std::string_view text) {
   return kept;
 }
 
+int utf8_sequence_length(std::string_view s) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char b0 = byte(0);
+  if (b0 < 0x80) return 1;
+  int need;
+  unsigned char lo = 0x80, hi = 0xBF;  // bounds of the second byte
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;  // no surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return -1;
+  }
+  for (int i = 1; i <= need; ++i) {
+    if (static_cast<std::size_t>(i) >= s.size()) return -i;
+    unsigned char b = byte(i);
+    bool ok = i == 1 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
+    if (!ok) return -i;
+  }
+  return need + 1;
+}
+
+std::string replace_invalid_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const int length = utf8_sequence_length(text);
+    if (length > 0) {
+      out.append(text.substr(0, static_cast<std::size_t>(length)));
+    } else {
+      out += "\xEF\xBF\xBD";  // U+FFFD
+    }
+    text.remove_prefix(static_cast<std::size_t>(length > 0 ? length : -length));
+  }
+  return out;
+}
+
 }  // namespace tv::util

@@ -28,4 +28,13 @@ std::string_view trim_white_space(std::string_view text);
 // order; everything else, invalid UTF-8 included, is dropped.
 std::string keep_alphanumeric(std::string_view text);
 
+// The length of the well-formed UTF-8 sequence at the start of `text` (> 0),
+// or, when it is ill-formed, minus the length of its maximal ill-formed
+// prefix (at least 1). `text` must not be empty.
+int utf8_sequence_length(std::string_view text);
+
+// `text` with each maximal ill-formed UTF-8 subpart replaced by one U+FFFD,
+// as decoders that replace rather than refuse do.
+std::string replace_invalid_utf8(std::string_view text);
+
 }  // namespace tv::util

@@ -229,7 +229,9 @@ TEST_F(Dispatch, AStateNotRegisteredIsNamedBeforeThePayloadIsRead) {
                                                                                  {"shortcut_set", "shortcuts"},
                                                                                  {"auth_status", "auth"},
                                                                                  {"open_web", "auth"},
-                                                                                 {"mic_check", "state"}}) {
+                                                                                 {"mic_check", "state"},
+                                                                                 {"speech_test_start", "state"},
+                                                                                 {"speech_test_stop", "state"}}) {
     EXPECT_EQ(call(command), Reply(std::unexpected("state `" + param + "` needed by command " + command +
                                                    " is not registered")));
   }
@@ -302,6 +304,12 @@ TEST_F(Dispatch, AccountCommandsWhileSignedOut) {
 TEST_F(Dispatch, MicCheckRejectsWithTheCaptureCode) {
   register_states();
   EXPECT_EQ(call("mic_check"), Reply(std::unexpected(std::string("audio-capture"))));
+}
+
+TEST_F(Dispatch, SpeechTestNeedsASignedInUserAndStopAlwaysAnswersNull) {
+  register_states();
+  EXPECT_EQ(call("speech_test_start"), Reply(std::unexpected(std::string("signed-out"))));
+  EXPECT_EQ(call("speech_test_stop"), Reply(nullptr));
 }
 
 TEST_F(Dispatch, AutostartReplyIsTheStateReadBack) {

@@ -127,6 +127,15 @@ class ManualTimers {
     }
     return fired;
   }
+  // The session arms its timers on its own strand, right after what the test
+  // last saw: fires those of this length once one is armed (bounded).
+  Task<int> fire_when_armed(std::chrono::milliseconds ms) {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      if (const int fired = fire(ms); fired > 0) co_return fired;
+      co_await runtime::sleep(std::chrono::milliseconds(2));
+    }
+    co_return 0;
+  }
 
  private:
   std::mutex mutex_;
@@ -228,7 +237,8 @@ TEST_F(SessionTask, HoldDictationFromPressToSavedText) {
     const DictationDone want{"Сайн байна.", "mn-MN", 2, 2500, speech::EngineName::google_cloud, std::nullopt};
     EXPECT_EQ(done, want);
 
-    EXPECT_EQ(timers_.fire(600ms), 1);
+    const int fired = co_await timers_.fire_when_armed(600ms);
+    EXPECT_EQ(fired, 1);
     co_await expect_ui("overlay null");
     EXPECT_TRUE(co_await handle_->idle.changed());
     EXPECT_TRUE(handle_->idle.get());
@@ -258,7 +268,8 @@ TEST_F(SessionTask, NoControlChannelShowsEngineUnavailable) {
     send(input::ShortcutDown{false});
     co_await expect_ui(R"(overlay {"view":"starting"})", "escape true", "escape false",
                         R"(overlay {"view":"error","code":"engine-unavailable"})");
-    EXPECT_EQ(timers_.fire(3500ms), 1);
+    const int fired = co_await timers_.fire_when_armed(3500ms);
+    EXPECT_EQ(fired, 1);
     co_await expect_ui("overlay null");
   });
 }
@@ -366,7 +377,8 @@ TEST_F(SessionTask, RefusedStartIsBusyForTheErrorView) {
     co_await expect_ui("escape false", R"(overlay {"view":"error","code":"signed-out"})");
     EXPECT_TRUE(co_await handle_->idle.changed());
     EXPECT_FALSE(handle_->idle.get());
-    EXPECT_EQ(timers_.fire(3500ms), 1);
+    const int fired = co_await timers_.fire_when_armed(3500ms);
+    EXPECT_EQ(fired, 1);
     co_await expect_ui("overlay null");
     EXPECT_TRUE(co_await handle_->idle.changed());
     EXPECT_TRUE(handle_->idle.get());

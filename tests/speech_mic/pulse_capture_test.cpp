@@ -82,7 +82,8 @@ class PulseCaptureTest : public ::testing::Test {
   fs::path dir_;
 };
 
-TEST_F(PulseCaptureTest, SpokenAudioArrivesAtTheSourceRateWithItsEnergy) {
+// One test: the sink is shared, so two captures must not run at once.
+TEST_F(PulseCaptureTest, SpokenAudioAndItsLastMomentsArriveWithTheirEnergy) {
   const auto wav = dir_ / "speech.wav";
   const std::string speak = "espeak-ng -w " + shell_quote(wav.string()) +
                             " 'Hello, this is a microphone test of the dictation program.'";
@@ -105,16 +106,15 @@ TEST_F(PulseCaptureTest, SpokenAudioArrivesAtTheSourceRateWithItsEnergy) {
                                  played->rate);
   const double got_energy = energy(take.samples, take.rate);
   EXPECT_NEAR(got_energy, expected, expected * 0.10);
-}
 
-TEST_F(PulseCaptureTest, AudioPlayedJustBeforeStopIsInTheTake) {
-  const auto wav = dir_ / "tone.wav";
-  write_tone_wav(wav, 0.3, 48000);
-  auto played = read_wav(wav);
-  ASSERT_TRUE(played.has_value());
-  const auto take = capture_while_playing(wav);
-  const double expected = energy(played->interleaved, played->rate);
-  EXPECT_NEAR(energy(take.samples, take.rate), expected, expected * 0.10);
+  // A short tone played right before the stop is all in the take.
+  const auto tone_wav = dir_ / "tone.wav";
+  write_tone_wav(tone_wav, 0.3, 48000);
+  auto tone = read_wav(tone_wav);
+  ASSERT_TRUE(tone.has_value());
+  const auto tone_take = capture_while_playing(tone_wav);
+  const double tone_energy = energy(tone->interleaved, tone->rate);
+  EXPECT_NEAR(energy(tone_take.samples, tone_take.rate), tone_energy, tone_energy * 0.10);
 }
 
 }  // namespace

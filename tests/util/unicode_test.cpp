@@ -120,5 +120,21 @@ TEST(KeepAlphanumeric, KeepsLettersAndDigitsOfEveryScript) {
   for (const auto& [text, kept] : cases) EXPECT_EQ(keep_alphanumeric(text), kept) << text;
 }
 
+TEST(ReplaceInvalidUtf8, OneReplacementPerMaximalIllFormedSubpart) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"сайн байна уу", "сайн байна уу"},
+      {"\xF0\x9F\x8E\xA4", "\xF0\x9F\x8E\xA4"},  // U+1F3A4 kept whole
+      {"a\xFF" "b", "a" + fffd + "b"},
+      {"\xE2\x82", fffd},                         // truncated sequence: one replacement
+      {"\xE2\x82" "x", fffd + "x"},
+      {"\xC0\xAF", fffd + fffd},                  // overlong: each byte
+      {"\xED\xA0\x80", fffd + fffd + fffd},       // surrogate
+      {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},
+      {"ok\x80\x80", "ok" + fffd + fffd},
+  };
+  for (const auto& [text, replaced] : cases) EXPECT_EQ(replace_invalid_utf8(text), replaced) << text;
+}
+
 }  // namespace
 }  // namespace tv::util

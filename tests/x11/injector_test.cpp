@@ -8,7 +8,10 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <future>
+#include <thread>
+#include <set>
 
 using namespace std::chrono_literals;
 using tv::injector::InjectOutcome;
@@ -76,6 +79,84 @@ TEST_F(InjectorTest, TypesTextIncludingCharactersOutsideTheLayout) {
   }
 }
 
+// Key codes without any keysym, as another client of the display sees them.
+std::size_t free_key_codes() {
+  Display* d = XOpenDisplay(nullptr);
+  int min_code = 0;
+  int max_code = 0;
+  XDisplayKeycodes(d, &min_code, &max_code);
+  int per_code = 0;
+  KeySym* map = XGetKeyboardMapping(d, KeyCode(min_code), max_code - min_code + 1, &per_code);
+  std::size_t free = 0;
+  for (int i = 0; i <= max_code - min_code; ++i) {
+    const KeySym* syms = map + std::ptrdiff_t(i) * per_code;
+    free += std::all_of(syms, syms + per_code, [](KeySym sym) { return sym == NoSymbol; });
+  }
+  XFree(map);
+  XCloseDisplay(d);
+  return free;
+}
+
+// Distinct characters of `text` that no key of the layout carries.
+std::size_t missing_from_layout(const std::string& text) {
+  Display* d = XOpenDisplay(nullptr);
+  glong length = 0;
+  gunichar* chars = g_utf8_to_ucs4_fast(text.c_str(), -1, &length);
+  std::set<gunichar> missing;
+  for (glong i = 0; i < length; ++i) {
+    if (chars[i] >= 0x100 && XKeysymToKeycode(d, 0x01000000 + chars[i]) == 0) missing.insert(chars[i]);
+  }
+  g_free(chars);
+  XCloseDisplay(d);
+  return missing.size();
+}
+
+bool free_key_codes_become(std::size_t count) {
+  auto deadline = std::chrono::steady_clock::now() + 3s;
+  while (free_key_codes() != count) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+const std::string twenty_words =
+    "Өнөөдөр бид шинэ төслийн талаар ярилцаж дараагийн долоо хоногт хийх ажлуудаа "
+    "төлөвлөн хуваарилж бүх хүн өөрийн үүргээ сайн ойлгосон байна";
+
+TEST_F(InjectorTest, TypesMoreMissingCharactersThanBorrowedCodesCarryAndGivesTheCodesBack) {
+  const std::string text = twenty_words +
+                           ". Аа Бб Вв Гг Дд Ее Ёё Жж Зз Ии Йй Кк Лл Мм Нн Оо Өө Пп Рр Сс Тт Уу Үү Фф Хх "
+                           "Цц Чч Шш Щщ Ъъ Ыы Ьь Ээ Юю Яя";
+  const std::size_t free_before = free_key_codes();
+  ASSERT_GT(free_before, 0u);
+  // A borrowed code carries two characters at once.
+  ASSERT_GT(missing_from_layout(text), 2 * free_before);
+  InjectTimings timings;
+  // Room for a loaded test machine to read a batch before its slots change.
+  timings.typing.remap_settle = 300ms;
+  timings.typing.give_back_after = 100ms;
+  // One injector after another, as two runs of the program on one display:
+  // each must find the key codes the one before borrowed free again.
+  for (int run = 0; run < 2; ++run) {
+    SystemInjector injector(posted, timings);
+    EXPECT_EQ(inject(injector, text, true), InjectOutcome::done) << "run " << run;
+    EXPECT_EQ(window->text(), text) << "run " << run;
+    EXPECT_TRUE(free_key_codes_become(free_before)) << "run " << run;
+    window->clear();
+  }
+}
+
+TEST_F(InjectorTest, ABusyTargetStillReadsTypedCharactersOutsideTheLayout) {
+  const std::size_t free = free_key_codes();
+  ASSERT_GT(missing_from_layout(twenty_words), free);
+  ASSERT_LE(missing_from_layout(twenty_words), 2 * free);
+  SystemInjector injector(posted);
+  // The application reads the keys 300 ms late, long after they were posted.
+  EXPECT_EQ(inject(injector, twenty_words, true, 300ms), InjectOutcome::done);
+  EXPECT_EQ(window->text(), twenty_words);
+}
+
 TEST_F(InjectorTest, TypingAnEmptyTextLeavesEverythingAlone) {
   ASSERT_TRUE(other_app->write_text("abc"));
   SystemInjector injector(posted);
@@ -112,6 +193,18 @@ class HeldKeys {
     XkbLockModifiers(display_, XkbUseCoreKbd, mask, mask);
     XSync(display_, False);
   }
+  // As the user does it: a press and a release of the key.
+  void click(KeySym sym) {
+    KeyCode code = XKeysymToKeycode(display_, sym);
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    XSync(display_, False);
+  }
+  bool locked(unsigned int mask) {
+    XkbStateRec state{};
+    XkbGetState(display_, XkbUseCoreKbd, &state);
+    return (state.locked_mods & mask) == mask;
+  }
 
  private:
   Display* display_;
@@ -140,6 +233,82 @@ TEST(ModifiersHeld, OnlyShiftControlAltAndSuperCount) {
     c.set_up(keys);
     EXPECT_EQ(poster->modifiers_held(), c.held) << c.name;
   }
+}
+
+// Caps Lock turns the case of letters typed by their key and, on a borrowed
+// code carrying a lower-case and an upper-case letter, picks the other one.
+TEST_F(InjectorTest, CapsLockOnChangesNoTypedCharacterAndStaysOn) {
+  HeldKeys keys;
+  keys.click(XK_Caps_Lock);
+  ASSERT_TRUE(keys.locked(LockMask));
+  InjectTimings timings;
+  timings.typing.remap_settle = 300ms;
+  SystemInjector injector(posted, timings);
+  struct Case {
+    const char* name;
+    std::string text;
+    bool type;
+    std::chrono::milliseconds busy;
+  };
+  const Case cases[] = {
+      {"keymap and borrowed codes", "Hello WORLD, Сайн Байна УУ? Өө Үү Ёё aBc ß €", true, 0ms},
+      // The events carry the lock state they were posted in.
+      {"busy target", "Сайн БАЙНА уу, Hello", true, 300ms},
+      {"more missing characters than the borrowed codes carry",
+       twenty_words + ". Аа Бб Вв Гг Дд Ее Жж Зз Ии Йй Кк Лл Мм Нн Оо Пп Рр Сс Тт Фф Хх Цц Чч Шш Ыы Ээ Юю Яя QqZz",
+       true, 0ms},
+      {"paste", "Hello Сайн байна уу", false, 0ms},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(inject(injector, c.text, c.type, c.busy), InjectOutcome::done) << c.name;
+    EXPECT_EQ(window->text(), c.text) << c.name;
+    EXPECT_TRUE(keys.locked(LockMask)) << c.name;
+    window->clear();
+  }
+}
+
+// Every free key code given a keysym, as another client might: nothing is left
+// to borrow. Free again afterwards.
+class NoFreeKeyCodes {
+ public:
+  NoFreeKeyCodes() : display_(XOpenDisplay(nullptr)) {
+    int min_code = 0;
+    int max_code = 0;
+    XDisplayKeycodes(display_, &min_code, &max_code);
+    int per_code = 0;
+    KeySym* map = XGetKeyboardMapping(display_, KeyCode(min_code), max_code - min_code + 1, &per_code);
+    for (int i = 0; i <= max_code - min_code; ++i) {
+      const KeySym* syms = map + std::ptrdiff_t(i) * per_code;
+      if (std::all_of(syms, syms + per_code, [](KeySym sym) { return sym == NoSymbol; })) {
+        taken_.push_back(KeyCode(min_code + i));
+      }
+    }
+    XFree(map);
+    set_all(XK_VoidSymbol);
+  }
+  ~NoFreeKeyCodes() {
+    set_all(NoSymbol);
+    XCloseDisplay(display_);
+  }
+
+ private:
+  void set_all(KeySym sym) {
+    for (KeyCode code : taken_) XChangeKeyboardMapping(display_, code, 1, &sym, 1);
+    XSync(display_, False);
+  }
+  Display* display_;
+  std::vector<KeyCode> taken_;
+};
+
+TEST_F(InjectorTest, CapsLockIsOnAgainWhenTypingFails) {
+  HeldKeys keys;
+  keys.click(XK_Caps_Lock);
+  ASSERT_TRUE(keys.locked(LockMask));
+  NoFreeKeyCodes taken;
+  SystemInjector injector(posted);
+  EXPECT_EQ(injector.inject("Сайн уу", true), InjectOutcome::blocked);
+  EXPECT_EQ(other_app->read_text(), "Сайн уу");
+  EXPECT_TRUE(keys.locked(LockMask));
 }
 
 TEST_F(InjectorTest, HeldModifiersDelayThePasteOnlyUpToTheLimit) {

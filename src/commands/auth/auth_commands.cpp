@@ -26,7 +26,10 @@ Task<void> auth_logout(tv::auth::AuthManager& manager) {
     body["refreshToken"] = **refresh;
     const auto& api = manager.api();
     auto request = api::with_bearer(api::json_request("POST", api.url("/auth/logout"), body), *access);
-    co_await api::api_send(api, std::move(request));
+    // The outcome is ignored; it is named all the same, as g++ 12 mishandles
+    // a discarded temporary of a co_await.
+    auto ignored = co_await api::api_send(api, std::move(request));
+    (void)ignored;
   }
   co_await manager.clear_auth_state();
   manager.publish(tv::auth::SignedOut{});

@@ -73,7 +73,8 @@ Task<std::expected<void, std::string>> open_web_page(tv::auth::AuthManager& mana
   std::string address = web_base + path;
   std::string_view route = std::string_view(path).substr(0, path.find_first_of("?#"));
   if (std::ranges::find(handoff_routes, route) != handoff_routes.end()) {
-    if (auto signed_in = co_await handoff_url(manager, route, web_base)) address = std::move(*signed_in);
+    auto signed_in = co_await handoff_url(manager, route, web_base);
+    if (signed_in) address = std::move(*signed_in);
   }
   co_return open_url(address);
 }

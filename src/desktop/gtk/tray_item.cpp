@@ -121,11 +121,23 @@ std::expected<std::unique_ptr<TrayItem>, TrayItemError> TrayItem::create(std::st
 void TrayItem::show_frame(std::size_t index) {
   if (index >= frame_count_) return;
   app_indicator_set_icon_full(impl_->indicator, frame_name(index).c_str(), "");
+  shown_frame_ = index;
 }
 
-void TrayItem::set_label(std::string_view label) {
+void TrayItem::set_label(std::string_view label, std::string_view guide) {
   std::string text(label);
-  app_indicator_set_label(impl_->indicator, text.c_str(), text.c_str());
+  std::string widest(guide.empty() ? label : guide);
+  app_indicator_set_label(impl_->indicator, text.c_str(), widest.c_str());
+}
+
+std::string TrayItem::label() const {
+  const gchar* text = app_indicator_get_label(impl_->indicator);
+  return text ? text : "";
+}
+
+std::string TrayItem::title() const {
+  const gchar* text = app_indicator_get_title(impl_->indicator);
+  return text ? text : "";
 }
 
 void TrayItem::set_title(std::string_view title) {

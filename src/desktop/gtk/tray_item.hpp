@@ -43,12 +43,19 @@ class TrayItem {
   TrayItem& operator=(const TrayItem&) = delete;
 
   void show_frame(std::size_t index);
-  void set_label(std::string_view label);
+  // The guide is the widest text the label will take, so that the panel keeps
+  // its room as the text changes; empty means the label itself.
+  void set_label(std::string_view label, std::string_view guide = {});
   void set_title(std::string_view title);
   void set_item_text(std::string_view item_id, std::string_view text);
 
   std::size_t frame_count() const { return frame_count_; }
   std::filesystem::path frame_file(std::size_t index) const;
+  // What the item shows now: the frame (0, the first one, until another is
+  // shown), the label and the title.
+  std::size_t shown_frame() const { return shown_frame_; }
+  std::string label() const;
+  std::string title() const;
   std::string item_text(std::string_view item_id) const;
   // Does what a click on the item does.
   void activate(std::string_view item_id);
@@ -58,6 +65,7 @@ class TrayItem {
   explicit TrayItem(std::unique_ptr<Impl> impl, std::size_t frames);
   std::unique_ptr<Impl> impl_;
   std::size_t frame_count_;
+  std::size_t shown_frame_ = 0;
 };
 
 }  // namespace tv::desktop::gtk

@@ -9,8 +9,11 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <thread>
+#include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -28,14 +31,22 @@ KeySym keysym_for(UChar32 c) {
 }
 
 // Where each keysym sits in the active layout group, at the plain or the
-// shifted level, and what our spare key codes hold now.
+// shifted level; the key codes that carry no keysym at all, free for us to
+// map for the moment; and which of the codes we lent still carry what we put
+// there (a code some other client has changed since is ours no longer).
 struct Layout {
   std::unordered_map<KeySym, std::pair<KeyCode, bool>> keys;
-  std::unordered_map<KeySym, KeyCode> spare_keys;
-  std::vector<KeyCode> unmapped;  // key codes without any keysym
+  std::vector<KeyCode> unmapped;
+  std::unordered_map<KeyCode, Carried> still_lent;
 };
 
-Layout read_layout(Display* d, const std::vector<KeyCode>& spare) {
+// What a borrowed code is mapped to: its character twice when it carries one,
+// so that Shift makes no difference.
+std::array<KeySym, 2> mapping_of(const Carried& carried) {
+  return {carried[0], carried[1] != NoSymbol ? carried[1] : carried[0]};
+}
+
+Layout read_layout(Display* d, const std::unordered_map<KeyCode, Carried>& lent) {
   Layout layout;
   XkbStateRec state{};
   XkbGetState(d, XkbUseCoreKbd, &state);
@@ -46,8 +57,9 @@ Layout read_layout(Display* d, const std::vector<KeyCode>& spare) {
   KeySym* map = XGetKeyboardMapping(d, KeyCode(min_code), max_code - min_code + 1, &per_code);
   for (int code = min_code; code <= max_code; ++code) {
     const KeySym* syms = map + std::ptrdiff_t(code - min_code) * per_code;
-    if (std::ranges::find(spare, KeyCode(code)) != spare.end()) {
-      if (syms[0] != NoSymbol) layout.spare_keys[syms[0]] = KeyCode(code);
+    if (auto ours = lent.find(KeyCode(code));
+        ours != lent.end() && per_code >= 2 && std::array{syms[0], syms[1]} == mapping_of(ours->second)) {
+      layout.still_lent.insert(*ours);
       continue;
     }
     if (std::all_of(syms, syms + per_code, [](KeySym sym) { return sym == NoSymbol; })) {
@@ -63,17 +75,103 @@ Layout read_layout(Display* d, const std::vector<KeyCode>& spare) {
   return layout;
 }
 
+std::array<KeySym, 2> two_keysyms(Display* d, KeyCode code) {
+  int per_code = 0;
+  KeySym* syms = XGetKeyboardMapping(d, code, 1, &per_code);
+  if (syms == nullptr) return {NoSymbol, NoSymbol};
+  std::array<KeySym, 2> two{per_code > 0 ? syms[0] : NoSymbol, per_code > 1 ? syms[1] : NoSymbol};
+  XFree(syms);
+  return two;
+}
+
+std::optional<std::vector<UChar32>> decode(std::string_view utf8) {
+  std::vector<UChar32> chars;
+  for (std::size_t i = 0; i < utf8.size();) {
+    UChar32 c = 0;
+    U8_NEXT(utf8.data(), i, utf8.size(), c);
+    if (c < 0) return std::nullopt;
+    chars.push_back(c);
+  }
+  return chars;
+}
+
+void set_mapping(Display* d, KeyCode code, std::array<KeySym, 2> syms) {
+  XChangeKeyboardMapping(d, code, 2, syms.data(), 1);
+}
+
+// Caps Lock turns the case of the letters we type by their key, and on a
+// borrowed code carrying a letter and its capital it picks the other one. So
+// the lock is off while the keys go out and on again afterwards: the key
+// events carry the state they were posted in, however late the target reads
+// them. Changing the lock posts no key, so the tap sees nothing of it, and it
+// works whichever key the user locks with.
+class CapsLockOff {
+ public:
+  explicit CapsLockOff(Display* d) : display_(d) {
+    XkbStateRec state{};
+    was_on_ = XkbGetState(d, XkbUseCoreKbd, &state) == Success && (state.locked_mods & LockMask) != 0;
+    if (was_on_) XkbLockModifiers(d, XkbUseCoreKbd, LockMask, 0);
+  }
+  ~CapsLockOff() {
+    if (!was_on_) return;
+    XkbLockModifiers(display_, XkbUseCoreKbd, LockMask, LockMask);
+    XSync(display_, False);
+  }
+  CapsLockOff(const CapsLockOff&) = delete;
+  CapsLockOff& operator=(const CapsLockOff&) = delete;
+
+ private:
+  Display* display_;
+  bool was_on_ = false;
+};
+
 }  // namespace
 
-std::unique_ptr<KeyPoster> KeyPoster::open(std::shared_ptr<tv::x11::PostedKeys> posted,
+std::unique_ptr<KeyPoster> KeyPoster::open(std::shared_ptr<tv::x11::PostedKeys> posted, TypingPauses pauses,
                                            const char* display_name) {
   auto display = tv::x11::open_display(display_name);
   if (!tv::x11::is_trusted(display.get())) return nullptr;
-  return std::unique_ptr<KeyPoster>(new KeyPoster(std::move(display), std::move(posted)));
+  return std::unique_ptr<KeyPoster>(new KeyPoster(std::move(display), std::move(posted), pauses));
 }
 
-KeyPoster::KeyPoster(tv::x11::DisplayPtr display, std::shared_ptr<tv::x11::PostedKeys> posted)
-    : display_(std::move(display)), posted_(std::move(posted)) {}
+KeyPoster::KeyPoster(tv::x11::DisplayPtr display, std::shared_ptr<tv::x11::PostedKeys> posted, TypingPauses pauses)
+    : display_(std::move(display)), posted_(std::move(posted)), pauses_(pauses) {}
+
+KeyPoster::~KeyPoster() {
+  if (give_back_thread_.joinable()) {
+    give_back_thread_.request_stop();
+    give_back_thread_.join();
+  }
+  std::lock_guard lock(mutex_);
+  give_back();
+}
+
+// A code left mapped would be taken for part of the layout by the next poster
+// (or the next run of the program), and the free codes would run out.
+void KeyPoster::give_back() {
+  Display* d = display_.get();
+  for (const auto& [code, carried] : lent_) {
+    if (two_keysyms(d, code) == mapping_of(carried)) set_mapping(d, code, {NoSymbol, NoSymbol});
+  }
+  if (!lent_.empty()) XSync(d, False);
+  lent_.clear();
+}
+
+void KeyPoster::run_give_back(std::stop_token stop) {
+  std::unique_lock lock(mutex_);
+  while (!stop.stop_requested()) {
+    if (lent_.empty()) {
+      give_back_due_.wait(lock, stop, [this] { return !lent_.empty(); });
+      continue;
+    }
+    auto at = give_back_at_;
+    if (std::chrono::steady_clock::now() >= at) {
+      give_back();
+      continue;
+    }
+    give_back_due_.wait_until(lock, stop, at, [this, at] { return give_back_at_ != at; });
+  }
+}
 
 void KeyPoster::post(const std::vector<Stroke>& strokes) {
   Display* d = display_.get();
@@ -91,6 +189,7 @@ void KeyPoster::post(const std::vector<Stroke>& strokes) {
 }
 
 bool KeyPoster::post_paste_chord() {
+  std::lock_guard lock(mutex_);
   Display* d = display_.get();
   KeyCode control = XKeysymToKeycode(d, XK_Control_L);
   if (control == 0) return false;
@@ -104,57 +203,105 @@ bool KeyPoster::post_paste_chord() {
 }
 
 bool KeyPoster::type_text(std::string_view utf8) {
+  // Nothing is posted for a text that cannot be decoded whole.
+  std::optional<std::vector<UChar32>> chars = decode(utf8);
+  if (!chars) return false;
+  std::unique_lock lock(mutex_);
   Display* d = display_.get();
-  Layout layout = read_layout(d, spare_codes_);
-  // The key codes free in the first layout we see stay ours to remap.
-  if (spare_codes_.empty()) spare_codes_ = layout.unmapped;
-  std::unordered_set<KeyCode> used_in_batch;
+  const CapsLockOff caps_lock_off(d);  // on again on every way out
+  Layout layout = read_layout(d, lent_);
+  lent_ = std::move(layout.still_lent);
+
+  // Characters missing from the layout borrow key codes: the free ones, and
+  // those still carrying characters of an earlier text (reused as they are
+  // when that is the character wanted). A code carries two characters, the
+  // second one typed with Shift, so that a text rarely needs more than there
+  // are codes. Each slot (code and level) holds one character per batch of
+  // strokes; a slot takes another character only once its batch has had time
+  // to be read.
+  struct Slot {
+    KeyCode code;
+    int level;
+  };
+  std::vector<KeyCode> spare = layout.unmapped;
+  std::unordered_map<KeySym, Slot> carrying;
+  for (const auto& [code, carried] : lent_) {
+    spare.push_back(code);
+    for (int level = 0; level < 2; ++level) {
+      if (carried[level] != NoSymbol) carrying[carried[level]] = {code, level};
+    }
+  }
+  std::unordered_set<unsigned> in_batch;
+  auto key = [](Slot slot) { return unsigned(slot.code) * 2 + unsigned(slot.level); };
+  auto holds = [&](Slot slot) {
+    auto carried = lent_.find(slot.code);
+    return carried != lent_.end() && carried->second[slot.level] != NoSymbol;
+  };
+  auto pick_slot = [&]() -> Slot {
+    // An empty slot, unshifted ones first, before one whose character is dropped.
+    for (bool evict : {false, true}) {
+      for (int level = 0; level < 2; ++level) {
+        for (KeyCode code : spare) {
+          Slot slot{code, level};
+          if (!in_batch.contains(key(slot)) && (evict || !holds(slot))) return slot;
+        }
+      }
+    }
+    return {spare.front(), 0};  // not reached: the batch is never full here
+  };
   std::vector<Stroke> strokes;
 
-  auto remap = [&](KeySym sym) -> std::optional<KeyCode> {
-    if (spare_codes_.empty()) return std::nullopt;
-    if (used_in_batch.size() == spare_codes_.size()) {
-      // Every spare code carries a character of this batch: let the target
-      // read what was posted before the codes change meaning.
-      post(strokes);
-      strokes.clear();
-      std::this_thread::sleep_for(remap_settle_);
-      used_in_batch.clear();
-    }
-    auto free = std::ranges::find_if(spare_codes_, [&](KeyCode code) { return !used_in_batch.contains(code); });
-    KeyCode code = *free;
-    std::erase_if(layout.spare_keys, [&](const auto& entry) { return entry.second == code; });
-    KeySym syms[2] = {sym, sym};
-    XChangeKeyboardMapping(d, code, 2, syms, 1);
-    XSync(d, False);
-    layout.spare_keys[sym] = code;
-    return code;
-  };
-
-  for (std::size_t i = 0; i < utf8.size();) {
-    UChar32 c = 0;
-    U8_NEXT(utf8.data(), i, utf8.size(), c);
-    if (c < 0) return false;
+  for (UChar32 c : *chars) {
     KeySym sym = keysym_for(c);
     if (auto direct = layout.keys.find(sym); direct != layout.keys.end()) {
       strokes.push_back({direct->second.first, direct->second.second});
       continue;
     }
-    std::optional<KeyCode> code;
-    if (auto mapped = layout.spare_keys.find(sym); mapped != layout.spare_keys.end()) {
-      code = mapped->second;
-    } else {
-      code = remap(sym);
+    if (auto held = carrying.find(sym); held != carrying.end()) {
+      in_batch.insert(key(held->second));
+      strokes.push_back({held->second.code, held->second.level == 1});
+      continue;
     }
-    if (!code) return false;
-    used_in_batch.insert(*code);
-    strokes.push_back({*code, false});
+    if (spare.empty()) return false;
+    if (in_batch.size() == 2 * spare.size()) {
+      post(strokes);
+      strokes.clear();
+      std::this_thread::sleep_for(pauses_.remap_settle);
+      in_batch.clear();
+    }
+    Slot slot = pick_slot();
+    Carried& carried = lent_.try_emplace(slot.code, Carried{NoSymbol, NoSymbol}).first->second;
+    if (carried[slot.level] != NoSymbol) carrying.erase(carried[slot.level]);
+    carried[slot.level] = sym;
+    if (carried[0] == NoSymbol) std::swap(carried[0], carried[1]);
+    slot.level = carried[0] == sym ? 0 : 1;
+    set_mapping(d, slot.code, mapping_of(carried));
+    XSync(d, False);
+    carrying[sym] = slot;
+    in_batch.insert(key(slot));
+    strokes.push_back({slot.code, slot.level == 1});
   }
   post(strokes);
+  if (lent_.empty()) return true;
+
+  give_back_at_ = std::chrono::steady_clock::now() + pauses_.give_back_after;
+  if (!give_back_thread_.joinable()) {
+    try {
+      give_back_thread_ = std::jthread([this](std::stop_token stop) { run_give_back(stop); });
+    } catch (const std::system_error&) {
+      // No thread to do it later: give the codes back now, after the pause.
+      std::this_thread::sleep_for(pauses_.give_back_after);
+      give_back();
+      return true;
+    }
+  }
+  lock.unlock();
+  give_back_due_.notify_all();
   return true;
 }
 
 bool KeyPoster::modifiers_held() {
+  std::lock_guard lock(mutex_);
   Display* d = display_.get();
   Window root = 0;
   Window child = 0;

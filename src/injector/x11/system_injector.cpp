@@ -19,7 +19,7 @@ Clipboard* SystemInjector::clipboard() {
 }
 
 KeyPoster* SystemInjector::poster() {
-  if (!poster_) poster_ = KeyPoster::open(posted_);
+  if (!poster_) poster_ = KeyPoster::open(posted_, timings_.typing);
   return poster_.get();
 }
 

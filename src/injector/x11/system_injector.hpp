@@ -18,6 +18,7 @@ struct InjectTimings {
   std::chrono::milliseconds modifiers_limit{2000};
   std::chrono::milliseconds restore_after{150};   // earliest restore after the paste
   std::chrono::milliseconds restore_limit{2000};  // latest, if the target never asked
+  TypingPauses typing{};
 };
 
 class SystemInjector final : public Injector {
@@ -34,7 +35,7 @@ class SystemInjector final : public Injector {
   InjectOutcome type(std::string_view text);
   void wait_modifiers_released(KeyPoster& keys);
   // Connections are opened on first use and kept: the clipboard must go on
-  // serving our text, and the poster keeps its spare key codes.
+  // serving our text.
   Clipboard* clipboard();
   KeyPoster* poster();
   void restore_when_pasted(std::string_view text, const std::optional<std::string>& saved,

@@ -15,9 +15,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <boost/url/parse.hpp>
 
-#include <openssl/rand.h>
 
-#include <array>
 #include <optional>
 
 namespace tv::speech::cloud {
@@ -81,13 +79,15 @@ bool header_value_ok(std::string_view value) {
 }
 
 struct WsConnection::Impl {
-  explicit Impl(asio::any_io_executor ex) : executor(std::move(ex)) {}
+  explicit Impl(asio::any_io_executor ex) : executor(std::move(ex)), resolver(executor) {}
 
   asio::any_io_executor executor;
+  tcp::resolver resolver;
   std::optional<ssl::context> tls_context;
-  std::unique_ptr<PlainStream> plain;  // exactly one of the two is set
+  std::unique_ptr<PlainStream> plain;  // at most one of the two is set
   std::unique_ptr<TlsStream> tls;
   beast::flat_buffer buffer;
+  bool aborted = false;
 
   template <class F>
   auto with_stream(F&& f) {
@@ -95,9 +95,10 @@ struct WsConnection::Impl {
     return f(*tls);
   }
 
-  beast::tcp_stream& tcp() {
-    if (plain) return plain->next_layer();
-    return tls->next_layer().next_layer();
+  beast::tcp_stream* lowest() {
+    if (plain) return &plain->next_layer();
+    if (tls) return &tls->next_layer().next_layer();
+    return nullptr;
   }
 };
 
@@ -132,114 +133,133 @@ asio::awaitable<std::expected<void, WsConnectError>> handshake(Stream& ws, const
 
 }  // namespace
 
-WsConnection::WsConnection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+WsConnection::WsConnection(asio::any_io_executor executor)
+    : impl_(std::make_unique<Impl>(std::move(executor))) {}
 WsConnection::~WsConnection() = default;
 
-asio::awaitable<std::expected<std::unique_ptr<WsConnection>, WsConnectError>>
-WsConnection::connect(asio::any_io_executor executor, WsRequest request) {
-  using Result = std::expected<std::unique_ptr<WsConnection>, WsConnectError>;
-  for (const auto& [name, value] : request.headers) {
-    if (!header_value_ok(value)) {
+asio::awaitable<std::expected<void, WsConnectError>> WsConnection::connect(WsRequest request) {
+  for (const auto& header : request.headers) {
+    if (!header_value_ok(header.second)) {
       co_return std::unexpected(
           WsConnectError{WsConnectError::Kind::invalid_request, "invalid header value"});
     }
   }
-  auto target = parse_target(request.url);
+  const std::expected<Target, WsConnectError> target = parse_target(request.url);
   if (!target) co_return std::unexpected(target.error());
 
-  auto impl = std::make_unique<Impl>(executor);
-  tcp::resolver resolver(executor);
-  auto [resolve_ec, endpoints] =
-      co_await resolver.async_resolve(target->host, target->port, use_tuple);
-  if (resolve_ec) {
-    co_return std::unexpected(WsConnectError{WsConnectError::Kind::failed, describe(resolve_ec)});
-  }
-
-  auto fail = [](const boost::system::error_code& ec) -> Result {
-    return std::unexpected(WsConnectError{WsConnectError::Kind::failed, describe(ec)});
+  // abort() closes what exists; each step checks it, since a resolve or a
+  // step between two operations would not notice the closed socket.
+  auto fail = [this](const boost::system::error_code& ec) -> std::expected<void, WsConnectError> {
+    return std::unexpected(WsConnectError{WsConnectError::Kind::failed,
+                                          impl_->aborted ? "connection abandoned" : describe(ec)});
   };
+  if (impl_->aborted) co_return fail({});
+  auto resolved = co_await impl_->resolver.async_resolve(target->host, target->port, use_tuple);
+  const boost::system::error_code resolve_ec = std::get<0>(resolved);
+  if (resolve_ec || impl_->aborted) co_return fail(resolve_ec);
+  const tcp::resolver::results_type endpoints = std::get<1>(resolved);
 
   if (!target->tls) {
-    auto ws = std::make_unique<PlainStream>(executor);
-    auto [ec, endpoint] = co_await ws->next_layer().async_connect(endpoints, use_tuple);
-    if (ec) co_return fail(ec);
-    prepare(*ws, request);
-    auto shaken = co_await handshake(*ws, *target);
-    if (!shaken) co_return std::unexpected(shaken.error());
-    impl->plain = std::move(ws);
-  } else {
-    impl->tls_context.emplace(ssl::context::tls_client);
-    impl->tls_context->set_default_verify_paths();
-    impl->tls_context->set_verify_mode(ssl::verify_peer);
-    auto ws = std::make_unique<TlsStream>(executor, *impl->tls_context);
-    auto& tls = ws->next_layer();
-    // SNI, and the certificate must name the host we asked for.
-    if (SSL_set_tlsext_host_name(tls.native_handle(), target->host.c_str()) != 1) {
-      co_return std::unexpected(WsConnectError{WsConnectError::Kind::failed, "cannot set SNI"});
-    }
-    tls.set_verify_callback(ssl::host_name_verification(target->host));
-    auto [ec, endpoint] = co_await beast::get_lowest_layer(*ws).async_connect(endpoints, use_tuple);
-    if (ec) co_return fail(ec);
-    auto [tls_ec] = co_await tls.async_handshake(ssl::stream_base::client, use_tuple);
-    if (tls_ec) co_return fail(tls_ec);
-    prepare(*ws, request);
-    auto shaken = co_await handshake(*ws, *target);
-    if (!shaken) co_return std::unexpected(shaken.error());
-    impl->tls = std::move(ws);
+    impl_->plain = std::make_unique<PlainStream>(impl_->executor);
+    PlainStream& ws = *impl_->plain;
+    auto connected = co_await ws.next_layer().async_connect(endpoints, use_tuple);
+    if (std::get<0>(connected) || impl_->aborted) co_return fail(std::get<0>(connected));
+    prepare(ws, request);
+    co_return co_await handshake(ws, *target);
   }
-  co_return std::unique_ptr<WsConnection>(new WsConnection(std::move(impl)));
+  impl_->tls_context.emplace(ssl::context::tls_client);
+  impl_->tls_context->set_default_verify_paths();
+  impl_->tls_context->set_verify_mode(ssl::verify_peer);
+  impl_->tls = std::make_unique<TlsStream>(impl_->executor, *impl_->tls_context);
+  TlsStream& ws = *impl_->tls;
+  auto& tls = ws.next_layer();
+  // SNI, and the certificate must name the host we asked for.
+  if (SSL_set_tlsext_host_name(tls.native_handle(), target->host.c_str()) != 1) {
+    co_return std::unexpected(WsConnectError{WsConnectError::Kind::failed, "cannot set SNI"});
+  }
+  tls.set_verify_callback(ssl::host_name_verification(target->host));
+  auto connected = co_await beast::get_lowest_layer(ws).async_connect(endpoints, use_tuple);
+  if (std::get<0>(connected) || impl_->aborted) co_return fail(std::get<0>(connected));
+  auto shaken = co_await tls.async_handshake(ssl::stream_base::client, use_tuple);
+  if (std::get<0>(shaken) || impl_->aborted) co_return fail(std::get<0>(shaken));
+  prepare(ws, request);
+  co_return co_await handshake(ws, *target);
 }
 
+namespace {
+
+// Free functions rather than lambdas: g++ 12 mishandles a capturing lambda
+// inside a co_await expression.
+template <class Stream>
+asio::awaitable<boost::system::error_code> write_message(Stream& ws, std::string_view data,
+                                                         bool binary) {
+  ws.binary(binary);
+  auto written = co_await ws.async_write(asio::buffer(data.data(), data.size()), use_tuple);
+  co_return std::get<0>(written);
+}
+
+template <class Stream>
+asio::awaitable<std::expected<WsFrame, boost::system::error_code>> read_message(
+    Stream& ws, beast::flat_buffer& buffer) {
+  buffer.clear();
+  auto read = co_await ws.async_read(buffer, use_tuple);
+  if (std::get<0>(read)) co_return std::unexpected(std::get<0>(read));
+  WsFrame frame{ws.got_binary(), beast::buffers_to_string(buffer.data())};
+  buffer.clear();
+  co_return frame;
+}
+
+// A Close frame without a status code. Through the WebSocket layer, which
+// coordinates it with its own writes (a Pong, the answer to the peer's Close)
+// and a read under way; it then waits for the peer's Close, which the caller
+// bounds.
+template <class Stream>
+asio::awaitable<void> send_close(Stream& ws) {
+  co_await ws.async_close(websocket::close_reason{}, use_tuple);
+}
+
+// Completes `bound` after it starts, closing the socket first: the race
+// below then ends even when the write ignores a cancellation request.
+asio::awaitable<void> abort_after(WsConnection& connection, asio::steady_timer& timer) {
+  co_await timer.async_wait(use_tuple);
+  connection.abort();
+}
+
+}  // namespace
+
 asio::awaitable<boost::system::error_code> WsConnection::send_text(std::string_view text) {
-  co_return co_await impl_->with_stream([&](auto& ws) -> asio::awaitable<boost::system::error_code> {
-    ws.text(true);
-    auto [ec, n] = co_await ws.async_write(asio::buffer(text.data(), text.size()), use_tuple);
-    co_return ec;
-  });
+  if (impl_->plain) co_return co_await write_message(*impl_->plain, text, false);
+  co_return co_await write_message(*impl_->tls, text, false);
 }
 
 asio::awaitable<boost::system::error_code> WsConnection::send_binary(std::string_view bytes) {
-  co_return co_await impl_->with_stream([&](auto& ws) -> asio::awaitable<boost::system::error_code> {
-    ws.binary(true);
-    auto [ec, n] = co_await ws.async_write(asio::buffer(bytes.data(), bytes.size()), use_tuple);
-    co_return ec;
-  });
+  if (impl_->plain) co_return co_await write_message(*impl_->plain, bytes, true);
+  co_return co_await write_message(*impl_->tls, bytes, true);
 }
 
 asio::awaitable<std::expected<WsFrame, boost::system::error_code>> WsConnection::read() {
-  co_return co_await impl_->with_stream(
-      [&](auto& ws) -> asio::awaitable<std::expected<WsFrame, boost::system::error_code>> {
-        impl_->buffer.clear();
-        auto [ec, n] = co_await ws.async_read(impl_->buffer, use_tuple);
-        if (ec) co_return std::unexpected(ec);
-        WsFrame frame{ws.got_binary(), beast::buffers_to_string(impl_->buffer.data())};
-        impl_->buffer.clear();
-        co_return frame;
-      });
+  if (impl_->plain) co_return co_await read_message(*impl_->plain, impl_->buffer);
+  co_return co_await read_message(*impl_->tls, impl_->buffer);
 }
 
 asio::awaitable<void> WsConnection::close(std::chrono::milliseconds bound) {
-  // A client frame is masked: FIN + Close opcode, mask bit with no payload,
-  // then the four mask bytes.
-  std::array<unsigned char, 6> frame{0x88, 0x80, 0, 0, 0, 0};
-  RAND_bytes(frame.data() + 2, 4);
   asio::steady_timer timer(impl_->executor, bound);
-  auto write = [&]() -> asio::awaitable<void> {
-    if (impl_->plain) {
-      co_await asio::async_write(impl_->plain->next_layer(), asio::buffer(frame), use_tuple);
-    } else {
-      co_await asio::async_write(impl_->tls->next_layer(), asio::buffer(frame), use_tuple);
-    }
-  };
-  co_await (write() || timer.async_wait(use_tuple));
+  if (impl_->plain) {
+    co_await (send_close(*impl_->plain) || abort_after(*this, timer));
+  } else if (impl_->tls) {
+    co_await (send_close(*impl_->tls) || abort_after(*this, timer));
+  }
   abort();
 }
 
 void WsConnection::abort() {
+  impl_->aborted = true;
+  impl_->resolver.cancel();
+  beast::tcp_stream* stream = impl_->lowest();
+  if (stream == nullptr) return;
   beast::error_code ignored;
-  auto& socket = impl_->tcp().socket();
-  socket.shutdown(tcp::socket::shutdown_both, ignored);
-  socket.close(ignored);
+  stream->socket().shutdown(tcp::socket::shutdown_both, ignored);
+  stream->socket().close(ignored);
 }
 
 }  // namespace tv::speech::cloud

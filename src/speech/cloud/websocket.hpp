@@ -41,14 +41,17 @@ struct WsFrame {
 // excepted) and 0x7F.
 bool header_value_ok(std::string_view value);
 
+// Not thread-safe: every call comes from one task (or tasks on one strand).
 class WsConnection {
  public:
-  // Resolves, connects (TLS with SNI and host-name verification for wss) and
-  // performs the opening handshake.
-  static boost::asio::awaitable<std::expected<std::unique_ptr<WsConnection>, WsConnectError>>
-  connect(boost::asio::any_io_executor executor, WsRequest request);
-
+  explicit WsConnection(boost::asio::any_io_executor executor);
   ~WsConnection();
+
+  // Resolves, connects (TLS with SNI and host-name verification for wss) and
+  // performs the opening handshake. Call once. Fails when abort() comes first
+  // or while it runs.
+  boost::asio::awaitable<std::expected<void, WsConnectError>> connect(WsRequest request);
+
   WsConnection(const WsConnection&) = delete;
   WsConnection& operator=(const WsConnection&) = delete;
 
@@ -61,17 +64,17 @@ class WsConnection {
   // may run while a send runs.
   boost::asio::awaitable<std::expected<WsFrame, boost::system::error_code>> read();
 
-  // Writes a Close frame without a status code and flushes it, waiting at
-  // most `bound`; the peer's answer is not awaited. Then closes the socket.
+  // Writes a Close frame without a status code and flushes it; the peer's
+  // answer is awaited for at most `bound` in all. Then closes the socket.
   boost::asio::awaitable<void> close(std::chrono::milliseconds bound);
 
-  // Closes the socket at once; operations under way end with an error.
+  // Closes the socket at once (also one still connecting); operations under
+  // way end with an error. Idempotent.
   void abort();
 
   struct Impl;
 
  private:
-  explicit WsConnection(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
 

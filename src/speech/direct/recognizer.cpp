@@ -3,6 +3,7 @@
 #include "log/log.hpp"
 #include "runtime/time.hpp"
 #include "speech/direct/request.hpp"
+#include "util/unicode.hpp"
 
 namespace tv::speech::direct {
 namespace {
@@ -49,7 +50,7 @@ runtime::Task<std::expected<std::string, SpeechErrorKind>> DirectRecognizer::rec
     }
     auto text = co_await reply->read_all();
     if (!text) co_return std::unexpected(SpeechErrorKind::network);
-    std::string transcript = parse_transcript(*text);
+    std::string transcript = parse_transcript(util::replace_invalid_utf8(*text));
     if (!transcript.empty() || attempt >= settings_.empty_retries) co_return transcript;
     logger.warn("speech endpoint returned nothing, retrying once");
     co_await runtime::sleep(settings_.retry_pause);

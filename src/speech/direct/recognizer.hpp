@@ -3,6 +3,7 @@
 // speech service over HTTP, with one retry after an empty answer.
 
 #include "runtime/task.hpp"
+#include "speech/engine.hpp"
 #include "speech/direct/config.hpp"
 #include "speech/session_event.hpp"
 
@@ -13,13 +14,13 @@
 
 namespace tv::speech::direct {
 
-class DirectRecognizer final {
+class DirectRecognizer final : public Recognizer {
  public:
   // A copy of the configuration with the overrides valid now applied.
   explicit DirectRecognizer(const DirectConfig& config);
 
   runtime::Task<std::expected<std::string, SpeechErrorKind>> recognize(
-      std::string language, std::vector<int16_t> samples);
+      std::string language, std::vector<int16_t> samples) override;
 
   const RecognizerSettings& settings() const { return settings_; }
 

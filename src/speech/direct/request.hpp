@@ -27,7 +27,4 @@ std::string request_body(std::span<const int16_t> samples);
 // empty when there is none. Lines that are not JSON are skipped.
 std::string parse_transcript(std::string_view body);
 
-// Removes Unicode white space from both ends.
-std::string_view trim_white_space(std::string_view text);
-
 }  // namespace tv::speech::direct

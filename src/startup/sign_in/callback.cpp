@@ -1,6 +1,7 @@
 #include "startup/sign_in/callback.hpp"
 
 #include "util/env.hpp"
+#include "util/unicode.hpp"
 
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
@@ -29,33 +30,10 @@ std::string form_decode(std::string_view text) {
       bytes += c;
     }
   }
-  return replace_invalid_utf8(bytes);
-}
-
-// The length of the valid UTF-8 sequence at the start of `text`, or 0.
-std::size_t valid_sequence(std::string_view text) {
-  for (std::size_t length = 1; length <= 4 && length <= text.size(); ++length) {
-    if (util::is_valid_utf8(text.substr(0, length))) return length;
-  }
-  return 0;
+  return util::replace_invalid_utf8(bytes);
 }
 
 }  // namespace
-
-std::string replace_invalid_utf8(std::string_view text) {
-  std::string out;
-  while (!text.empty()) {
-    std::size_t length = valid_sequence(text);
-    if (length == 0) {
-      out += "\xEF\xBF\xBD";
-      length = 1;
-    } else {
-      out.append(text.substr(0, length));
-    }
-    text.remove_prefix(length);
-  }
-  return out;
-}
 
 std::optional<std::string> normalised_url(std::string_view text) {
   auto parsed = boost::urls::parse_uri(text);

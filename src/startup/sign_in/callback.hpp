@@ -23,7 +23,4 @@ std::optional<std::string> query_param(boost::urls::url_view url, std::string_vi
 // value taken is empty; at most its first 100 characters.
 std::optional<std::string> device_name();
 
-// `text` with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string replace_invalid_utf8(std::string_view text);
-
 }  // namespace tv::startup::sign_in

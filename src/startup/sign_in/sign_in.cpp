@@ -35,8 +35,10 @@ Task<std::expected<void, auth::AuthError>> sign_in(auth::AuthManager& manager, c
     co_return std::unexpected(tokens.error().kind == api::ApiError::Kind::Unreachable ? AuthError::Unreachable
                                                                                        : AuthError::CodeRejected);
   }
-  if (auto saved = co_await manager.save_tokens(*tokens); !saved) co_return std::unexpected(saved.error());
-  if (auto fetched = co_await manager.fetch_account(); !fetched) co_return std::unexpected(fetched.error());
+  auto saved = co_await manager.save_tokens(*tokens);
+  if (!saved) co_return std::unexpected(saved.error());
+  auto fetched = co_await manager.fetch_account();
+  if (!fetched) co_return std::unexpected(fetched.error());
   co_return std::expected<void, AuthError>();
 }
 
@@ -81,7 +83,10 @@ void handle_deep_link(std::span<const std::string> urls, const std::shared_ptr<a
     runtime::spawn(
         manager->executor(),
         [](std::shared_ptr<auth::AuthManager> manager, std::string url, SignInPorts ports) -> Task<void> {
-          co_await complete_desktop_sign_in(std::move(manager), std::move(url), std::move(ports));
+          // Named, not temporaries inside the co_await (g++ 12).
+          Task<std::expected<void, auth::AuthError>> signing_in =
+              complete_desktop_sign_in(std::move(manager), std::move(url), std::move(ports));
+          co_await std::move(signing_in);
         }(manager, std::move(text), ports),
         "desktop sign-in");
   }
@@ -89,10 +94,14 @@ void handle_deep_link(std::span<const std::string> urls, const std::shared_ptr<a
 
 Task<void> run_account_events(runtime::WatchReceiver<auth::AuthSnapshot> receiver,
                               std::shared_ptr<events::Emitter> emitter) {
-  // GCC 12 mishandles a member coroutine awaited on a by-value parameter of
-  // a coroutine (the wait never wakes): follow through a local instead.
+  // g++ 12 mishandles these coroutines: a member coroutine awaited on a
+  // by-value parameter never wakes, and a loop with a co_await in its
+  // condition resumes at an invalid point. Follow through a local, test in
+  // the body.
   auto follower = std::move(receiver);
-  while (co_await follower.changed()) {
+  for (;;) {
+    const bool changed = co_await follower.changed();
+    if (!changed) break;
     emitter->emit("account://changed", auth::auth_status_json(follower.get()));
   }
 }

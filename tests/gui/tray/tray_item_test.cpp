@@ -48,6 +48,9 @@ TEST_F(Tray, BuildsWithoutATrayHostAndWritesEachFrameOnce) {
   (*icon)->show_frame(7);  // no such frame: ignored
   (*icon)->set_label("0:12");
   (*icon)->set_title("Taviren Voice");
+  EXPECT_EQ((*icon)->shown_frame(), 1u);
+  EXPECT_EQ((*icon)->label(), "0:12");
+  EXPECT_EQ((*icon)->title(), "Taviren Voice");
   (*icon)->set_item_text("update", "Restart to update");
   EXPECT_EQ((*icon)->item_text("update"), "Restart to update");
   (*icon)->activate("update");

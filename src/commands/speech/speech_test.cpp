@@ -1,0 +1,86 @@
+#include "commands/speech/speech_test.hpp"
+
+#include "runtime/runtime.hpp"
+#include "runtime/time.hpp"
+#include "session/transcript.hpp"
+#include "speech/direct/engine.hpp"
+
+#include <boost/asio/this_coro.hpp>
+
+#include <vector>
+
+namespace tv::commands {
+namespace {
+
+using speech::direct::RunningTest;
+using speech::direct::SpeechState;
+
+// Takes the registered sender out of the slot when `only_id` is none or
+// names the registered test, and sends it `message`.
+void signal_test(SpeechState& state, std::optional<uint64_t> only_id,
+                 speech::EngineControl message) {
+  std::lock_guard lock(state.test_mutex);
+  if (!state.test_slot || (only_id && state.test_slot->id != *only_id)) return;
+  state.test_slot->control.send(message);
+  state.test_slot.reset();
+}
+
+// The id keeps an old limit from stopping a newer test.
+runtime::Task<void> run_test_limit(std::weak_ptr<SpeechState> state, uint64_t id,
+                                   std::chrono::milliseconds limit) {
+  co_await runtime::sleep(limit);
+  if (std::shared_ptr<SpeechState> held = state.lock()) {
+    signal_test(*held, id, speech::EngineControl::stop);
+  }
+}
+
+runtime::Task<void> forward_test_events(std::shared_ptr<events::Emitter> emitter,
+                                        speech::EventReceiver events) {
+  std::vector<std::string> finals;
+  for (;;) {
+    std::optional<speech::SessionEvent> next = co_await events.recv();
+    if (!next) co_return;
+    if (auto* final_text = std::get_if<speech::event::Final>(&*next)) {
+      finals.push_back(final_text->text);
+    } else if (std::holds_alternative<speech::event::End>(*next)) {
+      json::Json result;
+      result["text"] = session::assemble_transcript(finals, true, false);
+      emitter->emit("session://final", result);
+    }
+    emitter->emit("session://event", speech::session_event_json(*next));
+  }
+}
+
+}  // namespace
+
+runtime::Task<std::expected<json::Json, std::string>> speech_test_start(
+    std::shared_ptr<SpeechState> state, SpeechTestPorts ports) {
+  if (!ports.signed_in()) co_return std::unexpected(std::string("signed-out"));
+  // No structured binding: g++ 12 mishandles one that lives across a suspension.
+  std::pair<speech::EventSender, speech::EventReceiver> channel = speech::session_event_channel();
+  std::string language = ports.language();
+  auto engine = std::make_shared<speech::direct::DirectEngine>(state->direct, ports.mic,
+                                                               ports.executor, ports.clock);
+  std::optional<speech::ControlSender> control =
+      co_await engine->start(std::move(language), std::move(channel.first));
+  if (!control) co_return std::unexpected(std::string("engine-unavailable"));
+
+  const uint64_t id = state->next_test_id.fetch_add(1);
+  {
+    std::lock_guard lock(state->test_mutex);
+    if (state->test_slot) state->test_slot->control.send(speech::EngineControl::cancel);
+    // Replacing the slot drops the earlier sender.
+    state->test_slot = RunningTest{.id = id, .control = std::move(*control)};
+  }
+  runtime::spawn(ports.executor, run_test_limit(state, id, ports.limit), "speech test limit");
+  runtime::spawn(ports.executor, forward_test_events(ports.emitter, std::move(channel.second)),
+                 "speech test events");
+  co_return json::Json(nullptr);
+}
+
+json::Json speech_test_stop(SpeechState& state) {
+  signal_test(state, std::nullopt, speech::EngineControl::stop);
+  return nullptr;
+}
+
+}  // namespace tv::commands

@@ -1,0 +1,30 @@
+#pragma once
+// Recognising a whole take with the one-shot recogniser: converted to 16 kHz,
+// cut into pieces of at most 45 s, each piece's text sent as its own final.
+
+#include "runtime/channel.hpp"
+#include "runtime/task.hpp"
+#include "speech/engine.hpp"
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace tv::speech::direct {
+
+// Nothing on success, or the kind of the first failing piece (the finals of
+// the earlier pieces have been sent). The caller sends the error and `end`.
+runtime::Task<std::optional<SpeechErrorKind>> recognize_take(
+    std::span<const float> samples, uint32_t rate, std::shared_ptr<Recognizer> recognizer,
+    std::string language, EventSender events);
+
+// Sends one event, waiting for room; a consumer that is gone is ignored.
+// Callers pass a named event (std::move of a local), never a temporary:
+// g++ 12 destroys a temporary inside a co_await expression twice.
+runtime::Task<void> send_event(const EventSender& events, SessionEvent event);
+// The same for `error` and `end`, whose arguments are plain values.
+runtime::Task<void> send_error(const EventSender& events, SpeechErrorKind kind);
+runtime::Task<void> send_end(const EventSender& events);
+
+}  // namespace tv::speech::direct

@@ -1,0 +1,32 @@
+#pragma once
+// The engines' periodic tick: the first is due at once, and ticks that fell
+// due while the task was busy follow in a burst.
+
+#include "runtime/task.hpp"
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <chrono>
+
+namespace tv::speech::direct {
+
+class Ticker {
+ public:
+  Ticker(const runtime::Executor& executor, std::chrono::milliseconds period)
+      : timer_(executor), period_(period), next_(std::chrono::steady_clock::now()) {}
+
+  // Cancellable: a cancelled wait consumes no tick.
+  runtime::Task<void> wait() {
+    timer_.expires_at(next_);
+    co_await timer_.async_wait(boost::asio::use_awaitable);
+    next_ += period_;
+  }
+
+ private:
+  boost::asio::steady_timer timer_;
+  std::chrono::milliseconds period_;
+  std::chrono::steady_clock::time_point next_;
+};
+
+}  // namespace tv::speech::direct

@@ -1,0 +1,276 @@
+// AuthManager against the dev service: refresh outcomes, the account switch
+// hook, serialised refreshes and the non-waiting cached token.
+#include "auth/auth_manager.hpp"
+#include "support/auth_harness.hpp"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using tv::auth::AuthError;
+using tv::auth::SignedIn;
+using tv::auth::SignedOut;
+
+tv::api::Account stored_account(std::string id = "user-1") {
+  return {std::move(id), "old@b.mn", true, std::nullopt, {false}, std::nullopt, std::nullopt};
+}
+
+enum class State { Out, Online, Offline };
+
+State state_of(const tv::auth::AuthSnapshot& snapshot) {
+  if (std::holds_alternative<SignedOut>(snapshot)) return State::Out;
+  return std::get<SignedIn>(snapshot).offline ? State::Offline : State::Online;
+}
+
+TEST(AuthManagerRefresh, OutcomesByReply) {
+  struct Case {
+    std::string name;
+    nlohmann::json reply;  // scripted reply of /v1/auth/refresh; null: the service's own
+    bool record_ok;        // the record holds an account and lastAuthOkAt
+    State state;
+    bool keychain_kept;    // the stored refresh token is still there, unchanged
+    bool record_cleared;   // account and lastAuthOkAt gone
+  };
+  const std::vector<Case> cases = {
+      {"service answers", nullptr, false, State::Online, false, false},
+      {"5xx with a stored check", {{"status", 503}}, true, State::Offline, true, false},
+      {"5xx without a stored check", {{"status", 503}}, false, State::Out, true, false},
+      {"400", {{"status", 400}, {"json", {{"error", {{"code", "BAD"}}}}}}, true, State::Offline, true, false},
+      {"401", {{"status", 401}, {"json", {{"error", {{"code", "INVALID"}}}}}}, true, State::Out, false, true},
+      {"204", {{"status", 204}}, true, State::Offline, true, false},
+      {"no reply", {{"close", "abort"}}, true, State::Offline, true, false},
+      {"negative lifetime", {{"body", R"({"accessToken":"a","accessTokenExpiresIn":-1})"}}, true, State::Offline,
+       true, false},
+      {"fractional lifetime", {{"body", R"({"accessToken":"a","accessTokenExpiresIn":1.5})"}}, true,
+       State::Offline, true, false},
+      {"exponent lifetime", {{"body", R"({"accessToken":"a","accessTokenExpiresIn":1e3})"}}, true,
+       State::Offline, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tv::test::AuthHarness h;
+    std::string refresh = h.stored_session();
+    if (c.record_ok) {
+      h.kv->update([](tv::kv::KvData& d) {
+        d.account = stored_account();
+        d.last_auth_ok_at = 1;
+        d.owner_user_id = "user-1";
+      });
+    }
+    if (!c.reply.is_null()) {
+      auto script = c.reply;
+      script["path"] = "/v1/auth/refresh";
+      h.service.script(script);
+    }
+    h.run(h.manager->refresh_tokens());
+    EXPECT_EQ(state_of(h.manager->auth_snapshot()), c.state);
+    EXPECT_EQ(h.tokens->token() == std::optional(refresh), c.keychain_kept);
+    auto record = h.kv->data();
+    if (c.record_cleared) {
+      EXPECT_FALSE(record.account.has_value());
+      EXPECT_FALSE(record.last_auth_ok_at.has_value());
+      EXPECT_EQ(record.owner_user_id, std::optional<std::string>("user-1")) << "the owner survives";
+      EXPECT_FALSE(h.tokens->token().has_value());
+    }
+    auto sent = h.service.requests("POST", "/v1/auth/refresh");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].json(), nlohmann::json({{"refreshToken", refresh}}));
+    EXPECT_EQ(sent[0].header("x-installation-id"), "install-1");
+    EXPECT_FALSE(sent[0].has_header("authorization"));
+  }
+}
+
+TEST(AuthManagerRefresh, AnAnswerStoresTokensAndTheAccount) {
+  tv::test::AuthHarness h;
+  std::string refresh = h.stored_session();
+  h.run(h.manager->refresh_tokens());
+  auto snapshot = h.manager->auth_snapshot();
+  ASSERT_EQ(state_of(snapshot), State::Online);
+  EXPECT_EQ(std::get<SignedIn>(snapshot).account.id, "user-1");
+  ASSERT_TRUE(h.tokens->token().has_value());
+  EXPECT_NE(*h.tokens->token(), refresh) << "the rotated refresh token is stored";
+  auto record = h.kv->data();
+  EXPECT_EQ(record.last_auth_ok_at, std::optional<std::int64_t>(h.clock->now_ms()));
+  EXPECT_EQ(record.owner_user_id, std::optional<std::string>("user-1"));
+  EXPECT_EQ(record.account->email, "demo@taviren.mn");
+  auto me = h.service.requests("GET", "/v1/users/me");
+  ASSERT_EQ(me.size(), 1u);
+  EXPECT_TRUE(me[0].header("authorization").starts_with("Bearer at_"));
+}
+
+TEST(AuthManagerRefresh, AReplyWithoutRefreshTokenKeepsTheStoredOne) {
+  tv::test::AuthHarness h;
+  std::string refresh = h.stored_session();
+  h.service.control("PUT", "/account/tokens", {{"rotateRefreshToken", false}});
+  h.run(h.manager->refresh_tokens());
+  EXPECT_EQ(state_of(h.manager->auth_snapshot()), State::Online);
+  EXPECT_EQ(h.tokens->token(), std::optional(refresh));
+}
+
+TEST(AuthManagerRefresh, NoStoredTokenOrAKeychainFailureSendsNothing) {
+  tv::test::AuthHarness h;
+  h.run(h.manager->refresh_tokens());
+  EXPECT_EQ(state_of(h.manager->auth_snapshot()), State::Out);
+
+  h.kv->update([](tv::kv::KvData& d) {
+    d.account = stored_account();
+    d.last_auth_ok_at = 1;
+  });
+  h.tokens->set("rt_x");
+  h.tokens->fail_with("keychain unavailable");
+  h.run(h.manager->refresh_tokens());
+  EXPECT_EQ(state_of(h.manager->auth_snapshot()), State::Offline);
+  EXPECT_TRUE(h.service.requests().empty());
+}
+
+TEST(AuthManagerAccount, FetchWithoutTokenChangesNothing) {
+  tv::test::AuthHarness h;
+  auto receiver = h.manager->subscribe();
+  auto fetched = h.run(h.manager->fetch_account());
+  ASSERT_FALSE(fetched.has_value());
+  EXPECT_EQ(fetched.error(), AuthError::NotSignedIn);
+  EXPECT_TRUE(h.service.requests().empty());
+}
+
+TEST(AuthManagerAccount, SwitchHookRunsOnceForAnotherAccountAndItsFailureSignsOut) {
+  for (bool hook_succeeds : {true, false}) {
+    SCOPED_TRACE(hook_succeeds ? "hook clears" : "hook fails");
+    tv::test::AuthHarness h;
+    h.kv->update([](tv::kv::KvData& d) { d.owner_user_id = "previous-user"; });
+    std::atomic<int> calls{0};
+    EXPECT_TRUE(h.manager->set_account_switch_hook([&]() -> tv::runtime::Task<bool> {
+      ++calls;
+      co_return hook_succeeds;
+    }));
+    EXPECT_FALSE(h.manager->set_account_switch_hook([]() -> tv::runtime::Task<bool> { co_return true; }))
+        << "the first hook stays";
+    h.stored_session();
+    h.run(h.manager->refresh_tokens());
+    EXPECT_EQ(calls.load(), 1);
+    auto record = h.kv->data();
+    if (hook_succeeds) {
+      EXPECT_EQ(state_of(h.manager->auth_snapshot()), State::Online);
+      EXPECT_EQ(record.owner_user_id, std::optional<std::string>("user-1"));
+    } else {
+      EXPECT_EQ(state_of(h.manager->auth_snapshot()), State::Out);
+      EXPECT_EQ(record.owner_user_id, std::optional<std::string>("previous-user"));
+      EXPECT_FALSE(h.tokens->token().has_value());
+    }
+  }
+}
+
+TEST(AuthManagerAccount, TheSameAccountSigningInAgainRunsNoHook) {
+  tv::test::AuthHarness h;
+  h.kv->update([](tv::kv::KvData& d) { d.account = stored_account("user-1"); });
+  std::atomic<int> calls{0};
+  h.manager->set_account_switch_hook([&]() -> tv::runtime::Task<bool> {
+    ++calls;
+    co_return true;
+  });
+  h.stored_session();
+  h.run(h.manager->refresh_tokens());
+  EXPECT_EQ(calls.load(), 0);
+  EXPECT_EQ(state_of(h.manager->auth_snapshot()), State::Online);
+}
+
+TEST(AuthManagerTokens, ConcurrentCallersRefreshOneAfterTheOther) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  tv::test::AuthHarness h;
+  std::string first = h.stored_session();
+  // A lifetime of 60 s or less is never valid long enough: every call refreshes.
+  h.service.control("PUT", "/account/tokens", {{"accessTokenExpiresIn", 30}});
+  auto manager = h.manager;
+  auto [a, b] = h.run([](std::shared_ptr<tv::auth::AuthManager> m)
+                          -> tv::runtime::Task<std::tuple<std::expected<std::string, AuthError>,
+                                                          std::expected<std::string, AuthError>>> {
+    // Named, not temporaries inside the co_await (g++ 12).
+    auto first_call = m->access_token();
+    auto second_call = m->access_token();
+    auto both = std::move(first_call) && std::move(second_call);
+    co_return co_await std::move(both);
+  }(manager));
+  EXPECT_TRUE(a.has_value());
+  EXPECT_TRUE(b.has_value());
+  auto refreshes = h.service.requests("POST", "/v1/auth/refresh");
+  ASSERT_EQ(refreshes.size(), 2u) << "two full refreshes";
+  EXPECT_EQ(refreshes[0].json()["refreshToken"], first);
+  EXPECT_NE(refreshes[1].json()["refreshToken"], first) << "the second used the token the first stored";
+  EXPECT_EQ(state_of(h.manager->auth_snapshot()), State::Online);
+}
+
+TEST(AuthManagerTokens, AValidTokenIsReusedAndAHugeLifetimeSaturates) {
+  tv::test::AuthHarness h;
+  h.run(h.manager->save_tokens({"at_saved", 18446744073709551615ull, std::nullopt}));
+  auto token = h.run(h.manager->access_token());
+  EXPECT_EQ(token, (std::expected<std::string, AuthError>("at_saved")));
+  h.clock->advance(std::chrono::hours(24 * 365));
+  EXPECT_EQ(h.manager->cached_token(), std::optional<std::string>("at_saved"));
+  EXPECT_TRUE(h.service.requests().empty());
+  EXPECT_EQ(tv::auth::expiry_after(tv::runtime::Instant(std::chrono::seconds(5)), 18446744073709551615ull),
+            tv::runtime::Instant::max());
+}
+
+TEST(AuthManagerTokens, ASavedRefreshTokenThatCannotBeStoredCachesNothing) {
+  tv::test::AuthHarness h;
+  h.tokens->fail_with("keychain unavailable");
+  auto saved = h.run(h.manager->save_tokens({"at", 3600, "rt_new"}));
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error(), AuthError::Unreachable);
+  EXPECT_EQ(h.run(h.manager->any_cached_token()), std::nullopt);
+}
+
+TEST(AuthManagerTokens, CachedTokenNeverWaitsAndRefreshesOnlyOnline) {
+  tv::test::AuthHarness h;
+  h.stored_session();
+  h.run(h.manager->refresh_tokens());  // online, token for 3600 s
+  EXPECT_TRUE(h.manager->cached_token().has_value());
+  h.service.clear_requests();
+
+  h.clock->advance(3600s - 8s);  // expires in 8 s
+  EXPECT_EQ(h.manager->cached_token(), std::nullopt);
+  for (int i = 0; i < 200 && h.service.requests("POST", "/v1/auth/refresh").empty(); ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(h.service.requests("POST", "/v1/auth/refresh").size(), 1u) << "one background refresh";
+
+  h.manager->publish(SignedIn{stored_account(), true});
+  h.clock->advance(3600s);
+  h.service.clear_requests();
+  EXPECT_EQ(h.manager->cached_token(), std::nullopt);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(h.service.requests().empty()) << "offline: nothing started";
+}
+
+TEST(PendingLogin, TakenOnlyWithTheRightStateWithinItsLifetime) {
+  tv::test::AuthHarness h;
+  EXPECT_EQ(h.manager->take_login("s", 600s).error(), AuthError::NoLogin);
+  h.manager->begin_login({"first", "v1", h.clock->now()});
+  h.manager->begin_login({"second", "v2", h.clock->now()});
+  EXPECT_EQ(h.manager->take_login("first", 600s).error(), AuthError::StateMismatch);
+  EXPECT_EQ(h.manager->take_login("secone", 600s).error(), AuthError::StateMismatch);
+  auto taken = h.manager->take_login("second", 600s);
+  ASSERT_TRUE(taken.has_value());
+  EXPECT_EQ(taken->verifier, "v2");
+  EXPECT_EQ(h.manager->take_login("second", 600s).error(), AuthError::NoLogin) << "consumed";
+
+  h.manager->begin_login({"s", "v", h.clock->now()});
+  h.clock->advance(600s);
+  EXPECT_EQ(h.manager->take_login("s", 600s).error(), AuthError::NoLogin) << "expired";
+  EXPECT_FALSE(h.manager->pending_login().has_value()) << "and cleared";
+}
+
+TEST(AuthErrorText, FixedTexts) {
+  EXPECT_EQ(tv::auth::error_text(AuthError::NotCallback), "not a login callback");
+  EXPECT_EQ(tv::auth::error_text(AuthError::NoLogin), "no login in progress, or it expired");
+  EXPECT_EQ(tv::auth::error_text(AuthError::StateMismatch), "state mismatch");
+  EXPECT_EQ(tv::auth::error_text(AuthError::CodeRejected), "the sign-in code was rejected");
+  EXPECT_EQ(tv::auth::error_text(AuthError::Unreachable), "the API could not be reached");
+  EXPECT_EQ(tv::auth::error_text(AuthError::NotSignedIn), "not signed in");
+}
+
+}  // namespace
