@@ -2,6 +2,7 @@
 
 #include "api/client.hpp"
 #include "api/config.hpp"
+#include "auth/refresh_loop.hpp"
 #include "auth/secret/secret_token_store.hpp"
 #include "config/app_context.hpp"
 #include "desktop/deep_link.hpp"
@@ -36,6 +37,7 @@ std::shared_ptr<auth::AuthManager> make_auth_manager(runtime::Runtime& runtime, 
 }
 
 void start_account_tasks(desktop::App& app, const std::shared_ptr<auth::AuthManager>& manager) {
+  auth::spawn_token_refresh_loop(manager);
   startup::sign_in::spawn_account_events(manager->executor(), manager->subscribe(), app_emitter(app));
 }
 

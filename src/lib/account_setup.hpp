@@ -14,8 +14,8 @@ namespace tv {
 std::shared_ptr<auth::AuthManager> make_auth_manager(runtime::Runtime& runtime, const std::filesystem::path& data_dir,
                                                      std::shared_ptr<const runtime::Clock> clock);
 
-// The account events ("account://changed"). The token refresh tasks are not
-// started: tokens are renewed when a request needs one.
+// The token refresh loop (its first refresh restores a stored sign-in), then
+// the account events ("account://changed"). After the switch hook is set.
 void start_account_tasks(desktop::App& app, const std::shared_ptr<auth::AuthManager>& manager);
 
 // Browser sign-ins come back through the deep link.

@@ -40,24 +40,30 @@ class WatchReceiver {
 
   // Completes once a version this follower has not seen is there, and marks
   // it seen: true. False when the publisher is gone and nothing is new. The
-  // receiver must outlive the wait.
-  Task<bool> changed() {
-    co_return co_await detail::wait_until(
-        state_->mutex, state_->following, [this]() -> std::optional<bool> {
-          if (state_->version != seen_) {
-            seen_ = state_->version;
-            return true;
-          }
-          if (state_->closed) return false;
-          return std::nullopt;
-        });
-  }
+  // receiver must outlive the wait's result; the wait itself keeps the shared
+  // state, because a runtime that stops destroys the frames it drops in no
+  // set order, possibly after this receiver and the publisher are gone.
+  Task<bool> changed() { return changed_on(state_, &seen_); }
 
  private:
   template <class U>
   friend class Watch;
   WatchReceiver(std::shared_ptr<detail::WatchState<T>> state, std::uint64_t seen)
       : state_(std::move(state)), seen_(seen) {}
+
+  static Task<bool> changed_on(std::shared_ptr<detail::WatchState<T>> state, std::uint64_t* seen) {
+    // Named before the co_await: g++ 12 mishandles capturing lambdas inside one.
+    auto ready = [raw = state.get(), seen]() -> std::optional<bool> {
+      if (raw->version != *seen) {
+        *seen = raw->version;
+        return true;
+      }
+      if (raw->closed) return false;
+      return std::nullopt;
+    };
+    Task<bool> waiting = detail::wait_until(state->mutex, state->following, std::move(ready));
+    co_return co_await std::move(waiting);
+  }
 
   std::shared_ptr<detail::WatchState<T>> state_;
   std::uint64_t seen_;  // guarded by the state's mutex

@@ -118,4 +118,22 @@ TEST(RefreshLoop, TheEndOfAWaitRefreshesUnlessSignedOut) {
   EXPECT_EQ(h.service.requests("POST", "/v1/auth/refresh").size(), 2u) << "nothing sent while signed out";
 }
 
+// The program's loop (the runtime's own timer) stops with the runtime while
+// it waits, whether the manager is still held elsewhere or only by the loop.
+TEST(RefreshLoop, StopsWithTheRuntimeWhileWaiting) {
+  for (bool held_elsewhere : {false, true}) {
+    SCOPED_TRACE(held_elsewhere ? "manager held elsewhere" : "manager held by the loop only");
+    auto h = std::make_unique<tv::test::AuthHarness>();
+    h->stored_session();
+    auto follower = h->manager->subscribe();
+    tv::auth::spawn_token_refresh_loop(h->manager);
+    EXPECT_EQ(h->run(follower.changed()), true) << "the first refresh published";
+    std::this_thread::sleep_for(5ms);  // the loop is waiting for the renewal now
+    auto manager = held_elsewhere ? h->manager : nullptr;
+    h.reset();
+    EXPECT_TRUE(!manager || tv::auth::is_signed_in_online(manager->auth_snapshot()));
+  }
+}
+
 }  // namespace
+

@@ -1,5 +1,6 @@
 #include "runtime/channel.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/watch.hpp"
 
 #include "runtime/fixture.hpp"
 
@@ -11,6 +12,7 @@
 #include <latch>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <string>
 
 namespace tv::runtime::testing {
@@ -145,6 +147,56 @@ TEST(RuntimeShutdown, DropsTasksStillWaiting) {
   runtime.reset();
   // The dropped receiver task released its end of the channel.
   EXPECT_TRUE(tx.is_closed());
+}
+
+}  // namespace
+}  // namespace tv::runtime::testing
+
+namespace tv::runtime::testing {
+namespace {
+
+// A task parked on a watch while the runtime stops: its frame is destroyed
+// with the runtime, in whatever order the runtime drops its pending work.
+TEST(RuntimeShutdown, DropsAWatchWaitRacedAgainstATimer) {
+  for (bool publisher_outlives : {false, true}) {
+    SCOPED_TRACE(publisher_outlives ? "the publisher outlives the runtime" : "the task owns the publisher");
+    auto runtime = std::make_unique<Runtime>(RuntimeOptions{.workers = 2, .blocking_threads = 2});
+    auto watch = std::make_shared<Watch<int>>(0);
+    auto outside = publisher_outlives ? watch : nullptr;
+    auto [parked_tx, parked_rx] = oneshot<bool>();
+    spawn(*runtime, [](std::shared_ptr<Watch<int>> watch, OneshotSender<bool> parked) -> Task<void> {
+      auto follower = watch->subscribe();
+      Task<void> timer = sleep(1h);
+      Task<bool> published = follower.changed();
+      auto either = std::move(timer) || std::move(published);
+      parked.send(true);
+      (void)co_await std::move(either);
+    }(std::move(watch), std::move(parked_tx)), "parked");
+    EXPECT_EQ(block_on(*runtime, parked_rx.recv()), std::optional<bool>(true));
+    std::this_thread::sleep_for(5ms);
+    runtime->shutdown();
+    runtime.reset();
+    outside.reset();
+  }
+}
+
+// A wait's frame may be dropped after its receiver and the publisher are
+// gone (the runtime destroys pending work in no particular order).
+TEST(RuntimeShutdown, DropsAWatchWaitThatOutlivedItsReceiver) {
+  auto runtime = std::make_unique<Runtime>(RuntimeOptions{.workers = 2, .blocking_threads = 2});
+  auto watch = std::make_unique<Watch<int>>(0);
+  auto follower = std::make_unique<WatchReceiver<int>>(watch->subscribe());
+  spawn(*runtime, [](WatchReceiver<int>& follower) -> Task<void> {
+    (void)co_await follower.changed();
+  }(*follower), "parked");
+  std::this_thread::sleep_for(20ms);
+  runtime->shutdown();
+  follower.reset();
+  {
+    // The publisher goes without waking the stopped task.
+    auto dropped = std::move(watch);
+  }
+  runtime.reset();
 }
 
 }  // namespace

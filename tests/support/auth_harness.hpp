@@ -25,11 +25,13 @@ struct AuthHarness {
   std::shared_ptr<kv::KvStore> kv = kv::KvStore::open(dir / "kv.json");
   std::shared_ptr<auth::AuthManager> manager;
 
-  explicit AuthHarness(std::optional<std::string> api_base = std::nullopt) {
+  // `store` replaces the in-memory token store (a real keychain).
+  explicit AuthHarness(std::optional<std::string> api_base = std::nullopt,
+                       std::shared_ptr<auth::TokenStore> store = nullptr) {
     api::ApiConfig config{api_base.value_or(service.base_url()), service.base_url(), "0.3.1"};
     api::ApiClient client(config, "install-1", api::make_api_http_client(config.version));
     manager = auth::AuthManager::make(
-        {std::move(client), tokens, kv, clock, runtime.executor(), &runtime.blocking()});
+        {std::move(client), store ? std::move(store) : tokens, kv, clock, runtime.executor(), &runtime.blocking()});
   }
   ~AuthHarness() {
     runtime.shutdown();
