@@ -1,8 +1,10 @@
 #include "auth/secret/secret_token_store.hpp"
 
+#include <gcrypt.h>
 #include <libsecret/secret.h>
 
 #include <memory>
+#include <mutex>
 
 namespace tv::auth {
 namespace {
@@ -21,6 +23,29 @@ const SecretSchema* schema() {
        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
       0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
   return &value;
+}
+
+// libsecret shares one service connection and its encrypted session between
+// all callers and is not safe to enter from several threads at once; the
+// blocking pool would do that. Every keychain call takes this lock.
+std::mutex keychain_calls;
+
+// libgcrypt (the session cipher of libsecret, also used by WebKit) must be
+// initialised by the program, once, before other threads use it: libraries
+// that find it uninitialised set it up themselves, and two doing so at once
+// (libsecret on a pool thread installs its own allocators) corrupt the heap.
+void initialise_gcrypt() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P)) return;
+    gcry_check_version(nullptr);
+    // Key material of the session stays in locked memory; no warning on
+    // stderr where locking is not allowed.
+    gcry_control(GCRYCTL_SUSPEND_SECMEM_WARN);
+    gcry_control(GCRYCTL_INIT_SECMEM, 65536, 0);
+    gcry_control(GCRYCTL_RESUME_SECMEM_WARN);
+    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+  });
 }
 
 struct ErrorDeleter {
@@ -52,9 +77,10 @@ std::string message_of(const ErrorPtr& error) {
 
 }  // namespace
 
-SecretTokenStore::SecretTokenStore(std::string service) : service_(std::move(service)) {}
+SecretTokenStore::SecretTokenStore(std::string service) : service_(std::move(service)) { initialise_gcrypt(); }
 
 std::expected<std::optional<std::string>, std::string> SecretTokenStore::get() {
+  std::lock_guard lock(keychain_calls);
   if (auto reason = unavailable_reason()) return std::unexpected(*reason);
   GError* raw = nullptr;
   std::unique_ptr<gchar, PasswordDeleter> password(secret_password_lookup_sync(
@@ -66,6 +92,7 @@ std::expected<std::optional<std::string>, std::string> SecretTokenStore::get() {
 }
 
 std::expected<void, std::string> SecretTokenStore::set(const std::string& token) {
+  std::lock_guard lock(keychain_calls);
   if (auto reason = unavailable_reason()) return std::unexpected(*reason);
   GError* raw = nullptr;
   gboolean stored = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, "Taviren Voice sign-in",
@@ -77,6 +104,7 @@ std::expected<void, std::string> SecretTokenStore::set(const std::string& token)
 }
 
 void SecretTokenStore::remove() {
+  std::lock_guard lock(keychain_calls);
   GError* raw = nullptr;
   secret_password_clear_sync(schema(), nullptr, &raw, "service", service_.c_str(), "account", account_name,
                              nullptr);

@@ -12,6 +12,7 @@ namespace tv::auth {
 
 class SecretTokenStore final : public TokenStore {
  public:
+  // Make it on the main thread before other threads touch libgcrypt (set-up).
   explicit SecretTokenStore(std::string service);
 
   std::expected<std::optional<std::string>, std::string> get() override;
