@@ -26,4 +26,5 @@ tv_pkg(appindicator ayatana-appindicator3-0.1)
 tv_pkg(x11 x11 xi xtst)
 tv_pkg(pulse libpulse)
 tv_pkg(secret libsecret-1)
+tv_pkg(gcrypt libgcrypt)  # libsecret's session cipher, initialised by the program
 tv_pkg(glib glib-2.0 gio-2.0 gio-unix-2.0)
