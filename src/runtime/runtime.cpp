@@ -1,5 +1,7 @@
 #include "runtime/runtime.hpp"
 
+#include "runtime/wait_list.hpp"
+
 #include <spdlog/spdlog.h>
 
 #include <pthread.h>
@@ -29,6 +31,7 @@ void ThreadedContext::stop() {
   for (auto& thread : threads_) {
     if (thread.joinable()) thread.join();
   }
+  detail::ContextStopped::of(context_.get_executor()).mark();
 }
 
 Runtime::Runtime(RuntimeOptions options)

@@ -7,12 +7,14 @@
 #include "runtime/task.hpp"
 
 #include <boost/asio/cancellation_type.hpp>
+#include <boost/asio/execution_context.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <type_traits>
@@ -21,11 +23,38 @@ namespace tv::runtime::detail {
 
 class WaitList;
 
+// Set on an execution context once its threads have stopped for good. When
+// the context is destroyed it drops its parked tasks in no set order, and
+// Boost.Asio's channel service first empties every channel's wait queue while
+// leaving the channel marked as having a waiter: a wake sent then (a dropped
+// frame letting go of a receiver another parked task watches) would complete
+// an operation that is gone. Nothing can run any more, so wakes are skipped.
+class ContextStopped final : public asio::execution_context::service {
+ public:
+  using key_type = ContextStopped;
+  inline static asio::execution_context::id id;
+
+  explicit ContextStopped(asio::execution_context& context)
+      : asio::execution_context::service(context) {}
+
+  static ContextStopped& of(const Executor& executor) {
+    return asio::use_service<ContextStopped>(asio::query(executor, asio::execution::context));
+  }
+
+  void mark() { stopped_.store(true, std::memory_order_release); }
+  bool stopped() const { return stopped_.load(std::memory_order_acquire); }
+
+ private:
+  void shutdown() override {}
+  std::atomic<bool> stopped_{false};
+};
+
 // One parked task. Lives in the waiting coroutine's frame; the owner's list
 // points to it while it is linked. Every field is guarded by the owner's mutex.
 class Waiter {
  public:
-  explicit Waiter(const Executor& executor) : signal_(executor, 1) {}
+  explicit Waiter(const Executor& executor)
+      : signal_(executor, 1), context_(ContextStopped::of(executor)) {}
   Waiter(const Waiter&) = delete;
   Waiter& operator=(const Waiter&) = delete;
 
@@ -41,6 +70,7 @@ class Waiter {
   // A thread-safe wake-up that completes through the waiter's own executor,
   // never inline, so it is safe to send with the owner's mutex held.
   asio::experimental::concurrent_channel<void(boost::system::error_code)> signal_;
+  const ContextStopped& context_;
   Waiter* prev_ = nullptr;
   Waiter* next_ = nullptr;
   bool linked_ = false;
@@ -72,7 +102,7 @@ class WaitList {
     if (Waiter* waiter = head_) {
       remove(*waiter);
       waiter->woken_ = true;
-      waiter->signal_.try_send(boost::system::error_code{});
+      if (!waiter->context_.stopped()) waiter->signal_.try_send(boost::system::error_code{});
     }
   }
 

@@ -199,5 +199,25 @@ TEST(RuntimeShutdown, DropsAWatchWaitThatOutlivedItsReceiver) {
   runtime.reset();
 }
 
+// Destroying a parked frame can wake another parked task whose frame is still
+// waiting to be destroyed (here: the receiver's holder goes while a producer
+// waits for that receiver to leave). The wake must not reach the stopped
+// runtime's machinery.
+TEST(RuntimeShutdown, DropsATaskWokenByAnotherDroppedTask) {
+  auto runtime = std::make_unique<Runtime>(RuntimeOptions{.workers = 2, .blocking_threads = 2});
+  auto [tx, rx] = channel<int>(1);
+  auto [idle_tx, idle_rx] = channel<int>(1);
+  spawn(*runtime, [](Sender<int> tx) -> Task<void> { co_await tx.receiver_gone(); }(std::move(tx)),
+        "producer");
+  std::this_thread::sleep_for(20ms);
+  // Parked after the producer, so the runtime drops it first.
+  spawn(*runtime, [](Receiver<int> rx, Receiver<int> idle) -> Task<void> {
+    (void)co_await idle.recv();
+  }(std::move(rx), std::move(idle_rx)), "holder");
+  std::this_thread::sleep_for(20ms);
+  runtime->shutdown();
+  runtime.reset();
+}
+
 }  // namespace
 }  // namespace tv::runtime::testing

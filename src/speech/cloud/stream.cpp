@@ -2,6 +2,7 @@
 
 #include "log/log.hpp"
 #include "runtime/notify.hpp"
+#include "runtime/race.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/time.hpp"
 #include "speech/cloud/protocol.hpp"
@@ -112,7 +113,7 @@ class Session {
     if (audio_open()) {
       runtime::Task<std::optional<CloudAudio>> audio = audio_.recv();
       std::variant<std::monostate, std::optional<FrameResult>, std::optional<CloudAudio>> next =
-          co_await (std::move(gone) || std::move(frame) || std::move(audio));
+          co_await runtime::race(std::move(gone), std::move(frame), std::move(audio));
       if (next.index() == 1) {
         co_await on_frame(std::move(std::get<1>(next)), current_broken());
       } else if (next.index() == 2) {

@@ -1,6 +1,7 @@
 #include "speech/hybrid/session.hpp"
 
 #include "log/log.hpp"
+#include "runtime/race.hpp"
 #include "runtime/time.hpp"
 #include "speech/direct/engine.hpp"
 #include "speech/direct/recognize_take.hpp"
@@ -241,7 +242,8 @@ runtime::Task<void> run_hybrid_session(std::shared_ptr<const HybridSetup> setup,
       runtime::Task<std::optional<cloud::CloudEvent>> next_event =
           cloud::next_cloud_event(attempt.stream());
       std::variant<std::optional<EngineControl>, std::monostate, std::optional<cloud::CloudEvent>>
-          next = co_await (std::move(next_control) || std::move(next_tick) || std::move(next_event));
+          next = co_await runtime::race(std::move(next_control), std::move(next_tick),
+                                        std::move(next_event));
       if (next.index() == 2) {
         co_await attempt.handle(std::move(std::get<2>(next)));
         continue;
