@@ -233,10 +233,12 @@ TEST(AuthManagerTokens, CachedTokenNeverWaitsAndRefreshesOnlyOnline) {
 
   h.clock->advance(3600s - 8s);  // expires in 8 s
   EXPECT_EQ(h.manager->cached_token(), std::nullopt);
-  for (int i = 0; i < 200 && h.service.requests("POST", "/v1/auth/refresh").empty(); ++i) {
+  // The background refresh ends with the account fetch.
+  for (int i = 0; i < 200 && h.service.requests("GET", "/v1/users/me").empty(); ++i) {
     std::this_thread::sleep_for(10ms);
   }
   EXPECT_EQ(h.service.requests("POST", "/v1/auth/refresh").size(), 1u) << "one background refresh";
+  EXPECT_EQ(h.service.requests("GET", "/v1/users/me").size(), 1u);
 
   h.manager->publish(SignedIn{stored_account(), true});
   h.clock->advance(3600s);

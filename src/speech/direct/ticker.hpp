@@ -5,7 +5,9 @@
 #include "runtime/task.hpp"
 
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/system/system_error.hpp>
 
 #include <chrono>
 
@@ -16,10 +18,15 @@ class Ticker {
   Ticker(const runtime::Executor& executor, std::chrono::milliseconds period)
       : timer_(executor), period_(period), next_(std::chrono::steady_clock::now()) {}
 
-  // Cancellable: a cancelled wait consumes no tick.
+  // Cancellable: a cancelled wait consumes no tick, even when the timer had
+  // already fired as the race it was in ended.
   runtime::Task<void> wait() {
+    const auto cancellation = co_await boost::asio::this_coro::cancellation_state;
     timer_.expires_at(next_);
     co_await timer_.async_wait(boost::asio::use_awaitable);
+    if (cancellation.cancelled() != boost::asio::cancellation_type::none) {
+      throw boost::system::system_error(boost::asio::error::operation_aborted);
+    }
     next_ += period_;
   }
 
