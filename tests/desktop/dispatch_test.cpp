@@ -73,6 +73,7 @@ class Dispatch : public ::testing::Test {
         }});
   }
   ~Dispatch() override {
+    backend_->drain();  // posted work holds the app: run it as the main loop would
     app_.reset();
     runtime_.shutdown();
     std::filesystem::remove_all(dir_);
