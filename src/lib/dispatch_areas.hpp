@@ -4,7 +4,10 @@
 #include "desktop/command_router.hpp"
 #include "lib/command_ports.hpp"
 
+#include <expected>
 #include <memory>
+#include <string>
+#include <utility>
 
 namespace tv::dispatch {
 
@@ -26,6 +29,13 @@ void add_speech_commands(desktop::CommandRouter& router, std::shared_ptr<const C
 inline Reply null_or(const std::expected<void, std::string>& result) {
   if (!result) return std::unexpected(result.error());
   return nullptr;
+}
+
+// The reply of a handler that gives back a value (JSON or a plain value).
+template <class T>
+Reply reply_of(std::expected<T, std::string> result) {
+  if (!result) return std::unexpected(std::move(result.error()));
+  return std::move(*result);
 }
 
 }  // namespace tv::dispatch

@@ -79,8 +79,7 @@ Task<Reply> shortcut_set(std::shared_ptr<App> app, Invocation inv) {
   keyboard::ShortcutAction which = *action;
   std::string text = std::move(*accelerator);
   std::expected<sc::Json, std::string> status = co_await sc::shortcut_set(*held, *app, save, which, std::move(text));
-  if (!status) co_return std::unexpected(std::move(status.error()));
-  co_return std::move(*status);
+  co_return reply_of(std::move(status));
 }
 
 }  // namespace

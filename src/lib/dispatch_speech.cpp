@@ -42,8 +42,7 @@ Task<Reply> speech_test_start(std::shared_ptr<App> app, Invocation inv, std::sha
       .emitter = app_emitter(*app)};
   SpeechStatePtr held = std::move(*state);
   std::expected<json::Json, std::string> started = co_await commands::speech_test_start(held, std::move(test_ports));
-  if (!started) co_return std::unexpected(std::move(started.error()));
-  co_return std::move(*started);
+  co_return reply_of(std::move(started));
 }
 
 }  // namespace

@@ -46,8 +46,7 @@ Task<Reply> settings_update(std::shared_ptr<App> app, Invocation inv, std::share
   commands::SendPreferences send = ports->send_preferences;
   std::expected<json::Json, std::string> stored =
       co_await commands::settings_update(*held, std::move(record), std::move(configure), std::move(send));
-  if (!stored) co_return std::unexpected(std::move(stored.error()));
-  co_return std::move(*stored);
+  co_return reply_of(std::move(stored));
 }
 
 Task<Reply> history_list(std::shared_ptr<App> app, Invocation inv) {
@@ -60,8 +59,7 @@ Task<Reply> history_list(std::shared_ptr<App> app, Invocation inv) {
   LocalPtr held = std::move(*local);
   history::HistoryQuery wanted = std::move(*query);
   std::expected<nlohmann::ordered_json, std::string> page = co_await commands::history_list(*held, std::move(wanted));
-  if (!page) co_return std::unexpected(std::move(page.error()));
-  co_return std::move(*page);
+  co_return reply_of(std::move(page));
 }
 
 Task<Reply> history_update(std::shared_ptr<App> app, Invocation inv) {
@@ -76,8 +74,7 @@ Task<Reply> history_update(std::shared_ptr<App> app, Invocation inv) {
   std::optional<std::string> processed = std::move(*text);
   std::expected<bool, std::string> changed =
       co_await commands::history_update(*held, std::move(row), std::move(processed));
-  if (!changed) co_return std::unexpected(std::move(changed.error()));
-  co_return *changed;
+  co_return reply_of(std::move(changed));
 }
 
 Task<Reply> history_delete(std::shared_ptr<App> app, Invocation inv) {
@@ -88,8 +85,7 @@ Task<Reply> history_delete(std::shared_ptr<App> app, Invocation inv) {
   LocalPtr held = std::move(*local);
   std::string row = std::move(*id);
   std::expected<bool, std::string> deleted = co_await commands::history_delete(*held, std::move(row));
-  if (!deleted) co_return std::unexpected(std::move(deleted.error()));
-  co_return *deleted;
+  co_return reply_of(std::move(deleted));
 }
 
 }  // namespace

@@ -26,7 +26,10 @@ Task<std::exception_ptr> capture_exception(Task<void> task) {
 
 Task<bool> with_timeout(std::chrono::milliseconds limit, Task<void> task) {
   using namespace asio::experimental::awaitable_operators;
-  auto result = co_await (detail::capture_exception(std::move(task)) || sleep(limit));
+  // Named locals: g++ 12 destroys temporaries inside a co_await twice.
+  Task<std::exception_ptr> guarded = detail::capture_exception(std::move(task));
+  Task<void> timer = sleep(limit);
+  auto result = co_await (std::move(guarded) || std::move(timer));
   if (result.index() == 1) co_return false;
   if (auto error = std::get<0>(result)) std::rethrow_exception(error);
   co_return true;

@@ -48,7 +48,10 @@ Task<std::exception_ptr> capture_exception(Task<void> task);
 template <class T>
 Task<std::optional<T>> with_timeout(std::chrono::milliseconds limit, Task<T> task) {
   using namespace asio::experimental::awaitable_operators;
-  auto result = co_await (detail::capture_exception(std::move(task)) || sleep(limit));
+  // Named locals: g++ 12 destroys temporaries inside a co_await twice.
+  Task<detail::Outcome<T>> guarded = detail::capture_exception(std::move(task));
+  Task<void> timer = sleep(limit);
+  auto result = co_await (std::move(guarded) || std::move(timer));
   if (result.index() == 1) co_return std::nullopt;
   auto& outcome = std::get<0>(result);
   if (outcome.error) std::rethrow_exception(outcome.error);

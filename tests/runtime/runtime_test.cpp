@@ -211,7 +211,7 @@ TEST(RuntimeShutdown, DropsATaskWokenByAnotherDroppedTask) {
         "producer");
   std::this_thread::sleep_for(20ms);
   // Parked after the producer, so the runtime drops it first.
-  spawn(*runtime, [](Receiver<int> rx, Receiver<int> idle) -> Task<void> {
+  spawn(*runtime, [](Receiver<int> /*held*/, Receiver<int> idle) -> Task<void> {
     (void)co_await idle.recv();
   }(std::move(rx), std::move(idle_rx)), "holder");
   std::this_thread::sleep_for(20ms);

@@ -30,8 +30,11 @@ runtime::Task<void> run_direct_session(std::shared_ptr<Recognizer> recognizer,
   Ticker tick(executor, level_tick);
   bool recognise = false;
   for (bool capturing = true; capturing;) {
+    // Named locals: g++ 12 destroys temporaries inside a co_await twice.
+    runtime::Task<std::optional<EngineControl>> next_control = control.recv();
+    runtime::Task<void> next_tick = tick.wait();
     std::variant<std::optional<EngineControl>, std::monostate> next =
-        co_await (control.recv() || tick.wait());
+        co_await (std::move(next_control) || std::move(next_tick));
     if (next.index() == 0) {
       // A closed control channel counts as Cancel.
       recognise = std::get<0>(next) == EngineControl::stop;
