@@ -10,6 +10,7 @@
 #include "lib/account_setup.hpp"
 #include "lib/plugins.hpp"
 #include "lib/setup.hpp"
+#include "startup/tray_menu/tray_menu.hpp"
 #include "log/glib/glib_bridge.hpp"
 #include "log/log.hpp"
 #include "x11/display.hpp"
@@ -128,7 +129,10 @@ int run(int argc, char** argv) {
       .data_dir = data_dir,
       .user_agent = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) TavirenVoice/" +
                     std::string(config::identity().version)};
-  auto code = desktop::gtk::run_app(std::move(builder), std::move(options), [](desktop::App&, desktop::RunEvent) {});
+  auto code = desktop::gtk::run_app(std::move(builder), std::move(options), [](desktop::App& app, desktop::RunEvent event) {
+    // The menu-bar item ends on the main thread, with its frame files.
+    if (event == desktop::RunEvent::exit) startup::tray_menu::end_tray_menu(app);
+  });
   lifetime->end();
   runtime->shutdown();
   if (!code) {
