@@ -1,8 +1,7 @@
 // The shortcut commands of the settings page.
+#include "commands/settings/settings_commands.hpp"
 #include "commands/shortcuts/shortcuts_commands.hpp"
-#include "db/error.hpp"
 #include "lib/dispatch_areas.hpp"
-#include "settings/store.hpp"
 #include "state/local.hpp"
 
 #include <fmt/format.h>
@@ -48,19 +47,6 @@ std::expected<keyboard::ShortcutAction, std::string> read_action(const Invocatio
   return *action;
 }
 
-// Both texts go into the settings held in memory, then the record is stored.
-Task<std::expected<void, std::string>> save_shortcut_texts(std::shared_ptr<state::Local> local, std::string basic,
-                                                           std::string ai) {
-  settings::Settings next = local->settings.get();
-  next.basic_shortcut = std::move(basic);
-  next.ai_shortcut = std::move(ai);
-  local->settings.set(next);
-  db::Db db = local->db;
-  std::expected<void, db::DbError> saved = co_await settings::save_settings(std::move(db), std::move(next));
-  if (!saved) co_return std::unexpected(db::db_error_text(saved.error()));
-  co_return std::expected<void, std::string>{};
-}
-
 Task<Reply> shortcut_set(std::shared_ptr<App> app, Invocation inv) {
   auto shortcuts = desktop::read_state<keyboard::Shortcuts>(*app, inv, "shortcuts");
   if (!shortcuts) co_return std::unexpected(shortcuts.error());
@@ -74,7 +60,7 @@ Task<Reply> shortcut_set(std::shared_ptr<App> app, Invocation inv) {
   ShortcutsPtr held = std::move(*shortcuts);
   std::shared_ptr<state::Local> store = std::move(*local);
   sc::SaveShortcuts save = [store](std::string basic, std::string ai) {
-    return save_shortcut_texts(store, std::move(basic), std::move(ai));
+    return commands::save_shortcut_texts(*store, std::move(basic), std::move(ai));
   };
   keyboard::ShortcutAction which = *action;
   std::string text = std::move(*accelerator);
