@@ -264,17 +264,15 @@ class MainWindow : public ::testing::Test {
   std::shared_ptr<desktop::App> app_;
 };
 
-TEST_F(MainWindow, ClosingMainHidesItAndOtherWindowsClose) {
-  desktop::WindowEvent close{.kind = desktop::WindowEventKind::close_requested};
-  behaviour_.on_event(*app_, "main", close);
-  EXPECT_TRUE(close.close_prevented);
-  EXPECT_FALSE(backend_->is_visible("main"));
-  for (auto label : {"overlay", "ai-panel"}) {
-    desktop::WindowEvent other{.kind = desktop::WindowEventKind::close_requested};
-    behaviour_.on_event(*app_, label, other);
-    EXPECT_FALSE(other.close_prevented);
-    EXPECT_TRUE(backend_->is_visible(label));
+TEST_F(MainWindow, ClosingMainOrTheOverlayHidesItAndTheAiPanelCloses) {
+  for (auto [label, hides] : std::vector<std::pair<std::string, bool>>{
+           {"main", true}, {"overlay", true}, {"ai-panel", false}}) {
+    desktop::WindowEvent close{.kind = desktop::WindowEventKind::close_requested};
+    behaviour_.on_event(*app_, label, close);
+    EXPECT_EQ(close.close_prevented, hides) << label;
+    EXPECT_EQ(backend_->is_visible(label), !hides) << label;
   }
+  EXPECT_EQ(refreshes_, 0);
 }
 
 TEST_F(MainWindow, OnlyFocusOfMainRefreshes) {

@@ -217,16 +217,19 @@ TEST_F(Windows, PagesCannotNavigateAwayFromTheApp) {
   EXPECT_STREQ(webkit_web_view_get_uri(view("main")), "app://localhost/index.html");
 }
 
-TEST_F(Windows, ClosingMainHidesItAndKeepsThePage) {
+TEST_F(Windows, ClosingMainOrTheOverlayHidesItAndKeepsThePage) {
   start();
-  eval(view("main"), "window.kept = 42; return true;");
-  gtk_window_close(GTK_WINDOW(backend_->gtk_window("main")));
-  pump_until([&] { return !backend_->is_visible("main"); }, 5s);
-  EXPECT_FALSE(backend_->is_visible("main"));
-  ASSERT_TRUE(backend_->has_window("main"));
-  app_->show_main_window();
-  EXPECT_TRUE(backend_->is_visible("main"));
-  EXPECT_EQ(eval(view("main"), "return window.kept;"), "42");
+  for (auto label : {"main", "overlay"}) {
+    backend_->show(label);
+    eval(view(label), "window.kept = 42; return true;");
+    gtk_window_close(GTK_WINDOW(backend_->gtk_window(label)));
+    pump_until([&] { return !backend_->is_visible(label); }, 5s);
+    EXPECT_FALSE(backend_->is_visible(label)) << label;
+    ASSERT_TRUE(backend_->has_window(label)) << label;
+    backend_->show(label);
+    EXPECT_TRUE(backend_->is_visible(label)) << label;
+    EXPECT_EQ(eval(view(label), "return window.kept;"), "42") << label;
+  }
 }
 
 TEST_F(Windows, StartedAtLoginMainStaysHidden) {
