@@ -11,8 +11,8 @@ namespace tv::desktop {
 // down, ctrl, alt, shift, meta; the first missing or mistyped one is named.
 template <>
 struct ArgReader<commands::shortcuts::PageKey> {
-  static std::expected<commands::shortcuts::PageKey, std::string> read(const nlohmann::json& value) {
-    if (!value.is_object()) return std::unexpected(ArgReader<nlohmann::json>::read(value).error());
+  static std::expected<commands::shortcuts::PageKey, std::string> read(const json::Json& value) {
+    if (!value.is_object()) return std::unexpected(ArgReader<json::Json>::read(value).error());
     commands::shortcuts::PageKey key;
     auto vk = read_field<std::uint32_t>(value, "vk");
     if (!vk) return std::unexpected(std::move(vk.error()));
