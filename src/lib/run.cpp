@@ -97,6 +97,11 @@ int run(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   bool autostarted = std::find(args.begin() + (argc > 0 ? 1 : 0), args.end(), autostart_arg) != args.end();
 
+  // Before the toolkit, the web process or the runtime: a second launch hands
+  // over and ends here. The listener lives as long as the program.
+  InstanceClaim instance = claim_instance(args);
+  if (instance.exit_status) return *instance.exit_status;
+
   // Task commands run here; set-up finds it among the framework's services
   // (app.plugins().try_state<runtime::Runtime>()).
   auto runtime = std::make_shared<runtime::Runtime>();
@@ -106,7 +111,7 @@ int run(int argc, char** argv) {
   auto lifetime = std::make_shared<ProgramLifetime>();
 
   desktop::Builder builder;
-  for (auto& plugin : program_plugins(args)) builder.plugin(std::move(plugin));
+  for (auto& plugin : program_plugins(args, instance.launches)) builder.plugin(std::move(plugin));
   builder
       .on_setup([router, runtime, data_dir, autostarted, lifetime](desktop::App& app) -> std::expected<void, std::string> {
         app.plugins().manage(runtime);
