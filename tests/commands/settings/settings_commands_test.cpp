@@ -173,7 +173,7 @@ TEST_F(SettingsCommandsTest, AShortcutSavedDuringAnUpdateIsKept) {
   auto requested = settings::read_settings(R"({"language":"en-US","aiTone":"casual"})");
   ASSERT_TRUE(requested);
   auto updated = boost::asio::co_spawn(
-      writers, settings_update(*local_, *requested, [](const session::SessionConfig&) {}, [](const remote::Preferences&) {}),
+      writers, settings_update(*local_, *requested, [](const Settings&) {}, [](const remote::Preferences&) {}),
       boost::asio::use_future);
   writers.poll();  // the update has read the record and waits for the database
   auto shortcut_saved =

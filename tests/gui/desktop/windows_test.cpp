@@ -93,6 +93,7 @@ class Windows : public ::testing::Test {
   }
   void TearDown() override {
     // Background tasks end while the states they follow still exist.
+    lifetime_->end();
     runtime_->shutdown();
     app_.reset();
     backend_.reset();
@@ -124,7 +125,10 @@ class Windows : public ::testing::Test {
       ASSERT_FALSE(started->exit_now) << plugin.name;
     }
     router_ = make_command_router(command_ports(*app_));
-    auto set_up = setup(*app_, {.runtime = runtime_, .data_dir = home_ / "data" / "app", .autostarted = autostarted});
+    auto set_up = setup(*app_, {.runtime = runtime_,
+                                .data_dir = home_ / "data" / "app",
+                                .autostarted = autostarted,
+                                .lifetime = lifetime_});
     ASSERT_TRUE(set_up) << set_up.error();
     for (const auto& d : config::window_definitions()) {
       ASSERT_TRUE(pump_until([&] {
@@ -138,6 +142,7 @@ class Windows : public ::testing::Test {
   fs::path home_;
   InstanceClaim instance_;
   std::shared_ptr<runtime::Runtime> runtime_ = std::make_shared<runtime::Runtime>();
+  std::shared_ptr<ProgramLifetime> lifetime_ = std::make_shared<ProgramLifetime>();
   desktop::CommandRouter router_;
   int refreshes_ = 0;
   MainWindowBehaviour main_window_{wall_clock_ms, [this](desktop::App&) { ++refreshes_; }};
