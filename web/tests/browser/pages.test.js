@@ -73,7 +73,7 @@ describe('pages under the real policy', () => {
     for (let i = 0; i < 2; i++) {
       const response = await fetch(`${baseUrl}/overlay`);
       const policy = response.headers.get('content-security-policy');
-      expect(policy).toMatch(/^default-src 'self'; connect-src 'self' ipc: http:\/\/ipc\.localhost; img-src 'self' data:; style-src 'self' 'unsafe-inline' 'nonce-[^']+'; script-src 'self'( 'sha256-[A-Za-z0-9+/]{43}=')+$/);
+      expect(policy).toMatch(/^default-src 'self'; connect-src 'self' ipc: http:\/\/ipc\.localhost; img-src 'self' data:; style-src 'self' 'unsafe-inline' 'nonce-[^']+'; style-src-attr 'unsafe-inline'; script-src 'self'( 'sha256-[A-Za-z0-9+/]{43}=')+$/);
       const nonce = policy.match(/'nonce-([^']+)'/)[1];
       expect(await response.text()).toContain(`<style nonce="${nonce}">`);
       nonces.push(nonce);
