@@ -146,7 +146,7 @@ describe('main window', () => {
     await page.locator('aside [aria-expanded]').click();
     await page.locator('[role="menuitem"]').first().click();
     await expect.poll(() => page.evaluate(() => window.__mockBridge.calls.some((c) => c.invoke === 'open_page'))).toBe(true);
-    expect(await page.locator('[role="menu"]').count()).toBe(0);
+    await expect.poll(() => page.locator('[role="menu"]').count()).toBe(0);
     expect(await opened.problems()).toEqual([]);
     await opened.context.close();
   });
