@@ -179,6 +179,10 @@ TEST_F(Pages, EachWindowLoadsCleanly) {
   EXPECT_TRUE(wait_for("overlay", "return document.querySelector('.pill')?.dataset.view ?? 'none';", "starting"));
   pump_for(1s);
   for (const auto& d : config::window_definitions()) EXPECT_EQ(recorded(d.label), "[]") << d.label;
+  // The recorder is live: what a page does wrong shows up.
+  eval(view("ai-panel"), "console.error('probe'); Promise.reject('late'); return true;");
+  EXPECT_TRUE(wait_for("ai-panel", "return JSON.stringify(window.__recorded);",
+                       R"(["console probe","unhandled rejection late"])"));
 }
 
 TEST_F(Pages, TheOverlayFollowsEmittedViews) {
