@@ -8,7 +8,6 @@
 #include "desktop/gtk/gtk_backend.hpp"
 #include "lib/dispatch.hpp"
 #include "lib/main_window.hpp"
-#include "lib/plugins.hpp"
 #include "lib/setup.hpp"
 #include "runtime/runtime.hpp"
 
@@ -114,10 +113,8 @@ class Pages : public ::testing::Test {
             },
         .url_opener = {}});
     backend_->attach(app_);
-    for (auto& plugin : program_plugins({"taviren-voice"})) {
-      auto started = plugin.start(*app_);
-      ASSERT_TRUE(started) << plugin.name;
-    }
+    // No plugins: single instance, deep links, start at login and the updater
+    // are not what the pages are tested for here.
     router_ = make_command_router(command_ports(*app_));
     auto set_up = setup(*app_, {.runtime = runtime_, .data_dir = home_ / "data" / "app", .autostarted = false});
     ASSERT_TRUE(set_up) << set_up.error();
