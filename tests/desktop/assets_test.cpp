@@ -100,7 +100,7 @@ TEST(AssetServing, PolicyKeepsTheConfiguredDirectivesAndAddsScriptSources) {
             "script-src 'self' 'sha256-a' 'sha256-b' 'nonce-n1'");
   EXPECT_EQ(served_policy(content_security_policy(), {}, {}, {}),
             "default-src 'self'; connect-src 'self' ipc: http://ipc.localhost; img-src 'self' data:; "
-            "style-src 'self' 'unsafe-inline'; script-src 'self'");
+            "style-src 'self' 'unsafe-inline'; style-src-attr 'unsafe-inline'; script-src 'self'");
 }
 
 }  // namespace

@@ -1,11 +1,40 @@
 // Constants and small functions shared by the main and overlay pages. Loading
 // this module changes nothing on a page: no state, subscription or command
 // until a page calls one of its functions.
-
-/** Where the brand mark image is served. */
-export const BRAND_MARK_PATH = '/voice-mark.svg';
-
-/** True on macOS web views; other desktops take the non-Mac texts. */
-export function isMacPlatform(userAgent = globalThis.navigator?.userAgent ?? '') {
-  return userAgent.includes('Mac');
-}
+export { BRAND_MARK_PATH, isMacPlatform } from './platform.js';
+export {
+  DICTATION_ERROR_CODES,
+  errorMessageKey,
+  overlayErrorKey,
+  errorAction,
+  ERROR_CARD_CODES,
+  raisesErrorCard,
+} from './errors.js';
+export { chordText, acceleratorCaps } from './accelerators.js';
+export {
+  DEFAULT_BINDINGS,
+  defaultBinding,
+  SHORTCUT_ERROR_CODES,
+  shortcutErrorKey,
+  shortcutSuggestions,
+  suggestionKey,
+  ShortcutRecorder,
+} from './shortcuts.js';
+export { LANGUAGES, languageName } from './languages.js';
+export {
+  onOutcome,
+  shortcutsGet,
+  shortcutSet,
+  shortcutsPause,
+  onShortcutsChanged,
+  speechTestStart,
+  speechTestStop,
+  onSessionEvent,
+  onSessionFinal,
+  openMicSettings,
+  micCheck,
+  localOffsetMinutes,
+  usageState,
+  onUsageChanged,
+} from './commands.js';
+export { startPageKeyForwarding } from './page-keys.js';

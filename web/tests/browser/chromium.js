@@ -2,6 +2,7 @@
 import { mkdir } from 'node:fs/promises';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { mainCommands } from '../fixtures.js';
 import { installMockBridge } from './mock-bridge.js';
 
 export const ARTIFACTS = fileURLToPath(new URL('../../../artifacts/web/', import.meta.url));
@@ -26,7 +27,8 @@ export async function launchChromium() {
   });
 }
 
-const DEFAULT_FIXTURES = { commands: { remote_strings: { value: null } } };
+// Every page's commands answered as for a signed-in, onboarded user.
+const DEFAULT_FIXTURES = { commands: mainCommands() };
 
 /**
  * Opens `path` in a new context with the mock bridge installed first, and
@@ -60,6 +62,8 @@ export async function openPage(browser, baseUrl, path, { fixtures = DEFAULT_FIXT
     page,
     context,
     responses,
+    /** Sends a native event to the page. */
+    emit: (event, payload) => page.evaluate(([e, p]) => window.__mockBridge.emit(e, p), [event, payload]),
     async problems() {
       const violations = await page.evaluate(() => window.__violations);
       return [...problems, ...violations.map((v) => `policy violation: ${v}`)];

@@ -1,6 +1,7 @@
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
+import { mainCommands } from '../fixtures.js';
 import { ARTIFACTS, launchChromium, openPage } from './chromium.js';
 
 const baseUrl = inject('pagesUrl');
@@ -56,7 +57,8 @@ describe('pages under the real policy', () => {
     expect(await page.locator('script:not([src])').count()).toBe(0);
     // The runtime fetched the strings and then subscribed to their updates.
     const calls = await page.evaluate(() => window.__mockBridge.calls);
-    expect(calls.slice(0, 2)).toEqual([{ invoke: 'remote_strings', args: {} }, { listen: 'remote://strings' }]);
+    expect(calls[0]).toEqual({ invoke: 'remote_strings', args: {} });
+    expect(calls).toContainEqual({ listen: 'remote://strings' });
     const background = await page.evaluate(() => [
       getComputedStyle(document.documentElement).backgroundColor,
       getComputedStyle(document.body).backgroundColor,
@@ -73,7 +75,7 @@ describe('pages under the real policy', () => {
     for (let i = 0; i < 2; i++) {
       const response = await fetch(`${baseUrl}/overlay`);
       const policy = response.headers.get('content-security-policy');
-      expect(policy).toMatch(/^default-src 'self'; connect-src 'self' ipc: http:\/\/ipc\.localhost; img-src 'self' data:; style-src 'self' 'unsafe-inline' 'nonce-[^']+'; script-src 'self'( 'sha256-[A-Za-z0-9+/]{43}=')+$/);
+      expect(policy).toMatch(/^default-src 'self'; connect-src 'self' ipc: http:\/\/ipc\.localhost; img-src 'self' data:; style-src 'self' 'unsafe-inline' 'nonce-[^']+'; style-src-attr 'unsafe-inline'; script-src 'self'( 'sha256-[A-Za-z0-9+/]{43}=')+$/);
       const nonce = policy.match(/'nonce-([^']+)'/)[1];
       expect(await response.text()).toContain(`<style nonce="${nonce}">`);
       nonces.push(nonce);
@@ -106,23 +108,23 @@ describe('pages under the real policy', () => {
 
 describe('strings over the bridge', () => {
   it('server strings replace the defaults and a later update returns to them', async () => {
-    const fixtures = { commands: { remote_strings: { value: { brand: { name: 'Сервер' } } } } };
+    const fixtures = { commands: mainCommands({ remote_strings: { value: { tabs: { home: 'Сервер' } } } }) };
     const opened = await openPage(browser, baseUrl, '/index.html', { fixtures });
-    const heading = opened.page.locator('h1');
-    await expect.poll(() => heading.textContent()).toBe('Сервер');
-    await opened.page.evaluate(() => window.__mockBridge.emit('remote://strings', { brand: { company: 'x' } }));
-    await expect.poll(() => heading.textContent()).toBe('Taviren Voice');
-    await opened.page.evaluate(() => window.__mockBridge.emit('remote://strings', { brand: { name: 'Дахин' } }));
-    await expect.poll(() => heading.textContent()).toBe('Дахин');
+    const tab = opened.page.locator('[data-tab="home"]');
+    await expect.poll(() => tab.textContent()).toBe('Сервер');
+    await opened.emit('remote://strings', { tabs: { history: 'x' } });
+    await expect.poll(() => tab.textContent()).toBe('Нүүр');
+    await opened.emit('remote://strings', { tabs: { home: 'Дахин' } });
+    await expect.poll(() => tab.textContent()).toBe('Дахин');
     expect(await opened.problems()).toEqual([]);
     await opened.context.close();
   });
 
   it('a refused strings call keeps the defaults and subscribes to nothing', async () => {
-    const fixtures = { commands: { remote_strings: { error: 'Command remote_strings not allowed by ACL' } } };
+    const fixtures = { commands: mainCommands({ remote_strings: { error: 'Command remote_strings not allowed by ACL' } }) };
     const opened = await openPage(browser, baseUrl, '/index.html', { fixtures });
-    expect(await opened.page.locator('h1').textContent()).toBe('Taviren Voice');
-    expect(await opened.page.evaluate(() => window.__mockBridge.subscribed())).toEqual([]);
+    await expect.poll(() => opened.page.locator('[data-tab="home"]').textContent()).toBe('Нүүр');
+    expect(await opened.page.evaluate(() => window.__mockBridge.subscribed())).not.toContain('remote://strings');
     await opened.context.close();
   });
 });

@@ -1,0 +1,93 @@
+// What the overlay and main pages cost to load: the bytes each page fetches
+// (raw, and Brotli-compressed as the program embeds them) and the median time
+// to the first contentful paint of the pill, and of the shell once
+// "settings_get" has answered. Run: node bench/pages/bench.mjs [loads]
+import { createRequire } from 'node:module';
+import { mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { brotliCompressSync, constants } from 'node:zlib';
+import { mainCommands } from '../../web/tests/fixtures.js';
+import { installMockBridge } from '../../web/tests/browser/mock-bridge.js';
+import { serve } from '../../web/tests/browser/static-server.js';
+
+const web = fileURLToPath(new URL('../../web/', import.meta.url));
+const fromWeb = createRequire(join(web, 'package.json'));
+const { build } = await import(fromWeb.resolve('vite'));
+const { chromium } = fromWeb('playwright-core');
+
+const LOADS = Number(process.argv[2] ?? 10);
+const FLAGS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+// The program embeds every file Brotli-compressed at the highest quality.
+const brotli = (bytes) =>
+  brotliCompressSync(bytes, { params: { [constants.BROTLI_PARAM_QUALITY]: constants.BROTLI_MAX_QUALITY } }).length;
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
+
+async function firstPaint(browser, url, ready) {
+  const context = await browser.newContext({ viewport: { width: 900, height: 640 } });
+  const page = await context.newPage();
+  await page.addInitScript(installMockBridge, { commands: mainCommands() });
+  const files = [];
+  page.on('response', async (response) => {
+    const body = await response.body().catch(() => Buffer.alloc(0));
+    files.push({ path: new URL(response.url()).pathname, bytes: body });
+  });
+  await page.goto(url, { waitUntil: 'load' });
+  await page.locator(ready).waitFor();
+  const fcp = await page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        new PerformanceObserver((list) => {
+          const entry = list.getEntriesByName('first-contentful-paint')[0];
+          if (entry) resolve(entry.startTime);
+        }).observe({ type: 'paint', buffered: true });
+      }),
+  );
+  await page.waitForLoadState('networkidle');
+  await context.close();
+  return { fcp, files };
+}
+
+const outDir = await mkdtemp(join(tmpdir(), 'tv-pages-bench-'));
+await build({ root: web, configFile: join(web, 'vite.config.js'), logLevel: 'error', build: { outDir, emptyOutDir: true } });
+// A page of plain text: the floor that the machine and browser set at the moment.
+await writeFile(join(outDir, 'bench-blank.html'), '<!doctype html><html lang="mn"><meta charset="utf-8"><title>b</title><p id="blank">Сайн</p></html>');
+const server = await serve(outDir);
+const browser = await chromium.launch({ executablePath: process.env.TV_CHROMIUM ?? '/usr/bin/chromium', headless: true, args: FLAGS });
+
+try {
+  for (const [name, path, ready] of [
+    ['plain text page (reference)', '/bench-blank.html', '#blank'],
+    ['overlay.html (pill)', '/overlay.html', '.pill'],
+    ['index.html (shell after "settings_get")', '/index.html', '.shell'],
+  ]) {
+    const runs = [];
+    for (let i = 0; i < LOADS; i++) runs.push(await firstPaint(browser, `${server.url}${path}`, ready));
+    const files = runs[0].files;
+    const raw = files.reduce((sum, f) => sum + f.bytes.length, 0);
+    const compressed = files.reduce((sum, f) => sum + brotli(f.bytes), 0);
+    console.log(`\n${name}`);
+    for (const f of files) console.log(`  ${f.path.padEnd(58)} ${String(f.bytes.length).padStart(7)} B  ${String(brotli(f.bytes)).padStart(7)} B br`);
+    console.log(`  fetched: ${files.length} files, ${raw} B raw, ${compressed} B Brotli`);
+    console.log(`  first contentful paint, median of ${LOADS}: ${median(runs.map((r) => r.fcp)).toFixed(1)} ms`);
+  }
+} finally {
+  await browser.close();
+  await server.close();
+  await rm(outDir, { recursive: true, force: true });
+}

@@ -1,0 +1,235 @@
+// The real pages in the program's own windows: each loads under the served
+// policy, the overlay follows the views the session emits, and the main
+// window moves from onboarding to the shell. A script that runs before every
+// page records what a user would never see: policy violations, uncaught
+// errors, unhandled rejections and console errors.
+#include "config/app_context.hpp"
+#include "desktop/app.hpp"
+#include "desktop/gtk/gtk_backend.hpp"
+#include "lib/dispatch.hpp"
+#include "lib/main_window.hpp"
+#include "lib/setup.hpp"
+#include "runtime/runtime.hpp"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+
+namespace tv {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    if (!g_main_context_pending(nullptr)) g_usleep(2000);
+  }
+  return true;
+}
+
+void pump_for(std::chrono::milliseconds span) {
+  pump_until([] { return false; }, span);
+}
+
+// Runs an async function body in the page and returns its result as text.
+std::optional<std::string> eval(WebKitWebView* view, const std::string& body) {
+  struct Result {
+    bool finished = false;
+    std::optional<std::string> text;
+  } result;
+  webkit_web_view_call_async_javascript_function(
+      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* res, gpointer data) {
+        auto* r = static_cast<Result*>(data);
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
+        if (value) {
+          char* text = jsc_value_to_string(value);
+          r->text = text;
+          g_free(text);
+          g_object_unref(value);
+        } else {
+          g_error_free(error);
+        }
+        r->finished = true;
+      },
+      &result);
+  if (!pump_until([&] { return result.finished; })) return std::nullopt;
+  return result.text;
+}
+
+// Records, from before any page script runs, what went wrong on the page.
+constexpr const char* recorder_script = R"js(
+window.__recorded = [];
+const note = (what) => window.__recorded.push(String(what));
+document.addEventListener('securitypolicyviolation', (e) => note(`violation ${e.violatedDirective} ${e.blockedURI}`));
+window.addEventListener('error', (e) => note(`error ${e.message}`));
+window.addEventListener('unhandledrejection', (e) => note(`unhandled rejection ${e.reason}`));
+const error = console.error.bind(console);
+console.error = (...args) => { note(`console ${args.join(' ')}`); error(...args); };
+)js";
+
+class Pages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = fs::temp_directory_path() / ("tv-gui-pages-" + std::to_string(::getpid()));
+    fs::remove_all(home_);
+    fs::create_directories(home_ / "runtime");
+    fs::permissions(home_ / "runtime", fs::perms::owner_all);
+    ::setenv("HOME", home_.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (home_ / "runtime").c_str(), 1);
+  }
+  void TearDown() override {
+    runtime_->shutdown();
+    app_.reset();
+    backend_.reset();
+    fs::remove_all(home_);
+  }
+
+  // The program's own set-up, then every page loaded again with the recorder.
+  void start() {
+    auto backend = desktop::gtk::GtkBackend::create(
+        {.data_dir = home_ / "data" / "app", .user_agent = "Mozilla/5.0 (X11; Linux x86_64) TavirenVoice/test"});
+    ASSERT_TRUE(backend) << backend.error();
+    backend_ = *backend;
+    app_ = std::make_shared<desktop::App>(desktop::App::Options{
+        .backend = backend_,
+        .tasks = runtime_->executor(),
+        .invoke_handler = [this](desktop::App& app,
+                                 desktop::Invocation inv) { return router_.dispatch(app, std::move(inv)); },
+        .window_event_handler =
+            [this](desktop::App& app, std::string_view label, desktop::WindowEvent& event) {
+              main_window_.on_event(app, label, event);
+            },
+        .url_opener = {}});
+    backend_->attach(app_);
+    // No plugins: single instance, deep links, start at login and the updater
+    // are not what the pages are tested for here.
+    router_ = make_command_router(command_ports(*app_));
+    auto set_up = setup(*app_, {.runtime = runtime_, .data_dir = home_ / "data" / "app", .autostarted = false});
+    ASSERT_TRUE(set_up) << set_up.error();
+    for (const auto& d : config::window_definitions()) {
+      auto* manager = webkit_web_view_get_user_content_manager(view(d.label));
+      WebKitUserScript* script =
+          webkit_user_script_new(recorder_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(manager, script);
+      webkit_user_script_unref(script);
+      reload(d.label);
+    }
+  }
+
+  void reload(std::string_view label) {
+    auto* v = view(label);
+    eval(v, "window.__reloading = true; return true;");
+    webkit_web_view_reload(v);
+    ASSERT_TRUE(pump_until([&] {
+      return eval(v, "return window.__reloading !== true && Array.isArray(window.__recorded) && "
+                     "document.getElementById('app')?.childElementCount > 0;") == "true";
+    })) << label;
+  }
+
+  // True once the script body's result is the text `expected`.
+  bool wait_for(std::string_view label, const std::string& body, const std::string& expected) {
+    return pump_until([&] { return eval(view(label), body) == expected; });
+  }
+
+  std::string recorded(std::string_view label) {
+    return eval(view(label), "return JSON.stringify(window.__recorded);").value_or("no answer");
+  }
+
+  void screenshot(const std::string& name) {
+    pump_for(600ms);
+    GdkWindow* root = gdk_get_default_root_window();
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+    ASSERT_TRUE(shot);
+    fs::create_directories(TV_ARTIFACTS_DIR);
+    EXPECT_TRUE(gdk_pixbuf_save(shot, (fs::path(TV_ARTIFACTS_DIR) / name).c_str(), "png", nullptr, nullptr));
+    g_object_unref(shot);
+  }
+
+  WebKitWebView* view(std::string_view label) { return backend_->web_view(label); }
+
+  fs::path home_;
+  std::shared_ptr<runtime::Runtime> runtime_ = std::make_shared<runtime::Runtime>();
+  desktop::CommandRouter router_;
+  MainWindowBehaviour main_window_{wall_clock_ms, [](desktop::App&) {}};
+  std::shared_ptr<desktop::gtk::GtkBackend> backend_;
+  std::shared_ptr<desktop::App> app_;
+};
+
+TEST_F(Pages, EachWindowLoadsCleanly) {
+  start();
+  for (const auto& d : config::window_definitions()) {
+    EXPECT_EQ(eval(view(d.label), "return location.origin;"), "app://localhost") << d.label;
+  }
+  EXPECT_TRUE(wait_for("overlay", "return document.querySelector('.pill')?.dataset.view ?? 'none';", "starting"));
+  pump_for(1s);
+  for (const auto& d : config::window_definitions()) EXPECT_EQ(recorded(d.label), "[]") << d.label;
+  // The recorder is live: what a page does wrong shows up.
+  eval(view("ai-panel"), "console.error('probe'); Promise.reject('late'); return true;");
+  EXPECT_TRUE(wait_for("ai-panel", "return JSON.stringify(window.__recorded);",
+                       R"(["console probe","unhandled rejection late"])"));
+}
+
+TEST_F(Pages, TheOverlayFollowsEmittedViews) {
+  start();
+  backend_->show("overlay");
+  const std::string status = "return document.querySelector('.status-line')?.textContent ?? '';";
+  const std::string shown_view = "return document.querySelector('.pill')?.dataset.view ?? '';";
+
+  app_->emit_to("overlay", "session://overlay", nlohmann::ordered_json{{"view", "listening"}, {"text", "Сайн байна уу"}});
+  EXPECT_TRUE(wait_for("overlay", status, "Сайн байна уу"));
+  app_->emit_to("overlay", "session://level", 0.043);
+  EXPECT_TRUE(wait_for("overlay", "return document.querySelector('.pill').dataset.level;", "0.500"));
+  screenshot("gui-overlay-listening.png");
+
+  app_->emit_to("overlay", "session://overlay", nlohmann::ordered_json{{"view", "finalizing"}});
+  EXPECT_TRUE(wait_for("overlay", shown_view, "finalizing"));
+  EXPECT_EQ(eval(view("overlay"), "return document.querySelector('.pill').dataset.level;"), "0.000");
+
+  app_->emit_to("overlay", "session://overlay", nlohmann::ordered_json{{"view", "error"}, {"code", "inject-blocked"}});
+  EXPECT_TRUE(wait_for("overlay", status, "Энд бичих боломжгүй. Текст хуулагдсан — Ctrl+V дарна уу."));
+  screenshot("gui-overlay-error.png");
+
+  app_->emit_to("overlay", "session://overlay", nlohmann::ordered_json{{"view", "done"}});
+  EXPECT_TRUE(wait_for("overlay", shown_view, "done"));
+  EXPECT_EQ(recorded("overlay"), "[]");
+}
+
+TEST_F(Pages, MainShowsOnboardingThenTheShellWithItsTabs) {
+  start();
+  auto present = [&](const std::string& selector) {
+    return "return String(document.querySelector('" + selector + "') !== null);";
+  };
+  // A fresh data directory: onboarding.
+  ASSERT_TRUE(wait_for("main", present(".onboarding"), "true"));
+  screenshot("gui-main-onboarding.png");
+  eval(view("main"), "document.querySelector('.onboarding button').click(); return true;");
+  ASSERT_TRUE(wait_for("main", present(".shell"), "true"));
+
+  // `onboarded` is stored: the page opens on the shell from now on.
+  reload("main");
+  ASSERT_TRUE(wait_for("main", present(".shell"), "true"));
+  EXPECT_EQ(eval(view("main"), "return document.querySelector('[aria-current=\"page\"]').dataset.tab;"), "home");
+  for (const auto* tab : {"history", "settings", "home"}) {
+    eval(view("main"), std::string("document.querySelector('[data-tab=\"") + tab + "\"]').click(); return true;");
+    EXPECT_TRUE(wait_for("main", "return document.querySelector('[aria-current=\"page\"]').dataset.tab;", tab)) << tab;
+  }
+  EXPECT_TRUE(wait_for("main", present(".card .btn-primary"), "true"));
+  screenshot("gui-main-shell.png");
+  EXPECT_EQ(recorded("main"), "[]");
+}
+
+}  // namespace
+}  // namespace tv

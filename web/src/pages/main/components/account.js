@@ -1,0 +1,35 @@
+// What the account components read from an auth status, and the sign-in
+// waiting mark they share.
+import { inject, onBeforeUnmount, ref, watch } from 'vue';
+import { invoke } from '../../../runtime/index.js';
+
+/** Provided by App: counts the browser sign-in errors ("auth://error"). */
+export const SIGN_IN_ERRORS = Symbol('sign-in errors');
+
+export function accountOf(status) {
+  return status?.state === 'signedIn' ? (status.account ?? null) : null;
+}
+
+/** The upper-case first letter of the name, else of the e-mail address, else "?". */
+export function initialOf(account) {
+  const source = account?.name || account?.email || '?';
+  return Array.from(source)[0].toUpperCase();
+}
+
+/**
+ * The waiting mark of a sign-in button. Set by the button; cleared when the
+ * browser sign-in reports an error, when a new auth status arrives, or when
+ * "auth_login" itself fails, so a failed sign-in never leaves it for good.
+ */
+export function useSignIn(status) {
+  const waiting = ref(false);
+  const errors = inject(SIGN_IN_ERRORS, ref(0));
+  watch([status, errors], () => (waiting.value = false));
+  let alive = true;
+  onBeforeUnmount(() => (alive = false));
+  function signIn() {
+    waiting.value = true;
+    invoke('auth_login').catch(() => alive && (waiting.value = false));
+  }
+  return { waiting, signIn };
+}

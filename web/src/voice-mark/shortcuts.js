@@ -1,0 +1,81 @@
+// Shortcut defaults, error codes, onboarding suggestions and the recorder
+// that turns key events into an accelerator text.
+import { chordText } from './accelerators.js';
+import { isMacPlatform } from './platform.js';
+
+// Off macOS the program's own default basic binding is "Ctrl+Alt" as well, so
+// a fresh installation shows its binding as the default and the recommended
+// suggestion is the one already in use.
+export const DEFAULT_BINDINGS = Object.freeze({
+  mac: Object.freeze({ basic: 'Ctrl+Alt', ai: 'Ctrl+Alt+KeyA' }),
+  windows: Object.freeze({ basic: 'Ctrl+Alt', ai: 'Ctrl+Alt+KeyA' }),
+});
+
+/** The binding of `action` ("basic" or "ai") on a fresh installation. */
+export function defaultBinding(action, userAgent) {
+  return DEFAULT_BINDINGS[isMacPlatform(userAgent) ? 'mac' : 'windows'][action];
+}
+
+export const SHORTCUT_ERROR_CODES = Object.freeze(['invalid', 'needs-modifier', 'needs-two', 'reserved', 'duplicate']);
+
+/** The text key of a refused shortcut; unknown codes read as "invalid". */
+export function shortcutErrorKey(code) {
+  return `settings.shortcutErrors.${SHORTCUT_ERROR_CODES.includes(code) ? code : 'invalid'}`;
+}
+
+const SUGGESTIONS = Object.freeze({
+  mac: Object.freeze(['Ctrl+Alt', 'Alt+Space', 'Ctrl+Alt+Space']),
+  windows: Object.freeze(['Ctrl+Alt', 'Ctrl+Alt+Space', 'Ctrl+Space']),
+});
+
+/** The shortcuts onboarding offers, the recommended one first. */
+export function shortcutSuggestions(userAgent) {
+  return SUGGESTIONS[isMacPlatform(userAgent) ? 'mac' : 'windows'];
+}
+
+/** "onboarding.shortcutChoice." and the suggestion in lower camel case ("ctrlAltSpace"). */
+export function suggestionKey(accelerator) {
+  const name = accelerator.replace(/\+(.)/g, (_, letter) => letter.toUpperCase());
+  return `onboarding.shortcutChoice.${name.charAt(0).toLowerCase()}${name.slice(1)}`;
+}
+
+const FLAG_OF_KEY = { Control: 'ctrl', Alt: 'alt', Shift: 'shift', Meta: 'super', OS: 'super' };
+const FLAG_ORDER = [
+  ['ctrl', 'Ctrl'],
+  ['alt', 'Alt'],
+  ['shift', 'Shift'],
+  ['super', 'Super'],
+];
+
+/**
+ * Records one shortcut from key events: a key-down of a non-modifier key
+ * gives its chord at once; releasing a held combination of two or more
+ * modifiers gives the modifiers alone ("Ctrl+Alt").
+ */
+export class ShortcutRecorder {
+  #held = { ctrl: false, alt: false, shift: false, super: false };
+
+  keyDown(event) {
+    const chord = chordText(event);
+    if (chord !== null) {
+      this.reset();
+      return chord;
+    }
+    const own = FLAG_OF_KEY[String(event.code ?? '').replace(/(Left|Right)$/, '')];
+    const reported = { ctrl: event.ctrlKey, alt: event.altKey, shift: event.shiftKey, super: event.metaKey };
+    for (const [flag] of FLAG_ORDER) {
+      this.#held[flag] = this.#held[flag] || Boolean(reported[flag]) || own === flag;
+    }
+    return null;
+  }
+
+  keyUp() {
+    const names = FLAG_ORDER.filter(([flag]) => this.#held[flag]).map(([, name]) => name);
+    this.reset();
+    return names.length >= 2 ? names.join('+') : null;
+  }
+
+  reset() {
+    for (const [flag] of FLAG_ORDER) this.#held[flag] = false;
+  }
+}

@@ -1,0 +1,105 @@
+// The JSON the native side sends the pages, as the commands and events give
+// it, shared by the unit tests and the browser checks.
+
+export const SETTINGS = Object.freeze({
+  activation: 'hold',
+  capitalizeFirst: true,
+  trailingPeriod: false,
+  tailMs: 600,
+  injectMethod: 'paste',
+  productAnalytics: true,
+  lastAiOperation: null,
+  aiTone: 'formal',
+  basicShortcut: 'Ctrl+Alt',
+  aiShortcut: 'Ctrl+Alt+KeyA',
+  onboarded: true,
+  language: 'mn-MN',
+});
+
+export const SHORTCUTS = Object.freeze({
+  basic: { accelerator: 'Ctrl+Alt', registered: true },
+  ai: { accelerator: 'Ctrl+Alt+KeyA', registered: true },
+});
+
+export const SIGNED_OUT = Object.freeze({ state: 'signedOut' });
+
+export const ACCOUNT = Object.freeze({
+  id: 'u-1',
+  email: 'bold@example.mn',
+  emailVerified: true,
+  name: 'Болд',
+  settings: { cloudHistory: true },
+  revs: { config: 'c1', strings: 's1', preferences: 'p1' },
+  cloudStt: { enabled: true, languages: ['mn-MN'] },
+});
+
+export function signedIn({ offline = false, ...account } = {}) {
+  return { state: 'signedIn', account: { ...ACCOUNT, ...account }, offline };
+}
+
+export const UPDATE = Object.freeze({
+  idle: { state: 'idle' },
+  checking: { state: 'checking' },
+  upToDate: { state: 'upToDate', checkedAt: 1765900000000 },
+  available: { state: 'available', version: '0.3.2', notes: 'Шинэ зүйлс\nАлдаа засав', required: false },
+  required: { state: 'available', version: '0.4.0', notes: '', required: true },
+  downloading: { state: 'downloading', version: '0.3.2', downloaded: 512, total: 2048 },
+  downloadingUnknown: { state: 'downloading', version: '0.3.2', downloaded: 512, total: null },
+  downloadingZero: { state: 'downloading', version: '0.3.2', downloaded: 512, total: 0 },
+  waiting: { state: 'waiting', version: '0.3.2' },
+  installing: { state: 'installing', version: '0.3.2' },
+  checkFailed: { state: 'failed', code: 'check-failed', version: null },
+  installFailed: { state: 'failed', code: 'install-failed', version: '0.3.2' },
+});
+
+export function announcement(fields) {
+  return { id: 'a1', level: 'info', message: 'Мэдэгдэл', link: null, linkLabel: null, startsAt: null, endsAt: null, ...fields };
+}
+
+/** The remote configuration as the pages receive it (the recogniser's part stays native). */
+export function remoteConfig({ announcements = [], minApiVersion = null, speechLanguages = [] } = {}) {
+  return { rev: 'r1', speechLanguages, links: {}, announcements, minApiVersion };
+}
+
+export function usage(todayWords, recentWords, cloudStt = null) {
+  return {
+    today: { dictations: todayWords ? 1 : 0, words: todayWords, speechSeconds: Math.round(todayWords / 2) },
+    recent: { dictations: recentWords ? 3 : 0, words: recentWords, speechSeconds: Math.round(recentWords / 2) },
+    cloudStt,
+  };
+}
+
+export const VIEWS = Object.freeze({
+  starting: { view: 'starting' },
+  listening: (text) => ({ view: 'listening', text }),
+  finalizing: { view: 'finalizing' },
+  done: { view: 'done' },
+  error: (code) => ({ view: 'error', code }),
+});
+
+export const SESSION = Object.freeze({
+  audioStart: { type: 'audioStart' },
+  level: (value) => ({ type: 'level', value }),
+  error: (code) => ({ type: 'error', code }),
+  final: (text) => ({ type: 'final', text, confidence: null }),
+  end: { type: 'end' },
+});
+
+const ok = (value) => ({ value });
+
+/** Every command the main page calls at creation, answered as a signed-in, onboarded user. */
+export function mainCommands(overrides = {}) {
+  return {
+    remote_strings: ok(null),
+    settings_get: ok(SETTINGS),
+    shortcuts_get: ok(SHORTCUTS),
+    accessibility_status: ok(true),
+    auth_status: ok(signedIn()),
+    update_status: ok(UPDATE.idle),
+    remote_config: ok(remoteConfig()),
+    usage_state: ok(usage(41, 120)),
+    shortcuts_page_key: ok(null),
+    shortcuts_page_focus: ok(null),
+    ...overrides,
+  };
+}
