@@ -28,7 +28,11 @@ std::expected<R, DesktopError> wait_on_main(Backend& backend, std::function<R()>
   if (!backend.post([promise, fn = std::move(fn)] { promise->set_value(fn()); })) {
     return std::unexpected(DesktopError::event_loop_gone);
   }
-  return future.get();
+  try {
+    return future.get();
+  } catch (const std::future_error&) {
+    return std::unexpected(DesktopError::event_loop_gone);  // the loop ended before running it
+  }
 }
 
 }  // namespace

@@ -102,14 +102,16 @@ int run(int argc, char** argv) {
   const std::filesystem::path data_dir = util::app_data_dir();
   auto main_window = std::make_shared<MainWindowBehaviour>(wall_clock_ms, refresh_account_on_focus);
   auto router = std::make_shared<desktop::CommandRouter>();
+  auto lifetime = std::make_shared<ProgramLifetime>();
 
   desktop::Builder builder;
   for (auto& plugin : program_plugins(args)) builder.plugin(std::move(plugin));
   builder
-      .on_setup([router, runtime, data_dir, autostarted](desktop::App& app) -> std::expected<void, std::string> {
+      .on_setup([router, runtime, data_dir, autostarted, lifetime](desktop::App& app) -> std::expected<void, std::string> {
         app.plugins().manage(runtime);
         *router = make_command_router(command_ports(app));
-        return setup(app, SetupInputs{.runtime = runtime, .data_dir = data_dir, .autostarted = autostarted});
+        return setup(app, SetupInputs{
+                              .runtime = runtime, .data_dir = data_dir, .autostarted = autostarted, .lifetime = lifetime});
       })
       .on_window_event([main_window](desktop::App& app, std::string_view label, desktop::WindowEvent& event) {
         main_window->on_event(app, label, event);
@@ -127,6 +129,7 @@ int run(int argc, char** argv) {
       .user_agent = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) TavirenVoice/" +
                     std::string(config::identity().version)};
   auto code = desktop::gtk::run_app(std::move(builder), std::move(options), [](desktop::App&, desktop::RunEvent) {});
+  lifetime->end();
   runtime->shutdown();
   if (!code) {
     logger.error("error while running the application", log::err(code.error()));

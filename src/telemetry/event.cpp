@@ -16,6 +16,16 @@ nlohmann::json build_event(std::string_view name, nlohmann::json props, std::int
   return event;
 }
 
+nlohmann::json transcription_event(const TranscriptionProps& props, const runtime::Clock& clock) {
+  nlohmann::json fields = nlohmann::json::object();
+  fields["engine"] = props.engine;
+  if (props.fallback) fields["fallback"] = *props.fallback;
+  fields["mode"] = props.mode;
+  fields["speechMs"] = props.speech_ms;
+  fields["words"] = props.words;
+  return build_event("transcription", std::move(fields), clock.now_ms());
+}
+
 nlohmann::json error_event(std::string_view code, const runtime::Clock& clock) {
   nlohmann::json props = nlohmann::json::object();
   props["code"] = code;

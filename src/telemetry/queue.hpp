@@ -1,20 +1,44 @@
 #pragma once
 // The analytics queue: events wait in telemetry_queue until the flush sends
-// them. Runs on the caller's thread against the store's connection; callers
-// go through the store's database call, which serialises the connection.
+// them.
+#include "db/db.hpp"
 #include "runtime/clock.hpp"
+#include "telemetry/event.hpp"
 
 #include <SQLiteCpp/Database.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <expected>
 #include <string>
+#include <vector>
 
 namespace tv::telemetry {
 
 // Stores the event as compact JSON with the time of queuing; the error is
-// SQLite's message.
+// SQLite's message. Runs on the caller's thread against the store's
+// connection: callers go through the store's database call.
 std::expected<void, std::string> queue_telemetry(SQLite::Database& db, const nlohmann::json& event,
                                                  const runtime::Clock& clock);
+
+// Queues a built event through the database call.
+runtime::Task<std::expected<void, db::DbError>> queue_event(db::Db db, std::shared_ptr<const runtime::Clock> clock,
+                                                           nlohmann::json event);
+
+// Builds and queues a "transcription" event through the database call.
+runtime::Task<std::expected<void, db::DbError>> queue_transcription_event(db::Db db,
+                                                                         std::shared_ptr<const runtime::Clock> clock,
+                                                                         TranscriptionProps props);
+
+struct QueuedEvent {
+  std::int64_t id = 0;
+  nlohmann::json payload;  // null when the stored text is not JSON: it is sent and deleted all the same
+};
+
+inline constexpr std::size_t telemetry_batch_size = 100;
+
+// The oldest queued events, at most 100, in id order; any SQLite failure
+// fails the whole read.
+runtime::Task<std::expected<std::vector<QueuedEvent>, db::DbError>> load_telemetry_batch(db::Db db);
 
 }  // namespace tv::telemetry

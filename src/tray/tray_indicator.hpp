@@ -16,14 +16,14 @@ enum class IndicatorState : std::uint8_t { idle = 0, listening = 1, busy = 2, do
 
 struct TrayIndicator {
   TrayIndicator(std::shared_ptr<TrayIcon> icon_, std::shared_ptr<const runtime::Clock> clock_)
-      : icon(std::move(icon_)), clock(std::move(clock_)) {}
+      : icon(std::move(icon_)), clock(std::move(clock_)), changed_at(clock->now()) {}
 
   const std::shared_ptr<TrayIcon> icon;
   const std::shared_ptr<const runtime::Clock> clock;
 
   std::mutex mutex;  // over state, changed_at and running; never held while the icon is touched
   IndicatorState state = IndicatorState::idle;
-  runtime::Instant changed_at{};
+  runtime::Instant changed_at;  // creation time until the first change
   bool running = false;
 
   // The latest microphone level, written by the level path without the mutex.

@@ -35,7 +35,9 @@ runtime::Task<void> queue_error_count(ErrorCounter counter, std::shared_ptr<cons
 AppUiPort::AppUiPort(Options options) : options_(std::move(options)) {}
 
 void AppUiPort::set_overlay_state(const std::optional<OverlayView>& view) {
-  auto& app = *options_.app;
+  auto held = options_.app.lock();
+  if (!held) return;
+  auto& app = *held;
   auto overlay = app.window(overlay_label);
   if (!overlay) return;
 
@@ -74,7 +76,9 @@ void AppUiPort::place_and_show(const desktop::Window& overlay) {
 void AppUiPort::level(float value) {
   nlohmann::ordered_json payload = std::isfinite(value) ? json::f32(value) : nlohmann::ordered_json(nullptr);
   options_.events->emit_to(overlay_label, "session://level", payload);
-  if (auto indicator = options_.app->try_state<tray::TrayIndicator>())
+  auto app = options_.app.lock();
+  if (!app) return;
+  if (auto indicator = app->try_state<tray::TrayIndicator>())
     indicator->level.store(value, std::memory_order_relaxed);
 }
 
@@ -93,13 +97,15 @@ void AppUiPort::open_ai_panel(const AiDraft& draft) {
                        .results = {},
                        .engine = draft.engine,
                        .fallback = draft.fallback};
+  auto app = options_.app.lock();
+  if (!app) return;
   auto json = panel_session_json(session);
-  if (auto panel = options_.app->try_state<PanelState>()) {
+  if (auto panel = app->try_state<PanelState>()) {
     std::lock_guard lock(panel->mutex);
     panel->session = std::move(session);
   }
   options_.events->emit_to(panel_label, "ai://open", json);
-  if (auto window = options_.app->window(panel_label)) {
+  if (auto window = app->window(panel_label)) {
     (void)window->center();
     (void)window->show();
     (void)window->set_focus();

@@ -32,7 +32,8 @@ runtime::Task<void> queue_error_count(ErrorCounter counter, std::shared_ptr<cons
 class AppUiPort final : public UiPort {
  public:
   struct Options {
-    std::shared_ptr<desktop::App> app;
+    // Weak: the session task holding the port must not keep the application alive.
+    std::weak_ptr<desktop::App> app;
     // Where events go; the application itself in the program.
     std::shared_ptr<events::Emitter> events;
     std::shared_ptr<const runtime::Clock> clock;

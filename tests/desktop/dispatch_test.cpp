@@ -7,6 +7,7 @@
 #include "keyboard/shortcuts.hpp"
 #include "settings/settings.hpp"
 #include "speech/direct/config.hpp"
+#include "startup/dictation/session_config.hpp"
 #include "state/local.hpp"
 
 #include <gtest/gtest.h>
@@ -54,7 +55,10 @@ class Dispatch : public ::testing::Test {
                                                             std::vector<std::string>{"--autostart"}, "Taviren Voice");
     router_ = make_command_router(CommandPorts{
         .system = ports,
-        .configure_session = [this](const session::SessionConfig& config) { fake_.configs.push_back(config); },
+        .configure_session =
+            [this](const settings::Settings& s) {
+              fake_.configs.push_back(startup::dictation::session_config_from_settings(s));
+            },
         .send_preferences = [this](const remote::Preferences&) { ++fake_.patches; },
         .remote_links = [](std::string_view) -> std::optional<std::string> { return std::nullopt; },
         .mic = []() -> runtime::Task<speech::mic::MicResult> {

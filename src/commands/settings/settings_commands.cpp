@@ -1,7 +1,6 @@
 #include "commands/settings/settings_commands.hpp"
 
 #include "db/error.hpp"
-#include "settings/session_config.hpp"
 #include "settings/store.hpp"
 
 namespace tv::commands {
@@ -22,7 +21,7 @@ runtime::Task<std::expected<json::Json, std::string>> settings_update(
     co_return std::unexpected(db::db_error_text(saved.error()));
   }
   local.settings.set(next);
-  configure_session(settings::session_config_from_settings(next));
+  configure_session(next);
   send_preferences(remote::preferences_patch(next, previous));
   co_return settings::settings_to_json(next);
 }

@@ -2,7 +2,6 @@
 // "settings_get" and "settings_update".
 
 #include "remote/preferences.hpp"
-#include "session/config.hpp"
 #include "state/local.hpp"
 
 #include "json/read.hpp"
@@ -13,8 +12,8 @@
 
 namespace tv::commands {
 
-// Sends a configuration to the dictation session; never waits.
-using ConfigureSession = std::function<void(const session::SessionConfig&)>;
+// Hands the stored settings to the dictation session; never waits.
+using ConfigureSession = std::function<void(const settings::Settings&)>;
 // Sends a preferences patch to the remote configuration task; never waits.
 using SendPreferences = std::function<void(const remote::Preferences&)>;
 

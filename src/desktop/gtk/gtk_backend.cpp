@@ -6,7 +6,10 @@
 #include "desktop/gtk/ipc_script.hpp"
 #include "desktop/url_opener.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+
+#include <csignal>
 #include <jsc/jsc.h>
 #include <libsoup/soup.h>
 #include "log/log.hpp"
@@ -205,7 +208,10 @@ GdkMonitor* monitor_of(GtkWidget* window) {
 GtkBackend::GtkBackend(GtkOptions options) : options_(std::move(options)), main_thread_(std::this_thread::get_id()) {}
 
 GtkBackend::~GtkBackend() {
-  running_ = false;
+  {
+    std::lock_guard lock(posted_mutex_);
+    running_ = false;
+  }
   // Taken out first: destroying a window looks itself up in windows_.
   auto windows = std::move(windows_);
   windows_.clear();
@@ -401,21 +407,56 @@ int GtkBackend::run(std::function<void()> on_ready) {
     guarded("the set-up", [&] { (*fn)(); });
     return G_SOURCE_REMOVE;
   }, ready, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+  // SIGTERM and SIGINT end the loop like "quit": the orderly end follows.
+  std::vector<guint> signal_sources;
+  for (int signal : {SIGTERM, SIGINT}) {
+    signal_sources.push_back(g_unix_signal_add(signal, [](gpointer self) -> gboolean {
+      static_cast<GtkBackend*>(self)->exit(0);
+      return G_SOURCE_CONTINUE;
+    }, this));
+  }
   gtk_main();
-  running_ = false;
+  for (guint id : signal_sources) g_source_remove(id);
+  std::set<unsigned> unrun;
+  {
+    std::lock_guard lock(posted_mutex_);
+    running_ = false;
+    unrun.swap(posted_);
+  }
+  // Removing a source destroys its work unrun: a waiting caller's promise breaks.
+  for (unsigned id : unrun) g_source_remove(id);
   return exit_code_;
 }
 
 bool GtkBackend::on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
 
+namespace {
+
+struct PostedWork {
+  GtkBackend* backend;
+  guint id = 0;
+  std::function<void()> fn;
+};
+
+}  // namespace
+
 bool GtkBackend::post(std::function<void()> fn) {
+  std::lock_guard lock(posted_mutex_);
   if (!running_) return false;
-  auto* task = new std::function<void()>(std::move(fn));
-  g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer p) -> gboolean {
-    guarded("a main-thread task", [&] { (*static_cast<std::function<void()>*>(p))(); });
+  auto* work = new PostedWork{this, 0, std::move(fn)};
+  work->id = g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer p) -> gboolean {
+    auto* work = static_cast<PostedWork*>(p);
+    work->backend->forget_posted(work->id);
+    guarded("a main-thread task", [&] { work->fn(); });
     return G_SOURCE_REMOVE;
-  }, task, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+  }, work, [](gpointer p) { delete static_cast<PostedWork*>(p); });
+  posted_.insert(work->id);
   return true;
+}
+
+void GtkBackend::forget_posted(unsigned id) {
+  std::lock_guard lock(posted_mutex_);
+  posted_.erase(id);
 }
 
 GtkBackend::WindowEntry* GtkBackend::find(std::string_view label) const {

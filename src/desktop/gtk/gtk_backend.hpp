@@ -11,6 +11,8 @@
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <mutex>
+#include <set>
 #include <memory>
 #include <string>
 #include <thread>
@@ -71,6 +73,7 @@ class GtkBackend final : public Backend {
  private:
   explicit GtkBackend(GtkOptions options);
   WindowEntry* find(std::string_view label) const;
+  void forget_posted(unsigned id);
   // A visible window's page finished loading: once none is loading, the
   // hidden windows' pages load.
   void visible_page_loaded();
@@ -82,7 +85,11 @@ class GtkBackend final : public Backend {
 
   GtkOptions options_;
   std::thread::id main_thread_;
-  std::atomic<bool> running_{true};
+  // Posted work not yet run, by its source id: once the loop has ended it is
+  // dropped, so a caller waiting for it is answered instead of left hanging.
+  std::mutex posted_mutex_;
+  bool running_ = true;  // under posted_mutex_
+  std::set<unsigned> posted_;
   int exit_code_ = 0;
   WebKitWebContext* context_ = nullptr;
   WebKitWebView* first_view_ = nullptr;

@@ -31,6 +31,13 @@ void SystemInjector::wait_modifiers_released(KeyPoster& keys) {
   x11::wait_modifiers_released([&keys] { return keys.modifiers_held(); }, timings_.modifiers_limit);
 }
 
+bool SystemInjector::close(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_, std::defer_lock);
+  if (!lock.try_lock_for(limit)) return false;
+  poster_.reset();
+  return true;
+}
+
 InjectOutcome SystemInjector::inject(std::string_view text, bool type_directly) {
   std::lock_guard lock(mutex_);
   return type_directly ? type(text) : paste(text);

@@ -30,6 +30,11 @@ class SystemInjector final : public Injector {
   // Leaves `text` on the clipboard for the user to paste by hand.
   void set_pasteboard_text(std::string_view text);
 
+  // At the end of the program: waits up to `limit` for a running injection
+  // to put the user's clipboard back, then gives back the borrowed key codes.
+  // False when the injection was still running.
+  bool close(std::chrono::milliseconds limit);
+
  private:
   InjectOutcome paste(std::string_view text);
   InjectOutcome type(std::string_view text);
@@ -43,7 +48,7 @@ class SystemInjector final : public Injector {
 
   std::shared_ptr<tv::x11::PostedKeys> posted_;
   InjectTimings timings_;
-  std::mutex mutex_;  // one injection at a time
+  std::timed_mutex mutex_;  // one injection at a time
   std::unique_ptr<Clipboard> clipboard_;
   std::unique_ptr<KeyPoster> poster_;
 };

@@ -1,5 +1,6 @@
 #include "commands/settings/settings_commands.hpp"
 #include "json/write.hpp"
+#include "startup/dictation/session_config.hpp"
 #include "support/store_fixture.hpp"
 
 #include <gmock/gmock.h>
@@ -27,7 +28,8 @@ class SettingsCommandsTest : public tv::testing::StoreTest {
     auto requested = settings::read_settings(argument);
     if (!requested) throw std::runtime_error(requested.error());
     return run(settings_update(
-        *local_, *requested, [this](const session::SessionConfig& c) { configs_.push_back(c); },
+        *local_, *requested,
+        [this](const Settings& s) { configs_.push_back(startup::dictation::session_config_from_settings(s)); },
         [this](const remote::Preferences& p) { patches_.push_back(remote::preferences_json(p)); }));
   }
 

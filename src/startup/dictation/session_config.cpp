@@ -1,14 +1,17 @@
-#include "settings/session_config.hpp"
+#include "startup/dictation/session_config.hpp"
 
 #include "settings/speech_language.hpp"
 
 #include <algorithm>
 
-namespace tv::settings {
+namespace tv::startup::dictation {
 
-session::SessionConfig session_config_from_settings(const Settings& s) {
+using settings::Activation;
+using settings::InjectMethod;
+
+session::SessionConfig session_config_from_settings(const settings::Settings& s) {
   return session::SessionConfig{
-      .language = speech_language(s.language),
+      .language = settings::speech_language(s.language),
       .tail_ms = std::min(s.tail_ms, session::max_tail_ms),
       .capitalize_first = s.capitalize_first,
       .trailing_period = s.trailing_period,
@@ -17,4 +20,4 @@ session::SessionConfig session_config_from_settings(const Settings& s) {
   };
 }
 
-}  // namespace tv::settings
+}  // namespace tv::startup::dictation

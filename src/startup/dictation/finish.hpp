@@ -1,0 +1,38 @@
+#pragma once
+// The finish task: every finished dictation becomes a history row, a usage
+// count and an analytics event, and the pages are told to refresh. One at a
+// time, in the order the dictations finished.
+#include "auth/snapshot.hpp"
+#include "events/emitter.hpp"
+#include "runtime/channel.hpp"
+#include "runtime/runtime.hpp"
+#include "session/types.hpp"
+#include "startup/dictation/finishing_work.hpp"
+#include "state/local.hpp"
+
+#include <functional>
+#include <memory>
+
+namespace tv::startup::dictation {
+
+struct FinishPorts {
+  // The registered store; a dictation is dropped while there is none.
+  std::function<std::shared_ptr<state::Local>()> local;
+  std::function<auth::AuthSnapshot()> auth;
+  std::shared_ptr<events::Emitter> events;
+  std::shared_ptr<FinishingWork> work;
+  runtime::Executor executor;  // where the count's insert runs
+};
+
+// Cloud history is on for a signed-in user (offline or not) whose account
+// keeps it.
+bool cloud_history_on(const auth::AuthSnapshot& snapshot);
+
+// The bookkeeping of one dictation. A failed save is logged and the rest
+// runs all the same: the dictation still counts.
+runtime::Task<void> finish_dictation(const FinishPorts& ports, session::DictationDone done);
+
+// Until the channel closes.
+runtime::Task<void> finish_dictations(FinishPorts ports, runtime::Receiver<session::DictationDone> receiver);
+
+}  // namespace tv::startup::dictation
