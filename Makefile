@@ -2,6 +2,7 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 DEV_BUILD ?= build-dev
+BENCH_BUILD ?= build-rel
 DEV_PORT ?= 8787
 # The end-to-end tests run the program of $(BUILD) against a development
 # service of their own on this port.
@@ -35,8 +36,11 @@ run: deps
 test: build
 	@scripts/run-tests $(BUILD)
 
-bench: build
-	@scripts/run-bench $(BUILD)
+# Benchmarks are measured in a Release build of their own.
+bench: deps
+	@cmake -S . -B $(BENCH_BUILD) -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release -DTV_BUILD_TESTS=OFF >/dev/null
+	@cmake --build $(BENCH_BUILD) -j $(JOBS)
+	@scripts/run-bench $(BENCH_BUILD)
 
 clean:
-	rm -rf $(BUILD) $(DEV_BUILD)
+	rm -rf $(BUILD) $(DEV_BUILD) $(BENCH_BUILD)

@@ -182,12 +182,13 @@ void App::handle_invocation(std::string_view window_label, std::string_view orig
     responder->answer(std::unexpected(allowed.error()));
     return;
   }
-  auto payload = nlohmann::json::parse(payload_json, nullptr, false);
-  if (payload.is_discarded()) payload = nullptr;
+  // Read strictly: record readers refuse a member given twice.
+  auto payload = read_payload(payload_json);
+  const json::Json& args = payload->value();
 
   if (command == config::cmd_listen || command == config::cmd_unlisten) {
-    auto it = payload.is_object() ? payload.find("event") : payload.end();
-    if (!payload.is_object() || it == payload.end() || !it->is_string()) {
+    auto it = args.is_object() ? args.find("event") : args.end();
+    if (!args.is_object() || it == args.end() || !it->is_string()) {
       responder->answer(std::unexpected("invalid args for command " + command + ": missing key `event`"));
       return;
     }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,24 +20,24 @@ struct ArgReader;
 
 template <>
 struct ArgReader<bool> {
-  static std::expected<bool, std::string> read(const nlohmann::json& v);
+  static std::expected<bool, std::string> read(const json::Json& v);
 };
 template <>
 struct ArgReader<std::string> {
-  static std::expected<std::string, std::string> read(const nlohmann::json& v);
+  static std::expected<std::string, std::string> read(const json::Json& v);
 };
 template <>
 struct ArgReader<std::uint32_t> {
-  static std::expected<std::uint32_t, std::string> read(const nlohmann::json& v);
+  static std::expected<std::uint32_t, std::string> read(const json::Json& v);
 };
 template <>
 struct ArgReader<std::int32_t> {
-  static std::expected<std::int32_t, std::string> read(const nlohmann::json& v);
+  static std::expected<std::int32_t, std::string> read(const json::Json& v);
 };
 // An object, handed on as it is for the handler's own reader.
 template <>
-struct ArgReader<nlohmann::json> {
-  static std::expected<nlohmann::json, std::string> read(const nlohmann::json& v);
+struct ArgReader<json::Json> {
+  static std::expected<json::Json, std::string> read(const json::Json& v);
 };
 
 std::string missing_key_text(std::string_view command, std::string_view key);
@@ -45,15 +46,23 @@ std::string missing_state_text(std::string_view command, std::string_view param)
 // The reader's message for a required field of an object that is absent.
 std::string missing_field_text(std::string_view field);
 
+// The value of an argument where it lies in the payload; rejects a missing key.
+std::expected<std::reference_wrapper<const json::Json>, std::string> find_arg(const Invocation& inv,
+                                                                            std::string_view key);
+
 template <class T>
 std::expected<T, std::string> read_arg(const Invocation& inv, std::string_view key) {
-  if (!inv.payload.is_object()) return std::unexpected(missing_key_text(inv.command, key));
-  auto it = inv.payload.find(key);
-  if (it == inv.payload.end()) return std::unexpected(missing_key_text(inv.command, key));
-  auto value = ArgReader<T>::read(*it);
+  auto found = find_arg(inv, key);
+  if (!found) return std::unexpected(std::move(found.error()));
+  auto value = ArgReader<T>::read(found->get());
   if (!value) return std::unexpected(invalid_arg_text(inv.command, key, value.error()));
   return value;
 }
+
+// An object argument where it lies in the payload, for a record reader that
+// asks the payload's document about members given twice.
+std::expected<std::reference_wrapper<const json::Json>, std::string> object_arg(const Invocation& inv,
+                                                                              std::string_view key);
 
 // A shared state the handler takes; param is its name in the rejection text.
 template <class T>
@@ -66,7 +75,7 @@ std::expected<std::shared_ptr<T>, std::string> read_state(const App& app, const 
 
 // A required field of an object argument, for the readers of object types.
 template <class T>
-std::expected<T, std::string> read_field(const nlohmann::json& object, std::string_view field) {
+std::expected<T, std::string> read_field(const json::Json& object, std::string_view field) {
   auto it = object.find(field);
   if (it == object.end()) return std::unexpected(missing_field_text(field));
   return ArgReader<T>::read(*it);

@@ -1,5 +1,7 @@
 #pragma once
 // One command call from a page, answered exactly once.
+#include "json/read.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <atomic>
@@ -7,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace tv::desktop {
 
@@ -31,9 +34,21 @@ class Responder {
 
 struct Invocation {
   std::string command;
-  nlohmann::json payload;  // an object; keys are the argument names
+  // The arguments, read strictly: an object whose keys are the argument
+  // names. Record readers ask the document which members came twice.
+  std::shared_ptr<const json::Document> payload;
   std::string window_label;
   std::shared_ptr<Responder> responder;
+
+  // The arguments' value; null when there are none.
+  const json::Json& args() const {
+    static const json::Json none;
+    return payload ? payload->value() : none;
+  }
 };
+
+// The arguments of a call from their JSON text. A text that is not JSON
+// gives null, so every argument then reads as missing.
+std::shared_ptr<const json::Document> read_payload(std::string_view text);
 
 }  // namespace tv::desktop

@@ -92,11 +92,11 @@ void set_timeouts(int fd) {
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
-enum class Connect { handed_over, nobody_there, failed };
+enum class Connect { handed_over, nobody_there, no_socket, failed };
 
 Connect hand_over(const sockaddr_un& addr, const SecondLaunch& self) {
   Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (fd.fd < 0) return Connect::failed;
+  if (fd.fd < 0) return Connect::no_socket;
   if (::connect(fd.fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
     return (errno == ECONNREFUSED || errno == ENOENT) ? Connect::nobody_there : Connect::failed;
   }
@@ -115,6 +115,22 @@ fs::path instance_socket_path(std::string_view identifier) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime && *runtime) return fs::path(runtime) / identifier / "instance.sock";
   return fs::temp_directory_path() / (std::string(identifier) + "-" + std::to_string(::getuid())) / "instance.sock";
+}
+
+void LaunchRelay::push(SecondLaunch launch) {
+  std::lock_guard lock(mutex_);
+  if (receiver_) {
+    receiver_(std::move(launch));
+  } else {
+    held_.push_back(std::move(launch));
+  }
+}
+
+void LaunchRelay::set_receiver(std::function<void(SecondLaunch)> receiver) {
+  // Under the lock, so a launch that comes meanwhile waits its turn.
+  std::lock_guard lock(mutex_);
+  receiver_ = std::move(receiver);
+  for (auto& launch : std::exchange(held_, {})) receiver_(std::move(launch));
 }
 
 InstanceListener::InstanceListener(int fd, fs::path path, std::function<void(SecondLaunch)> on_launch)
@@ -182,6 +198,7 @@ std::expected<InstanceOutcome, SingleInstanceError> claim_single_instance(
     switch (hand_over(*addr, self)) {
       case Connect::handed_over: return HandedOver{};
       case Connect::failed: return std::unexpected(SingleInstanceError::handover_failed);
+      case Connect::no_socket: return std::unexpected(SingleInstanceError::socket_failed);
       case Connect::nobody_there: break;
     }
     ::unlink(socket_path.c_str());  // a stale socket: nobody accepts on it

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <variant>
@@ -25,6 +26,21 @@ std::string_view error_text(SingleInstanceError error);
 // "$XDG_RUNTIME_DIR/<identifier>/instance.sock"; without XDG_RUNTIME_DIR a
 // directory of the user's own under the temporary directory.
 std::filesystem::path instance_socket_path(std::string_view identifier);
+
+// Later launches as the listener hears them. The listener starts before the
+// application exists, so launches are held until a receiver is set, then
+// handed on in the order they came.
+class LaunchRelay {
+ public:
+  void push(SecondLaunch launch);
+  // Hands the held launches to `receiver` at once and every later one as it comes.
+  void set_receiver(std::function<void(SecondLaunch)> receiver);
+
+ private:
+  std::mutex mutex_;
+  std::vector<SecondLaunch> held_;
+  std::function<void(SecondLaunch)> receiver_;
+};
 
 class InstanceListener {
  public:
@@ -48,6 +64,7 @@ using InstanceOutcome = std::variant<std::unique_ptr<InstanceListener>, HandedOv
 
 // Hands the launch over when an instance runs (HandedOver), else becomes the
 // instance and calls on_launch (on the listener's thread) for every later one.
+// handover_failed: an instance answered but did not take the launch.
 std::expected<InstanceOutcome, SingleInstanceError> claim_single_instance(
     const std::filesystem::path& socket_path, const SecondLaunch& self,
     std::function<void(SecondLaunch)> on_launch);

@@ -37,7 +37,7 @@ std::expected<void, std::string> read_args(const Invocation& inv, const std::vec
     switch (arg.kind) {
       case ArgKind::text: check(desktop::read_arg<std::string>(inv, arg.key)); break;
       case ArgKind::flag: check(desktop::read_arg<bool>(inv, arg.key)); break;
-      case ArgKind::object: check(desktop::read_arg<nlohmann::json>(inv, arg.key)); break;
+      case ArgKind::object: check(desktop::read_arg<json::Json>(inv, arg.key)); break;
       case ArgKind::i32: check(desktop::read_arg<std::int32_t>(inv, arg.key)); break;
     }
     if (!ok) return ok;

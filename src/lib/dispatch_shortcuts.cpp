@@ -1,8 +1,7 @@
 // The shortcut commands of the settings page.
+#include "commands/settings/settings_commands.hpp"
 #include "commands/shortcuts/shortcuts_commands.hpp"
-#include "db/error.hpp"
 #include "lib/dispatch_areas.hpp"
-#include "settings/store.hpp"
 #include "state/local.hpp"
 
 #include <fmt/format.h>
@@ -12,8 +11,8 @@ namespace tv::desktop {
 // down, ctrl, alt, shift, meta; the first missing or mistyped one is named.
 template <>
 struct ArgReader<commands::shortcuts::PageKey> {
-  static std::expected<commands::shortcuts::PageKey, std::string> read(const nlohmann::json& value) {
-    if (!value.is_object()) return std::unexpected(ArgReader<nlohmann::json>::read(value).error());
+  static std::expected<commands::shortcuts::PageKey, std::string> read(const json::Json& value) {
+    if (!value.is_object()) return std::unexpected(ArgReader<json::Json>::read(value).error());
     commands::shortcuts::PageKey key;
     auto vk = read_field<std::uint32_t>(value, "vk");
     if (!vk) return std::unexpected(std::move(vk.error()));
@@ -48,19 +47,6 @@ std::expected<keyboard::ShortcutAction, std::string> read_action(const Invocatio
   return *action;
 }
 
-// Both texts go into the settings held in memory, then the record is stored.
-Task<std::expected<void, std::string>> save_shortcut_texts(std::shared_ptr<state::Local> local, std::string basic,
-                                                           std::string ai) {
-  settings::Settings next = local->settings.get();
-  next.basic_shortcut = std::move(basic);
-  next.ai_shortcut = std::move(ai);
-  local->settings.set(next);
-  db::Db db = local->db;
-  std::expected<void, db::DbError> saved = co_await settings::save_settings(std::move(db), std::move(next));
-  if (!saved) co_return std::unexpected(db::db_error_text(saved.error()));
-  co_return std::expected<void, std::string>{};
-}
-
 Task<Reply> shortcut_set(std::shared_ptr<App> app, Invocation inv) {
   auto shortcuts = desktop::read_state<keyboard::Shortcuts>(*app, inv, "shortcuts");
   if (!shortcuts) co_return std::unexpected(shortcuts.error());
@@ -74,7 +60,7 @@ Task<Reply> shortcut_set(std::shared_ptr<App> app, Invocation inv) {
   ShortcutsPtr held = std::move(*shortcuts);
   std::shared_ptr<state::Local> store = std::move(*local);
   sc::SaveShortcuts save = [store](std::string basic, std::string ai) {
-    return save_shortcut_texts(store, std::move(basic), std::move(ai));
+    return commands::save_shortcut_texts(*store, std::move(basic), std::move(ai));
   };
   keyboard::ShortcutAction which = *action;
   std::string text = std::move(*accelerator);

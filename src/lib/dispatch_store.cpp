@@ -10,14 +10,13 @@ namespace {
 
 using LocalPtr = std::shared_ptr<state::Local>;
 
-// An object argument read by its record's own strict reader.
+// An object argument read by its record's own strict reader, which learns
+// from the payload's document which members were given twice.
 template <class Record, class ReadRecord>
 std::expected<Record, std::string> read_record(const Invocation& inv, std::string_view key, ReadRecord read) {
-  auto value = desktop::read_arg<nlohmann::json>(inv, key);
-  if (!value) return std::unexpected(value.error());
-  auto doc = json::parse(value->dump());
-  if (!doc) return std::unexpected(desktop::invalid_arg_text(inv.command, key, doc.error().message));
-  std::expected<Record, std::string> record = read(*doc);
+  auto object = desktop::object_arg(inv, key);
+  if (!object) return std::unexpected(object.error());
+  std::expected<Record, std::string> record = read(*inv.payload, object->get());
   if (!record) return std::unexpected(desktop::invalid_arg_text(inv.command, key, record.error()));
   return record;
 }
@@ -25,9 +24,7 @@ std::expected<Record, std::string> read_record(const Invocation& inv, std::strin
 // A text argument that may be null (then absent); the key itself is required.
 std::expected<std::optional<std::string>, std::string> read_optional_text(const Invocation& inv,
                                                                           std::string_view key) {
-  if (inv.payload.is_object()) {
-    if (auto it = inv.payload.find(key); it != inv.payload.end() && it->is_null()) return std::nullopt;
-  }
+  if (auto found = desktop::find_arg(inv, key); found && found->get().is_null()) return std::nullopt;
   auto text = desktop::read_arg<std::string>(inv, key);
   if (!text) return std::unexpected(text.error());
   return std::optional<std::string>(std::move(*text));
@@ -36,9 +33,7 @@ std::expected<std::optional<std::string>, std::string> read_optional_text(const 
 Task<Reply> settings_update(std::shared_ptr<App> app, Invocation inv, std::shared_ptr<const CommandPorts> ports) {
   auto local = desktop::read_state<state::Local>(*app, inv, "local");
   if (!local) co_return std::unexpected(local.error());
-  auto requested = read_record<settings::Settings>(inv, "settings", [](const json::Document& doc) {
-    return settings::settings_from_json(doc, doc.value());
-  });
+  auto requested = read_record<settings::Settings>(inv, "settings", settings::settings_from_json);
   if (!requested) co_return std::unexpected(requested.error());
   LocalPtr held = std::move(*local);
   settings::Settings record = std::move(*requested);
@@ -52,9 +47,7 @@ Task<Reply> settings_update(std::shared_ptr<App> app, Invocation inv, std::share
 Task<Reply> history_list(std::shared_ptr<App> app, Invocation inv) {
   auto local = desktop::read_state<state::Local>(*app, inv, "local");
   if (!local) co_return std::unexpected(local.error());
-  auto query = read_record<history::HistoryQuery>(inv, "query", [](const json::Document& doc) {
-    return history::history_query_from_json(doc, doc.value());
-  });
+  auto query = read_record<history::HistoryQuery>(inv, "query", history::history_query_from_json);
   if (!query) co_return std::unexpected(query.error());
   LocalPtr held = std::move(*local);
   history::HistoryQuery wanted = std::move(*query);

@@ -11,14 +11,17 @@ bool FocusRefreshLimit::pass(std::int64_t now_ms) {
 }
 
 void MainWindowBehaviour::on_event(desktop::App& app, std::string_view label, desktop::WindowEvent& event) {
-  if (label != "main") return;
+  // The overlay is made once at start-up and only ever shown and hidden:
+  // a window-manager close would otherwise destroy it for good.
+  bool hides_on_close = label == "main" || label == "overlay";
   switch (event.kind) {
     case desktop::WindowEventKind::close_requested:
+      if (!hides_on_close) return;
       event.prevent_close();
       app.backend().hide(label);
       break;
     case desktop::WindowEventKind::focus_gained:
-      if (limit_.pass(now_ms_()) && refresh_account_) refresh_account_(app);
+      if (label == "main" && limit_.pass(now_ms_()) && refresh_account_) refresh_account_(app);
       break;
     case desktop::WindowEventKind::focus_lost: break;
   }

@@ -1,6 +1,7 @@
 #pragma once
 // The main window's behaviour: closing it only hides it (the program lives in
 // the tray), and coming back to it refreshes the account, at most once a minute.
+// Closing the overlay hides it too; the AI panel's close goes ahead.
 #include "desktop/app.hpp"
 
 #include <chrono>

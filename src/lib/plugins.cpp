@@ -4,7 +4,6 @@
 #include "desktop/autostart.hpp"
 #include "desktop/deep_link.hpp"
 #include "desktop/gtk/desktop_services.hpp"
-#include "desktop/single_instance.hpp"
 
 #include "log/log.hpp"
 
@@ -32,29 +31,22 @@ std::string current_dir() {
   return ec ? std::string() : cwd.string();
 }
 
-desktop::Plugin single_instance_plugin(std::vector<std::string> args) {
-  return {"single-instance", [args](desktop::App& app) -> std::expected<desktop::PluginStart, std::string> {
+desktop::Plugin single_instance_plugin(std::shared_ptr<desktop::LaunchRelay> launches) {
+  return {"single-instance", [launches](desktop::App& app) -> std::expected<desktop::PluginStart, std::string> {
             std::weak_ptr<desktop::App> weak = app.weak_from_this();
-            auto claimed = desktop::claim_single_instance(
-                desktop::instance_socket_path(config::identity().identifier), {args, current_dir()},
-                [weak](desktop::SecondLaunch launch) {
-                  auto app = weak.lock();
-                  if (!app) return;
-                  app->post_to_main([app, launch = std::move(launch)] {
-                    if (auto links = app->plugins().try_state<desktop::DeepLinks>()) {
-                      links->deliver(links->urls_in(launch.args));
-                    }
-                    // A second launch only brings the main window forward.
-                    app->show_main_window();
-                  });
-                });
-            if (!claimed) {
-              logger.warn("single instance not claimed, starting anyway", log::err(desktop::error_text(claimed.error())));
-              return desktop::PluginStart{};
-            }
-            if (std::holds_alternative<desktop::HandedOver>(*claimed)) return desktop::PluginStart{true, 0};
-            app.plugins().manage(std::shared_ptr<desktop::InstanceListener>(
-                std::move(std::get<std::unique_ptr<desktop::InstanceListener>>(*claimed))));
+            launches->set_receiver([weak](desktop::SecondLaunch launch) {
+              auto app = weak.lock();
+              if (!app) return;
+              // Always queued, also on the main thread: a launch held since
+              // start-up waits for set-up's windows and deep-link handler.
+              app->backend().post([app, launch = std::move(launch)] {
+                if (auto links = app->plugins().try_state<desktop::DeepLinks>()) {
+                  links->deliver(links->urls_in(launch.args));
+                }
+                // A second launch only brings the main window forward.
+                app->show_main_window();
+              });
+            });
             return desktop::PluginStart{};
           }};
 }
@@ -96,8 +88,29 @@ desktop::Plugin updater_plugin() {
 
 }  // namespace
 
-std::vector<desktop::Plugin> program_plugins(const std::vector<std::string>& args) {
-  return {single_instance_plugin(args), autostart_plugin(), deep_link_plugin(args),
+InstanceClaim claim_instance(const std::vector<std::string>& args) {
+  InstanceClaim claim;
+  auto claimed = desktop::claim_single_instance(
+      desktop::instance_socket_path(config::identity().identifier), {args, current_dir()},
+      [launches = claim.launches](desktop::SecondLaunch launch) { launches->push(std::move(launch)); });
+  if (!claimed) {
+    if (claimed.error() == desktop::SingleInstanceError::handover_failed) {
+      logger.error("single instance hand-over failed", log::err(desktop::error_text(claimed.error())));
+      claim.exit_status = 1;
+    } else {
+      logger.warn("single instance not claimed, starting anyway", log::err(desktop::error_text(claimed.error())));
+    }
+  } else if (std::holds_alternative<desktop::HandedOver>(*claimed)) {
+    claim.exit_status = 0;
+  } else {
+    claim.listener = std::move(std::get<std::unique_ptr<desktop::InstanceListener>>(*claimed));
+  }
+  return claim;
+}
+
+std::vector<desktop::Plugin> program_plugins(const std::vector<std::string>& args,
+                                             std::shared_ptr<desktop::LaunchRelay> launches) {
+  return {single_instance_plugin(std::move(launches)), autostart_plugin(), deep_link_plugin(args),
           // Pages' link clicks go through the injected script's own message.
           desktop::Plugin{"opener", [](desktop::App&) -> std::expected<desktop::PluginStart, std::string> {
                             return desktop::PluginStart{};

@@ -3,8 +3,10 @@
 // commands and the windows made from their definitions.
 #include "commands/system/system_commands.hpp"
 #include "desktop/builder.hpp"
+#include "desktop/single_instance.hpp"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,10 +17,26 @@ struct UpdaterSettings {
   std::string pubkey;
 };
 
+// The single-instance claim, made before the toolkit or anything else starts,
+// so a second launch ends at once (also without a display).
+struct InstanceClaim {
+  // Set when this launch ends here: 0 handed over to the running instance,
+  // 1 an instance answered but did not take it (a second full instance would
+  // paste every dictation twice).
+  std::optional<int> exit_status;
+  // Later launches, held until the single-instance plugin takes them.
+  std::shared_ptr<desktop::LaunchRelay> launches = std::make_shared<desktop::LaunchRelay>();
+  // Listens for later launches for as long as it lives; none when the socket
+  // could not be had (the program then runs unclaimed).
+  std::unique_ptr<desktop::InstanceListener> listener;
+};
+InstanceClaim claim_instance(const std::vector<std::string>& args);
+
 // Single instance, start at login, deep links, URL opener, updater. A second
-// launch hands its arguments to the running instance, which brings "main"
-// forward and gives the launch's deep links to their handler.
-std::vector<desktop::Plugin> program_plugins(const std::vector<std::string>& args);
+// launch's arguments, from `launches`, bring "main" forward in the running
+// instance and give the launch's deep links to their handler.
+std::vector<desktop::Plugin> program_plugins(const std::vector<std::string>& args,
+                                             std::shared_ptr<desktop::LaunchRelay> launches);
 
 std::shared_ptr<commands::system::SystemPorts> system_ports(desktop::App& app);
 

@@ -10,6 +10,7 @@
 #include "lib/account_setup.hpp"
 #include "lib/plugins.hpp"
 #include "lib/setup.hpp"
+#include "startup/tray_menu/tray_menu.hpp"
 #include "log/glib/glib_bridge.hpp"
 #include "log/log.hpp"
 #include "x11/display.hpp"
@@ -96,6 +97,11 @@ int run(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   bool autostarted = std::find(args.begin() + (argc > 0 ? 1 : 0), args.end(), autostart_arg) != args.end();
 
+  // Before the toolkit, the web process or the runtime: a second launch hands
+  // over and ends here. The listener lives as long as the program.
+  InstanceClaim instance = claim_instance(args);
+  if (instance.exit_status) return *instance.exit_status;
+
   // Task commands run here; set-up finds it among the framework's services
   // (app.plugins().try_state<runtime::Runtime>()).
   auto runtime = std::make_shared<runtime::Runtime>();
@@ -105,7 +111,7 @@ int run(int argc, char** argv) {
   auto lifetime = std::make_shared<ProgramLifetime>();
 
   desktop::Builder builder;
-  for (auto& plugin : program_plugins(args)) builder.plugin(std::move(plugin));
+  for (auto& plugin : program_plugins(args, instance.launches)) builder.plugin(std::move(plugin));
   builder
       .on_setup([router, runtime, data_dir, autostarted, lifetime](desktop::App& app) -> std::expected<void, std::string> {
         app.plugins().manage(runtime);
@@ -128,7 +134,10 @@ int run(int argc, char** argv) {
       .data_dir = data_dir,
       .user_agent = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) TavirenVoice/" +
                     std::string(config::identity().version)};
-  auto code = desktop::gtk::run_app(std::move(builder), std::move(options), [](desktop::App&, desktop::RunEvent) {});
+  auto code = desktop::gtk::run_app(std::move(builder), std::move(options), [](desktop::App& app, desktop::RunEvent event) {
+    // The menu-bar item ends on the main thread, with its frame files.
+    if (event == desktop::RunEvent::exit) startup::tray_menu::end_tray_menu(app);
+  });
   lifetime->end();
   runtime->shutdown();
   if (!code) {

@@ -15,6 +15,7 @@
 #include "startup/dictation/session_config.hpp"
 #include "startup/dictation/wiring.hpp"
 #include "startup/sign_in/account_switch.hpp"
+#include "startup/tray_menu/tray_menu.hpp"
 #include "state/local.hpp"
 
 // Last: the X11 headers behind it define macros (Status, None) that clash with ours.
@@ -131,7 +132,7 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
 
   handle_sign_in_links(app, manager);
 
-  // (The menu-bar icon and menu.)
+  if (auto tray = startup::tray_menu::build_tray_menu(app); !tray) return std::unexpected(tray.error());
 
   // (The update facility comes with updates.)
 

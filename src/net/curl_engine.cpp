@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <charconv>
+#include <limits>
 #include <utility>
 
 namespace tv::net::detail {
@@ -61,6 +62,17 @@ std::string_view trim(std::string_view text) {
     text.remove_suffix(1);
   }
   return text;
+}
+
+// The wait for the sockets lasts until curl's next timer. With no timer
+// pending the thread sleeps until a socket is ready or it is woken (a transfer
+// started, cancelled or resumed, the engine stopping): an idle client costs
+// no wake-ups.
+int poll_timeout(CURLM* multi) {
+  constexpr int forever = std::numeric_limits<int>::max();
+  long timer_ms = -1;
+  if (curl_multi_timeout(multi, &timer_ms) != CURLM_OK || timer_ms < 0 || timer_ms > forever) return forever;
+  return static_cast<int>(timer_ms);
 }
 
 }  // namespace
@@ -239,7 +251,7 @@ void Engine::run() {
     while (CURLMsg* message = curl_multi_info_read(multi_.get(), &left)) {
       if (message->msg == CURLMSG_DONE) finish(message->easy_handle, message->data.result);
     }
-    curl_multi_poll(multi_.get(), nullptr, 0, 1000, nullptr);
+    curl_multi_poll(multi_.get(), nullptr, 0, poll_timeout(multi_.get()), nullptr);
   }
 }
 

@@ -4,6 +4,7 @@
 // the sync status.
 
 #include "db/db.hpp"
+#include "runtime/async_mutex.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/notify.hpp"
 #include "runtime/runtime.hpp"
@@ -49,6 +50,11 @@ struct Local {
 
   db::Db db;
   SharedSettings settings;
+  // Held by every writer of the settings ("settings_update", the shortcut
+  // save, the preferences sync, the AI panel's finish) across its read, save
+  // and replace, so that no writer puts back a record that another one
+  // replaced meanwhile. Readers need only `settings`.
+  runtime::AsyncMutex settings_writer;
   std::shared_ptr<const runtime::Clock> clock;  // the wall clock, epoch ms
   std::shared_ptr<usage::UsageLog> usage;
   runtime::Notify sync_wake;       // wakes the cloud-history sync worker

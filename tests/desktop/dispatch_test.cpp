@@ -69,7 +69,8 @@ class Dispatch : public ::testing::Test {
     app_ = std::make_shared<desktop::App>(desktop::App::Options{
         .backend = backend_,
         .tasks = runtime_.executor(),
-        .invoke_handler = {},
+        .invoke_handler = [this](desktop::App& app,
+                                 desktop::Invocation inv) { return router_.dispatch(app, std::move(inv)); },
         .window_event_handler = {},
         .url_opener = [this](std::string_view url) -> std::expected<void, std::string> {
           fake_.opened.emplace_back(url);
@@ -107,15 +108,28 @@ class Dispatch : public ::testing::Test {
   }
 
   // Dispatches and waits for the answer, also of a task command.
-  Reply call(const std::string& command, nlohmann::json payload = nlohmann::json::object()) {
+  Reply call(const std::string& command, const nlohmann::json& payload = nlohmann::json::object()) {
     auto answer = std::make_shared<std::promise<Reply>>();
     auto reply = answer->get_future();
     desktop::Invocation inv{.command = command,
-                            .payload = std::move(payload),
+                            .payload = desktop::read_payload(payload.dump()),
                             .window_label = "main",
                             .responder = std::make_shared<desktop::Responder>(
                                 [answer](Reply r) { answer->set_value(std::move(r)); })};
     EXPECT_TRUE(router_.dispatch(*app_, std::move(inv))) << command;
+    return wait_for(command, std::move(reply));
+  }
+
+  // A page's call as the application receives it: the payload as text.
+  Reply call_from_page(const std::string& command, std::string_view payload) {
+    auto answer = std::make_shared<std::promise<Reply>>();
+    auto reply = answer->get_future();
+    app_->handle_invocation("main", "app://localhost", command, payload,
+                            std::make_shared<desktop::Responder>([answer](Reply r) { answer->set_value(std::move(r)); }));
+    return wait_for(command, std::move(reply));
+  }
+
+  Reply wait_for(const std::string& command, std::future<Reply> reply) {
     if (reply.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
       ADD_FAILURE() << command << " was not answered";
       return std::unexpected(std::string("no answer"));
@@ -342,10 +356,35 @@ TEST_F(Dispatch, AccessibilityRequestAsksAndOpensTheSettingsEvenWhenTrusted) {
                                       commands::system::SettingsPane::microphone}));
 }
 
+struct PageCall {
+  std::string command;
+  std::string payload;
+  Reply reply;
+};
+
+// A member given twice fails the record that holds it; an argument given
+// twice keeps its last value; a payload that is not JSON has no arguments.
+TEST_F(Dispatch, PayloadsAreReadStrictly) {
+  register_states();
+  for (const auto& [command, payload, reply] : std::vector<PageCall>{
+           {"settings_update", R"({"settings":{"language":"en-US","tailMs":0,"language":"mn-MN"}})",
+            std::unexpected("invalid args `settings` for command settings_update: duplicate field `language`")},
+           {"history_list", R"({"query":{"limit":5,"limit":6}})",
+            std::unexpected("invalid args `query` for command history_list: duplicate field `limit`")},
+           {"settings_update", R"({"settings":{"language":"en-US"})",
+            std::unexpected("invalid args for command settings_update: missing key `settings`")},
+           {"copy_to_clipboard", R"({"text":"first","text":"last"})", nullptr}}) {
+    EXPECT_EQ(call_from_page(command, payload), reply) << payload;
+  }
+  EXPECT_EQ(fake_.clipboard, std::vector<std::string>{"last"});
+  EXPECT_EQ(call("settings_get"), Reply(json::Json::parse(settings::settings_json({}))));
+  EXPECT_TRUE(fake_.configs.empty());
+}
+
 struct Unregistered {};
 
 TEST_F(Dispatch, AMissingStateNamesTheParameterAndTheCommand) {
-  desktop::Invocation inv{.command = "sync_status", .payload = {}, .window_label = "main", .responder = nullptr};
+  desktop::Invocation inv{.command = "sync_status", .payload = nullptr, .window_label = "main", .responder = nullptr};
   auto state = desktop::read_state<Unregistered>(*app_, inv, "local");
   ASSERT_FALSE(state);
   EXPECT_EQ(state.error(), "state `local` needed by command sync_status is not registered");

@@ -5,6 +5,7 @@
 #include "desktop/single_instance.hpp"
 #include "desktop/url_opener.hpp"
 #include "lib/main_window.hpp"
+#include "lib/plugins.hpp"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,50 @@ TEST_F(SingleInstance, ADirectoryOpenToOthersIsClosedFirst) {
   struct stat st{};
   ::stat(socket.parent_path().c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(LaunchRelay, LaunchesBeforeAReceiverWaitAndAllComeInOrder) {
+  desktop::LaunchRelay relay;
+  relay.push({{"tv", "a"}, "/"});
+  relay.push({{"tv", "b"}, "/"});
+  std::vector<std::string> seen;
+  relay.set_receiver([&](desktop::SecondLaunch launch) { seen.push_back(launch.args.back()); });
+  EXPECT_EQ(seen, (std::vector<std::string>{"a", "b"}));
+  relay.push({{"tv", "c"}, "/"});
+  EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "c"}));
+}
+
+// A launch heard while the program still starts reaches the app once set-up
+// has made the windows and the deep-link handler, not before.
+TEST(SingleInstancePlugin, ALaunchFromStartUpWaitsForSetUp) {
+  auto launches = std::make_shared<desktop::LaunchRelay>();
+  launches->push({{"tv", "tavirenvoice://auth/callback?code=early&state=s"}, "/"});
+
+  auto backend = std::make_shared<desktop::testing::FakeBackend>();
+  auto app = std::make_shared<desktop::App>(desktop::App::Options{
+      .backend = backend, .tasks = {}, .invoke_handler = {}, .window_event_handler = {}, .url_opener = {}});
+  auto plugins = program_plugins({"tv"}, launches);
+  ASSERT_EQ(plugins.front().name, "single-instance");
+  ASSERT_TRUE(plugins.front().start(*app));
+
+  // Set-up, as far as a second launch needs it.
+  for (const auto& d : config::window_definitions()) backend->create_window(d, false);
+  auto links = std::make_shared<desktop::DeepLinks>("tavirenvoice");
+  app->plugins().manage(links);
+  std::vector<std::string> urls;
+  links->on_open_url([&](const std::string& url) { urls.push_back(url); });
+  EXPECT_TRUE(urls.empty());
+
+  backend->drain();
+  EXPECT_EQ(urls, std::vector<std::string>{"tavirenvoice://auth/callback?code=early&state=s"});
+  EXPECT_TRUE(backend->is_visible("main"));
+  EXPECT_EQ(backend->focused, std::vector<std::string>{"main"});
+
+  launches->push({{"tv", "--autostart"}, "/"});
+  backend->hide("main");
+  backend->drain();
+  EXPECT_TRUE(backend->is_visible("main"));
+  EXPECT_EQ(urls.size(), 1u);
 }
 
 using AutostartEntry = TempDir;
@@ -219,17 +264,15 @@ class MainWindow : public ::testing::Test {
   std::shared_ptr<desktop::App> app_;
 };
 
-TEST_F(MainWindow, ClosingMainHidesItAndOtherWindowsClose) {
-  desktop::WindowEvent close{.kind = desktop::WindowEventKind::close_requested};
-  behaviour_.on_event(*app_, "main", close);
-  EXPECT_TRUE(close.close_prevented);
-  EXPECT_FALSE(backend_->is_visible("main"));
-  for (auto label : {"overlay", "ai-panel"}) {
-    desktop::WindowEvent other{.kind = desktop::WindowEventKind::close_requested};
-    behaviour_.on_event(*app_, label, other);
-    EXPECT_FALSE(other.close_prevented);
-    EXPECT_TRUE(backend_->is_visible(label));
+TEST_F(MainWindow, ClosingMainOrTheOverlayHidesItAndTheAiPanelCloses) {
+  for (auto [label, hides] : std::vector<std::pair<std::string, bool>>{
+           {"main", true}, {"overlay", true}, {"ai-panel", false}}) {
+    desktop::WindowEvent close{.kind = desktop::WindowEventKind::close_requested};
+    behaviour_.on_event(*app_, label, close);
+    EXPECT_EQ(close.close_prevented, hides) << label;
+    EXPECT_EQ(backend_->is_visible(label), !hides) << label;
   }
+  EXPECT_EQ(refreshes_, 0);
 }
 
 TEST_F(MainWindow, OnlyFocusOfMainRefreshes) {

@@ -12,6 +12,7 @@ json::Json settings_get(const state::Local& local) {
 runtime::Task<std::expected<json::Json, std::string>> settings_update(
     state::Local& local, settings::Settings requested, ConfigureSession configure_session,
     SendPreferences send_preferences) {
+  runtime::AsyncMutex::Guard writing = co_await local.settings_writer.lock();
   const settings::Settings previous = local.settings.get();
   settings::Settings next = std::move(requested);
   next.basic_shortcut = previous.basic_shortcut;
@@ -24,6 +25,18 @@ runtime::Task<std::expected<json::Json, std::string>> settings_update(
   configure_session(next);
   send_preferences(remote::preferences_patch(next, previous));
   co_return settings::settings_to_json(next);
+}
+
+runtime::Task<std::expected<void, std::string>> save_shortcut_texts(state::Local& local, std::string basic,
+                                                                    std::string ai) {
+  runtime::AsyncMutex::Guard writing = co_await local.settings_writer.lock();
+  settings::Settings next = local.settings.get();
+  next.basic_shortcut = std::move(basic);
+  next.ai_shortcut = std::move(ai);
+  local.settings.set(next);
+  std::expected<void, db::DbError> saved = co_await settings::save_settings(local.db, std::move(next));
+  if (!saved) co_return std::unexpected(db::db_error_text(saved.error()));
+  co_return std::expected<void, std::string>{};
 }
 
 }  // namespace tv::commands

@@ -1,5 +1,5 @@
 #pragma once
-// "settings_get" and "settings_update".
+// "settings_get" and "settings_update", and the save of the shortcut command.
 
 #include "remote/preferences.hpp"
 #include "state/local.hpp"
@@ -28,5 +28,11 @@ json::Json settings_get(const state::Local& local);
 runtime::Task<std::expected<json::Json, std::string>> settings_update(
     state::Local& local, settings::Settings requested, ConfigureSession configure_session,
     SendPreferences send_preferences);
+
+// The shortcut command's save: both texts (the canonical ones of the current
+// bindings) into the record held in `Local`, then the record is stored. The
+// error is the store's display text. `local` must outlive the call.
+runtime::Task<std::expected<void, std::string>> save_shortcut_texts(state::Local& local, std::string basic,
+                                                                    std::string ai);
 
 }  // namespace tv::commands

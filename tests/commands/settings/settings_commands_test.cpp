@@ -3,7 +3,14 @@
 #include "startup/dictation/session_config.hpp"
 #include "support/store_fixture.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
 #include <gmock/gmock.h>
+
+#include <chrono>
+#include <future>
 
 namespace tv::commands {
 namespace {
@@ -142,6 +149,55 @@ TEST_F(SettingsCommandsTest, FailedSaveChangesNothing) {
   EXPECT_EQ(json::write(settings_get(*local_)), settings::settings_json(before));
   EXPECT_TRUE(configs_.empty());
   EXPECT_TRUE(patches_.empty());
+}
+
+// A shortcut save that comes while "settings_update" waits for its own save
+// must not be undone by it: the update read the record before the new
+// shortcut, and writers hold the settings-writer lock across read, save and
+// replace. The two writers run on an executor the test steps by hand while
+// the database is held, so their interleaving is fixed.
+TEST_F(SettingsCommandsTest, AShortcutSavedDuringAnUpdateIsKept) {
+  std::promise<void> release;
+  std::promise<void> holding;
+  auto hold_db = [&holding, released = release.get_future().share()](SQLite::Database&)
+      -> std::expected<void, db::DbError> {
+    holding.set_value();
+    released.wait();
+    return {};
+  };
+  auto held = boost::asio::co_spawn(runtime_.executor(), local_->db.call(hold_db), boost::asio::use_future);
+  holding.get_future().wait();
+
+  boost::asio::io_context writers;
+  auto keep_running = boost::asio::make_work_guard(writers);
+  auto requested = settings::read_settings(R"({"language":"en-US","aiTone":"casual"})");
+  ASSERT_TRUE(requested);
+  auto updated = boost::asio::co_spawn(
+      writers, settings_update(*local_, *requested, [](const session::SessionConfig&) {}, [](const remote::Preferences&) {}),
+      boost::asio::use_future);
+  writers.poll();  // the update has read the record and waits for the database
+  auto shortcut_saved =
+      boost::asio::co_spawn(writers, save_shortcut_texts(*local_, "Alt+Super", "Alt+Super+KeyV"), boost::asio::use_future);
+  writers.poll();
+  release.set_value();
+
+  auto ready = [](auto& f) { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!(ready(updated) && ready(shortcut_saved)) && std::chrono::steady_clock::now() < deadline) {
+    writers.run_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(ready(updated) && ready(shortcut_saved));
+  ASSERT_TRUE(held.get());
+  ASSERT_TRUE(updated.get());
+  ASSERT_TRUE(shortcut_saved.get());
+
+  Settings expected;
+  expected.language = "en-US";
+  expected.ai_tone = "casual";
+  expected.basic_shortcut = "Alt+Super";
+  expected.ai_shortcut = "Alt+Super+KeyV";
+  EXPECT_EQ(settings::settings_json(local_->settings.get()), settings::settings_json(expected));
+  EXPECT_EQ(stored(), settings::settings_json(expected));
 }
 
 }  // namespace

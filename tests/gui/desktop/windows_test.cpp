@@ -15,6 +15,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -115,7 +116,9 @@ class Windows : public ::testing::Test {
             },
         .url_opener = {}});
     backend_->attach(app_);
-    for (auto& plugin : program_plugins(args)) {
+    instance_ = claim_instance(args);
+    ASSERT_FALSE(instance_.exit_status);
+    for (auto& plugin : program_plugins(args, instance_.launches)) {
       auto started = plugin.start(*app_);
       ASSERT_TRUE(started) << plugin.name;
       ASSERT_FALSE(started->exit_now) << plugin.name;
@@ -133,6 +136,7 @@ class Windows : public ::testing::Test {
   WebKitWebView* view(std::string_view label) { return backend_->web_view(label); }
 
   fs::path home_;
+  InstanceClaim instance_;
   std::shared_ptr<runtime::Runtime> runtime_ = std::make_shared<runtime::Runtime>();
   desktop::CommandRouter router_;
   int refreshes_ = 0;
@@ -213,16 +217,19 @@ TEST_F(Windows, PagesCannotNavigateAwayFromTheApp) {
   EXPECT_STREQ(webkit_web_view_get_uri(view("main")), "app://localhost/index.html");
 }
 
-TEST_F(Windows, ClosingMainHidesItAndKeepsThePage) {
+TEST_F(Windows, ClosingMainOrTheOverlayHidesItAndKeepsThePage) {
   start();
-  eval(view("main"), "window.kept = 42; return true;");
-  gtk_window_close(GTK_WINDOW(backend_->gtk_window("main")));
-  pump_until([&] { return !backend_->is_visible("main"); }, 5s);
-  EXPECT_FALSE(backend_->is_visible("main"));
-  ASSERT_TRUE(backend_->has_window("main"));
-  app_->show_main_window();
-  EXPECT_TRUE(backend_->is_visible("main"));
-  EXPECT_EQ(eval(view("main"), "return window.kept;"), "42");
+  for (auto label : {"main", "overlay"}) {
+    backend_->show(label);
+    eval(view(label), "window.kept = 42; return true;");
+    gtk_window_close(GTK_WINDOW(backend_->gtk_window(label)));
+    pump_until([&] { return !backend_->is_visible(label); }, 5s);
+    EXPECT_FALSE(backend_->is_visible(label)) << label;
+    ASSERT_TRUE(backend_->has_window(label)) << label;
+    backend_->show(label);
+    EXPECT_TRUE(backend_->is_visible(label)) << label;
+    EXPECT_EQ(eval(view(label), "return window.kept;"), "42") << label;
+  }
 }
 
 TEST_F(Windows, StartedAtLoginMainStaysHidden) {
@@ -232,12 +239,21 @@ TEST_F(Windows, StartedAtLoginMainStaysHidden) {
   EXPECT_FALSE(backend_->is_visible("ai-panel"));
 }
 
-int run_program(std::vector<std::string> args) {
+// Runs a program with this process's environment less the variables named in
+// `unset`, pumping the GTK loop while it runs.
+int run_program(std::vector<std::string> args, const std::vector<std::string>& unset = {}) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (char** e = environ; *e; ++e) {
+    std::string_view entry(*e);
+    auto name = entry.substr(0, entry.find('='));
+    if (std::find(unset.begin(), unset.end(), name) == unset.end()) envp.push_back(*e);
+  }
+  envp.push_back(nullptr);
   pid_t pid = 0;
-  if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
   int status = 0;
   while (::waitpid(pid, &status, WNOHANG) == 0) {
     g_main_context_iteration(nullptr, FALSE);
@@ -253,9 +269,12 @@ TEST_F(Windows, DeepLinksOfBothLaunchesReachTheHandler) {
   app_->plugins().try_state<desktop::DeepLinks>()->on_open_url([&](const std::string& url) { urls.push_back(url); });
   EXPECT_TRUE(urls.empty());
 
-  // A second launch hands over, exits 0 and brings main forward.
+  // A second launch hands over before it needs a display, exits 0 and brings
+  // main forward.
   EXPECT_FALSE(backend_->is_visible("main"));
-  EXPECT_EQ(run_program({TV_PROGRAM, "tavirenvoice://auth/callback?code=second&state=s"}), 0);
+  EXPECT_EQ(run_program({TV_PROGRAM, "tavirenvoice://auth/callback?code=second&state=s"},
+                        {"DISPLAY", "WAYLAND_DISPLAY"}),
+            0);
   EXPECT_TRUE(pump_until([&] { return urls.size() == 1; }, 5s));
   EXPECT_EQ(urls, std::vector<std::string>{"tavirenvoice://auth/callback?code=second&state=s"});
   EXPECT_TRUE(backend_->is_visible("main"));
