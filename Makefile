@@ -4,6 +4,9 @@ BUILD ?= build
 DEV_BUILD ?= build-dev
 BENCH_BUILD ?= build-rel
 DEV_PORT ?= 8787
+# The end-to-end tests run the program of $(BUILD) against a development
+# service of their own on this port.
+E2E_PORT ?= 8789
 
 .PHONY: deps build run test bench clean
 
@@ -11,8 +14,13 @@ deps:
 	@scripts/install-deps
 	@scripts/npm-ci
 
+# The built-in service settings point at the end-to-end tests' development
+# service, as `make run`'s do at its own.
 build: deps
-	@cmake -S . -B $(BUILD) -G Ninja -Wno-dev >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -Wno-dev \
+	  -DTV_API_BASE=http://127.0.0.1:$(E2E_PORT) -DTV_WEB_BASE=http://127.0.0.1:$(E2E_PORT) \
+	  -DTV_SPEECH_ENDPOINT=http://127.0.0.1:$(E2E_PORT)/speech-api/v2/recognize \
+	  -DTV_SPEECH_KEY=dev-speech-key >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 # Builds with the service settings pointing at the local development service,

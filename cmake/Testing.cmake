@@ -16,9 +16,9 @@ function(tv_test name)
   target_link_libraries(test_${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main tv_pch)
   tv_use_pch(test_${name})
   set(props LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT})
-  # The gui tests share one X server (its keyboard, focus and clipboard) and one
-  # sound server: they run one at a time.
-  if(T_LABEL STREQUAL "gui")
+  # The gui and e2e tests share one X server (its keyboard, focus and
+  # clipboard) and one sound server: they run one at a time.
+  if(T_LABEL STREQUAL "gui" OR T_LABEL STREQUAL "e2e")
     list(APPEND props RESOURCE_LOCK desktop_session)
   endif()
   if(T_FIXTURES)

@@ -101,6 +101,8 @@ nlohmann::json RecordedRequest::json() const { return nlohmann::json::parse(body
 
 DevService::DevService() : base_(service_root() + "/__t/" + new_tenant_id()) {}
 
+DevService DevService::default_tenant(std::string root) { return DevService(std::move(root)); }
+
 std::string DevService::url(std::string_view path) const { return base_ + std::string(path); }
 
 void DevService::script(const nlohmann::json& reply) const {

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tv::test {
@@ -32,6 +33,10 @@ class DevService {
   // Opens a new tenant on the service started by the `dev_service` ctest
   // fixture (or the one named by TV_DEV_SERVICE_URL). Throws when none runs.
   DevService();
+  // The default tenant (no prefix) of the service at `root`
+  // ("http://127.0.0.1:8789"): the one a program reaches through its
+  // built-in service settings. Its state is shared; reset() it first.
+  static DevService default_tenant(std::string root);
 
   // The tenant's base URL: use it as the API base and the web base.
   const std::string& base_url() const { return base_; }
@@ -60,6 +65,8 @@ class DevService {
                          const nlohmann::json& body = nullptr) const;
 
  private:
+  explicit DevService(std::string base) : base_(std::move(base)) {}
+
   std::string base_;
 };
 

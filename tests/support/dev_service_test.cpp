@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -31,7 +32,10 @@ Fetched fetch(const std::string& url, const char* method = "GET", const std::str
   curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, 5000L);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, append);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &out.body);
-  if (!body.empty()) curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.c_str());
+  if (!body.empty()) {
+    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+  }
   out.code = curl_easy_perform(curl.get());
   curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &out.status);
   char* type = nullptr;
@@ -97,6 +101,36 @@ TEST(DevService, RecordsRequestsPerTenant) {
   one.script({{"path", "/v1/a"}, {"status", 201}});
   one.reset();
   EXPECT_EQ(fetch(one.url("/v1/a")).status, 404) << "reset drops the scripts";
+}
+
+// 16-bit little-endian samples: `count` of them alternating +amplitude and
+// -amplitude (a square wave whose RMS is the amplitude).
+std::string square_wave(int count, std::int16_t amplitude) {
+  std::string bytes;
+  for (int i = 0; i < count; ++i) {
+    auto value = static_cast<std::uint16_t>(i % 2 == 0 ? amplitude : -amplitude);
+    bytes += static_cast<char>(value & 0xff);
+    bytes += static_cast<char>(value >> 8);
+  }
+  return bytes;
+}
+
+TEST(DevService, TheRecogniserMeasuresItsAudioAndAnswersTheTenantsTranscript) {
+  tv::test::DevService service;
+  const std::string path = "/speech-api/v2/recognize";
+  EXPECT_NE(fetch(service.url(path), "POST", square_wave(16000, 0)).body.find("сайн байна уу"),
+            std::string::npos);
+  service.control("POST", "/speech/recognize", {{"transcript", "өглөөний мэнд"}});
+  EXPECT_NE(fetch(service.url(path), "POST", square_wave(8000, 1200) + "x").body.find("өглөөний мэнд"),
+            std::string::npos);
+
+  auto seen = service.control("GET", "/speech/recognize");
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0]["audioMs"], 1000);
+  EXPECT_EQ(seen[0]["rms"], 0) << "silence";
+  EXPECT_EQ(seen[1]["audioMs"], 500) << "an odd last byte is no sample";
+  EXPECT_NEAR(seen[1]["rms"].get<double>(), 1200.0, 0.01);
+  EXPECT_THROW(service.control("POST", "/speech/recognize", {{"transcript", 1}}), std::runtime_error);
 }
 
 TEST(DevService, UnknownControlCallsAreRefused) {

@@ -15,6 +15,10 @@ TextWindow::TextWindow() {
   gtk_window_set_default_size(GTK_WINDOW(window_), 400, 40);
   gtk_widget_show_all(window_);
   pump_until([this] { return gtk_widget_get_mapped(window_); });
+  focus();
+}
+
+void TextWindow::focus() {
   GdkWindow* gdk_window = gtk_widget_get_window(window_);
   XSetInputFocus(GDK_WINDOW_XDISPLAY(gdk_window), GDK_WINDOW_XID(gdk_window), RevertToParent,
                  CurrentTime);

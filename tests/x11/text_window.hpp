@@ -18,6 +18,8 @@ class TextWindow {
 
   std::string text() const;
   void clear();
+  // Gives the window the input focus (again, e.g. after other windows appeared).
+  void focus();
 
   // Runs the GTK main loop until `done` answers true or `limit` passes.
   bool pump_until(const std::function<bool()>& done,

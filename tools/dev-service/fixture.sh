@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Starts or stops a dev-service instance for a test run.
-#   fixture.sh start DIR   start on a free port; DIR/base-url holds its base URL
+#   fixture.sh start DIR [PORT]
+#                          start on PORT (default: a free one); DIR/base-url
+#                          holds its base URL
 #   fixture.sh stop DIR    stop the instance started for DIR
 # The service's output goes to DIR/service.log. Its standard streams are
 # detached from ours so that ctest does not wait for it.
 set -euo pipefail
 command=$1
 dir=$2
+port=${3:-0}
 here="$(cd "$(dirname "$0")" && pwd)"
 mkdir -p "$dir"
 
@@ -39,7 +42,7 @@ case "$command" in
       echo "dev-service: its npm packages are missing; run scripts/npm-ci" >&2
       exit 1
     fi
-    setsid node "$here/server.js" --port 0 --url-file "$dir/base-url" \
+    setsid node "$here/server.js" --port "$port" --url-file "$dir/base-url" \
       </dev/null >"$dir/service.log" 2>&1 &
     echo $! >"$dir/pid"
     for _ in $(seq 100); do

@@ -2,10 +2,13 @@
 // Speech: the one-shot recogniser endpoint and the streaming recogniser's
 // WebSocket, both scriptable per tenant.
 //
-// One-shot: POST /speech-api/v2/recognize records its query, content type and
-// body length (GET /__control/speech/recognize) and answers with a fixed
-// transcript unless a reply is scripted for the route (scripts work per
-// request with "once").
+// One-shot: POST /speech-api/v2/recognize records its query, content type,
+// body length, and the audio's length and RMS energy (the body read as 16-bit
+// little-endian samples at 16 kHz), so a test can tell speech from silence
+// (GET /__control/speech/recognize). It answers with the tenant's transcript
+// (default "сайн байна уу"; set with POST /__control/speech/recognize
+// {"transcript": text}). A reply scripted for the route takes precedence,
+// and such a request is not in this record (only in the tenant's requests).
 //
 // Stream: GET /v1/speech/stream. The upgrade itself can be refused with a
 // scripted reply (e.g. 401). Otherwise the socket follows the tenant's plan,
@@ -42,7 +45,21 @@ function defaultPlan() {
 }
 
 function state(tenant) {
-  return tenant.area("speech", () => ({ plan: defaultPlan(), recognize: [], streams: [] }));
+  return tenant.area("speech", () => ({ plan: defaultPlan(), transcript: DEFAULT_TRANSCRIPT, recognize: [], streams: [] }));
+}
+
+const SAMPLE_RATE = 16000;
+
+// Length in milliseconds and root-mean-square amplitude (in sample units,
+// 0 to 32768) of 16-bit little-endian mono samples; an odd last byte is left out.
+function audioMeasures(body) {
+  const samples = Math.floor(body.length / 2);
+  let sum = 0;
+  for (let i = 0; i < samples; i++) {
+    const value = body.readInt16LE(i * 2);
+    sum += value * value;
+  }
+  return { audioMs: (samples * 1000) / SAMPLE_RATE, rms: samples === 0 ? 0 : Math.sqrt(sum / samples) };
 }
 
 function recognize(req, res, ctx) {
@@ -52,12 +69,14 @@ function recognize(req, res, ctx) {
     rawQuery: url.search.replace(/^\?/, ""),
     contentType: req.headers["content-type"] ?? null,
     bodyLength: req.body.length,
+    ...audioMeasures(req.body),
     at: Date.now(),
   });
+  const transcript = state(ctx.tenant).transcript;
   const lines = [
     JSON.stringify({ result: [] }),
     JSON.stringify({
-      result: [{ alternative: [{ transcript: DEFAULT_TRANSCRIPT, confidence: 0.9 }], final: true }],
+      result: [{ alternative: [{ transcript, confidence: 0.9 }], final: true }],
       result_index: 0,
     }),
   ];
@@ -167,6 +186,12 @@ module.exports.register = (app) => {
   app.http("POST", "/speech-api/v2/recognize", recognize);
   app.ws("/v1/speech/stream", stream);
   app.control("GET", "/speech/recognize", (req, res, ctx) => sendJson(res, 200, state(ctx.tenant).recognize));
+  app.control("POST", "/speech/recognize", (req, res, ctx) => {
+    const body = jsonBody(req);
+    if (typeof body?.transcript !== "string") return sendJson(res, 400, { error: { code: "BAD_TRANSCRIPT" } });
+    state(ctx.tenant).transcript = body.transcript;
+    res.writeHead(204).end();
+  });
   app.control("GET", "/speech/streams", (req, res, ctx) => sendJson(res, 200, state(ctx.tenant).streams));
   app.control("POST", "/speech/stream", (req, res, ctx) => {
     const plan = jsonBody(req);

@@ -1,0 +1,51 @@
+#pragma once
+// The program as a user starts it at login, in a home of its own: its own
+// HOME, XDG data and config directories and a private XDG_RUNTIME_DIR; its
+// log in a file that the test reads.
+
+#include "support/child_process.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tv::e2e {
+
+// A fresh home for one start of the program; removed with the object.
+class ProgramHome {
+ public:
+  ProgramHome();
+  ~ProgramHome();
+  ProgramHome(const ProgramHome&) = delete;
+  ProgramHome& operator=(const ProgramHome&) = delete;
+
+  const std::filesystem::path& root() const { return root_; }
+  // Where the program keeps "voice.db" and "kv.json".
+  std::filesystem::path data_dir() const;
+  std::filesystem::path voice_db() const { return data_dir() / "voice.db"; }
+  std::filesystem::path log_file() const { return root_ / "program.log"; }
+
+ private:
+  std::filesystem::path root_;
+};
+
+class Program {
+ public:
+  // Starts the program with "--autostart" in `home`; `log_filter` is its
+  // TAVIREN_LOG.
+  Program(const ProgramHome& home, std::string log_filter);
+
+  test::ChildProcess& process() { return *process_; }
+  pid_t pid() const { return process_->pid(); }
+
+  // The log written so far.
+  std::string log() const;
+  bool logged(std::string_view text) const { return log().find(text) != std::string::npos; }
+
+ private:
+  std::filesystem::path log_file_;
+  std::unique_ptr<test::ChildProcess> process_;
+};
+
+}  // namespace tv::e2e

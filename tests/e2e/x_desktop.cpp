@@ -1,0 +1,105 @@
+#include "e2e/x_desktop.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/extensions/XTest.h>
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+
+namespace tv::e2e {
+namespace {
+
+// Windows come and go while they are looked at: errors on this connection are
+// ignored, others go to the handler that was in place (GDK ignores the
+// errors of connections it did not open, so either order of set-up works).
+Display* own_display = nullptr;
+XErrorHandler previous_handler = nullptr;
+
+int ignore_own_errors(Display* display, XErrorEvent* error) {
+  if (display == own_display || !previous_handler) return 0;
+  return previous_handler(display, error);
+}
+
+struct XFreeDeleter {
+  void operator()(void* data) const { XFree(data); }
+};
+
+// The values of a 32-bit property (CARDINAL or ATOM lists).
+std::vector<unsigned long> long_property(Display* display, Window window, Atom name, Atom type) {
+  Atom actual = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* raw = nullptr;
+  if (XGetWindowProperty(display, window, name, 0, 64, False, type, &actual, &format, &count, &after, &raw) !=
+      Success) {
+    return {};
+  }
+  std::unique_ptr<unsigned char, XFreeDeleter> data(raw);
+  if (actual != type || format != 32 || !data) return {};
+  auto* values = reinterpret_cast<unsigned long*>(data.get());
+  return {values, values + count};
+}
+
+}  // namespace
+
+XDesktop::XDesktop() : display_(XOpenDisplay(nullptr)) {
+  if (!display_) throw std::runtime_error("no X display");
+  own_display = display_;
+  previous_handler = XSetErrorHandler(ignore_own_errors);
+}
+
+XDesktop::~XDesktop() {
+  XSync(display_, False);
+  XSetErrorHandler(previous_handler);
+  own_display = nullptr;
+  XCloseDisplay(display_);
+}
+
+void XDesktop::press(KeySym key) const { this->key(key, true); }
+
+void XDesktop::release(KeySym key) const { this->key(key, false); }
+
+void XDesktop::key(KeySym key, bool down) const {
+  KeyCode code = XKeysymToKeycode(display_, key);
+  if (code == 0) throw std::runtime_error("the key map has no such key");
+  XTestFakeKeyEvent(display_, code, down ? True : False, CurrentTime);
+  XFlush(display_);
+}
+
+std::vector<KeySym> XDesktop::keyboard_map() const {
+  int min_code = 0;
+  int max_code = 0;
+  XDisplayKeycodes(display_, &min_code, &max_code);
+  int per_code = 0;
+  int count = max_code - min_code + 1;
+  std::unique_ptr<KeySym, XFreeDeleter> map(
+      XGetKeyboardMapping(display_, static_cast<KeyCode>(min_code), count, &per_code));
+  if (!map) return {};
+  return {map.get(), map.get() + static_cast<std::size_t>(count) * per_code};
+}
+
+bool XDesktop::overlay_shown(pid_t pid) const {
+  Atom pid_atom = XInternAtom(display_, "_NET_WM_PID", False);
+  Atom type_atom = XInternAtom(display_, "_NET_WM_WINDOW_TYPE", False);
+  Atom notification = XInternAtom(display_, "_NET_WM_WINDOW_TYPE_NOTIFICATION", False);
+  Window root = DefaultRootWindow(display_);
+  Window parent = None;
+  Window* raw_children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display_, root, &root, &parent, &raw_children, &count)) return false;
+  std::unique_ptr<Window, XFreeDeleter> children(raw_children);
+  for (unsigned int i = 0; i < count; ++i) {
+    Window window = raw_children[i];
+    auto owner = long_property(display_, window, pid_atom, XA_CARDINAL);
+    if (owner.empty() || owner.front() != static_cast<unsigned long>(pid)) continue;
+    auto types = long_property(display_, window, type_atom, XA_ATOM);
+    if (std::find(types.begin(), types.end(), notification) == types.end()) continue;
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable) return true;
+  }
+  return false;
+}
+
+}  // namespace tv::e2e

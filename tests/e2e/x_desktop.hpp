@@ -1,0 +1,37 @@
+#pragma once
+// The X server as the user's side sees it: keys pressed through XTest, the
+// keyboard map, and whether the program's overlay is on screen.
+
+#include <X11/Xlib.h>
+
+#include <sys/types.h>
+
+#include <vector>
+
+namespace tv::e2e {
+
+class XDesktop {
+ public:
+  // Opens its own connection to $DISPLAY; throws when there is none.
+  XDesktop();
+  ~XDesktop();
+  XDesktop(const XDesktop&) = delete;
+  XDesktop& operator=(const XDesktop&) = delete;
+
+  void press(KeySym key) const;
+  void release(KeySym key) const;
+
+  // Every key code's key symbols, in key-code order.
+  std::vector<KeySym> keyboard_map() const;
+
+  // Whether a notification-type top-level window of the process (the
+  // overlay) is mapped and viewable.
+  bool overlay_shown(pid_t pid) const;
+
+ private:
+  void key(KeySym key, bool down) const;
+
+  Display* display_ = nullptr;
+};
+
+}  // namespace tv::e2e
