@@ -7,9 +7,11 @@
 #include "lib/dispatch.hpp"
 #include "lib/main_window.hpp"
 #include "lib/plugins.hpp"
+#include "keyboard/shortcuts.hpp"
 #include "lib/setup.hpp"
 #include "runtime/runtime.hpp"
 #include "settings/settings.hpp"
+#include "support/gtk_loop.hpp"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -31,45 +33,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// Runs the GTK loop until the condition holds or the time is up.
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    if (!g_main_context_pending(nullptr)) g_usleep(2000);
-  }
-  return true;
-}
-
-// Runs an async function body in the page and returns its result as text.
-std::optional<std::string> eval(WebKitWebView* view, const std::string& body) {
-  struct Result {
-    bool finished = false;
-    std::optional<std::string> text;
-  } result;
-  webkit_web_view_call_async_javascript_function(
-      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* res, gpointer data) {
-        auto* r = static_cast<Result*>(data);
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
-        if (value) {
-          char* text = jsc_value_to_string(value);
-          r->text = text;
-          g_free(text);
-          g_object_unref(value);
-        } else {
-          ADD_FAILURE() << "script failed: " << error->message;
-          g_error_free(error);
-        }
-        r->finished = true;
-      },
-      &result);
-  if (!pump_until([&] { return result.finished; })) return std::nullopt;
-  return result.text;
-}
+using test::eval;
+using test::pump_until;
 
 // "resolved:<json>" or "rejected:<string>" for a command called from the page.
 std::string invoke_in_page(WebKitWebView* view, const std::string& command, const std::string& args = "{}") {
@@ -187,9 +152,13 @@ TEST_F(Windows, MainReadsTheSettingsOfAFreshDataDirectory) {
   start();
   EXPECT_EQ(invoke_in_page(view("main"), "settings_get"), "resolved:" + settings::settings_json({}));
   EXPECT_TRUE(fs::exists(home_ / "data" / "app" / "voice.db"));
+  // Set-up started the keyboard tap on this display.
+  auto shortcuts = app_->try_state<keyboard::Shortcuts>();
+  ASSERT_TRUE(shortcuts);
+  ASSERT_TRUE(pump_until([&] { return shortcuts->keyboard().tap_active(); }));
   EXPECT_EQ(invoke_in_page(view("main"), "shortcuts_get"),
-            R"(resolved:{"basic":{"accelerator":"Ctrl+Alt","registered":false},)"
-            R"("ai":{"accelerator":"Ctrl+Alt+KeyA","registered":false}})");
+            R"(resolved:{"basic":{"accelerator":"Ctrl+Alt","registered":true},)"
+            R"("ai":{"accelerator":"Ctrl+Alt+KeyA","registered":true}})");
   EXPECT_EQ(invoke_in_page(view("main"), "auth_status"), R"(resolved:{"state":"signedOut"})");
   EXPECT_EQ(invoke_in_page(view("overlay"), "settings_get"), "rejected:Command settings_get not allowed by ACL");
 }

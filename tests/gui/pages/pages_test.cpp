@@ -10,6 +10,7 @@
 #include "lib/main_window.hpp"
 #include "lib/setup.hpp"
 #include "runtime/runtime.hpp"
+#include "support/gtk_loop.hpp"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -24,46 +25,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::eval;
+using test::pump_for;
 
+// The pages take longer to load than the framework's test page.
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    if (!g_main_context_pending(nullptr)) g_usleep(2000);
-  }
-  return true;
-}
-
-void pump_for(std::chrono::milliseconds span) {
-  pump_until([] { return false; }, span);
-}
-
-// Runs an async function body in the page and returns its result as text.
-std::optional<std::string> eval(WebKitWebView* view, const std::string& body) {
-  struct Result {
-    bool finished = false;
-    std::optional<std::string> text;
-  } result;
-  webkit_web_view_call_async_javascript_function(
-      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* res, gpointer data) {
-        auto* r = static_cast<Result*>(data);
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
-        if (value) {
-          char* text = jsc_value_to_string(value);
-          r->text = text;
-          g_free(text);
-          g_object_unref(value);
-        } else {
-          g_error_free(error);
-        }
-        r->finished = true;
-      },
-      &result);
-  if (!pump_until([&] { return result.finished; })) return std::nullopt;
-  return result.text;
+  return test::pump_until(done, limit);
 }
 
 // Records, from before any page script runs, what went wrong on the page.
@@ -90,6 +57,7 @@ class Pages : public ::testing::Test {
     ::setenv("XDG_RUNTIME_DIR", (home_ / "runtime").c_str(), 1);
   }
   void TearDown() override {
+    lifetime_->end();
     runtime_->shutdown();
     app_.reset();
     backend_.reset();
@@ -116,7 +84,10 @@ class Pages : public ::testing::Test {
     // No plugins: single instance, deep links, start at login and the updater
     // are not what the pages are tested for here.
     router_ = make_command_router(command_ports(*app_));
-    auto set_up = setup(*app_, {.runtime = runtime_, .data_dir = home_ / "data" / "app", .autostarted = false});
+    auto set_up = setup(*app_, {.runtime = runtime_,
+                                .data_dir = home_ / "data" / "app",
+                                .autostarted = false,
+                                .lifetime = lifetime_});
     ASSERT_TRUE(set_up) << set_up.error();
     for (const auto& d : config::window_definitions()) {
       auto* manager = webkit_web_view_get_user_content_manager(view(d.label));
@@ -162,6 +133,7 @@ class Pages : public ::testing::Test {
 
   fs::path home_;
   std::shared_ptr<runtime::Runtime> runtime_ = std::make_shared<runtime::Runtime>();
+  std::shared_ptr<ProgramLifetime> lifetime_ = std::make_shared<ProgramLifetime>();
   desktop::CommandRouter router_;
   MainWindowBehaviour main_window_{wall_clock_ms, [](desktop::App&) {}};
   std::shared_ptr<desktop::gtk::GtkBackend> backend_;

@@ -5,6 +5,7 @@
 #include "log/log.hpp"
 #include "startup/tray_menu/tray_menu_items.hpp"
 #include "tray/gtk/tray_images.hpp"
+#include "support/gtk_loop.hpp"
 #include "tray/tray_indicator.hpp"
 
 #include <gtest/gtest.h>
@@ -26,16 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using tray::gtk::RgbaImage;
-
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    if (!g_main_context_pending(nullptr)) g_usleep(1000);
-  }
-  return true;
-}
+using test::pump_until;
 
 RgbaImage decoded(std::span<const unsigned char> png) {
   auto image = tray::gtk::decode_png(png);

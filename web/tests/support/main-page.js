@@ -4,7 +4,8 @@ import App from '../../src/pages/main/App.vue';
 import { createTranslator } from '../../src/runtime/strings.js';
 import defaults from '../../src/strings/mn.json';
 import { mainCommands } from '../fixtures.js';
-import { installBridge, settle } from './mock.js';
+import { afterEach, beforeEach, vi } from 'vitest';
+import { installBridge, removeBridge, settle } from './mock.js';
 
 export const t = createTranslator(defaults).t;
 
@@ -23,4 +24,31 @@ export async function emit(bridge, event, payload) {
 export async function openTab(wrapper, id) {
   await wrapper.find(`[data-tab="${id}"]`).trigger('click');
   await settle();
+}
+
+// One main window per test, with fake timers: `page.start(overrides)` mounts
+// it and answers its bridge; it is unmounted and the bridge removed after
+// each test. `prepare` runs before each test, after the timers are faked.
+export function useMainPage(prepare = () => {}) {
+  const page = {
+    wrapper: null,
+    async start(overrides) {
+      const mounted = await mountApp(overrides);
+      page.wrapper = mounted.wrapper;
+      return mounted.bridge;
+    },
+  };
+  beforeEach(() => {
+    vi.useFakeTimers();
+    prepare();
+  });
+  afterEach(async () => {
+    page.wrapper?.unmount();
+    page.wrapper = null;
+    await settle();
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+    removeBridge();
+  });
+  return page;
 }

@@ -1,47 +1,32 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { downloadPercent, showsUpdateBanner } from '../../src/pages/main/banners/update-banner.js';
 import { announcement, remoteConfig, signedIn, UPDATE } from '../fixtures.js';
-import { emit, mountApp, openTab, t } from '../support/main-page.js';
-import { advance, LINUX_UA, MAC_UA, removeBridge, settle, useUserAgent } from '../support/mock.js';
+import { emit, openTab, t, useMainPage } from '../support/main-page.js';
+import { advance, LINUX_UA, MAC_UA, settle, useUserAgent } from '../support/mock.js';
 
-let wrapper;
-beforeEach(() => {
-  vi.useFakeTimers();
+const page = useMainPage(() => {
   vi.setSystemTime(Date.parse('2026-12-16T10:00:30Z'));
   localStorage.clear();
 });
-afterEach(async () => {
-  wrapper?.unmount();
-  wrapper = null;
-  await settle();
-  vi.useRealTimers();
-  vi.restoreAllMocks();
-  removeBridge();
-});
-
-async function start(overrides) {
-  const mounted = await mountApp(overrides);
-  wrapper = mounted.wrapper;
-  return mounted.bridge;
-}
+const start = page.start;
 
 const count = (bridge, name) => bridge.invoked().filter((c) => c === name).length;
 
 describe('Accessibility warning', () => {
   it('shows on every tab until the poll sees the permission, then asks no more', async () => {
     const bridge = await start({ accessibility_status: { sequence: [{ value: false }, { value: false }, { value: true }] }, accessibility_request: { error: 'not available' } });
-    expect(wrapper.find('.accessibility').exists()).toBe(true);
-    await openTab(wrapper, 'settings');
-    expect(wrapper.find('.accessibility').exists()).toBe(true);
-    await wrapper.find('.accessibility button').trigger('click');
+    expect(page.wrapper.find('.accessibility').exists()).toBe(true);
+    await openTab(page.wrapper, 'settings');
+    expect(page.wrapper.find('.accessibility').exists()).toBe(true);
+    await page.wrapper.find('.accessibility button').trigger('click');
     expect(bridge.invoked()).toContain('accessibility_request');
     await advance(1999);
     expect(count(bridge, 'accessibility_status')).toBe(1);
     await advance(1);
     expect(count(bridge, 'accessibility_status')).toBe(2);
-    expect(wrapper.find('.accessibility').exists()).toBe(true);
+    expect(page.wrapper.find('.accessibility').exists()).toBe(true);
     await advance(2000);
-    expect(wrapper.find('.accessibility').exists()).toBe(false);
+    expect(page.wrapper.find('.accessibility').exists()).toBe(false);
     await advance(10_000);
     expect(count(bridge, 'accessibility_status')).toBe(3);
   });
@@ -52,14 +37,14 @@ describe('Accessibility warning', () => {
   ])('%s: no warning and no poll', async (_, reply) => {
     const bridge = await start({ accessibility_status: reply });
     await advance(10_000);
-    expect(wrapper.find('.accessibility').exists()).toBe(false);
+    expect(page.wrapper.find('.accessibility').exists()).toBe(false);
     expect(count(bridge, 'accessibility_status')).toBe(1);
   });
 
   it('the poll stops with the window', async () => {
     const bridge = await start({ accessibility_status: { value: false } });
-    wrapper.unmount();
-    wrapper = null;
+    page.wrapper.unmount();
+    page.wrapper = null;
     await advance(10_000);
     expect(count(bridge, 'accessibility_status')).toBe(1);
   });
@@ -81,7 +66,7 @@ describe('ErrorCard', () => {
     const bridge = await start();
     await emit(bridge, 'session://outcome', { code: 'audio-capture' });
     await emit(bridge, 'session://outcome', { code });
-    const card = wrapper.find('.error-card');
+    const card = page.wrapper.find('.error-card');
     expect(card.exists()).toBe(shown);
     if (!shown) return;
     expect(card.attributes('role')).toBe('alert');
@@ -96,7 +81,7 @@ describe('ErrorCard', () => {
   ])('the action of %s invokes %s', async (code, command) => {
     const bridge = await start({ [command]: { error: 'not available' } });
     await emit(bridge, 'session://outcome', { code });
-    await wrapper.find('.error-card button.btn-primary').trigger('click');
+    await page.wrapper.find('.error-card button.btn-primary').trigger('click');
     await settle();
     expect(bridge.invoked()).toContain(command);
   });
@@ -105,19 +90,19 @@ describe('ErrorCard', () => {
     const bridge = await start();
     await emit(bridge, 'session://outcome', { code: 'audio-capture' });
     await emit(bridge, 'account://changed', signedIn());
-    expect(wrapper.find('.error-card').exists()).toBe(true);
-    await wrapper.find(`.error-card [aria-label="${t('errorCard.dismiss')}"]`).trigger('click');
-    expect(wrapper.find('.error-card').exists()).toBe(false);
+    expect(page.wrapper.find('.error-card').exists()).toBe(true);
+    await page.wrapper.find(`.error-card [aria-label="${t('errorCard.dismiss')}"]`).trigger('click');
+    expect(page.wrapper.find('.error-card').exists()).toBe(false);
     await emit(bridge, 'session://outcome', { code: 'signed-out' });
     await emit(bridge, 'account://changed', { state: 'signedOut' });
-    expect(wrapper.find('.error-card').exists()).toBe(true);
+    expect(page.wrapper.find('.error-card').exists()).toBe(true);
     await emit(bridge, 'account://changed', signedIn());
-    expect(wrapper.find('.error-card').exists()).toBe(false);
+    expect(page.wrapper.find('.error-card').exists()).toBe(false);
   });
 });
 
 describe('Announcements', () => {
-  const shown = () => wrapper.findAll('.announcement').map((a) => a.find('.message').text());
+  const shown = () => page.wrapper.findAll('.announcement').map((a) => a.find('.message').text());
 
   it('follows the time window with a clock of one minute', async () => {
     const config = remoteConfig({
@@ -144,13 +129,13 @@ describe('Announcements', () => {
     });
     const bridge = await start({ remote_config: { value: config } });
     expect(shown()).toEqual(['first', 'second', 'critical']);
-    expect(wrapper.findAll('.announcement').map((a) => a.attributes('role'))).toEqual(['alert', 'status', 'alert']);
-    const critical = wrapper.findAll('.announcement')[2];
+    expect(page.wrapper.findAll('.announcement').map((a) => a.attributes('role'))).toEqual(['alert', 'status', 'alert']);
+    const critical = page.wrapper.findAll('.announcement')[2];
     expect(critical.find('.dismiss').exists()).toBe(false);
     // A new configuration with the second one changed patches its own section.
     await emit(bridge, 'remote://config', remoteConfig({ announcements: [config.announcements[0], { ...config.announcements[1], message: 'second, changed' }, config.announcements[2]] }));
     expect(shown()).toEqual(['first', 'second, changed', 'critical']);
-    await wrapper.findAll('.announcement')[0].find('.dismiss').trigger('click');
+    await page.wrapper.findAll('.announcement')[0].find('.dismiss').trigger('click');
     expect(shown()).toEqual(['critical']);
     expect(JSON.parse(localStorage.getItem('dismissedAnnouncements'))).toEqual(['same']);
   });
@@ -167,7 +152,7 @@ describe('Announcements', () => {
       announcements: [announcement({ id: 'l1', link: '/faq' }), announcement({ id: 'l2', link: '/news', linkLabel: 'Мэдээ' })],
     });
     const bridge = await start({ remote_config: { value: config }, open_web: { error: 'invalid path' } });
-    const links = wrapper.findAll('.announcement .link');
+    const links = page.wrapper.findAll('.announcement .link');
     expect(links.map((l) => l.text())).toEqual([t('announcements.open'), 'Мэдээ']);
     await links[0].trigger('click');
     await settle();
@@ -182,21 +167,21 @@ describe('Announcements', () => {
     [null, false],
   ])('minimum %j: outdated banner %s', async (minimum, outdated) => {
     await start({ remote_config: { value: remoteConfig({ minApiVersion: minimum }) } });
-    expect(wrapper.find('.outdated').exists()).toBe(outdated);
+    expect(page.wrapper.find('.outdated').exists()).toBe(outdated);
   });
 
   it("the outdated banner's button opens Settings and checks for an update", async () => {
     const bridge = await start({ remote_config: { value: remoteConfig({ minApiVersion: '0.4.0' }) }, update_check: { value: UPDATE.required } });
-    await wrapper.find('.outdated button').trigger('click');
+    await page.wrapper.find('.outdated button').trigger('click');
     await settle();
-    expect(wrapper.find('.settings-view').exists()).toBe(true);
+    expect(page.wrapper.find('.settings-view').exists()).toBe(true);
     expect(bridge.invoked()).toContain('update_check');
-    expect(wrapper.find('.update-banner').text()).toContain(t('update.required'));
+    expect(page.wrapper.find('.update-banner').text()).toContain(t('update.required'));
   });
 
   it('shows nothing without a configuration, and a later one brings it in', async () => {
     const bridge = await start({ remote_config: { error: 'not available' } });
-    expect(wrapper.find('.announcement').exists()).toBe(false);
+    expect(page.wrapper.find('.announcement').exists()).toBe(false);
     await emit(bridge, 'remote://config', remoteConfig({ announcements: [announcement({ message: 'later' })] }));
     expect(shown()).toEqual(['later']);
   });
@@ -204,7 +189,7 @@ describe('Announcements', () => {
   it('the clock stops with the tab', async () => {
     const clear = vi.spyOn(globalThis, 'clearInterval');
     await start();
-    await openTab(wrapper, 'history');
+    await openTab(page.wrapper, 'history');
     expect(clear).toHaveBeenCalled();
   });
 });
@@ -227,7 +212,7 @@ describe('UpdateBanner', () => {
   ])('%s', async (_, status, shown, title) => {
     const bridge = await start();
     await emit(bridge, 'update://status', status);
-    const banner = wrapper.find('.update-banner');
+    const banner = page.wrapper.find('.update-banner');
     expect(banner.exists()).toBe(shown);
     expect(showsUpdateBanner(status)).toBe(shown);
     if (shown) expect(banner.find('.title').text()).toBe(title);
@@ -239,9 +224,9 @@ describe('UpdateBanner', () => {
   it('keeps the notes as text with their line breaks, and the install-failed text', async () => {
     const bridge = await start();
     await emit(bridge, 'update://status', UPDATE.available);
-    expect(wrapper.find('.update-banner .notes').text()).toBe('Шинэ зүйлс\nАлдаа засав');
+    expect(page.wrapper.find('.update-banner .notes').text()).toBe('Шинэ зүйлс\nАлдаа засав');
     await emit(bridge, 'update://status', UPDATE.installFailed);
-    expect(wrapper.find('.update-banner .failure').text()).toBe(t('update.failed.install-failed'));
+    expect(page.wrapper.find('.update-banner .failure').text()).toBe(t('update.failed.install-failed'));
   });
 
   it.each([
@@ -252,13 +237,13 @@ describe('UpdateBanner', () => {
   ])('an install refused with %j shows %j', async (code, text) => {
     const bridge = await start({ update_install: { sequence: [{ error: code }, { value: null }] } });
     await emit(bridge, 'update://status', UPDATE.available);
-    await wrapper.find('.update-banner button').trigger('click');
+    await page.wrapper.find('.update-banner button').trigger('click');
     await settle();
-    const line = wrapper.find('.update-banner .install-failure');
+    const line = page.wrapper.find('.update-banner .install-failure');
     expect(line.exists() ? line.text() : null).toBe(text);
     // Trying again clears the line first.
-    await wrapper.find('.update-banner button').trigger('click');
+    await page.wrapper.find('.update-banner button').trigger('click');
     await settle();
-    expect(wrapper.find('.update-banner .install-failure').exists()).toBe(false);
+    expect(page.wrapper.find('.update-banner .install-failure').exists()).toBe(false);
   });
 });

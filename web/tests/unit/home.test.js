@@ -1,25 +1,11 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { estimateTimeSaved, formatDuration, groupDigits } from '../../src/pages/main/home/time-saved.js';
 import { SESSION, SETTINGS, SHORTCUTS, SIGNED_OUT, usage } from '../fixtures.js';
-import { emit, mountApp, t } from '../support/main-page.js';
-import { LINUX_UA, MAC_UA, removeBridge, settle, useUserAgent } from '../support/mock.js';
+import { emit, t, useMainPage } from '../support/main-page.js';
+import { LINUX_UA, MAC_UA, settle, useUserAgent } from '../support/mock.js';
 
-let wrapper;
-beforeEach(() => vi.useFakeTimers());
-afterEach(async () => {
-  wrapper?.unmount();
-  wrapper = null;
-  await settle();
-  vi.useRealTimers();
-  vi.restoreAllMocks();
-  removeBridge();
-});
-
-async function start(overrides) {
-  const mounted = await mountApp(overrides);
-  wrapper = mounted.wrapper;
-  return mounted.bridge;
-}
+const page = useMainPage();
+const start = page.start;
 
 describe('time-saved figures', () => {
   // words, typing s, speech s, saved s, times
@@ -49,8 +35,8 @@ describe('time-saved figures', () => {
 });
 
 describe('TimeSavedCard', () => {
-  const card = () => wrapper.find('.time-saved');
-  const bar = () => wrapper.find('.speaking-bar').attributes('style');
+  const card = () => page.wrapper.find('.time-saved');
+  const bar = () => page.wrapper.find('.speaking-bar').attributes('style');
 
   it.each([
     // today, recent, saved text, label, pill, bar width, words line
@@ -75,7 +61,7 @@ describe('TimeSavedCard', () => {
 
   it('is hidden while "usage_state" fails and loads again on "usage://changed"', async () => {
     const bridge = await start({ usage_state: { sequence: [{ error: 'not available' }, { value: usage(41, 41) }] } });
-    expect(wrapper.find('.engine').exists()).toBe(true);
+    expect(page.wrapper.find('.engine').exists()).toBe(true);
     expect(card().exists()).toBe(false);
     await emit(bridge, 'usage://changed', null);
     expect(card().find('.saved').text()).toBe('41 секунд');
@@ -85,34 +71,34 @@ describe('TimeSavedCard', () => {
 describe('summary', () => {
   it('shows the basic shortcut, the activation and the language name', async () => {
     const bridge = await start({ settings_get: { value: { ...SETTINGS, activation: 'toggle', language: 'xx-SERVICE' } } });
-    expect(wrapper.findAll('.shortcut-hint .kbd').map((k) => k.text())).toEqual(['Ctrl', 'Alt']);
-    expect(wrapper.find('.shortcut-hint').text()).toContain(t('home.toggle'));
-    expect(wrapper.find('.engine').text()).toContain(t('speech.engine', { language: 'xx-SERVICE' }));
+    expect(page.wrapper.findAll('.shortcut-hint .kbd').map((k) => k.text())).toEqual(['Ctrl', 'Alt']);
+    expect(page.wrapper.find('.shortcut-hint').text()).toContain(t('home.toggle'));
+    expect(page.wrapper.find('.engine').text()).toContain(t('speech.engine', { language: 'xx-SERVICE' }));
     // "settings://changed" refreshes it; a failed refresh keeps the last one.
     bridge.reply('settings_get', { value: { ...SETTINGS, language: 'en-US' } });
     bridge.reply('shortcuts_get', { value: { ...SHORTCUTS, basic: { accelerator: 'Alt+Space', registered: true } } });
     await emit(bridge, 'settings://changed', SETTINGS);
-    expect(wrapper.find('.engine').text()).toContain('English (US)');
-    expect(wrapper.findAll('.shortcut-hint .kbd').map((k) => k.text())).toEqual(['Alt', 'Space']);
-    expect(wrapper.find('.shortcut-hint').text()).toContain(t('home.hold'));
+    expect(page.wrapper.find('.engine').text()).toContain('English (US)');
+    expect(page.wrapper.findAll('.shortcut-hint .kbd').map((k) => k.text())).toEqual(['Alt', 'Space']);
+    expect(page.wrapper.find('.shortcut-hint').text()).toContain(t('home.hold'));
     bridge.reply('settings_get', { error: 'database task failed' });
     await emit(bridge, 'settings://changed', SETTINGS);
-    expect(wrapper.find('.engine').text()).toContain('English (US)');
+    expect(page.wrapper.find('.engine').text()).toContain('English (US)');
   });
 
   it('signing out swaps the test card for the sign-in card at once', async () => {
     const bridge = await start();
-    expect(wrapper.find('.test-button').exists()).toBe(true);
+    expect(page.wrapper.find('.test-button').exists()).toBe(true);
     await emit(bridge, 'account://changed', { ...SIGNED_OUT });
-    expect(wrapper.find('.test-button').exists()).toBe(false);
-    expect(wrapper.text()).toContain(t('account.signedOutLead'));
-    expect(wrapper.find('.engine').exists()).toBe(false);
+    expect(page.wrapper.find('.test-button').exists()).toBe(false);
+    expect(page.wrapper.text()).toContain(t('account.signedOutLead'));
+    expect(page.wrapper.find('.engine').exists()).toBe(false);
   });
 });
 
 describe('speech test', () => {
-  const button = () => wrapper.find('.test-button');
-  const statusText = () => wrapper.find('.test-status').text();
+  const button = () => page.wrapper.find('.test-button');
+  const statusText = () => page.wrapper.find('.test-status').text();
 
   it('records while held and shows the result once it ends', async () => {
     const bridge = await start({ speech_test_start: { value: null }, speech_test_stop: { value: null } });
@@ -121,7 +107,7 @@ describe('speech test', () => {
     expect(button().attributes('aria-pressed')).toBe('true');
     expect(statusText()).toBe(t('speech.listening'));
     await emit(bridge, 'session://event', SESSION.level(0.043));
-    expect(wrapper.findComponent({ name: 'Ribbon' }).exists()).toBe(true);
+    expect(page.wrapper.findComponent({ name: 'Ribbon' }).exists()).toBe(true);
     await button().trigger('pointerup');
     await settle();
     expect(bridge.invoked().filter((c) => c.startsWith('speech_test'))).toEqual(['speech_test_start', 'speech_test_stop']);
@@ -130,7 +116,7 @@ describe('speech test', () => {
     await emit(bridge, 'session://final', { text: 'Сайн байна уу' });
     await emit(bridge, 'session://event', SESSION.end);
     expect(statusText()).toBe(t('speech.pressHold'));
-    expect(wrapper.find('.test-result').text()).toContain('Сайн байна уу');
+    expect(page.wrapper.find('.test-result').text()).toContain('Сайн байна уу');
     expect(button().attributes('disabled')).toBeUndefined();
   });
 
@@ -157,7 +143,7 @@ describe('speech test', () => {
     expect(bridge.invoked()).toContain('speech_test_stop');
     // A failed stop shows nothing; the test waits for "end".
     expect(statusText()).toBe(t('overlay.finalizing'));
-    expect(wrapper.find('[role="alert"]').exists()).toBe(false);
+    expect(page.wrapper.find('[role="alert"]').exists()).toBe(false);
   });
 
   it('ignores a press while finishing', async () => {
@@ -181,9 +167,9 @@ describe('speech test', () => {
     const bridge = await start({ speech_test_start: { error: code }, open_mic_settings: { value: null } });
     await button().trigger('pointerdown');
     await settle();
-    expect(wrapper.find('.card [role="alert"]').text()).toBe(t(key));
+    expect(page.wrapper.find('.card [role="alert"]').text()).toBe(t(key));
     expect(button().attributes('aria-pressed')).toBe('false');
-    const micButton = wrapper.findAll('.card button').find((b) => b.text() === t('errorCard.micSettings'));
+    const micButton = page.wrapper.findAll('.card button').find((b) => b.text() === t('errorCard.micSettings'));
     expect(Boolean(micButton)).toBe(action);
     if (action) {
       await micButton.trigger('click');
@@ -196,14 +182,14 @@ describe('speech test', () => {
     await button().trigger('pointerdown');
     await settle();
     await emit(bridge, 'session://event', SESSION.error('network'));
-    expect(wrapper.find('.card [role="alert"]').text()).toBe(t('errors.network'));
+    expect(page.wrapper.find('.card [role="alert"]').text()).toBe(t('errors.network'));
     expect(button().attributes('aria-pressed')).toBe('true');
   });
 
   it('a failed browser sign-in shows its message in the test card', async () => {
     const bridge = await start();
     await emit(bridge, 'auth://error', null);
-    expect(wrapper.find('.card [role="alert"]').text()).toBe(t('account.loginFailed'));
+    expect(page.wrapper.find('.card [role="alert"]').text()).toBe(t('account.loginFailed'));
   });
 
   it('the next press clears the message and the result', async () => {
@@ -213,7 +199,7 @@ describe('speech test', () => {
     await emit(bridge, 'session://final', { text: 'хуучин' });
     await button().trigger('pointerdown');
     await settle();
-    expect(wrapper.find('.card [role="alert"]').exists()).toBe(false);
-    expect(wrapper.find('.test-result').exists()).toBe(false);
+    expect(page.wrapper.find('.card [role="alert"]').exists()).toBe(false);
+    expect(page.wrapper.find('.test-result').exists()).toBe(false);
   });
 });
