@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <span>
 #include <stdexcept>
 
 namespace tv::e2e {
@@ -68,16 +69,37 @@ void XDesktop::key(KeySym key, bool down) const {
   XFlush(display_);
 }
 
-std::vector<KeySym> XDesktop::keyboard_map() const {
+namespace {
+
+struct KeyboardMap {
+  std::vector<KeySym> syms;  // `per_code` for each key code in order
+  int per_code = 0;
+};
+
+KeyboardMap read_keyboard_map(Display* display) {
   int min_code = 0;
   int max_code = 0;
-  XDisplayKeycodes(display_, &min_code, &max_code);
+  XDisplayKeycodes(display, &min_code, &max_code);
   int per_code = 0;
   int count = max_code - min_code + 1;
   std::unique_ptr<KeySym, XFreeDeleter> map(
-      XGetKeyboardMapping(display_, static_cast<KeyCode>(min_code), count, &per_code));
+      XGetKeyboardMapping(display, static_cast<KeyCode>(min_code), count, &per_code));
   if (!map) return {};
-  return {map.get(), map.get() + static_cast<std::size_t>(count) * per_code};
+  return {{map.get(), map.get() + static_cast<std::size_t>(count) * per_code}, per_code};
+}
+
+}  // namespace
+
+std::vector<KeySym> XDesktop::keyboard_map() const { return read_keyboard_map(display_).syms; }
+
+int XDesktop::free_key_codes() const {
+  KeyboardMap map = read_keyboard_map(display_);
+  int free = 0;
+  for (std::size_t at = 0; map.per_code > 0 && at < map.syms.size(); at += map.per_code) {
+    auto code = std::span(map.syms).subspan(at, map.per_code);
+    free += std::ranges::all_of(code, [](KeySym sym) { return sym == NoSymbol; }) ? 1 : 0;
+  }
+  return free;
 }
 
 bool XDesktop::overlay_shown(pid_t pid) const {

@@ -23,6 +23,8 @@ class XDesktop {
 
   // Every key code's key symbols, in key-code order.
   std::vector<KeySym> keyboard_map() const;
+  // How many key codes carry no key symbol at all.
+  int free_key_codes() const;
 
   // Whether a notification-type top-level window of the process (the
   // overlay) is mapped and viewable.

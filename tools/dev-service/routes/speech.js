@@ -9,6 +9,8 @@
 // (default "сайн байна уу"; set with POST /__control/speech/recognize
 // {"transcript": text}). A reply scripted for the route takes precedence,
 // and such a request is not in this record (only in the tenant's requests).
+// Each record has `at` (the request's arrival) and `repliedAt` (when the
+// reply was handed to the socket), both epoch ms.
 //
 // Stream: GET /v1/speech/stream. The upgrade itself can be refused with a
 // scripted reply (e.g. 401). Otherwise the socket follows the tenant's plan,
@@ -25,8 +27,9 @@
 // connection), {"ping": text}.
 // Every connection is recorded (GET /__control/speech/streams): its headers,
 // the start message, the binary frame sizes, the texts after start ("stop",
-// "cancel"), the Pong payloads, whether a Close frame arrived, and when the
-// peer went away.
+// "cancel"), the messages sent with when they were sent ({text, at}, epoch
+// ms), the Pong payloads, whether a Close frame arrived, and when the peer
+// went away.
 
 const { setTimeout: sleep } = require("node:timers/promises");
 const { sendJson, sendText, jsonBody } = require("../lib/reply");
@@ -64,14 +67,16 @@ function audioMeasures(body) {
 
 function recognize(req, res, ctx) {
   const url = new URL(req.url, "http://localhost");
-  state(ctx.tenant).recognize.push({
+  const record = {
     query: ctx.query,
     rawQuery: url.search.replace(/^\?/, ""),
     contentType: req.headers["content-type"] ?? null,
     bodyLength: req.body.length,
     ...audioMeasures(req.body),
     at: Date.now(),
-  });
+    repliedAt: null,
+  };
+  state(ctx.tenant).recognize.push(record);
   const transcript = state(ctx.tenant).transcript;
   const lines = [
     JSON.stringify({ result: [] }),
@@ -80,6 +85,7 @@ function recognize(req, res, ctx) {
       result_index: 0,
     }),
   ];
+  record.repliedAt = Date.now();
   sendText(res, 200, `${lines.join("\n")}\n`, "application/json; charset=utf-8");
 }
 
@@ -91,6 +97,7 @@ function stream(ws, req, ctx) {
     start: null,
     frames: [],
     texts: [],
+    sent: [],
     pongs: [],
     closeReceived: false,
     closedAt: null,
@@ -106,7 +113,9 @@ function stream(ws, req, ctx) {
       if (action.delayMs) await sleep(action.delayMs);
       if (gone) return;
       if (action.send !== undefined) {
-        ws.send(typeof action.send === "string" ? action.send : JSON.stringify(action.send));
+        const text = typeof action.send === "string" ? action.send : JSON.stringify(action.send);
+        record.sent.push({ text, at: Date.now() });
+        ws.send(text);
       } else if (action.close) {
         ws.close();
       } else if (action.terminate) {

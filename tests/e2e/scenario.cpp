@@ -1,0 +1,137 @@
+#include "e2e/scenario.hpp"
+
+#include "config/build_settings.hpp"
+#include "e2e/sound.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/runtime.hpp"
+#include "settings/store.hpp"
+#include "state/local.hpp"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <X11/keysym.h>
+
+#include <csignal>
+#include <fstream>
+#include <stdexcept>
+
+// Xlib's macros (None, Status, …) come last.
+#include "e2e/x_desktop.hpp"
+
+namespace tv::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::string_view listener_active = "keyboard listener active=true";
+// Between the capture stream opening and the sound, and between the end of
+// the sound and the release: the sound server's own latency.
+constexpr auto sound_latency = 300ms;
+
+void require(bool condition, const std::string& what) {
+  if (!condition) throw std::runtime_error(what);
+}
+
+}  // namespace
+
+DictationScenario::DictationScenario(const std::string& phrase)
+    : service_(test::DevService::default_tenant(std::string(config::api_base))),
+      keychain_(std::string(config::identifier)),
+      x_(std::make_unique<XDesktop>()) {
+  service_.reset();
+  keychain_.remove();
+  wav_ = spoken_wav(home_.root(), phrase);
+}
+
+DictationScenario::~DictationScenario() {
+  stop();
+  keychain_.remove();
+}
+
+void DictationScenario::sign_in() {
+  auto session = service_.control("POST", "/account/session", nlohmann::json::object());
+  auto stored = keychain_.set(session.at("refreshToken").get<std::string>());
+  if (!stored) throw std::runtime_error("the keychain refused the token: " + stored.error());
+}
+
+void DictationScenario::use_settings(const std::function<void(settings::Settings&)>& change) {
+  runtime::Runtime runtime({.workers = 1, .blocking_threads = 1});
+  auto local = state::init_state_db(runtime, home_.data_dir(), std::make_shared<const runtime::SystemClock>());
+  if (!local) throw std::runtime_error("the state could not be opened: " + local.error().message);
+  settings::Settings next = (*local)->settings.get();
+  change(next);
+  auto saved = runtime::block_on(runtime, settings::save_settings((*local)->db, next));
+  runtime.shutdown();
+  if (!saved) throw std::runtime_error("the settings were not saved: " + saved.error().message);
+}
+
+void DictationScenario::start(bool signed_in) {
+  program_ = std::make_unique<Program>(home_, "taviren_voice_lib=debug");
+  require(wait_until([&] { return program_->logged(listener_active); }, start_limit),
+          "the keyboard listener did not become active");
+  if (signed_in) {
+    auto account_stored = [&] {
+      std::ifstream file(home_.data_dir() / "kv.json");
+      auto kv = nlohmann::json::parse(file, nullptr, false);
+      return kv.is_object() && kv.value("account", nlohmann::json()).is_object() &&
+             kv.value("ownerUserId", nlohmann::json()).is_string();
+    };
+    require(wait_until(account_stored, start_limit), "the account was not fetched");
+  }
+  window_.focus();
+}
+
+bool DictationScenario::stop() {
+  if (!program_ || program_->process().try_wait()) return true;
+  program_->process().signal(SIGTERM);
+  return wait_until([&] { return program_->process().try_wait().has_value(); }, step_limit);
+}
+
+bool DictationScenario::wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (program_ && program_->process().try_wait()) return done();
+    window_.pump_for(20ms);
+  }
+  return true;
+}
+
+Take DictationScenario::hold_shortcut_and_speak(const std::function<void()>& during) {
+  Take take;
+  x_->press(XK_Control_L);
+  x_->press(XK_Alt_L);
+  take.overlay_seen = wait_until([&] { return overlay_shown(); }, step_limit);
+  take.listened =
+      take.overlay_seen && wait_until([&] { return records_sound(program_->pid(), home_.root()); }, step_limit);
+  if (take.listened) {
+    window_.pump_for(sound_latency);
+    auto playing = play(wav_);
+    if (during) {
+      window_.pump_for(sound_latency);
+      during();
+    }
+    wait_until([&] { return playing->try_wait().has_value(); }, step_limit);
+    window_.pump_for(sound_latency);
+  }
+  x_->release(XK_Alt_L);
+  x_->release(XK_Control_L);
+  return take;
+}
+
+bool DictationScenario::overlay_shown() const { return x_->overlay_shown(program_->pid()); }
+
+std::vector<HistoryRow> DictationScenario::history() const {
+  std::vector<HistoryRow> rows;
+  if (!fs::exists(home_.voice_db())) return rows;
+  SQLite::Database db(home_.voice_db().string(), SQLite::OPEN_READONLY);
+  SQLite::Statement query(db,
+                          "SELECT original_text, word_count FROM history WHERE deleted_at IS NULL ORDER BY created_at");
+  while (query.executeStep()) {
+    rows.push_back({query.getColumn(0).getString(), query.getColumn(1).getInt64()});
+  }
+  return rows;
+}
+
+}  // namespace tv::e2e
