@@ -9,6 +9,7 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { brotliCompressSync, constants } from 'node:zlib';
 import { mainCommands } from '../../web/tests/fixtures.js';
+import { CHROMIUM_FLAGS } from '../../web/tests/browser/chromium.js';
 import { installMockBridge } from '../../web/tests/browser/mock-bridge.js';
 import { serve } from '../../web/tests/browser/static-server.js';
 
@@ -18,15 +19,6 @@ const { build } = await import(fromWeb.resolve('vite'));
 const { chromium } = fromWeb('playwright-core');
 
 const LOADS = Number(process.argv[2] ?? 10);
-const FLAGS = [
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
 
 // The program embeds every file Brotli-compressed at the highest quality.
 const brotli = (bytes) =>
@@ -68,7 +60,11 @@ await build({ root: web, configFile: join(web, 'vite.config.js'), logLevel: 'err
 // A page of plain text: the floor that the machine and browser set at the moment.
 await writeFile(join(outDir, 'bench-blank.html'), '<!doctype html><html lang="mn"><meta charset="utf-8"><title>b</title><p id="blank">Сайн</p></html>');
 const server = await serve(outDir);
-const browser = await chromium.launch({ executablePath: process.env.TV_CHROMIUM ?? '/usr/bin/chromium', headless: true, args: FLAGS });
+const browser = await chromium.launch({
+  executablePath: process.env.TV_CHROMIUM ?? '/usr/bin/chromium',
+  headless: true,
+  args: CHROMIUM_FLAGS,
+});
 
 try {
   for (const [name, path, ready] of [

@@ -26,11 +26,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The program runs until the user quits it: read its first line (or give up
-// after a few seconds of silence), then end it.
-std::string first_line_of_program(const std::vector<std::string>& environment) {
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return {};
+// Starts the program with exactly this environment and arguments, its
+// standard output on a new pipe; -1 when the pipe cannot be made.
+pid_t start_program(const std::vector<std::string>& environment, const std::vector<std::string>& args,
+                    int (&pipe_fds)[2]) {
+  if (::pipe(pipe_fds) != 0) return -1;
   pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(pipe_fds[1], STDOUT_FILENO);
@@ -39,10 +39,21 @@ std::string first_line_of_program(const std::vector<std::string>& environment) {
     std::vector<char*> envp;
     for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(TV_PROGRAM), nullptr};
-    ::execve(TV_PROGRAM, argv, envp.data());
+    std::vector<char*> argv{const_cast<char*>(TV_PROGRAM)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execve(TV_PROGRAM, argv.data(), envp.data());
     ::_exit(127);
   }
+  return pid;
+}
+
+// The program runs until the user quits it: read its first line (or give up
+// after a few seconds of silence), then end it.
+std::string first_line_of_program(const std::vector<std::string>& environment) {
+  int pipe_fds[2];
+  pid_t pid = start_program(environment, {}, pipe_fds);
+  if (pid < 0) return {};
   ::close(pipe_fds[1]);
   std::string out;
   char c = 0;
@@ -103,21 +114,8 @@ struct Ended {
 Ended run_to_end(const std::vector<std::string>& environment, const std::vector<std::string>& args,
                  std::chrono::seconds limit = std::chrono::seconds(15)) {
   int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return {};
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(pipe_fds[1], STDOUT_FILENO);
-    ::close(pipe_fds[0]);
-    ::close(pipe_fds[1]);
-    std::vector<char*> envp;
-    for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    std::vector<char*> argv{const_cast<char*>(TV_PROGRAM)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execve(TV_PROGRAM, argv.data(), envp.data());
-    ::_exit(127);
-  }
+  pid_t pid = start_program(environment, args, pipe_fds);
+  if (pid < 0) return {};
   ::close(pipe_fds[1]);
   Ended ended;
   auto deadline = std::chrono::steady_clock::now() + limit;

@@ -12,6 +12,7 @@
 #include "runtime/runtime.hpp"
 #include "settings/settings.hpp"
 #include "support/gtk_loop.hpp"
+#include "support/program_fixture.hpp"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -44,26 +45,9 @@ std::string invoke_in_page(WebKitWebView* view, const std::string& command, cons
   return text.value_or("no answer");
 }
 
-class Windows : public ::testing::Test {
+class Windows : public test::ProgramTest {
  protected:
-  void SetUp() override {
-    home_ = fs::temp_directory_path() / ("tv-gui-" + std::to_string(::getpid()));
-    fs::remove_all(home_);
-    fs::create_directories(home_ / "runtime");
-    fs::permissions(home_ / "runtime", fs::perms::owner_all);
-    ::setenv("HOME", home_.c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (home_ / "runtime").c_str(), 1);
-  }
-  void TearDown() override {
-    // Background tasks end while the states they follow still exist.
-    lifetime_->end();
-    runtime_->shutdown();
-    app_.reset();
-    backend_.reset();
-    fs::remove_all(home_);
-  }
+  Windows() : ProgramTest("tv-gui-") {}
 
   // The program's own set-up of the framework, without its event loop.
   void start(std::vector<std::string> args = {"taviren-voice"}, bool autostarted = false) {
@@ -104,15 +88,10 @@ class Windows : public ::testing::Test {
 
   WebKitWebView* view(std::string_view label) { return backend_->web_view(label); }
 
-  fs::path home_;
   InstanceClaim instance_;
-  std::shared_ptr<runtime::Runtime> runtime_ = std::make_shared<runtime::Runtime>();
-  std::shared_ptr<ProgramLifetime> lifetime_ = std::make_shared<ProgramLifetime>();
   desktop::CommandRouter router_;
   int refreshes_ = 0;
   MainWindowBehaviour main_window_{wall_clock_ms, [this](desktop::App&) { ++refreshes_; }};
-  std::shared_ptr<desktop::gtk::GtkBackend> backend_;
-  std::shared_ptr<desktop::App> app_;
 };
 
 TEST_F(Windows, EachWindowInvokesAndReceivesEvents) {

@@ -11,6 +11,7 @@
 #include "lib/setup.hpp"
 #include "runtime/runtime.hpp"
 #include "support/gtk_loop.hpp"
+#include "support/program_fixture.hpp"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -44,25 +45,9 @@ const error = console.error.bind(console);
 console.error = (...args) => { note(`console ${args.join(' ')}`); error(...args); };
 )js";
 
-class Pages : public ::testing::Test {
+class Pages : public test::ProgramTest {
  protected:
-  void SetUp() override {
-    home_ = fs::temp_directory_path() / ("tv-gui-pages-" + std::to_string(::getpid()));
-    fs::remove_all(home_);
-    fs::create_directories(home_ / "runtime");
-    fs::permissions(home_ / "runtime", fs::perms::owner_all);
-    ::setenv("HOME", home_.c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (home_ / "runtime").c_str(), 1);
-  }
-  void TearDown() override {
-    lifetime_->end();
-    runtime_->shutdown();
-    app_.reset();
-    backend_.reset();
-    fs::remove_all(home_);
-  }
+  Pages() : ProgramTest("tv-gui-pages-") {}
 
   // The program's own set-up, then every page loaded again with the recorder.
   void start() {
@@ -131,13 +116,8 @@ class Pages : public ::testing::Test {
 
   WebKitWebView* view(std::string_view label) { return backend_->web_view(label); }
 
-  fs::path home_;
-  std::shared_ptr<runtime::Runtime> runtime_ = std::make_shared<runtime::Runtime>();
-  std::shared_ptr<ProgramLifetime> lifetime_ = std::make_shared<ProgramLifetime>();
   desktop::CommandRouter router_;
   MainWindowBehaviour main_window_{wall_clock_ms, [](desktop::App&) {}};
-  std::shared_ptr<desktop::gtk::GtkBackend> backend_;
-  std::shared_ptr<desktop::App> app_;
 };
 
 TEST_F(Pages, EachWindowLoadsCleanly) {

@@ -7,7 +7,8 @@ import { installMockBridge } from './mock-bridge.js';
 
 export const ARTIFACTS = fileURLToPath(new URL('../../../artifacts/web/', import.meta.url));
 
-const FLAGS = [
+// Headless and off the network: without these Chromium keeps reaching out.
+export const CHROMIUM_FLAGS = [
   '--no-sandbox',
   '--disable-gpu',
   '--disable-quic',
@@ -23,7 +24,7 @@ export async function launchChromium() {
   return chromium.launch({
     executablePath: process.env.TV_CHROMIUM ?? '/usr/bin/chromium',
     headless: true,
-    args: FLAGS,
+    args: CHROMIUM_FLAGS,
   });
 }
 
