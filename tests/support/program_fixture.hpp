@@ -2,9 +2,11 @@
 // A gui test of the program's own set-up on the real toolkit, in a home of
 // the test's own: HOME and the XDG directories under one temporary folder,
 // with a 0700 runtime directory. The test makes the backend and the
-// application in its own start().
+// application in its own start(), through create_app().
 #include "desktop/app.hpp"
 #include "desktop/gtk/gtk_backend.hpp"
+#include "desktop/command_router.hpp"
+#include "lib/main_window.hpp"
 #include "lib/setup.hpp"
 #include "runtime/runtime.hpp"
 
@@ -43,11 +45,32 @@ class ProgramTest : public ::testing::Test {
     std::filesystem::remove_all(home_);
   }
 
+  // The toolkit backend and the application, with the pages' commands
+  // going to `router_` and window events to `main_window`.
+  void create_app(MainWindowBehaviour& main_window) {
+    auto backend = desktop::gtk::GtkBackend::create(
+        {.data_dir = home_ / "data" / "app", .user_agent = "Mozilla/5.0 (X11; Linux x86_64) TavirenVoice/test"});
+    ASSERT_TRUE(backend) << backend.error();
+    backend_ = *backend;
+    app_ = std::make_shared<desktop::App>(desktop::App::Options{
+        .backend = backend_,
+        .tasks = runtime_->executor(),
+        .invoke_handler = [this](desktop::App& app,
+                                 desktop::Invocation inv) { return router_.dispatch(app, std::move(inv)); },
+        .window_event_handler =
+            [&main_window](desktop::App& app, std::string_view label, desktop::WindowEvent& event) {
+              main_window.on_event(app, label, event);
+            },
+        .url_opener = {}});
+    backend_->attach(app_);
+  }
+
   std::filesystem::path home_;
   std::shared_ptr<runtime::Runtime> runtime_ = std::make_shared<runtime::Runtime>();
   std::shared_ptr<ProgramLifetime> lifetime_ = std::make_shared<ProgramLifetime>();
   std::shared_ptr<desktop::gtk::GtkBackend> backend_;
   std::shared_ptr<desktop::App> app_;
+  desktop::CommandRouter router_;
 
  private:
   std::string prefix_;

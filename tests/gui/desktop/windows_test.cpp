@@ -51,21 +51,8 @@ class Windows : public test::ProgramTest {
 
   // The program's own set-up of the framework, without its event loop.
   void start(std::vector<std::string> args = {"taviren-voice"}, bool autostarted = false) {
-    auto backend = desktop::gtk::GtkBackend::create(
-        {.data_dir = home_ / "data" / "app", .user_agent = "Mozilla/5.0 (X11; Linux x86_64) TavirenVoice/test"});
-    ASSERT_TRUE(backend) << backend.error();
-    backend_ = *backend;
-    app_ = std::make_shared<desktop::App>(desktop::App::Options{
-        .backend = backend_,
-        .tasks = runtime_->executor(),
-        .invoke_handler = [this](desktop::App& app,
-                                 desktop::Invocation inv) { return router_.dispatch(app, std::move(inv)); },
-        .window_event_handler =
-            [this](desktop::App& app, std::string_view label, desktop::WindowEvent& event) {
-              main_window_.on_event(app, label, event);
-            },
-        .url_opener = {}});
-    backend_->attach(app_);
+    create_app(main_window_);
+    if (HasFatalFailure()) return;
     instance_ = claim_instance(args);
     ASSERT_FALSE(instance_.exit_status);
     for (auto& plugin : program_plugins(args, instance_.launches)) {
@@ -89,7 +76,6 @@ class Windows : public test::ProgramTest {
   WebKitWebView* view(std::string_view label) { return backend_->web_view(label); }
 
   InstanceClaim instance_;
-  desktop::CommandRouter router_;
   int refreshes_ = 0;
   MainWindowBehaviour main_window_{wall_clock_ms, [this](desktop::App&) { ++refreshes_; }};
 };

@@ -51,21 +51,8 @@ class Pages : public test::ProgramTest {
 
   // The program's own set-up, then every page loaded again with the recorder.
   void start() {
-    auto backend = desktop::gtk::GtkBackend::create(
-        {.data_dir = home_ / "data" / "app", .user_agent = "Mozilla/5.0 (X11; Linux x86_64) TavirenVoice/test"});
-    ASSERT_TRUE(backend) << backend.error();
-    backend_ = *backend;
-    app_ = std::make_shared<desktop::App>(desktop::App::Options{
-        .backend = backend_,
-        .tasks = runtime_->executor(),
-        .invoke_handler = [this](desktop::App& app,
-                                 desktop::Invocation inv) { return router_.dispatch(app, std::move(inv)); },
-        .window_event_handler =
-            [this](desktop::App& app, std::string_view label, desktop::WindowEvent& event) {
-              main_window_.on_event(app, label, event);
-            },
-        .url_opener = {}});
-    backend_->attach(app_);
+    create_app(main_window_);
+    if (HasFatalFailure()) return;
     // No plugins: single instance, deep links, start at login and the updater
     // are not what the pages are tested for here.
     router_ = make_command_router(command_ports(*app_));
@@ -116,7 +103,6 @@ class Pages : public test::ProgramTest {
 
   WebKitWebView* view(std::string_view label) { return backend_->web_view(label); }
 
-  desktop::CommandRouter router_;
   MainWindowBehaviour main_window_{wall_clock_ms, [](desktop::App&) {}};
 };
 
