@@ -57,13 +57,17 @@ std::shared_ptr<speech::SpeechEngine> make_engine(desktop::App& app, const Dicta
   return std::make_shared<speech::hybrid::HybridEngine>(std::move(setup), inputs.runtime->executor(), inputs.clock);
 }
 
+// The store as registered when called; none once the application is gone.
+std::function<std::shared_ptr<state::Local>()> registered_local(desktop::App& app) {
+  return [weak = app.weak_from_this()]() -> std::shared_ptr<state::Local> {
+    auto held = weak.lock();
+    return held ? held->try_state<state::Local>() : nullptr;
+  };
+}
+
 // Error counts go to the analytics queue while the user allows it.
 ui::ErrorCounter error_counter(desktop::App& app, std::shared_ptr<const runtime::Clock> clock) {
-  std::weak_ptr<desktop::App> weak = app.weak_from_this();
-  auto local = [weak]() -> std::shared_ptr<state::Local> {
-    auto app = weak.lock();
-    return app ? app->try_state<state::Local>() : nullptr;
-  };
+  auto local = registered_local(app);
   return ui::ErrorCounter{
       .product_analytics = [local]() -> std::optional<bool> {
         auto held = local();
@@ -126,12 +130,8 @@ session::SessionHandle build_dictation_wiring(desktop::App& app, const Dictation
 
   auto work = std::make_shared<FinishingWork>();
   app.manage(work);
-  std::weak_ptr<desktop::App> weak = app.weak_from_this();
   FinishPorts finish{
-      .local = [weak]() -> std::shared_ptr<state::Local> {
-        auto app = weak.lock();
-        return app ? app->try_state<state::Local>() : nullptr;
-      },
+      .local = registered_local(app),
       .auth = [auth]() -> auth::AuthSnapshot {
         auto held = auth.lock();
         return held ? held->auth_snapshot() : auth::AuthSnapshot{auth::SignedOut{}};
