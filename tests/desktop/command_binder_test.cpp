@@ -114,7 +114,8 @@ TEST_F(CommandBinder, ParametersAreReadInOrderBeforeTheHandlerRuns) {
             [](Counter&, const Unregistered&, std::string) { return task_of(true); });
   EXPECT_EQ(call("mixed", {{"text", "сайн"}, {"count", -3}, {"other", 1}}),
             Reply(nlohmann::ordered_json{{"text", "сайн"}, {"count", -3}, {"same", true}}));
-  EXPECT_EQ(call("mixed", {{"text", "x"}}), Reply(std::unexpected("invalid args for command mixed: missing key `count`")));
+  EXPECT_EQ(call("mixed", {{"text", "x"}}),
+            Reply(std::unexpected("invalid args for command mixed: missing key `count`")));
   EXPECT_EQ(call("mixed", {{"text", 1}, {"count", "x"}}),
             Reply(std::unexpected("invalid args `text` for command mixed: expected a string, found an integer")));
   EXPECT_EQ(call("needs_state", {{"text", 1}}),
