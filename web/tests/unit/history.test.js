@@ -85,28 +85,26 @@ describe('loading', () => {
   });
 
   it('"more" appends the next page with its cursor; a last page hides the button', async () => {
-    const first = historyPage(0, 50);
-    const bridge = await view.start(commands({ history_list: { sequence: [{ value: first }, { value: first }, { value: historyPage(50, 2, false) }] } }));
+    const first = historyPage(0, 3);
+    const bridge = await view.start(commands({ history_list: { sequence: [{ value: first }, { value: first }, { value: historyPage(3, 2, false) }] } }));
     await type(' сай');
     await advance(200);
     await view.wrapper.find('.more').trigger('click');
     await settle();
     expect(queries(bridge)[2]).toEqual({ search: 'сай', cursor: first.nextCursor, limit: 50 });
-    expect(ids()).toHaveLength(52);
-    expect(ids().at(-1)).toBe('h-51');
+    expect(ids()).toEqual(['h-0', 'h-1', 'h-2', 'h-3', 'h-4']);
     expect(view.wrapper.find('.more').exists()).toBe(false);
   });
 
   it('"history://changed" reloads the first page and drops the extra pages', async () => {
     const bridge = await view.start(
-      commands({ history_list: { sequence: [{ value: historyPage(0, 50) }, { value: historyPage(50, 50) }, { value: historyPage(-1, 50) }] } }),
+      commands({ history_list: { sequence: [{ value: historyPage(0, 3) }, { value: historyPage(3, 3) }, { value: historyPage(-1, 3) }] } }),
     );
     await view.wrapper.find('.more').trigger('click');
     await settle();
-    expect(ids()).toHaveLength(100);
+    expect(ids()).toHaveLength(6);
     await emit(bridge, 'history://changed', null);
-    expect(ids()).toHaveLength(50);
-    expect(ids()[0]).toBe('h--1');
+    expect(ids()).toEqual(['h--1', 'h-0', 'h-1']);
     expect(queries(bridge).at(-1)).toEqual({ limit: 50 });
   });
 });
@@ -146,18 +144,17 @@ describe('replies that come late', () => {
     ['started before the reload', false],
     ['started while the reload ran', true],
   ])('a "more" reply %s is dropped', async (_, afterReload) => {
-    const bridge = await view.start(commands({ history_list: { value: historyPage(0, 50) } }));
+    const bridge = await view.start(commands({ history_list: { value: historyPage(0, 3) } }));
     bridge.reply('history_list', { held: true });
     if (!afterReload) await view.wrapper.find('.more').trigger('click');
     await emit(bridge, 'history://changed', null);
     if (afterReload) await view.wrapper.find('.more').trigger('click');
     const [reload, more] = afterReload ? [{}, { newest: true }] : [{ newest: true }, {}];
-    bridge.settle('history_list', { value: historyPage(-2, 50) }, reload);
+    bridge.settle('history_list', { value: historyPage(-2, 3) }, reload);
     await settle();
-    bridge.settle('history_list', { value: historyPage(50, 50) }, more);
+    bridge.settle('history_list', { value: historyPage(3, 3) }, more);
     await settle();
-    expect(ids()).toHaveLength(50);
-    expect(ids()[0]).toBe('h--2');
+    expect(ids()).toEqual(['h--2', 'h--1', 'h-0']);
   });
 });
 
@@ -254,16 +251,15 @@ describe('items', () => {
   });
 
   it('a confirmed deletion removes the item in place and keeps the loaded pages', async () => {
-    const bridge = await view.start(commands({ history_list: { sequence: [{ value: historyPage(0, 50) }, { value: historyPage(50, 50, false) }] } }));
+    const bridge = await view.start(commands({ history_list: { sequence: [{ value: historyPage(0, 3) }, { value: historyPage(3, 3, false) }] } }));
     await view.wrapper.find('.more').trigger('click');
     await settle();
-    await item('h-60').find('.delete').trigger('click');
-    expect(item('h-60').text()).toContain(t('history.deleteConfirm'));
-    await item('h-60').find('.confirm-delete').trigger('click');
+    await item('h-4').find('.delete').trigger('click');
+    expect(item('h-4').text()).toContain(t('history.deleteConfirm'));
+    await item('h-4').find('.confirm-delete').trigger('click');
     await settle();
-    expect(bridge.calls).toContainEqual({ invoke: 'history_delete', args: { id: 'h-60' } });
-    expect(ids()).toHaveLength(99);
-    expect(ids()).not.toContain('h-60');
+    expect(bridge.calls).toContainEqual({ invoke: 'history_delete', args: { id: 'h-4' } });
+    expect(ids()).toEqual(['h-0', 'h-1', 'h-2', 'h-3', 'h-5']);
     expect(queries(bridge)).toHaveLength(2);
   });
 
