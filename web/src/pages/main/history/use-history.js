@@ -2,10 +2,14 @@
 // per-item actions copy, edit and delete.
 import { onBeforeUnmount, reactive } from 'vue';
 import { invoke } from '../../../runtime/index.js';
+import { itemMark } from './item-mark.js';
 
 export const PAGE_SIZE = 50;
 export const SEARCH_PAUSE_MS = 200;
 export const COPIED_MS = 1500;
+
+/** Provided by the tab to its cards: the state and the actions on an item. */
+export const HISTORY = Symbol('history');
 
 /** The text an item shows: the processed text when there is one. */
 export const itemText = (item) => item.processedText ?? item.originalText;
@@ -16,12 +20,12 @@ export function useHistory() {
     nextCursor: null,
     search: '',
     loading: false,
-    editing: null,
     editText: '',
-    confirming: null,
-    copied: null,
     sync: null,
   });
+  const editing = itemMark();
+  const confirming = itemMark();
+  const copied = itemMark();
 
   // Replies can come back in any order; only the latest load may change the
   // list. `list` moves on with every first-page load (started or applied),
@@ -89,23 +93,23 @@ export function useHistory() {
     } catch {
       return;
     }
-    state.copied = item.id;
-    later(COPIED_MS, () => (state.copied = null));
+    copied.set(item.id);
+    later(COPIED_MS, () => copied.set(null));
   }
 
   function edit(item) {
-    state.editing = item.id;
+    editing.set(item.id);
     state.editText = itemText(item);
   }
 
   async function save() {
-    const id = state.editing;
+    const id = editing.id;
     try {
       await invoke('history_update', { id, processedText: state.editText });
     } catch {
       return;
     }
-    if (state.editing === id) state.editing = null;
+    if (editing.id === id) editing.set(null);
     load();
   }
 
@@ -115,7 +119,7 @@ export function useHistory() {
     } catch {
       return;
     }
-    if (state.confirming === id) state.confirming = null;
+    if (confirming.id === id) confirming.set(null);
     state.items = state.items.filter((item) => item.id !== id);
   }
 
@@ -126,5 +130,9 @@ export function useHistory() {
     timers.clear();
   });
 
-  return { state, load, setSearch, copy, edit, save, remove };
+  const cancelEdit = () => editing.set(null);
+  const askDelete = (item) => confirming.set(item.id);
+  const cancelDelete = () => confirming.set(null);
+
+  return { state, editing, confirming, copied, load, setSearch, copy, edit, save, cancelEdit, remove, askDelete, cancelDelete };
 }
