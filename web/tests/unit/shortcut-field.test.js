@@ -96,7 +96,7 @@ describe('recording', () => {
     await settle();
     expect(view.wrapper.find('[role="alert"]').text()).toBe(t(key));
     expect(pauses(bridge)).toEqual([true, false]);
-    // A new recording shows the help and the earlier error both.
+    // A new recording starts without the earlier error.
     await startRecording();
     expect(view.wrapper.text()).toContain(t('settings.shortcutRecordingHelp'));
     expect(view.wrapper.find('[role="alert"]').exists()).toBe(false);
