@@ -289,7 +289,7 @@ TEST_F(Pages, HistoryListsInLocalTimeSearchesAndDeletes) {
   // The page shows the computer's time: UTC+8 all year.
   ::setenv("TZ", "Asia/Shanghai", 1);
   start();
-  auto local = app_->try_state<Local>();
+  auto local = app_->try_state<state::Local>();
   ASSERT_TRUE(local);
   constexpr std::int64_t march_1_23_30_utc = 1740871800000;
   for (auto [text, at] : {std::pair{"Сайн байна уу", march_1_23_30_utc}, std::pair{"Hello there", march_1_23_30_utc + 60'000},
