@@ -47,6 +47,10 @@ using namespace std::chrono_literals;
 using test::eval;
 using test::pump_for;
 
+// Local time is UTC+8 all year, set before any web process starts so that the
+// pages have it too.
+const bool utc_plus_8 = ::setenv("TZ", "Asia/Shanghai", 1) == 0;
+
 // The pages take longer to load than the framework's test page.
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
   return test::pump_until(done, limit);
@@ -146,6 +150,12 @@ class Pages : public test::ProgramTest {
         "await ipc.invoke('settings_update', {settings: {...s, onboarded: true}});");
     reload("main");
     ASSERT_TRUE(shows(".shell"));
+  }
+
+  // True once the element's "aria-checked" reads `checked`.
+  bool checked_becomes(const std::string& selector, bool checked) {
+    return wait_for("main", "return document.querySelector('" + selector + "').getAttribute('aria-checked');",
+                    checked ? "true" : "false");
   }
 
   void open_tab(const std::string& tab) {
@@ -266,8 +276,7 @@ TEST_F(Pages, SettingsStoreQuickTogglesAndARecordedShortcut) {
     auto now = stored_settings();
     return now.value("capitalizeFirst", cap) != cap && now.value("trailingPeriod", period) != period;
   })) << stored_settings().dump();
-  EXPECT_TRUE(wait_for("main", "return document.querySelector('[aria-labelledby=\"s-period\"]').getAttribute('aria-checked');",
-                       period ? "false" : "true"));
+  EXPECT_TRUE(checked_becomes("[aria-labelledby=\"s-period\"]", !period));
 
   // A shortcut recorded from real keys: stored, shown, and the shortcuts resume.
   click(".shortcut-field[data-action=\"basic\"] .change");
@@ -286,18 +295,18 @@ TEST_F(Pages, SettingsStoreQuickTogglesAndARecordedShortcut) {
 }
 
 TEST_F(Pages, HistoryListsInLocalTimeSearchesAndDeletes) {
-  // The page shows the computer's time: UTC+8 all year.
-  ::setenv("TZ", "Asia/Shanghai", 1);
+  ASSERT_TRUE(utc_plus_8);
   start();
   auto local = app_->try_state<state::Local>();
   ASSERT_TRUE(local);
   constexpr std::int64_t march_1_23_30_utc = 1740871800000;
-  for (auto [text, at] : {std::pair{"Сайн байна уу", march_1_23_30_utc}, std::pair{"Hello there", march_1_23_30_utc + 60'000},
-                          std::pair{"Маргааш уулзъя", march_1_23_30_utc + 120'000}}) {
-    auto saved = runtime::block_on(*runtime_, history::save_dictation(local->db, {.original_text = text, .stt_engine = "google-direct",
-                                                                                   .language = "mn-MN", .word_count = 2, .audio_duration_ms = 1500},
-                                                                      false, at));
-    ASSERT_TRUE(saved) << text;
+  const std::pair<const char*, std::int64_t> dictations[] = {{"Сайн байна уу", march_1_23_30_utc},
+                                                              {"Hello there", march_1_23_30_utc + 60'000},
+                                                              {"Маргааш уулзъя", march_1_23_30_utc + 120'000}};
+  for (const auto& [text, at] : dictations) {
+    history::NewDictation dictation{
+        .original_text = text, .stt_engine = "google-direct", .language = "mn-MN", .word_count = 2};
+    ASSERT_TRUE(runtime::block_on(*runtime_, history::save_dictation(local->db, dictation, false, at))) << text;
   }
   onboard();
   open_tab("history");
@@ -307,8 +316,7 @@ TEST_F(Pages, HistoryListsInLocalTimeSearchesAndDeletes) {
 
   run("const field = document.querySelector('input.search'); field.value = 'сай';"
       "field.dispatchEvent(new Event('input'));");
-  EXPECT_TRUE(wait_for("main", "return [...document.querySelectorAll('.history-item .item-text')].map((e) => e.textContent).join('|');",
-                       "Сайн байна уу"));
+  EXPECT_TRUE(pump_until([&] { return texts(".history-item .item-text") == "Сайн байна уу"; }));
   run("const field = document.querySelector('input.search'); field.value = '';"
       "field.dispatchEvent(new Event('input'));");
   EXPECT_TRUE(wait_for("main", "return String(document.querySelectorAll('.history-item').length);", "3"));
@@ -320,7 +328,6 @@ TEST_F(Pages, HistoryListsInLocalTimeSearchesAndDeletes) {
   EXPECT_EQ(texts(".history-item .item-text"), "Hello there|Сайн байна уу");
   screenshot("gui-main-history.png");
   EXPECT_EQ(recorded("main"), "[]");
-  ::unsetenv("TZ");
 }
 
 TEST_F(Pages, OnboardingSignsInChoosesAShortcutAndStoresIt) {
@@ -365,8 +372,7 @@ TEST_F(Pages, OnboardingSignsInChoosesAShortcutAndStoresIt) {
   click(".onboarding .step .later");
   ASSERT_TRUE(step("shortcut"));
   click(".onboarding [data-accelerator=\"Ctrl+Alt+Space\"]");
-  ASSERT_TRUE(wait_for("main", "return document.querySelector('[data-accelerator=\"Ctrl+Alt+Space\"]').getAttribute('aria-checked');",
-                       "true"));
+  ASSERT_TRUE(checked_becomes("[data-accelerator=\"Ctrl+Alt+Space\"]", true));
   click(".onboarding .step .next");
   ASSERT_TRUE(step("try"));
   click(".onboarding .step .next");
@@ -382,6 +388,8 @@ TEST_F(Pages, OnboardingSignsInChoosesAShortcutAndStoresIt) {
   EXPECT_FALSE(fs::exists(desktop::Autostart::default_entry(config::identity().identifier)));
   screenshot("gui-main-after-onboarding.png");
   EXPECT_EQ(recorded("main"), "[]");
+  // The keyring outlives the test: leave no session in it.
+  run("await window.__TAVIREN_IPC__.invoke('auth_logout', {});");
 }
 
 }  // namespace
