@@ -346,9 +346,8 @@ TEST_F(Pages, OnboardingSignsInChoosesAShortcutAndStoresIt) {
   });
   ::unsetenv("TAVIREN_API_URL");
   ::unsetenv("TAVIREN_WEB_URL");
-  auto step = [&](const std::string& key) {
-    return wait_for("main", "return document.querySelector('.onboarding .step')?.dataset.step ?? '';", key);
-  };
+  const std::string current = "return document.querySelector('.onboarding .step')?.dataset.step ?? '';";
+  auto step = [&](const std::string& key) { return wait_for("main", current, key); };
   ASSERT_TRUE(step("welcome"));
   click(".onboarding .step .next");
   ASSERT_TRUE(step("signIn"));
@@ -367,7 +366,9 @@ TEST_F(Pages, OnboardingSignsInChoosesAShortcutAndStoresIt) {
   std::smatch found;
   ASSERT_TRUE(std::regex_search(page->body, found, std::regex(R"re(id="continue" href="([^"]+)")re"))) << page->body;
   links->deliver({std::regex_replace(found[1].str(), std::regex("&#38;"), "&")});
-  // Signed in, the step moves on by itself.
+  // Signed in, the step moves on by itself (to the permission, on an X server without XTest).
+  ASSERT_TRUE(pump_until([&] { return eval(view("main"), current) != "signIn"; }));
+  if (eval(view("main"), current) == "permissions") click(".onboarding .step .later");
   ASSERT_TRUE(step("microphone"));
   click(".onboarding .step .later");
   ASSERT_TRUE(step("shortcut"));
