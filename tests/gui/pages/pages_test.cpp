@@ -366,7 +366,7 @@ TEST_F(Pages, OnboardingSignsInChoosesAShortcutAndStoresIt) {
   std::smatch found;
   ASSERT_TRUE(std::regex_search(page->body, found, std::regex(R"re(id="continue" href="([^"]+)")re"))) << page->body;
   links->deliver({std::regex_replace(found[1].str(), std::regex("&#38;"), "&")});
-  // Signed in, the step moves on by itself (to the permission, on an X server without XTest).
+  // Signed in, the step moves on by itself (to the permission step where that shows).
   ASSERT_TRUE(pump_until([&] { return eval(view("main"), current) != "signIn"; }));
   if (eval(view("main"), current) == "permissions") click(".onboarding .step .later");
   ASSERT_TRUE(step("microphone"));
