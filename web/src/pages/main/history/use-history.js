@@ -1,6 +1,6 @@
 // The History tab's list: pages of dictations, the delayed search, and the
 // per-item actions copy, edit and delete.
-import { onBeforeUnmount, reactive } from 'vue';
+import { markRaw, onBeforeUnmount, reactive } from 'vue';
 import { invoke } from '../../../runtime/index.js';
 import { itemMark } from './item-mark.js';
 
@@ -10,6 +10,10 @@ export const COPIED_MS = 1500;
 
 /** Provided by the tab to its cards: the state and the actions on an item. */
 export const HISTORY = Symbol('history');
+
+// The list is only ever replaced, never changed in place, and items never
+// change: kept raw, a thousand rows cost no proxies.
+const rawList = (items) => markRaw(items);
 
 /** The text an item shows: the processed text when there is one. */
 export const itemText = (item) => item.processedText ?? item.originalText;
@@ -58,7 +62,7 @@ export function useHistory() {
       const page = await invoke('history_list', { query: query(more) });
       if (!alive) return true;
       if (more ? ofList === list && id === latestMore : id === latestFirst) {
-        state.items = more ? [...state.items, ...page.items] : page.items;
+        state.items = rawList(more ? [...state.items, ...page.items] : page.items);
         state.nextCursor = page.nextCursor ?? null;
         if (!more) list += 1;
       }
@@ -120,7 +124,7 @@ export function useHistory() {
       return;
     }
     if (confirming.id === id) confirming.set(null);
-    state.items = state.items.filter((item) => item.id !== id);
+    state.items = rawList(state.items.filter((item) => item.id !== id));
   }
 
   onBeforeUnmount(() => {
