@@ -10,7 +10,8 @@ export default mergeConfig(
       projects: [
         {
           extends: true,
-          test: { name: 'unit', environment: 'happy-dom', include: ['tests/unit/**/*.test.js'] },
+          // A whole tab renders in happy-dom in a test: give a busy machine room.
+          test: { name: 'unit', environment: 'happy-dom', include: ['tests/unit/**/*.test.js'], testTimeout: 15_000 },
         },
         {
           extends: true,

@@ -85,6 +85,37 @@ export const SESSION = Object.freeze({
   end: { type: 'end' },
 });
 
+/** A saved dictation as "history_list" gives it; `n` makes the id and the times distinct. */
+export function historyItem(n, fields = {}) {
+  const createdAt = new Date(Date.UTC(2025, 2, 1, 12, 0) - n * 60_000).toISOString();
+  return {
+    id: `h-${n}`,
+    createdAt,
+    updatedAt: createdAt,
+    mode: 'FREE',
+    originalText: `Сайн байна уу ${n}`,
+    processedText: null,
+    operation: null,
+    sttEngine: 'cloud',
+    language: 'mn-MN',
+    wordCount: 4,
+    audioDurationMs: 2100,
+    syncStatus: 'synced',
+    ...fields,
+  };
+}
+
+/** A page of `count` items from `first` on, with the cursor of the page after it or null. */
+export function historyPage(first, count, more = true) {
+  const items = Array.from({ length: count }, (_, i) => historyItem(first + i));
+  return { items, nextCursor: more ? `${items.at(-1)?.createdAt}|${items.at(-1)?.id}` : null };
+}
+
+export const SYNC = Object.freeze({
+  idle: { pending: 0, lastSyncedAt: null, offline: false },
+  pending: (pending, offline = false) => ({ pending, lastSyncedAt: null, offline }),
+});
+
 const ok = (value) => ({ value });
 
 /** Every command the main page calls at creation, answered as a signed-in, onboarded user. */

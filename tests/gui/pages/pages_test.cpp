@@ -3,23 +3,41 @@
 // window moves from onboarding to the shell. A script that runs before every
 // page records what a user would never see: policy violations, uncaught
 // errors, unhandled rejections and console errors.
+#include "auth/auth_manager.hpp"
+#include "commands/auth/auth_commands.hpp"
 #include "config/app_context.hpp"
 #include "desktop/app.hpp"
+#include "desktop/autostart.hpp"
+#include "desktop/deep_link.hpp"
 #include "desktop/gtk/gtk_backend.hpp"
+#include "history/save.hpp"
+#include "keyboard/shortcuts.hpp"
 #include "lib/dispatch.hpp"
 #include "lib/main_window.hpp"
 #include "lib/setup.hpp"
+#include "net/http_client.hpp"
 #include "runtime/runtime.hpp"
+#include "state/local.hpp"
+#include "support/dev_service.hpp"
 #include "support/gtk_loop.hpp"
 #include "support/program_fixture.hpp"
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <gdk/gdkx.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <regex>
 
 namespace tv {
 namespace {
@@ -28,6 +46,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::eval;
 using test::pump_for;
+
+// Local time is UTC+8 all year, set before any web process starts so that the
+// pages have it too.
+const bool utc_plus_8 = ::setenv("TZ", "Asia/Shanghai", 1) == 0;
 
 // The pages take longer to load than the framework's test page.
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
@@ -50,9 +72,12 @@ class Pages : public test::ProgramTest {
   Pages() : ProgramTest("tv-gui-pages-") {}
 
   // The program's own set-up, then every page loaded again with the recorder.
-  void start() {
+  // `plugins` adds plugin states (deep links, start at login) before the
+  // command ports are taken.
+  void start(const std::function<void(desktop::App&)>& plugins = {}) {
     create_app(main_window_);
     if (HasFatalFailure()) return;
+    if (plugins) plugins(*app_);
     // No plugins: single instance, deep links, start at login and the updater
     // are not what the pages are tested for here.
     router_ = make_command_router(command_ports(*app_));
@@ -103,6 +128,79 @@ class Pages : public test::ProgramTest {
 
   WebKitWebView* view(std::string_view label) { return backend_->web_view(label); }
 
+  // Runs `script` (statements of an async function) in the main page and says whether it finished.
+  void run(const std::string& script) { ASSERT_EQ(eval(view("main"), script + " return true;"), "true") << script; }
+
+  void click(const std::string& selector) { run("document.querySelector('" + selector + "').click();"); }
+
+  bool shows(const std::string& selector) {
+    return wait_for("main", "return String(document.querySelector('" + selector + "') !== null);", "true");
+  }
+
+  // The texts of the elements that match, joined by "|".
+  std::string texts(const std::string& selector) {
+    return eval(view("main"), "return [...document.querySelectorAll('" + selector +
+                                  "')].map((e) => e.textContent.trim()).join('|');")
+        .value_or("no answer");
+  }
+
+  // Stores `onboarded` through the page's own bridge and loads the page again: the shell.
+  void onboard() {
+    run("const ipc = window.__TAVIREN_IPC__; const s = await ipc.invoke('settings_get', {});"
+        "await ipc.invoke('settings_update', {settings: {...s, onboarded: true}});");
+    reload("main");
+    ASSERT_TRUE(shows(".shell"));
+  }
+
+  // True once the element's "aria-checked" reads `checked`.
+  bool checked_becomes(const std::string& selector, bool checked) {
+    return wait_for("main", "return document.querySelector('" + selector + "').getAttribute('aria-checked');",
+                    checked ? "true" : "false");
+  }
+
+  void open_tab(const std::string& tab) {
+    click("[data-tab=\"" + tab + "\"]");
+    ASSERT_TRUE(wait_for("main", "return document.querySelector('[aria-current=\"page\"]').dataset.tab;", tab));
+  }
+
+  // The Settings record as voice.db holds it.
+  nlohmann::json stored_settings() {
+    SQLite::Database db((home_ / "data" / "app" / "voice.db").string(), SQLite::OPEN_READONLY);
+    SQLite::Statement query(db, "SELECT value FROM settings WHERE key = 'app'");
+    if (!query.executeStep()) return nullptr;
+    return nlohmann::json::parse(query.getColumn(0).getString());
+  }
+
+  // Shows the main window and gives it the keyboard, as a click into it would.
+  void focus_main() {
+    backend_->show("main");
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view("main")));
+    ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(top); }));
+    GdkWindow* window = gtk_widget_get_window(top);
+    XSetInputFocus(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window), RevertToParent, CurrentTime);
+    gtk_widget_grab_focus(GTK_WIDGET(view("main")));
+    pump_for(200ms);
+  }
+
+  // Presses the keys in order through XTest, then releases them in reverse.
+  void press_chord(std::initializer_list<KeySym> keys) {
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_TRUE(display);
+    for (KeySym key : keys) {
+      XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), True, CurrentTime);
+      XFlush(display);
+      pump_for(60ms);
+    }
+    for (auto key = std::rbegin(keys); key != std::rend(keys); ++key) {
+      XTestFakeKeyEvent(display, XKeysymToKeycode(display, *key), False, CurrentTime);
+      XFlush(display);
+      pump_for(60ms);
+    }
+    XCloseDisplay(display);
+  }
+
+  bool shortcuts_paused() { return app_->try_state<keyboard::Shortcuts>()->keyboard().snapshot().paused; }
+
   MainWindowBehaviour main_window_{wall_clock_ms, [](desktop::App&) {}};
 };
 
@@ -147,26 +245,152 @@ TEST_F(Pages, TheOverlayFollowsEmittedViews) {
 
 TEST_F(Pages, MainShowsOnboardingThenTheShellWithItsTabs) {
   start();
-  auto present = [&](const std::string& selector) {
-    return "return String(document.querySelector('" + selector + "') !== null);";
-  };
-  // A fresh data directory: onboarding.
-  ASSERT_TRUE(wait_for("main", present(".onboarding"), "true"));
+  // A fresh data directory: onboarding; once `onboarded` is stored, the shell.
+  ASSERT_TRUE(shows(".onboarding"));
   screenshot("gui-main-onboarding.png");
-  eval(view("main"), "document.querySelector('.onboarding button').click(); return true;");
-  ASSERT_TRUE(wait_for("main", present(".shell"), "true"));
-
-  // `onboarded` is stored: the page opens on the shell from now on.
-  reload("main");
-  ASSERT_TRUE(wait_for("main", present(".shell"), "true"));
+  onboard();
   EXPECT_EQ(eval(view("main"), "return document.querySelector('[aria-current=\"page\"]').dataset.tab;"), "home");
   for (const auto* tab : {"history", "settings", "home"}) {
     eval(view("main"), std::string("document.querySelector('[data-tab=\"") + tab + "\"]').click(); return true;");
     EXPECT_TRUE(wait_for("main", "return document.querySelector('[aria-current=\"page\"]').dataset.tab;", tab)) << tab;
   }
-  EXPECT_TRUE(wait_for("main", present(".card .btn-primary"), "true"));
+  EXPECT_TRUE(shows(".card .btn-primary"));
   screenshot("gui-main-shell.png");
   EXPECT_EQ(recorded("main"), "[]");
+}
+
+TEST_F(Pages, SettingsStoreQuickTogglesAndARecordedShortcut) {
+  start();
+  onboard();
+  focus_main();
+  open_tab("settings");
+  ASSERT_TRUE(shows(".settings-view [aria-labelledby=\"s-period\"]"));
+  auto before = stored_settings();
+  const bool cap = before.value("capitalizeFirst", true);
+  const bool period = before.value("trailingPeriod", false);
+
+  // Two switches in quick succession: both changes reach the stored record.
+  click(".settings-view [aria-labelledby=\"s-cap\"]");
+  click(".settings-view [aria-labelledby=\"s-period\"]");
+  ASSERT_TRUE(pump_until([&] {
+    auto now = stored_settings();
+    return now.value("capitalizeFirst", cap) != cap && now.value("trailingPeriod", period) != period;
+  })) << stored_settings().dump();
+  EXPECT_TRUE(checked_becomes("[aria-labelledby=\"s-period\"]", !period));
+
+  // A shortcut recorded from real keys: stored, shown, and the shortcuts resume.
+  click(".shortcut-field[data-action=\"basic\"] .change");
+  ASSERT_TRUE(shows(".shortcut-field[data-action=\"basic\"] .recording"));
+  EXPECT_TRUE(shortcuts_paused());
+  press_chord({XK_Control_L, XK_Shift_L, XK_s});
+  EXPECT_TRUE(pump_until([&] { return stored_settings().value("basicShortcut", "") == "Ctrl+Shift+KeyS"; }))
+      << stored_settings().dump();
+  EXPECT_TRUE(wait_for("main",
+                       "return [...document.querySelectorAll('.shortcut-field[data-action=\"basic\"] .kbd')]"
+                       ".map((k) => k.textContent).join('+');",
+                       "Ctrl+Shift+S"));
+  EXPECT_TRUE(pump_until([&] { return !shortcuts_paused(); }));
+  screenshot("gui-main-settings.png");
+  EXPECT_EQ(recorded("main"), "[]");
+}
+
+TEST_F(Pages, HistoryListsInLocalTimeSearchesAndDeletes) {
+  ASSERT_TRUE(utc_plus_8);
+  start();
+  auto local = app_->try_state<state::Local>();
+  ASSERT_TRUE(local);
+  constexpr std::int64_t march_1_23_30_utc = 1740871800000;
+  const std::pair<const char*, std::int64_t> dictations[] = {{"Сайн байна уу", march_1_23_30_utc},
+                                                              {"Hello there", march_1_23_30_utc + 60'000},
+                                                              {"Маргааш уулзъя", march_1_23_30_utc + 120'000}};
+  for (const auto& [text, at] : dictations) {
+    history::NewDictation dictation{
+        .original_text = text, .stt_engine = "google-direct", .language = "mn-MN", .word_count = 2};
+    ASSERT_TRUE(runtime::block_on(*runtime_, history::save_dictation(local->db, dictation, false, at))) << text;
+  }
+  onboard();
+  open_tab("history");
+  ASSERT_TRUE(shows(".history-item"));
+  EXPECT_EQ(texts(".history-item .item-text"), "Маргааш уулзъя|Hello there|Сайн байна уу");
+  EXPECT_EQ(texts(".history-item .item-meta").substr(0, 16), "2025-03-02 07:32");
+
+  run("const field = document.querySelector('input.search'); field.value = 'сай';"
+      "field.dispatchEvent(new Event('input'));");
+  EXPECT_TRUE(pump_until([&] { return texts(".history-item .item-text") == "Сайн байна уу"; }));
+  run("const field = document.querySelector('input.search'); field.value = '';"
+      "field.dispatchEvent(new Event('input'));");
+  EXPECT_TRUE(wait_for("main", "return String(document.querySelectorAll('.history-item').length);", "3"));
+
+  click(".history-item .delete");
+  ASSERT_TRUE(shows(".history-item .confirm-delete"));
+  click(".history-item .confirm-delete");
+  EXPECT_TRUE(wait_for("main", "return String(document.querySelectorAll('.history-item').length);", "2"));
+  EXPECT_EQ(texts(".history-item .item-text"), "Hello there|Сайн байна уу");
+  screenshot("gui-main-history.png");
+  EXPECT_EQ(recorded("main"), "[]");
+}
+
+TEST_F(Pages, OnboardingSignsInChoosesAShortcutAndStoresIt) {
+  test::DevService service;
+  ::setenv("TAVIREN_API_URL", service.base_url().c_str(), 1);
+  ::setenv("TAVIREN_WEB_URL", service.base_url().c_str(), 1);
+  std::shared_ptr<desktop::DeepLinks> links;
+  std::shared_ptr<desktop::Autostart> autostart;
+  start([&](desktop::App& app) {
+    links = std::make_shared<desktop::DeepLinks>(std::string(config::deep_link_scheme));
+    app.plugins().manage(links);
+    autostart = std::make_shared<desktop::Autostart>(desktop::Autostart::default_entry(config::identity().identifier),
+                                                     "/usr/bin/true", std::vector<std::string>{}, "Taviren Voice");
+    ASSERT_TRUE(autostart->enable());
+    app.plugins().manage(autostart);
+  });
+  ::unsetenv("TAVIREN_API_URL");
+  ::unsetenv("TAVIREN_WEB_URL");
+  const std::string current = "return document.querySelector('.onboarding .step')?.dataset.step ?? '';";
+  auto step = [&](const std::string& key) { return wait_for("main", current, key); };
+  ASSERT_TRUE(step("welcome"));
+  click(".onboarding .step .next");
+  ASSERT_TRUE(step("signIn"));
+
+  // The browser's part of the sign-in: the service's page, then the deep link.
+  auto manager = app_->try_state<auth::AuthManager>();
+  ASSERT_TRUE(manager);
+  std::string page_url;
+  ASSERT_TRUE(commands::auth::start_login(*manager, [&](std::string_view url) {
+    page_url = url;
+    return std::expected<void, std::string>();
+  }));
+  net::HttpClient browser;
+  auto page = runtime::block_on(*runtime_, browser.send({.url = page_url}));
+  ASSERT_TRUE(page);
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(page->body, found, std::regex(R"re(id="continue" href="([^"]+)")re"))) << page->body;
+  links->deliver({std::regex_replace(found[1].str(), std::regex("&#38;"), "&")});
+  // Signed in, the step moves on by itself (to the permission step where that shows).
+  ASSERT_TRUE(pump_until([&] { return eval(view("main"), current) != "signIn"; }));
+  if (eval(view("main"), current) == "permissions") click(".onboarding .step .later");
+  ASSERT_TRUE(step("microphone"));
+  click(".onboarding .step .later");
+  ASSERT_TRUE(step("shortcut"));
+  click(".onboarding [data-accelerator=\"Ctrl+Alt+Space\"]");
+  ASSERT_TRUE(checked_becomes("[data-accelerator=\"Ctrl+Alt+Space\"]", true));
+  click(".onboarding .step .next");
+  ASSERT_TRUE(step("try"));
+  click(".onboarding .step .next");
+  ASSERT_TRUE(step("startup"));
+  click(".onboarding [aria-labelledby=\"ob-autostart\"]");
+  click(".onboarding .finish");
+  ASSERT_TRUE(shows(".shell"));
+  EXPECT_EQ(eval(view("main"), "return document.querySelector('[aria-current=\"page\"]').dataset.tab;"), "home");
+
+  auto stored = stored_settings();
+  EXPECT_EQ(stored.value("onboarded", false), true) << stored.dump();
+  EXPECT_EQ(stored.value("basicShortcut", ""), "Ctrl+Alt+Space") << stored.dump();
+  EXPECT_FALSE(fs::exists(desktop::Autostart::default_entry(config::identity().identifier)));
+  screenshot("gui-main-after-onboarding.png");
+  EXPECT_EQ(recorded("main"), "[]");
+  // The keyring outlives the test: leave no session in it.
+  run("await window.__TAVIREN_IPC__.invoke('auth_logout', {});");
 }
 
 }  // namespace

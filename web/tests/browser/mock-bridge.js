@@ -57,9 +57,9 @@ export function installMockBridge(fixtures) {
       replies[cmd] = fixture;
       counts.delete(cmd);
     },
-    /** Answers the oldest held call of `cmd`; false when none is held. */
-    settle(cmd, fixture) {
-      const index = held.findIndex((call) => call.cmd === cmd);
+    /** Answers the oldest held call of `cmd` (the newest with `newest`); false when none is held. */
+    settle(cmd, fixture, { newest = false } = {}) {
+      const index = newest ? held.findLastIndex((call) => call.cmd === cmd) : held.findIndex((call) => call.cmd === cmd);
       if (index < 0) return false;
       const [call] = held.splice(index, 1);
       answer(fixture, call);

@@ -152,13 +152,18 @@ describe('main window', () => {
   });
 
   it('onboarding, then the shell, on a fresh installation', async () => {
-    const commands = mainCommands({ settings_get: { value: { ...mainCommands().settings_get.value, onboarded: false } }, settings_update: { value: null } });
-    const opened = await openPage(browser, baseUrl, '/index.html', { fixtures: { commands } });
+    const commands = mainCommands({
+      settings_get: { value: { ...mainCommands().settings_get.value, onboarded: false } },
+      settings_update: { value: null },
+      autostart_set: { value: true },
+    });
+    const opened = await openPage(browser, baseUrl, '/index.html', { fixtures: { commands }, reducedMotion: 'reduce' });
     const { page } = opened;
     await page.locator('.onboarding').waitFor();
     await page.screenshot({ path: join(ARTIFACTS, 'main-onboarding.png') });
-    await page.locator('.onboarding button').click();
-    await page.locator('.shell').waitFor();
+    while (!(await page.locator('.shell').count())) {
+      await page.locator('.onboarding .step :is(.next, .later, .finish)').first().click();
+    }
     expect(await opened.problems()).toEqual([]);
     await opened.context.close();
   });

@@ -16,6 +16,14 @@ export async function mountApp(overrides = {}) {
   return { wrapper, bridge };
 }
 
+/** Mounts one component of the main page over the mock bridge answering `commands`. */
+export async function mountView(component, commands, props = {}) {
+  const bridge = installBridge(commands);
+  const wrapper = mount(component, { props, global: { plugins: [createTranslator(defaults)] }, attachTo: document.body });
+  await settle();
+  return { wrapper, bridge };
+}
+
 export async function emit(bridge, event, payload) {
   bridge.emit(event, payload);
   await settle();
@@ -51,4 +59,29 @@ export function useMainPage(prepare = () => {}) {
     removeBridge();
   });
   return page;
+}
+
+// One component per test, with fake timers: `view.start(commands, props)`
+// mounts it; it is unmounted and the bridge removed after each test.
+export function useView(component) {
+  const view = {
+    wrapper: null,
+    bridge: null,
+    async start(commands, props) {
+      const mounted = await mountView(component, commands, props);
+      view.wrapper = mounted.wrapper;
+      view.bridge = mounted.bridge;
+      return mounted.bridge;
+    },
+  };
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(async () => {
+    view.wrapper?.unmount();
+    view.wrapper = null;
+    await settle();
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+    removeBridge();
+  });
+  return view;
 }

@@ -100,10 +100,14 @@ describe('creation', () => {
     const bridge = await start({
       settings_get: { value: { ...SETTINGS, onboarded: false } },
       settings_update: { value: SETTINGS },
+      autostart_set: { value: true },
     });
     expect(wrapper.find('.shell').exists()).toBe(false);
-    await wrapper.find('.onboarding button').trigger('click');
-    await settle();
+    // Forward through every step: "continue", "later", "skip", then "finish".
+    for (let i = 0; i < 6 && wrapper.find('.onboarding').exists(); i++) {
+      await wrapper.find('.onboarding .step :is(.next, .later, .finish)').trigger('click');
+      await settle();
+    }
     expect(bridge.calls).toContainEqual({ invoke: 'settings_update', args: { settings: { ...SETTINGS, onboarded: true } } });
     expect(wrapper.find('.shell').exists()).toBe(true);
     expect(wrapper.find('[aria-current="page"]').attributes('data-tab')).toBe('home');
