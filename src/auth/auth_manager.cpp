@@ -84,16 +84,21 @@ Task<std::expected<std::optional<std::string>, std::string>> AuthManager::read_r
 }
 
 Task<void> AuthManager::refresh_tokens() {
+  auto ignored = co_await refresh_and_fetch();
+  (void)ignored;
+}
+
+Task<std::expected<void, AuthError>> AuthManager::refresh_and_fetch() {
   auto serialised = co_await refresh_lock_.lock();
   auto stored = co_await read_refresh_token();
   if (!stored) {
     logger.warn("could not read the refresh token", log::err(stored.error()));
     offline_fallback();
-    co_return;
+    co_return std::unexpected(AuthError::Unreachable);
   }
   if (!*stored) {
     publish(SignedOut{});
-    co_return;
+    co_return std::unexpected(AuthError::NotSignedIn);
   }
   json::Json body = json::Json::object();
   body["refreshToken"] = **stored;
@@ -103,13 +108,18 @@ Task<void> AuthManager::refresh_tokens() {
   auto tokens = co_await send_token_request(api(), std::move(request));
   if (tokens) {
     auto saved = co_await save_tokens(*tokens);
-    if (saved) co_await fetch_account();
-  } else if (tokens.error().is_status(401)) {
+    if (!saved) co_return saved;
+    // A fresh token refused is a real refusal: settle_account signs out.
+    auto fetched = co_await request_account();
+    co_return co_await settle_account(std::move(fetched));
+  }
+  if (tokens.error().is_status(401)) {
     co_await clear_auth_state();
     publish(SignedOut{});
-  } else {
-    offline_fallback();
+    co_return std::unexpected(AuthError::NotSignedIn);
   }
+  offline_fallback();
+  co_return std::unexpected(AuthError::Unreachable);
 }
 
 Task<std::expected<void, AuthError>> AuthManager::save_tokens(const api::Tokens& tokens) {
@@ -128,29 +138,50 @@ Task<std::expected<void, AuthError>> AuthManager::save_tokens(const api::Tokens&
 }
 
 Task<std::expected<void, AuthError>> AuthManager::fetch_account() {
-  auto token = co_await any_cached_token();
-  if (!token) co_return std::unexpected(AuthError::NotSignedIn);
+  auto fetched = co_await request_account();
+  if (!fetched && fetched.error() == AccountFailure::unauthorized) {
+    // Most often only the access token died early (revoked by the service,
+    // a clock jump) while the refresh token is still good: refresh once and
+    // ask again. Only a refused refresh, or a fresh token refused, signs out.
+    co_return co_await refresh_and_fetch();
+  }
+  co_return co_await settle_account(std::move(fetched));
+}
 
+Task<std::expected<api::Account, AuthManager::AccountFailure>> AuthManager::request_account() {
+  auto token = co_await any_cached_token();
+  if (!token) co_return std::unexpected(AccountFailure::no_token);
   auto request = api::with_bearer({.url = api().url("/users/me")}, *token);
   auto reply = co_await api::api_send(api(), std::move(request));
-  if (!reply && reply.error().is_status(401)) {
-    co_await clear_auth_state();
-    publish(SignedOut{});
-    co_return std::unexpected(AuthError::NotSignedIn);
-  }
-  std::optional<api::Account> account;
+  if (!reply && reply.error().is_status(401)) co_return std::unexpected(AccountFailure::unauthorized);
   if (reply && *reply) {
-    if (auto read = api::read_account(**reply, (*reply)->value())) account = std::move(*read);
+    if (auto read = api::read_account(**reply, (*reply)->value())) co_return std::move(*read);
   }
-  if (!account) {
+  co_return std::unexpected(AccountFailure::unreachable);
+}
+
+Task<std::expected<void, AuthError>> AuthManager::settle_account(
+    std::expected<api::Account, AccountFailure> fetched) {
+  if (!fetched) {
+    switch (fetched.error()) {
+      case AccountFailure::no_token:
+        co_return std::unexpected(AuthError::NotSignedIn);
+      case AccountFailure::unauthorized:
+        co_await clear_auth_state();
+        publish(SignedOut{});
+        co_return std::unexpected(AuthError::NotSignedIn);
+      case AccountFailure::unreachable:
+        break;
+    }
     offline_fallback();
     co_return std::unexpected(AuthError::Unreachable);
   }
+  api::Account& account = *fetched;
 
   auto record = kv_store().data();
   std::optional<std::string> previous = record.owner_user_id;
   if (!previous && record.account) previous = record.account->id;
-  if (previous && *previous != account->id) {
+  if (previous && *previous != account.id) {
     if (const AccountSwitchHook* hook = switch_hook_.get()) {
       Task<bool> clearing = (*hook)();
       const bool cleared = co_await std::move(clearing);
@@ -164,11 +195,11 @@ Task<std::expected<void, AuthError>> AuthManager::fetch_account() {
 
   auto written = kv_store().update([&](kv::KvData& data) {
     data.last_auth_ok_at = clock().now_ms();
-    data.owner_user_id = account->id;
-    data.account = *account;
+    data.owner_user_id = account.id;
+    data.account = account;
   });
   if (!written) logger.error("could not persist the auth state", log::err(written.error().message()));
-  publish(SignedIn{std::move(*account), false});
+  publish(SignedIn{std::move(account), false});
   co_return std::expected<void, AuthError>();
 }
 

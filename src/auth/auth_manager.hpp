@@ -92,6 +92,7 @@ class AuthManager : public std::enable_shared_from_this<AuthManager> {
   // One full refresh; concurrent callers run one after another.
   Task<void> refresh_tokens();
   Task<std::expected<void, AuthError>> save_tokens(const api::Tokens& tokens);
+  // GET "/users/me". A 401 refreshes the tokens once and asks again.
   Task<std::expected<void, AuthError>> fetch_account();
   // Publishes the stored account offline when the record has one and a time
   // of the last successful check; otherwise signed out.
@@ -116,6 +117,16 @@ class AuthManager : public std::enable_shared_from_this<AuthManager> {
 
  private:
   explicit AuthManager(Parts parts) : parts_(std::move(parts)) {}
+
+  enum class AccountFailure { no_token, unauthorized, unreachable };
+  // One GET "/users/me" with the cached token; changes nothing.
+  Task<std::expected<api::Account, AccountFailure>> request_account();
+  // Stores and publishes the fetched account, or acts on the failure: a 401
+  // signs out, an unreachable service falls back to offline.
+  Task<std::expected<void, AuthError>> settle_account(std::expected<api::Account, AccountFailure> fetched);
+  // The refresh (under the refresh lock) and, when it gave tokens, the
+  // account fetch, whose outcome it returns.
+  Task<std::expected<void, AuthError>> refresh_and_fetch();
 
   Parts parts_;
   runtime::Watch<AuthSnapshot> state_{SignedOut{}};

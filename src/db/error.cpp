@@ -4,6 +4,8 @@
 
 namespace tv::db {
 
+DbError DbError::newer() { return {DbErrorKind::Newer, 0, kNewerText}; }
+
 std::string db_error_text(const DbError& error) {
   return error.kind == DbErrorKind::Join ? std::string(kJoinText) : error.message;
 }
@@ -15,6 +17,7 @@ DbError db_error_from(const SQLite::Exception& exception) {
 
 std::string db_error_debug(const DbError& error) {
   if (error.kind == DbErrorKind::Join) return "Join";
+  if (error.kind == DbErrorKind::Newer) return "Newer";
   return fmt::format("Sqlite({}: {})", error.code, error.message);
 }
 

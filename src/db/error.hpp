@@ -10,6 +10,7 @@ namespace tv::db {
 enum class DbErrorKind {
   Sqlite,  // a failed open, prepare, bind, step or column read
   Join,    // the blocking task never produced a result
+  Newer,   // the file's schema is newer than this build knows
 };
 
 struct DbError {
@@ -18,6 +19,7 @@ struct DbError {
   std::string message;   // SQLite's own message, unchanged; empty for Join
 
   static DbError join() { return {}; }
+  static DbError newer();
   static DbError sqlite(int code, std::string message) {
     return {DbErrorKind::Sqlite, code, std::move(message)};
   }
@@ -29,8 +31,9 @@ struct DbError {
 DbError db_error_from(const SQLite::Exception& exception);
 
 inline constexpr const char* kJoinText = "database task failed";
+inline constexpr const char* kNewerText = "voice.db was written by a newer version of Taviren Voice";
 
-// The display text: SQLite's message, or "database task failed".
+// The display text: SQLite's message, or the fixed text of the other kinds.
 std::string db_error_text(const DbError& error);
 
 // The debug form names the variant, e.g. `Sqlite(19: UNIQUE constraint failed: …)`.

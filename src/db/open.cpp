@@ -77,6 +77,11 @@ std::expected<SQLite::Database, DbError> open_database(const std::filesystem::pa
     SQLite::Database connection(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE |
                                           SQLite::OPEN_NOMUTEX, kBusyTimeoutMs);
     sqlite3_extended_result_codes(connection.getHandle(), 1);
+    // Before anything writes (switching to WAL rewrites the header): a newer
+    // build's schema is left exactly as it is.
+    auto version = schema_version(connection);
+    if (!version) return std::unexpected(version.error());
+    if (*version > kSchemaVersion) return std::unexpected(DbError::newer());
     connection.exec(kConfiguration);
     if (auto migrated = migrate(connection, kMigrationSteps); !migrated) {
       return std::unexpected(migrated.error());

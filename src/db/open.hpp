@@ -16,7 +16,8 @@ inline constexpr const char* kDatabaseFileName = "voice.db";
 
 // Creates the file's directory, opens (creating it 0600 when missing) and
 // configures the connection, and migrates it to the newest schema. Any failure
-// closes the connection and returns SQLite's error for the failing statement.
+// closes the connection and returns SQLite's error for the failing statement;
+// a file whose schema is newer than this build's is refused unchanged (Newer).
 std::expected<SQLite::Database, DbError> open_database(const std::filesystem::path& file);
 
 // Runs the steps after the file's `user_version`, each in its own transaction

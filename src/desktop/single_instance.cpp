@@ -10,8 +10,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <optional>
 
 namespace tv::desktop {
 
@@ -34,9 +37,23 @@ namespace {
 
 constexpr std::size_t max_message = 1 << 20;
 
+// How long one hand-over may take from connecting to its line: a client that
+// sends nothing, or a byte now and then, is dropped and never holds up another.
+constexpr auto handover_deadline = std::chrono::seconds(2);
+// Hand-overs in progress at once; beyond them a new connection is closed.
+constexpr std::size_t max_waiting = 16;
+
 struct Fd {
   int fd = -1;
   explicit Fd(int f) : fd(f) {}
+  Fd(Fd&& other) noexcept : fd(other.release()) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      if (fd >= 0) ::close(fd);
+      fd = other.release();
+    }
+    return *this;
+  }
   ~Fd() {
     if (fd >= 0) ::close(fd);
   }
@@ -97,10 +114,12 @@ enum class Connect { handed_over, nobody_there, no_socket, failed };
 Connect hand_over(const sockaddr_un& addr, const SecondLaunch& self) {
   Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (fd.fd < 0) return Connect::no_socket;
+  // Before connecting: the connect itself waits while the instance's queue
+  // is full (an instance that is stopped, or flooded).
+  set_timeouts(fd.fd);
   if (::connect(fd.fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
     return (errno == ECONNREFUSED || errno == ENOENT) ? Connect::nobody_there : Connect::failed;
   }
-  set_timeouts(fd.fd);
   nlohmann::json message{{"args", self.args}, {"cwd", self.cwd}};
   if (!write_all(fd.fd, message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n")) {
     return Connect::failed;
@@ -109,7 +128,26 @@ Connect hand_over(const sockaddr_un& addr, const SecondLaunch& self) {
   return ack && *ack == "ok" ? Connect::handed_over : Connect::failed;
 }
 
+// The launch a hand-over line describes; none when it is not one.
+std::optional<SecondLaunch> read_launch(const std::string& line) {
+  auto message = nlohmann::json::parse(line, nullptr, false);
+  if (!message.is_object() || !message.contains("args") || !message["args"].is_array()) return std::nullopt;
+  SecondLaunch launch;
+  for (const auto& arg : message["args"]) {
+    if (arg.is_string()) launch.args.push_back(arg.get<std::string>());
+  }
+  if (message.contains("cwd") && message["cwd"].is_string()) launch.cwd = message["cwd"].get<std::string>();
+  return launch;
+}
+
 }  // namespace
+
+// A hand-over connection whose line has not yet come in full.
+struct InstanceListener::Waiting {
+  Fd fd;
+  std::string received;
+  std::chrono::steady_clock::time_point deadline;
+};
 
 fs::path instance_socket_path(std::string_view identifier) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -152,38 +190,61 @@ InstanceListener::~InstanceListener() {
   fs::remove(path_, ec);
 }
 
+// Serves every hand-over at once, each with its own deadline.
 void InstanceListener::serve() {
+  std::vector<Waiting> waiting;
   for (;;) {
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (::poll(fds, wake_[0] >= 0 ? 2 : 1, -1) < 0) {
+    std::vector<pollfd> fds{{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};  // poll skips a -1
+    for (const auto& w : waiting) fds.push_back({w.fd.fd, POLLIN, 0});
+    int timeout = -1;
+    if (!waiting.empty()) {
+      auto first = std::min_element(waiting.begin(), waiting.end(),
+                                    [](const auto& a, const auto& b) { return a.deadline < b.deadline; });
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(first->deadline - std::chrono::steady_clock::now());
+      timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+    }
+    if (::poll(fds.data(), fds.size(), timeout) < 0) {
       if (errno == EINTR) continue;
       return;
     }
     if (fds[1].revents) return;
-    if (!(fds[0].revents & POLLIN)) continue;
-    Fd client(::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC));
-    if (client.fd < 0) continue;
-    // Only the same user may hand a launch over.
-    ucred peer{};
-    socklen_t len = sizeof peer;
-    if (::getsockopt(client.fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::getuid()) continue;
-    set_timeouts(client.fd);
-    auto line = read_line(client.fd);
-    if (!line) continue;
-    auto message = nlohmann::json::parse(*line, nullptr, false);
-    if (!message.is_object() || !message.contains("args") || !message["args"].is_array()) continue;
-    SecondLaunch launch;
-    for (const auto& arg : message["args"]) {
-      if (arg.is_string()) launch.args.push_back(arg.get<std::string>());
+    // From the back, so that erasing keeps the earlier indices.
+    const auto now = std::chrono::steady_clock::now();
+    for (std::size_t i = waiting.size(); i-- > 0;) {
+      bool done = fds[2 + i].revents ? receive(waiting[i]) : false;
+      if (done || waiting[i].deadline <= now) waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
     }
-    if (message.contains("cwd") && message["cwd"].is_string()) launch.cwd = message["cwd"].get<std::string>();
-    write_all(client.fd, "ok\n");
-    try {
-      on_launch_(std::move(launch));
-    } catch (const std::exception& e) {
-      logger.error("second launch not handled", log::err(std::string_view(e.what())));
-    }
+    if (fds[0].revents & POLLIN) accept_one(waiting);
   }
+}
+
+void InstanceListener::accept_one(std::vector<Waiting>& waiting) {
+  Fd client(::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+  if (client.fd < 0 || waiting.size() >= max_waiting) return;
+  // Only the same user may hand a launch over.
+  ucred peer{};
+  socklen_t len = sizeof peer;
+  if (::getsockopt(client.fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::getuid()) return;
+  waiting.push_back(Waiting{std::move(client), {}, std::chrono::steady_clock::now() + handover_deadline});
+}
+
+bool InstanceListener::receive(Waiting& w) {
+  char buffer[4096];
+  auto n = ::recv(w.fd.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+  if (n < 0) return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+  if (n == 0) return true;
+  w.received.append(buffer, static_cast<std::size_t>(n));
+  auto end = w.received.find('\n');
+  if (end == std::string::npos) return w.received.size() >= max_message;
+  auto launch = read_launch(w.received.substr(0, end));
+  if (!launch) return true;
+  write_all(w.fd.fd, "ok\n");
+  try {
+    on_launch_(std::move(*launch));
+  } catch (const std::exception& e) {
+    logger.error("second launch not handled", log::err(std::string_view(e.what())));
+  }
+  return true;
 }
 
 std::expected<InstanceOutcome, SingleInstanceError> claim_single_instance(

@@ -50,7 +50,12 @@ class InstanceListener {
   InstanceListener& operator=(const InstanceListener&) = delete;
 
  private:
+  struct Waiting;
   void serve();
+  void accept_one(std::vector<Waiting>& waiting);
+  // Reads what the client sent; true once it is done with (handed over,
+  // refused, or gone).
+  bool receive(Waiting& w);
 
   int fd_;
   int wake_[2] = {-1, -1};

@@ -1,15 +1,17 @@
 #include "desktop/url_opener.hpp"
 
-#include <spawn.h>
+#include "desktop/private_files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <thread>
-
-extern char** environ;
 
 namespace tv::desktop {
 
@@ -26,9 +28,39 @@ std::expected<void, std::string> spawn_detached(const std::vector<std::string>& 
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = ::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
-  if (rc != 0) return std::unexpected("failed to start " + argv[0] + ": " + std::strerror(rc));
+  auto failed = [&](int error) -> std::expected<void, std::string> {
+    return std::unexpected("failed to start " + argv[0] + ": " + std::strerror(error));
+  };
+  // The child reports a failed exec through this pipe; a successful exec
+  // closes it empty.
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return failed(errno);
+  const mode_t mask = user_file_mask();
+  // Not posix_spawn: the child takes the user's file mask, not ours.
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls until the exec.
+    ::umask(mask);
+    ::execvp(args[0], args.data());
+    int error = errno;
+    (void)!::write(report[1], &error, sizeof error);
+    ::_exit(127);
+  }
+  int error = pid < 0 ? errno : 0;
+  ::close(report[1]);
+  if (pid > 0) {
+    ssize_t n;
+    do {
+      n = ::read(report[0], &error, sizeof error);
+    } while (n < 0 && errno == EINTR);
+    if (n != static_cast<ssize_t>(sizeof error)) error = 0;
+  }
+  ::close(report[0]);
+  if (pid < 0) return failed(error);
+  if (error != 0) {
+    ::waitpid(pid, nullptr, 0);
+    return failed(error);
+  }
   // Reap it when it ends; its exit status is not ours to report.
   std::thread([pid] {
     int status = 0;

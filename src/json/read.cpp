@@ -1,31 +1,28 @@
 #include "json/read.hpp"
 
-#include <algorithm>
 #include <limits>
-#include <unordered_set>
+#include <memory>
+#include <unordered_map>
+#include <vector>
 
 namespace tv::json {
 
 namespace {
 
-// How a nested value is reached from its parent: a key or an array index.
-struct Step {
-  std::string key;
-  std::size_t index = 0;
-  bool operator==(const Step&) const = default;
-};
-using Path = std::vector<Step>;
-
-struct Repeat {
-  Path object;  // the object that gave `key` again
-  std::string key;
+// What was noted inside one value: the keys it gave again (when an object)
+// and, by member or element index, what was noted inside its values.
+struct Notes {
+  Repeats own;
+  std::unordered_map<std::size_t, std::unique_ptr<Notes>> inside;
+  bool empty() const { return own.keys.empty() && inside.empty(); }
 };
 
 // Builds the value like nlohmann's own DOM reader, but notes every member given
-// again and refuses deep nesting. Repeats are noted by path: values move while
-// their parents grow, so addresses are taken only once the value is complete.
-// Keys of each open object are also kept in a hash set so that a large object
-// is read in linear time.
+// again and refuses deep nesting. An object's address is known only once the
+// document is complete (a growing parent copies its members), so repeats are
+// noted in a tree beside the value, by index, and resolved at the end. Each
+// open object finds its keys in a hash map: a document reads in linear time
+// however often its keys repeat.
 class Builder {
  public:
   using number_integer_t = Json::number_integer_t;
@@ -47,9 +44,7 @@ class Builder {
 
   bool start_object(std::size_t /*size*/) { return open(Json::object()); }
   bool key(string_t& k) {
-    Open& top = open_.back();
-    top.pending_is_repeat = !top.keys.insert(k).second;
-    top.pending_key = std::move(k);
+    open_.back().pending_key = std::move(k);
     return true;
   }
   bool end_object() { return close(); }
@@ -67,62 +62,50 @@ class Builder {
 
   std::optional<ParseError>& error() { return error_; }
   Json& root() { return root_; }
-  const std::vector<Repeat>& repeats() const { return repeats_; }
+  const Notes& notes() const { return root_notes_; }
 
  private:
   struct Open {
-    Json* container;
-    Step step;                            // how this container is reached from its parent
-    std::unordered_set<std::string> keys;  // objects: the keys given so far
-    std::string pending_key;               // objects: the key whose value comes next
-    bool pending_is_repeat = false;
+    Json* container;      // stays put while it is open: nothing is added to its parent meanwhile
+    std::size_t index;    // its place in its parent
+    Notes notes;
+    std::unordered_map<std::string, std::size_t> places;  // objects: each key's member index
+    std::string pending_key;                               // objects: the key whose value comes next
   };
 
-  Path path_of_top() const {
-    Path path;
-    for (std::size_t i = 1; i < open_.size(); ++i) path.push_back(open_[i].step);
-    return path;
-  }
+  struct Placed {
+    Json* value;
+    std::size_t index;
+  };
 
-  // Places `v` in the innermost open container (or as the root). Returns
-  // where it now lives and the step that reaches it.
-  std::pair<Json*, Step> place(Json&& v) {
+  // Places `v` in the innermost open container (or as the root).
+  Placed place(Json&& v) {
     if (open_.empty()) {
       root_ = std::move(v);
       complete_ = true;
-      return {&root_, {}};
+      return {&root_, 0};
     }
     Open& top = open_.back();
     if (top.container->is_array()) {
       auto& array = top.container->get_ref<Json::array_t&>();
       array.push_back(std::move(v));
-      return {&array.back(), Step{{}, array.size() - 1}};
+      return {&array.back(), array.size() - 1};
     }
     auto& object = top.container->get_ref<Json::object_t&>();
-    Step step{top.pending_key, 0};
-    if (top.pending_is_repeat) {
-      Path object_path = path_of_top();
-      forget_repeats_inside(object_path, top.pending_key);
-      repeats_.push_back(Repeat{object_path, top.pending_key});
-      auto it = std::find_if(object.begin(), object.end(),
-                             [&](const auto& member) { return member.first == top.pending_key; });
-      it->second = std::move(v);
-      return {&it->second, std::move(step)};
+    auto [at, added] = top.places.try_emplace(top.pending_key, object.size());
+    if (added) {
+      // Appended without ordered_map's linear search.
+      object.Container::emplace_back(std::move(top.pending_key), std::move(v));
+      return {&object.back().second, at->second};
     }
-    // A new key: append without ordered_map's linear search.
-    object.Container::emplace_back(std::move(top.pending_key), std::move(v));
-    return {&object.back().second, std::move(step)};
-  }
-
-  // The member `key` of the object at `object_path` is being replaced: what
-  // was noted inside its old value no longer exists.
-  void forget_repeats_inside(const Path& object_path, const std::string& key) {
-    Path member = object_path;
-    member.push_back(Step{key, 0});
-    std::erase_if(repeats_, [&](const Repeat& r) {
-      return r.object.size() >= member.size() &&
-             std::equal(member.begin(), member.end(), r.object.begin());
-    });
+    // Given again: the new value takes the first one's place, and what was
+    // noted inside the old value goes with it.
+    if (top.notes.own.keys.empty()) top.notes.own.first = top.pending_key;
+    top.notes.own.keys.insert(std::move(top.pending_key));
+    top.notes.inside.erase(at->second);
+    Json& member = object.Container::operator[](at->second).second;
+    member = std::move(v);
+    return {&member, at->second};
   }
 
   bool add(Json&& v) {
@@ -136,31 +119,41 @@ class Builder {
                           "nesting deeper than " + std::to_string(max_depth) + " levels"};
       return false;
     }
-    auto [placed, step] = place(std::move(empty));
+    Placed placed = place(std::move(empty));
     complete_ = false;
-    open_.push_back(Open{placed, std::move(step), {}, {}, false});
+    open_.push_back(Open{placed.value, placed.index, {}, {}, {}});
     return true;
   }
 
   bool close() {
+    Open done = std::move(open_.back());
     open_.pop_back();
     complete_ = open_.empty();
+    if (!done.notes.empty()) {
+      if (open_.empty()) {
+        root_notes_ = std::move(done.notes);
+      } else {
+        open_.back().notes.inside[done.index] = std::make_unique<Notes>(std::move(done.notes));
+      }
+    }
     return true;
   }
 
   Json root_;
   std::vector<Open> open_;
-  std::vector<Repeat> repeats_;
+  Notes root_notes_;
   std::optional<ParseError> error_;
   bool complete_ = false;
 };
 
-const Json::object_t* resolve(const Json& root, const Path& path) {
-  const Json* at = &root;
-  for (const Step& step : path) {
-    at = at->is_array() ? &(*at)[step.index] : &*at->find(step.key);
+// Gives the noted repeats the addresses of their objects in the finished value.
+void resolve(const Notes& notes, const Json& value, Duplicates& out) {
+  if (!notes.own.keys.empty()) out.emplace(&value.get_ref<const Json::object_t&>(), notes.own);
+  for (const auto& [index, inside] : notes.inside) {
+    const Json& at = value.is_array() ? value.get_ref<const Json::array_t&>()[index]
+                                      : value.get_ref<const Json::object_t&>().Container::operator[](index).second;
+    resolve(*inside, at, out);
   }
-  return &at->get_ref<const Json::object_t&>();
 }
 
 std::expected<void, ParseError> parse_into(std::string_view text, Builder& builder) {
@@ -190,26 +183,24 @@ std::expected<Document, ParseError> parse(std::string_view text) {
   Document doc;
   doc.value_ = std::move(builder.root());
   // Objects live on the heap, so these addresses hold while the document moves.
-  for (const Repeat& r : builder.repeats()) {
-    doc.duplicates_.emplace_back(resolve(doc.value_, r.object), r.key);
-  }
+  resolve(builder.notes(), doc.value_, doc.duplicates_);
   return doc;
 }
 
+const Repeats* Document::repeats_of(const Json& object) const {
+  if (duplicates_.empty() || !object.is_object()) return nullptr;
+  auto found = duplicates_.find(&object.get_ref<const Json::object_t&>());
+  return found == duplicates_.end() ? nullptr : &found->second;
+}
+
 bool Document::is_duplicate(const Json& object, std::string_view key) const {
-  if (duplicates_.empty() || !object.is_object()) return false;
-  const auto* target = &object.get_ref<const Json::object_t&>();
-  return std::any_of(duplicates_.begin(), duplicates_.end(),
-                     [&](const auto& d) { return d.first == target && d.second == key; });
+  const Repeats* repeats = repeats_of(object);
+  return repeats && repeats->keys.contains(std::string(key));
 }
 
 std::optional<std::string> Document::first_duplicate(const Json& object) const {
-  if (duplicates_.empty() || !object.is_object()) return std::nullopt;
-  const auto* target = &object.get_ref<const Json::object_t&>();
-  for (const auto& d : duplicates_) {
-    if (d.first == target) return d.second;
-  }
-  return std::nullopt;
+  const Repeats* repeats = repeats_of(object);
+  return repeats ? std::optional(repeats->first) : std::nullopt;
 }
 
 std::optional<std::uint64_t> as_u64(const Json& value) {

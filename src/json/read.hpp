@@ -11,8 +11,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
-#include <vector>
 
 namespace tv::json {
 
@@ -33,6 +34,13 @@ struct ParseError {
 // Nesting beyond this is refused so that no later walk over the value can
 // exhaust the stack.
 inline constexpr std::size_t max_depth = 128;
+
+// The keys an object gave more than once.
+struct Repeats {
+  std::string first;  // the first key found repeated
+  std::unordered_set<std::string> keys;
+};
+using Duplicates = std::unordered_map<const Json::object_t*, Repeats>;
 
 // A parsed value together with the members it gave more than once. In the
 // value such a member holds the last value given (at the place of the first).
@@ -59,8 +67,10 @@ class Document {
  private:
   friend std::expected<Document, ParseError> parse(std::string_view text);
 
+  const Repeats* repeats_of(const Json& object) const;
+
   Json value_;
-  std::vector<std::pair<const Json::object_t*, std::string>> duplicates_;
+  Duplicates duplicates_;
 };
 
 std::expected<Document, ParseError> parse(std::string_view text);

@@ -6,8 +6,10 @@
 #include "util/files.hpp"
 #include "util/uuid.hpp"
 
-#include <fstream>
-#include <sstream>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace tv::kv {
 namespace {
@@ -36,6 +38,25 @@ std::optional<KvData> parse_kv(std::string_view text) {
   return data;
 }
 
+// The record goes on empty, and its first write replaces the file: what it
+// held (the owner of the local history, the installation id) is kept beside
+// it. An earlier kept file is never replaced: it is the older evidence.
+void keep_unreadable(const std::filesystem::path& path, const std::string& reason) {
+  std::filesystem::path kept = path;
+  kept += ".invalid";
+  if (::link(path.c_str(), kept.c_str()) == 0) {
+    ::unlink(path.c_str());
+    logger.warn("kv.json could not be read; it is kept as kv.json.invalid and a new record starts",
+                log::kv("path", kept.string()), log::err(reason));
+    return;
+  }
+  const int failure = errno;
+  logger.warn("kv.json could not be read and a new record replaces it", log::kv("path", path.string()),
+              log::err(reason),
+              log::kv("not_kept", std::string(failure == EEXIST ? "an earlier kv.json.invalid is kept"
+                                                                : std::strerror(failure))));
+}
+
 }  // namespace
 
 std::string kv_json(const KvData& data) {
@@ -50,12 +71,14 @@ std::string kv_json(const KvData& data) {
 KvData read_kv(std::string_view text) { return parse_kv(text).value_or(KvData{}); }
 
 std::shared_ptr<KvStore> KvStore::open(std::filesystem::path path) {
-  std::ifstream file(path, std::ios::binary);
   KvData data;
-  if (file) {
-    std::ostringstream text;
-    text << file.rdbuf();
-    data = read_kv(text.str());
+  auto text = util::read_small_file(path, max_file_size);
+  std::optional<KvData> parsed;
+  if (text && *text) parsed = parse_kv(**text);
+  if (parsed) {
+    data = std::move(*parsed);
+  } else if (!text || *text) {
+    keep_unreadable(path, text ? std::string("not a valid record") : text.error().message());
   }
   return std::make_shared<KvStore>(std::move(path), std::move(data));
 }

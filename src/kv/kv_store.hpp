@@ -4,6 +4,7 @@
 
 #include "api/records.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -34,7 +35,12 @@ KvData read_kv(std::string_view text);
 
 class KvStore {
  public:
-  // Reads the file; a missing, unreadable or unparsable one gives the empty record.
+  // A longer file counts as unreadable.
+  static constexpr std::size_t max_file_size = 1 << 20;
+
+  // Reads the file; a missing, unreadable or unparsable one gives the empty
+  // record. One that exists but does not read is moved to "kv.json.invalid"
+  // (unless that exists) with a WARN.
   static std::shared_ptr<KvStore> open(std::filesystem::path path);
   KvStore(std::filesystem::path path, KvData data);
 

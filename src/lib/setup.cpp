@@ -1,6 +1,7 @@
 #include "lib/setup.hpp"
 
 #include "db/error.hpp"
+#include "db/open.hpp"
 #include "keyboard/shortcuts.hpp"
 #include "keyboard/x11/tap.hpp"
 #include "lib/account_setup.hpp"
@@ -93,7 +94,10 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
 
   // The local store, then a copy of its settings for the shortcuts.
   auto local = state::init_state_db(runtime, inputs.data_dir, clock);
-  if (!local) return std::unexpected(db::db_error_text(local.error()));
+  if (!local) {
+    return std::unexpected(fmt::format("{} ({})", db::db_error_text(local.error()),
+                                       (inputs.data_dir / db::kDatabaseFileName).string()));
+  }
   const settings::Settings settings = (*local)->settings.get();
 
   // (The remote cache, the UI string overrides and RemoteState come with the remote configuration.)

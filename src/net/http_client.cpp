@@ -152,6 +152,23 @@ auto async_next_event(std::shared_ptr<Transfer> transfer, Token&& token) {
       token, std::move(transfer));
 }
 
+// The whole body; once it passes `limit` the transfer stops with
+// ReplyTooLarge, so a huge reply costs no more memory than the limit.
+boost::asio::awaitable<std::expected<std::string, HttpError>> read_body_within(HttpStream& stream,
+                                                                               std::size_t limit) {
+  std::string body;
+  for (;;) {
+    auto piece = co_await stream.next();
+    if (!piece) co_return std::unexpected(piece.error());
+    if (!*piece) co_return body;
+    if ((*piece)->size() > limit - body.size()) {
+      stream.cancel();
+      co_return std::unexpected(HttpError::ReplyTooLarge);
+    }
+    body += **piece;
+  }
+}
+
 // Cancels the transfer unless released: covers every way out of open(),
 // including the awaiting task being cancelled or destroyed.
 struct CancelUnlessReleased {
@@ -251,7 +268,7 @@ boost::asio::awaitable<std::expected<HttpStream, HttpError>> HttpClient::open(Ht
 boost::asio::awaitable<std::expected<HttpResponse, HttpError>> HttpClient::send(HttpRequest request) const {
   auto stream = co_await open(std::move(request));
   if (!stream) co_return std::unexpected(stream.error());
-  auto body = co_await stream->read_all();
+  auto body = co_await read_body_within(*stream, options_->max_reply_size);
   if (!body) co_return std::unexpected(body.error());
   co_return HttpResponse{stream->head(), std::move(*body)};
 }

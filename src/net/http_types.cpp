@@ -12,6 +12,7 @@ std::string_view error_text(HttpError error) {
     case HttpError::Tls: return "TLS failure";
     case HttpError::Timeout: return "timed out";
     case HttpError::Transfer: return "the transfer failed";
+    case HttpError::ReplyTooLarge: return "the reply is too large";
     case HttpError::Cancelled: return "cancelled";
   }
   return "unknown error";

@@ -2,6 +2,7 @@
 // Requests, replies and errors of the HTTP client.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@ enum class HttpError {
   Tls,             // TLS handshake or certificate failure
   Timeout,         // the connect or whole-request time limit passed
   Transfer,        // the connection failed while sending or reading
+  ReplyTooLarge,   // a whole-body reply passed the client's limit
   Cancelled,       // the caller stopped waiting, or the client shut down
 };
 
@@ -74,6 +76,9 @@ struct HttpClientOptions {
   std::string user_agent{};                   // empty: none is sent
   std::chrono::milliseconds connect_timeout{0};  // 0: the library's default
   std::chrono::milliseconds timeout{0};          // whole request; 0: none
+  // send() stops a reply whose body passes this; streamed bodies read
+  // through open() have no limit here.
+  std::size_t max_reply_size = 4 << 20;
   bool https_only = false;                    // refuse every URL that is not https
 };
 

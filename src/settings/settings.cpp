@@ -48,15 +48,38 @@ std::expected<T, std::string> plain(const json::Document&, const json::Json& val
 // Reads the member `key` into `field` when it is present; keeps the default
 // when it is missing.
 template <class T, class Reader>
-std::expected<void, std::string> read_member(const json::Record& record, const json::Document& doc,
-                                             std::string_view key, T& field, Reader reader) {
+std::expected<void, SettingsError> read_member(const json::Record& record, const json::Document& doc,
+                                               std::string_view key, T& field, Reader reader) {
   auto member = record.member(key);
-  if (!member) return std::unexpected(std::move(member.error().message));
+  if (!member) return std::unexpected(SettingsError{std::string(key), std::move(member.error().message)});
   if (*member == nullptr) return {};
   auto read = reader(doc, **member);
-  if (!read) return std::unexpected(std::move(read.error()));
+  if (!read) return std::unexpected(SettingsError{std::string(key), std::move(read.error())});
   field = std::move(*read);
   return {};
+}
+
+std::expected<Settings, SettingsError> read_record(const json::Document& doc, const json::Json& value) {
+  auto record = json::Record::of(doc, value, "struct Settings");
+  if (!record) return std::unexpected(SettingsError{{}, std::move(record.error().message)});
+  Settings s;
+  for (auto read : {
+           read_member(*record, doc, "activation", s.activation, activation_from_json),
+           read_member(*record, doc, "capitalizeFirst", s.capitalize_first, plain<bool>),
+           read_member(*record, doc, "trailingPeriod", s.trailing_period, plain<bool>),
+           read_member(*record, doc, "tailMs", s.tail_ms, plain<std::uint64_t>),
+           read_member(*record, doc, "injectMethod", s.inject_method, inject_method_from_json),
+           read_member(*record, doc, "productAnalytics", s.product_analytics, plain<bool>),
+           read_member(*record, doc, "lastAiOperation", s.last_ai_operation, optional_text),
+           read_member(*record, doc, "aiTone", s.ai_tone, plain<std::string>),
+           read_member(*record, doc, "basicShortcut", s.basic_shortcut, plain<std::string>),
+           read_member(*record, doc, "aiShortcut", s.ai_shortcut, plain<std::string>),
+           read_member(*record, doc, "onboarded", s.onboarded, plain<bool>),
+           read_member(*record, doc, "language", s.language, plain<std::string>),
+       }) {
+    if (!read) return std::unexpected(std::move(read.error()));
+  }
+  return s;
 }
 
 }  // namespace
@@ -102,32 +125,21 @@ std::string settings_json(const Settings& settings) { return json::write(setting
 
 std::expected<Settings, std::string> settings_from_json(const json::Document& doc,
                                                         const json::Json& value) {
-  auto record = json::Record::of(doc, value, "struct Settings");
-  if (!record) return std::unexpected(std::move(record.error().message));
-  Settings s;
-  for (auto read : {
-           read_member(*record, doc, "activation", s.activation, activation_from_json),
-           read_member(*record, doc, "capitalizeFirst", s.capitalize_first, plain<bool>),
-           read_member(*record, doc, "trailingPeriod", s.trailing_period, plain<bool>),
-           read_member(*record, doc, "tailMs", s.tail_ms, plain<std::uint64_t>),
-           read_member(*record, doc, "injectMethod", s.inject_method, inject_method_from_json),
-           read_member(*record, doc, "productAnalytics", s.product_analytics, plain<bool>),
-           read_member(*record, doc, "lastAiOperation", s.last_ai_operation, optional_text),
-           read_member(*record, doc, "aiTone", s.ai_tone, plain<std::string>),
-           read_member(*record, doc, "basicShortcut", s.basic_shortcut, plain<std::string>),
-           read_member(*record, doc, "aiShortcut", s.ai_shortcut, plain<std::string>),
-           read_member(*record, doc, "onboarded", s.onboarded, plain<bool>),
-           read_member(*record, doc, "language", s.language, plain<std::string>),
-       }) {
-    if (!read) return std::unexpected(std::move(read.error()));
-  }
-  return s;
+  auto read = read_record(doc, value);
+  if (!read) return std::unexpected(std::move(read.error().message));
+  return std::move(*read);
 }
 
 std::expected<Settings, std::string> read_settings(std::string_view text) {
+  auto read = read_stored_settings(text);
+  if (!read) return std::unexpected(std::move(read.error().message));
+  return std::move(*read);
+}
+
+std::expected<Settings, SettingsError> read_stored_settings(std::string_view text) {
   auto doc = json::parse(text);
-  if (!doc) return std::unexpected(std::move(doc.error().message));
-  return settings_from_json(*doc, doc->value());
+  if (!doc) return std::unexpected(SettingsError{{}, std::move(doc.error().message)});
+  return read_record(*doc, doc->value());
 }
 
 }  // namespace tv::settings

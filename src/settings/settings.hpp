@@ -49,6 +49,15 @@ std::expected<Settings, std::string> settings_from_json(const json::Document& do
 // The same from JSON text: one value with nothing but white space after it.
 std::expected<Settings, std::string> read_settings(std::string_view text);
 
+// Why a record does not read: the member at fault (empty when the text or
+// the value as a whole is) and the reader's message.
+struct SettingsError {
+  std::string field;
+  std::string message;
+};
+// read_settings naming the member at fault.
+std::expected<Settings, SettingsError> read_stored_settings(std::string_view text);
+
 // Reads an enumeration member: its exact text, or an object whose single
 // member is that text with the value null.
 std::expected<Activation, std::string> activation_from_json(const json::Document& doc,

@@ -1,13 +1,37 @@
 #include "settings/store.hpp"
 
 #include "db/columns.hpp"
+#include "log/log.hpp"
 
 #include <SQLiteCpp/Statement.h>
 
 namespace tv::settings {
 namespace {
+
+const log::Target logger{"taviren_voice_lib::settings"};
+
 constexpr const char* kKey = "app";
+// Where a record this build cannot read is kept: a later version may still
+// read it after the user's next save has replaced it under kKey.
+constexpr const char* kUnreadableKey = "app.unreadable";
+
+runtime::Task<void> keep_unreadable(db::Db db, std::string text, SettingsError error) {
+  logger.warn("the stored settings could not be read; the defaults apply and the stored record is kept",
+              log::kv("field", error.field), log::err(error.message));
+  auto job = [text = std::move(text)](SQLite::Database& connection) -> std::expected<void, db::DbError> {
+    SQLite::Statement insert(connection,
+                             "INSERT INTO settings (key, value) VALUES (?1, ?2) "
+                             "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+    insert.bind(1, kUnreadableKey);
+    insert.bind(2, text);
+    insert.exec();
+    return {};
+  };
+  auto kept = co_await db.call(std::move(job));
+  if (!kept) logger.warn("the unreadable settings could not be copied", log::err(db::db_error_text(kept.error())));
 }
+
+}  // namespace
 
 runtime::Task<std::expected<Settings, db::DbError>> load_settings(db::Db db) {
   auto job = [](SQLite::Database& connection) -> std::expected<std::optional<std::string>, db::DbError> {
@@ -19,7 +43,10 @@ runtime::Task<std::expected<Settings, db::DbError>> load_settings(db::Db db) {
   auto stored = co_await db.call(std::move(job));
   if (!stored) co_return std::unexpected(stored.error());
   if (!*stored) co_return Settings{};
-  co_return read_settings(**stored).value_or(Settings{});
+  auto read = read_stored_settings(**stored);
+  if (read) co_return std::move(*read);
+  co_await keep_unreadable(db, std::move(**stored), std::move(read.error()));
+  co_return Settings{};
 }
 
 runtime::Task<std::expected<void, db::DbError>> save_settings(db::Db db, Settings settings) {

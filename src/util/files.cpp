@@ -141,4 +141,32 @@ std::expected<void, std::error_code> write_file_atomic(const fs::path& path, std
   return {};
 }
 
+std::expected<std::optional<std::string>, std::error_code> read_small_file(const fs::path& path, std::size_t limit) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    return std::unexpected(last_error());
+  }
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      auto ec = last_error();
+      ::close(fd);
+      return std::unexpected(ec);
+    }
+    if (n == 0) break;
+    // Read no further than one piece past the limit: a huge file costs nothing.
+    if (text.size() + static_cast<std::size_t>(n) > limit) {
+      ::close(fd);
+      return std::unexpected(std::make_error_code(std::errc::file_too_large));
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
 }  // namespace tv::util

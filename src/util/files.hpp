@@ -31,4 +31,9 @@ std::filesystem::path app_data_dir(const DataDirSources& sources);
 std::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& path,
                                                        std::string_view text);
 
+// The whole file when it holds at most `limit` bytes; none when there is no
+// such file; std::errc::file_too_large for a longer one, without reading it.
+std::expected<std::optional<std::string>, std::error_code> read_small_file(const std::filesystem::path& path,
+                                                                           std::size_t limit);
+
 }  // namespace tv::util

@@ -137,6 +137,55 @@ TEST(AuthManagerAccount, FetchWithoutTokenChangesNothing) {
   EXPECT_TRUE(h.service.requests().empty());
 }
 
+// A 401 from "/users/me" while a refresh token is held most often means an
+// access token that died early: one refresh and a second ask keep the user
+// signed in; only a refused refresh (or a fresh token refused) signs out.
+TEST(AuthManagerAccount, A401RefreshesOnceAndAsksAgain) {
+  struct Case {
+    std::string name;
+    nlohmann::json me;       // scripted reply of /v1/users/me
+    nlohmann::json refresh;  // scripted reply of /v1/auth/refresh; null: the service's own
+    State state;
+    bool signed_out;         // keychain entry and stored account gone
+    std::size_t me_asked;
+    std::size_t refreshes;
+  };
+  const nlohmann::json first_refused = {{"status", 401}, {"once", true}};
+  const nlohmann::json refused = {{"status", 401}, {"json", {{"error", {{"code", "INVALID"}}}}}};
+  const std::vector<Case> cases = {
+      {"refresh answers", first_refused, nullptr, State::Online, false, 2, 1},
+      {"refresh refused", first_refused, refused, State::Out, true, 1, 1},
+      {"refresh unreachable", first_refused, {{"status", 503}}, State::Offline, false, 1, 1},
+      {"refresh answered 400", first_refused, {{"status", 400}}, State::Offline, false, 1, 1},
+      {"fresh token refused too", refused, nullptr, State::Out, true, 2, 1},
+      {"a reply too large to read", {{"bodySize", 64 << 20}}, nullptr, State::Offline, false, 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tv::test::AuthHarness h;
+    h.stored_session();
+    h.run(h.manager->refresh_tokens());
+    ASSERT_EQ(state_of(h.manager->auth_snapshot()), State::Online);
+    h.service.clear_requests();
+
+    auto me = c.me;
+    me["path"] = "/v1/users/me";
+    h.service.script(me);
+    if (!c.refresh.is_null()) {
+      auto script = c.refresh;
+      script["path"] = "/v1/auth/refresh";
+      h.service.script(script);
+    }
+    auto fetched = h.run(h.manager->fetch_account());
+    EXPECT_EQ(fetched.has_value(), c.state == State::Online);
+    EXPECT_EQ(state_of(h.manager->auth_snapshot()), c.state);
+    EXPECT_EQ(h.tokens->token().has_value(), !c.signed_out);
+    EXPECT_EQ(h.kv->data().account.has_value(), !c.signed_out);
+    EXPECT_EQ(h.service.requests("GET", "/v1/users/me").size(), c.me_asked);
+    EXPECT_EQ(h.service.requests("POST", "/v1/auth/refresh").size(), c.refreshes);
+  }
+}
+
 TEST(AuthManagerAccount, SwitchHookRunsOnceForAnotherAccountAndItsFailureSignsOut) {
   for (bool hook_succeeds : {true, false}) {
     SCOPED_TRACE(hook_succeeds ? "hook clears" : "hook fails");

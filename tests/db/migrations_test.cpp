@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <span>
 #include <tuple>
@@ -192,8 +194,8 @@ TEST_F(MigrationTest, VersionDecidesWhichStepsRun) {
     long long after;
     bool creates_tables;
   };
-  // A file claiming version 3 or above gets no step: the empty file stays empty.
-  for (const Case& k : {Case{3, 3, false}, Case{9, 9, false}, Case{-4, 3, true}, Case{0, 3, true}}) {
+  // A file claiming version 3 gets no step: the empty file stays empty.
+  for (const Case& k : {Case{3, 3, false}, Case{-4, 3, true}, Case{0, 3, true}}) {
     SCOPED_TRACE(k.version);
     std::filesystem::remove(db_path());
     raw().exec("PRAGMA user_version=" + std::to_string(k.version));
@@ -234,6 +236,25 @@ TEST_F(MigrationTest, FailingStepIsRolledBackWhole) {
   const std::array<std::string_view, 3> fixed{steps[0], "CREATE TABLE two (x);", steps[2]};
   ASSERT_TRUE(migrate(c, fixed).has_value());
   EXPECT_EQ(version_of(c), 3);
+}
+
+// A file a newer build wrote is refused before anything touches it.
+TEST_F(MigrationTest, NewerSchemaIsRefusedAndTheFileStaysByteForByte) {
+  make_file_at(kMigrationSteps.size());
+  raw().exec("INSERT INTO settings (key, value) VALUES ('app', '{}'); PRAGMA user_version = " +
+             std::to_string(kSchemaVersion + 1));
+  auto bytes = [&] {
+    std::ifstream in(db_path(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string before = bytes();
+
+  auto opened = open_database(db_path());
+  ASSERT_FALSE(opened.has_value());
+  EXPECT_EQ(opened.error().kind, DbErrorKind::Newer);
+  EXPECT_EQ(db_error_text(opened.error()), "voice.db was written by a newer version of Taviren Voice");
+  EXPECT_EQ(bytes(), before);
+  EXPECT_FALSE(std::filesystem::exists(db_path().string() + "-wal"));
 }
 
 }  // namespace

@@ -74,6 +74,27 @@ TEST(JsonDuplicates, AreReportedPerObject) {
   EXPECT_EQ(doc->first_duplicate(root["b"]), std::nullopt);
 }
 
+// A few keys given over and over: every repeat is noted once per key and
+// the last value given wins.
+TEST(JsonDuplicates, ManyRepeatsOfFewKeys) {
+  std::string text = "{";
+  for (int round = 0; round < 800; ++round) {
+    for (int key = 0; key < 100; ++key) {
+      text += (text.size() > 1 ? ",\"k" : "\"k") + std::to_string(key) + "\":" + std::to_string(round);
+    }
+  }
+  text += "}";
+  auto doc = parse(text);
+  ASSERT_TRUE(doc.has_value());
+  const Json& root = doc->value();
+  EXPECT_EQ(root.size(), 100u);
+  EXPECT_EQ(root.begin().key(), "k0");
+  EXPECT_EQ(root["k37"], 799);
+  EXPECT_TRUE(doc->is_duplicate(root, "k99"));
+  EXPECT_FALSE(doc->is_duplicate(root, "k100"));
+  EXPECT_EQ(doc->first_duplicate(root), "k0");
+}
+
 TEST(JsonDuplicates, SurviveAMoveOfTheDocument) {
   auto doc = parse(R"({"s":{"k":1,"k":2}})");
   ASSERT_TRUE(doc.has_value());

@@ -1,8 +1,10 @@
 // "kv.json": its exact bytes, lenient reading and the installation id.
 #include "kv/kv_store.hpp"
+#include "log/log.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -89,13 +91,46 @@ TEST(KvStore, InstallationIdIsMadeOnceAndKept) {
   std::filesystem::remove_all(dir);
 }
 
-TEST(KvStore, AnUnreadableFileStartsEmptyAndIsRewritten) {
+// A file that does not read starts an empty record, and is kept beside as
+// kv.json.invalid (never replacing an earlier one) with a WARN naming it.
+TEST(KvStore, AnUnreadableFileIsKeptBesideAndANewRecordStarts) {
+  const std::string huge = "{\"installationId\":\"" + std::string(tv::kv::KvStore::max_file_size, 'x') + "\"}";
+  struct Case {
+    std::string name;
+    std::string text;
+  };
+  for (const Case& c : {Case{"wrong shape", "{\"installationId\":\"old\",\"account\":[]}"},
+                        Case{"not json", "{\"ownerUserId\":\"u1\""}, Case{"too large", huge}}) {
+    SCOPED_TRACE(c.name);
+    auto dir = tv::test::make_temp_dir();
+    write_file(dir / "kv.json", c.text);
+    std::ostringstream logged;
+    tv::log::install(tv::log::Settings{tv::log::choose_filter("warn"), false},
+                     std::make_shared<spdlog::sinks::ostream_sink_mt>(logged));
+    auto store = tv::kv::KvStore::open(dir / "kv.json");
+    tv::log::install(tv::log::Settings{tv::log::Filter(), false});
+    EXPECT_EQ(store->data(), tv::kv::KvData{});
+    EXPECT_EQ(read_file(dir / "kv.json.invalid"), c.text);
+    EXPECT_NE(logged.str().find("WARN taviren_voice_lib::kv: kv.json could not be read; it is kept as kv.json.invalid"),
+              std::string::npos)
+        << logged.str();
+    EXPECT_NE(logged.str().find((dir / "kv.json.invalid").string()), std::string::npos) << logged.str();
+
+    std::string id = tv::kv::installation_id(*store);
+    EXPECT_EQ(tv::kv::read_kv(read_file(dir / "kv.json")).installation_id, id);
+
+    // A later unreadable file does not replace the kept one.
+    write_file(dir / "kv.json", "later");
+    EXPECT_EQ(tv::kv::KvStore::open(dir / "kv.json")->data(), tv::kv::KvData{});
+    EXPECT_EQ(read_file(dir / "kv.json.invalid"), c.text);
+    std::filesystem::remove_all(dir);
+  }
+}
+
+TEST(KvStore, AMissingFileStartsEmptyAndKeepsNothing) {
   auto dir = tv::test::make_temp_dir();
-  write_file(dir / "kv.json", "{\"installationId\":\"old\",\"account\":[]}");
-  auto store = tv::kv::KvStore::open(dir / "kv.json");
-  std::string id = tv::kv::installation_id(*store);
-  EXPECT_NE(id, "old");
-  EXPECT_EQ(tv::kv::read_kv(read_file(dir / "kv.json")).installation_id, id);
+  EXPECT_EQ(tv::kv::KvStore::open(dir / "kv.json")->data(), tv::kv::KvData{});
+  EXPECT_FALSE(std::filesystem::exists(dir / "kv.json.invalid"));
   std::filesystem::remove_all(dir);
 }
 

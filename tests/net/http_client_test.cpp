@@ -6,6 +6,7 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -180,6 +181,40 @@ TEST_F(HttpClientTest, FailuresAreReportedByKind) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
   }
   EXPECT_TRUE(service.requests("", "/x").empty()) << "refused requests are never sent";
+}
+
+long peak_resident_kib() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// A whole-body reply past the client's limit fails as such without the
+// process ever holding it; a streamed body is the reader's to bound.
+TEST_F(HttpClientTest, WholeBodyRepliesStopAtTheLimit) {
+  constexpr std::size_t limit = 1 << 20;
+  auto capped = HttpClient::create({.max_reply_size = limit}).value();
+  service.script({{"path", "/at-limit"}, {"bodySize", limit}});
+  service.script({{"path", "/huge"}, {"bodySize", 400 << 20}});
+
+  auto at_limit = run(capped.send(get(service.url("/at-limit"))));
+  ASSERT_TRUE(at_limit.has_value()) << tv::net::error_text(at_limit.error());
+  EXPECT_EQ(at_limit->body.size(), limit);
+
+  const long peak_before = peak_resident_kib();
+  auto huge = run(capped.send(get(service.url("/huge"))));
+  ASSERT_FALSE(huge.has_value());
+  EXPECT_EQ(huge.error(), HttpError::ReplyTooLarge);
+  EXPECT_LT(peak_resident_kib() - peak_before, 64 * 1024) << "KiB more at the peak";
+
+  auto stream = run(capped.open(get(service.url("/huge"))));
+  ASSERT_TRUE(stream.has_value());
+  std::size_t read = 0;
+  while (read <= 2 * limit) {
+    auto piece = run(stream->next());
+    ASSERT_TRUE(piece.has_value() && piece->has_value());
+    read += (*piece)->size();
+  }
 }
 
 TEST_F(HttpClientTest, ClientTimeLimitAppliesUnlessTheRequestSetsItsOwn) {

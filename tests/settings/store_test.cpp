@@ -1,5 +1,10 @@
 #include "settings/store.hpp"
+#include "log/log.hpp"
 #include "support/store_fixture.hpp"
+
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <sstream>
 
 namespace tv::settings {
 namespace {
@@ -27,12 +32,34 @@ TEST_F(SettingsStoreTest, SavedRecordIsLoadedAndOverwritten) {
   EXPECT_EQ(query_text(db_, "SELECT value FROM settings WHERE key = 'app'"), settings_json(second));
 }
 
-TEST_F(SettingsStoreTest, UnreadableRowLoadsTheDefaultsAndStaysUntouched) {
-  for (const char* stored : {"not json", R"({"tailMs":-5})", "[]", R"({"aiTone":"a","aiTone":"b"})"}) {
-    SCOPED_TRACE(stored);
-    exec(db_, std::string("INSERT OR REPLACE INTO settings (key, value) VALUES ('app', '") + stored + "')");
+// A record this build cannot read (a later version's `activation`, for
+// one) gives the defaults with a WARN naming the member, and stays readable
+// for that version: untouched until a save, and copied where saving never writes.
+TEST_F(SettingsStoreTest, UnreadableRowLoadsTheDefaultsAndIsKept) {
+  struct Case {
+    std::string stored;
+    std::string field;  // named in the WARN; empty: the record as a whole
+  };
+  for (const Case& c : {Case{"not json", ""}, Case{R"({"tailMs":-5})", "tailMs"}, Case{"[]", ""},
+                        Case{R"({"aiTone":"a","aiTone":"b"})", "aiTone"},
+                        Case{R"({"basicShortcut":"Ctrl+Shift","activation":"doubleTap"})", "activation"}}) {
+    SCOPED_TRACE(c.stored);
+    exec(db_, "INSERT OR REPLACE INTO settings (key, value) VALUES ('app', '" + c.stored + "')");
+    std::ostringstream logged;
+    log::install(log::Settings{log::choose_filter("warn"), false},
+                 std::make_shared<spdlog::sinks::ostream_sink_mt>(logged));
     EXPECT_EQ(run(load_settings(db_)), Settings{});
-    EXPECT_EQ(query_text(db_, "SELECT value FROM settings WHERE key = 'app'"), stored);
+    log::install(log::Settings{log::Filter(), false});
+    EXPECT_NE(logged.str().find("WARN taviren_voice_lib::settings: the stored settings could not be read"),
+              std::string::npos)
+        << logged.str();
+    EXPECT_NE(logged.str().find("field=" + c.field + (c.field.empty() ? "" : " ")), std::string::npos)
+        << logged.str();
+    EXPECT_EQ(query_text(db_, "SELECT value FROM settings WHERE key = 'app'"), c.stored);
+    EXPECT_EQ(query_text(db_, "SELECT value FROM settings WHERE key = 'app.unreadable'"), c.stored);
+
+    ASSERT_TRUE(run(save_settings(db_, Settings{})).has_value());
+    EXPECT_EQ(query_text(db_, "SELECT value FROM settings WHERE key = 'app.unreadable'"), c.stored);
   }
 }
 

@@ -1,13 +1,17 @@
 #include "desktop/gtk/gtk_backend.hpp"
 
+#include "json/read.hpp"
+
 #include "config/assets.hpp"
 #include "config/window_icon.hpp"
 #include "desktop/gtk/gobject_ptr.hpp"
 #include "desktop/gtk/ipc_script.hpp"
+#include "desktop/private_files.hpp"
 #include "desktop/url_opener.hpp"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <jsc/jsc.h>
@@ -143,6 +147,25 @@ std::string reply_text(const Reply& reply) {
   return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
+struct CommandCall {
+  std::string command;
+  std::string args;  // JSON text
+};
+
+// A posted {"cmd", "args"} message; none when it is not one. Any script of
+// the page can post here: the text is read strictly, with the depth limit,
+// before anything walks the value (writing a deeply nested value back out
+// would exhaust the stack).
+std::optional<CommandCall> read_command_call(std::string_view text) {
+  auto parsed = json::parse(text);
+  if (!parsed || !parsed->value().is_object()) return std::nullopt;
+  const json::Json& message = parsed->value();
+  auto cmd = message.find("cmd");
+  if (cmd == message.end() || !cmd->is_string()) return std::nullopt;
+  auto args = message.find("args");
+  return CommandCall{cmd->get<std::string>(), args != message.end() ? args->dump() : "{}"};
+}
+
 gboolean on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* entry = static_cast<GtkBackend::WindowEntry*>(data);
   auto handle = std::make_shared<ReplyHandle>(reply, jsc_value_get_context(value));
@@ -156,14 +179,13 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
       });
     });
     GCharPtr raw(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
-    auto message = nlohmann::json::parse(raw ? raw.get() : "", nullptr, false);
-    if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+    auto call = read_command_call(raw ? std::string_view(raw.get()) : std::string_view());
+    if (!call) {
       responder->answer(std::unexpected(std::string("malformed command call")));
       return;
     }
-    std::string args = message.contains("args") ? message["args"].dump() : "{}";
     std::string origin = origin_of(webkit_web_view_get_uri(entry->view));
-    entry->backend->deliver(entry->label, origin, message["cmd"].get<std::string>(), args, responder);
+    entry->backend->deliver(entry->label, origin, std::move(call->command), call->args, responder);
   });
   return TRUE;
 }
@@ -226,8 +248,17 @@ std::expected<std::shared_ptr<GtkBackend>, std::string> GtkBackend::create(GtkOp
   set_default_window_icon();
   std::shared_ptr<GtkBackend> backend(new GtkBackend(std::move(options)));
 
+  // WebKit gives what it creates no mode of its own: before its processes
+  // start, everything new becomes private, and its two directories are made
+  // (or closed, when an older run left them open) 0700.
+  make_new_files_private();
   auto data = backend->options_.data_dir / "webkit";
   auto cache = backend->options_.data_dir / "webkit-cache";
+  for (const auto& dir : {data, cache}) {
+    std::error_code ignored;
+    std::filesystem::create_directories(dir, ignored);
+    ::chmod(dir.c_str(), 0700);
+  }
   GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
   backend->context_ = webkit_web_context_new_with_website_data_manager(manager.get());

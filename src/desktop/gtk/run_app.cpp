@@ -1,6 +1,7 @@
 #include "desktop/gtk/run_app.hpp"
 
 #include "desktop/gtk/desktop_services.hpp"
+#include "desktop/gtk/failure_dialog.hpp"
 
 #include "log/log.hpp"
 
@@ -32,6 +33,7 @@ std::expected<int, std::string> run_app(Builder builder, GtkOptions options,
     if (setup) {
       if (auto done = setup(*app); !done) {
         logger.error(fmt::format("Failed to setup app: {}", done.error()));
+        show_setup_failure(done.error());
         app->backend().exit(1);
         return;
       }

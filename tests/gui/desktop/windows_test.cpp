@@ -113,6 +113,39 @@ TEST_F(Windows, PermissionsAndArgumentsAreCheckedNatively) {
   EXPECT_EQ(desktop::gtk::clipboard_text(), "Сайн уу");
 }
 
+// Any script of a page, the overlay's included, can post to the bridge: a
+// call nested far deeper than the reader allows is refused as malformed
+// before anything walks it, and the program goes on answering.
+TEST_F(Windows, ADeeplyNestedCallIsRefusedAndTheProgramGoesOn) {
+  start();
+  for (const char* label : {"overlay", "main"}) {
+    auto reply = eval(view(label),
+                      "const deep = '['.repeat(40000) + ']'.repeat(40000);"
+                      "return await window.webkit.messageHandlers.tvInvoke.postMessage("
+                      "'{\"cmd\":\"settings_get\",\"args\":{\"x\":' + deep + '}}');");
+    EXPECT_EQ(reply, R"({"ok":false,"error":"malformed command call"})") << label;
+  }
+  EXPECT_EQ(invoke_in_page(view("main"), "settings_get"), "resolved:" + settings::settings_json({}));
+}
+
+// What the program and WebKit's processes leave under the data directory
+// after a start (the database, the website data, the cache) is the user's alone.
+TEST_F(Windows, EverythingUnderTheDataDirectoryIsPrivate) {
+  start();
+  EXPECT_EQ(eval(view("main"), "localStorage.setItem('k', 'v'); return true;"), "true");
+  test::pump_for(1s);
+  std::vector<std::string> open;
+  const auto others = fs::perms::group_all | fs::perms::others_all;
+  for (const auto& entry : fs::recursive_directory_iterator(home_ / "data" / "app")) {
+    auto status = entry.symlink_status();
+    bool is_open = fs::is_directory(status) ? (status.permissions() & fs::perms::mask) != fs::perms::owner_all
+                                            : (status.permissions() & others) != fs::perms::none;
+    if (is_open) open.push_back(entry.path().string());
+  }
+  EXPECT_TRUE(open.empty()) << ::testing::PrintToString(open);
+  EXPECT_TRUE(fs::exists(home_ / "data" / "app" / "webkit"));
+}
+
 TEST_F(Windows, MainReadsTheSettingsOfAFreshDataDirectory) {
   start();
   EXPECT_EQ(invoke_in_page(view("main"), "settings_get"), "resolved:" + settings::settings_json({}));
