@@ -30,35 +30,6 @@ std::expected<E, std::string> enum_from_json(
   return std::unexpected(fmt::format("unknown variant `{}`, expected {}", text, expected));
 }
 
-std::expected<std::optional<std::string>, std::string> optional_text(const json::Document&,
-                                                                     const json::Json& value) {
-  if (value.is_null()) return std::nullopt;
-  auto text = json::value_as<std::string>(value);
-  if (!text) return std::unexpected(std::move(text.error().message));
-  return std::move(*text);
-}
-
-template <class T>
-std::expected<T, std::string> plain(const json::Document&, const json::Json& value) {
-  auto read = json::value_as<T>(value);
-  if (!read) return std::unexpected(std::move(read.error().message));
-  return std::move(*read);
-}
-
-// Reads the member `key` into `field` when it is present; keeps the default
-// when it is missing.
-template <class T, class Reader>
-std::expected<void, std::string> read_member(const json::Record& record, const json::Document& doc,
-                                             std::string_view key, T& field, Reader reader) {
-  auto member = record.member(key);
-  if (!member) return std::unexpected(std::move(member.error().message));
-  if (*member == nullptr) return {};
-  auto read = reader(doc, **member);
-  if (!read) return std::unexpected(std::move(read.error()));
-  field = std::move(*read);
-  return {};
-}
-
 }  // namespace
 
 std::string_view activation_text(Activation activation) {
@@ -106,18 +77,19 @@ std::expected<Settings, std::string> settings_from_json(const json::Document& do
   if (!record) return std::unexpected(std::move(record.error().message));
   Settings s;
   for (auto read : {
-           read_member(*record, doc, "activation", s.activation, activation_from_json),
-           read_member(*record, doc, "capitalizeFirst", s.capitalize_first, plain<bool>),
-           read_member(*record, doc, "trailingPeriod", s.trailing_period, plain<bool>),
-           read_member(*record, doc, "tailMs", s.tail_ms, plain<std::uint64_t>),
-           read_member(*record, doc, "injectMethod", s.inject_method, inject_method_from_json),
-           read_member(*record, doc, "productAnalytics", s.product_analytics, plain<bool>),
-           read_member(*record, doc, "lastAiOperation", s.last_ai_operation, optional_text),
-           read_member(*record, doc, "aiTone", s.ai_tone, plain<std::string>),
-           read_member(*record, doc, "basicShortcut", s.basic_shortcut, plain<std::string>),
-           read_member(*record, doc, "aiShortcut", s.ai_shortcut, plain<std::string>),
-           read_member(*record, doc, "onboarded", s.onboarded, plain<bool>),
-           read_member(*record, doc, "language", s.language, plain<std::string>),
+           json::read_member(*record, doc, "activation", s.activation, activation_from_json),
+           json::read_member(*record, doc, "capitalizeFirst", s.capitalize_first, json::plain<bool>),
+           json::read_member(*record, doc, "trailingPeriod", s.trailing_period, json::plain<bool>),
+           json::read_member(*record, doc, "tailMs", s.tail_ms, json::plain<std::uint64_t>),
+           json::read_member(*record, doc, "injectMethod", s.inject_method, inject_method_from_json),
+           json::read_member(*record, doc, "productAnalytics", s.product_analytics, json::plain<bool>),
+           json::read_member(*record, doc, "lastAiOperation", s.last_ai_operation,
+                             json::nullable(json::plain<std::string>)),
+           json::read_member(*record, doc, "aiTone", s.ai_tone, json::plain<std::string>),
+           json::read_member(*record, doc, "basicShortcut", s.basic_shortcut, json::plain<std::string>),
+           json::read_member(*record, doc, "aiShortcut", s.ai_shortcut, json::plain<std::string>),
+           json::read_member(*record, doc, "onboarded", s.onboarded, json::plain<bool>),
+           json::read_member(*record, doc, "language", s.language, json::plain<std::string>),
        }) {
     if (!read) return std::unexpected(std::move(read.error()));
   }
