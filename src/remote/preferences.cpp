@@ -61,10 +61,8 @@ std::expected<Preferences, std::string> read_preferences(std::string_view text) 
   return preferences_from_json(*doc, doc->value());
 }
 
-std::expected<PreferencesReply, std::string> read_preferences_reply(std::string_view body) {
-  auto doc = json::parse(body);
-  if (!doc) return std::unexpected(std::move(doc.error().message));
-  auto record = json::Record::of(*doc, doc->value(), "struct PreferencesReply");
+std::expected<PreferencesReply, std::string> preferences_reply_from_json(const json::Document& doc) {
+  auto record = json::Record::of(doc, doc.value(), "struct PreferencesReply");
   if (!record) return std::unexpected(std::move(record.error().message));
   auto preferences = record->member("preferences");
   if (!preferences) return std::unexpected(std::move(preferences.error().message));
@@ -73,11 +71,17 @@ std::expected<PreferencesReply, std::string> read_preferences_reply(std::string_
   if (!rev) return std::unexpected(std::move(rev.error().message));
   if (*rev == nullptr) return std::unexpected(json::missing_field("rev").message);
 
-  auto read = preferences_from_json(*doc, **preferences);
+  auto read = preferences_from_json(doc, **preferences);
   if (!read) return std::unexpected(std::move(read.error()));
   auto rev_text = json::value_as<std::string>(**rev);
   if (!rev_text) return std::unexpected(std::move(rev_text.error().message));
   return PreferencesReply{std::move(*read), std::move(*rev_text)};
+}
+
+std::expected<PreferencesReply, std::string> read_preferences_reply(std::string_view body) {
+  auto doc = json::parse(body);
+  if (!doc) return std::unexpected(std::move(doc.error().message));
+  return preferences_reply_from_json(*doc);
 }
 
 Preferences preferences_from_settings(const settings::Settings& s) {
