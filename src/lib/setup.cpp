@@ -56,7 +56,7 @@ commands::ConfigureSession configure_session_port(desktop::App& app) {
 // The remote task: its host operations over the account, the store and the
 // menu, and its auth watch on `auth`. Registers RemoteSignals.
 void start_remote_configuration(desktop::App& app, runtime::Runtime& runtime,
-                                const std::shared_ptr<remote::RemoteState>& remote,
+                                const std::shared_ptr<remote::RemoteState>& remote_state,
                                 const std::shared_ptr<auth::AuthManager>& manager,
                                 const std::shared_ptr<state::Local>& local, std::shared_ptr<events::Emitter> events,
                                 runtime::WatchReceiver<auth::AuthSnapshot> auth) {
@@ -74,7 +74,7 @@ void start_remote_configuration(desktop::App& app, runtime::Runtime& runtime,
                                              events};
   remote::RemoteEnv env{events,
                         manager->api(),
-                        remote,
+                        remote_state,
                         manager->api().config().version,
                         "linux",
                         startup::remote::make_remote_host(manager, local, std::move(ports), std::move(refresh_menu))};
@@ -119,9 +119,9 @@ CommandPorts command_ports(desktop::App& app) {
       // The links of the remote configuration in force.
       .remote_links = [weak](std::string_view key) -> std::optional<std::string> {
         auto app = weak.lock();
-        auto remote = app ? app->try_state<remote::RemoteState>() : nullptr;
-        if (!remote) return std::nullopt;
-        const remote::RemoteConfig config = remote::remote_config_snapshot(*remote);
+        auto state = app ? app->try_state<remote::RemoteState>() : nullptr;
+        if (!state) return std::nullopt;
+        const remote::RemoteConfig config = remote::remote_config_snapshot(*state);
         auto link = config.links.find(std::string(key));
         if (link == config.links.end()) return std::nullopt;
         return link->second;
@@ -141,10 +141,10 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
   const settings::Settings settings = (*local)->settings.get();
 
   // The remote cache, read before the menu and the windows use its strings.
-  auto remote = startup::remote::load_remote_state(inputs.data_dir);
-  app.manage(remote);
+  auto remote_state = startup::remote::load_remote_state(inputs.data_dir);
+  app.manage(remote_state);
 
-  app.manage(make_speech_state(remote));
+  app.manage(make_speech_state(remote_state));
   app.manage(*local);
   // (PanelState comes with the AI panel.)
   auto cloud_speech = std::make_shared<speech::hybrid::CloudSpeechState>();
@@ -169,7 +169,7 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
             .events = events});
   app.manage(std::make_shared<session::SessionHandle>(session));
 
-  start_remote_configuration(app, runtime, remote, manager, *local, events, std::move(remote_auth));
+  start_remote_configuration(app, runtime, remote_state, manager, *local, events, std::move(remote_auth));
 
   startup::callbacks::spawn_cloud_state_refresh(runtime.executor(), manager->subscribe(), cloud_speech, events);
   // (The analytics flush and the cloud-history sync tasks come with their subsystems.)
