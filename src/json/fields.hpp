@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 namespace tv::json {
 
@@ -88,6 +90,44 @@ std::expected<std::optional<T>, FieldError> Record::optional(std::string_view ke
   auto v = value_as<T>(**found);
   if (!v) return std::unexpected(std::move(v.error()));
   return std::optional<T>(std::move(*v));
+}
+
+// Member-by-member record readers: a reader takes the document and a member's
+// value and gives std::expected<T, std::string> (the reader's message).
+
+// Reads the member `key` with `reader` into `field` when it is present; a
+// missing member leaves `field` as it was.
+template <class T, class Reader>
+std::expected<void, std::string> read_member(const Record& record, const Document& doc, std::string_view key,
+                                             T& field, Reader reader) {
+  auto member = record.member(key);
+  if (!member) return std::unexpected(std::move(member.error().message));
+  if (*member == nullptr) return {};
+  auto read = reader(doc, **member);
+  if (!read) return std::unexpected(std::move(read.error()));
+  field = std::move(*read);
+  return {};
+}
+
+// The reader of a plain value (see value_as).
+template <class T>
+std::expected<T, std::string> plain(const Document&, const Json& value) {
+  auto read = value_as<T>(value);
+  if (!read) return std::unexpected(std::move(read.error().message));
+  return std::move(*read);
+}
+
+// A reader that gives none for null and otherwise what `reader` gives.
+template <class Reader>
+auto nullable(Reader reader) {
+  return [reader](const Document& doc, const Json& value) {
+    using T = typename std::invoke_result_t<Reader, const Document&, const Json&>::value_type;
+    using Result = std::expected<std::optional<T>, std::string>;
+    if (value.is_null()) return Result(std::nullopt);
+    auto read = reader(doc, value);
+    if (!read) return Result(std::unexpect, std::move(read.error()));
+    return Result(std::optional<T>(std::move(*read)));
+  };
 }
 
 }  // namespace tv::json

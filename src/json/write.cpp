@@ -6,7 +6,10 @@
 
 #include <cmath>
 #include <charconv>
+#include <algorithm>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tv::json {
 
@@ -153,6 +156,26 @@ Json f32(float value) {
   double d = 0;
   std::from_chars(text.data(), text.data() + text.size(), d);
   return Json(d);
+}
+
+Json with_sorted_members(const Json& value) {
+  if (value.is_array()) {
+    Json out = Json::array();
+    for (const auto& element : value) out.push_back(with_sorted_members(element));
+    return out;
+  }
+  if (!value.is_object()) return value;
+  std::vector<std::pair<const std::string*, const Json*>> members;
+  members.reserve(value.size());
+  for (auto it = value.begin(); it != value.end(); ++it) members.emplace_back(&it.key(), &it.value());
+  // std::string compares as unsigned bytes.
+  std::ranges::sort(members, [](const auto& a, const auto& b) { return *a.first < *b.first; });
+  Json out = Json::object();
+  auto& object = out.get_ref<Json::object_t&>();
+  object.reserve(members.size());
+  // The keys are distinct, so they are appended without a lookup.
+  for (const auto& [key, member] : members) object.emplace_back(*key, with_sorted_members(*member));
+  return out;
 }
 
 }  // namespace tv::json

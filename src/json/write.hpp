@@ -15,6 +15,10 @@ std::string write(const Json& value);
 // Two-space indentation, "key": value, empty containers as {} and [].
 std::string write_pretty(const Json& value);
 
+// A copy of `value` whose object members are in ascending byte order of
+// their keys at every depth: how generic maps are written.
+Json with_sorted_members(const Json& value);
+
 // A number holding `value` so that write() prints the shortest text that reads
 // back as the same float (0.05f prints 0.05, not 0.05000000074505806).
 Json f32(float value);

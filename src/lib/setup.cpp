@@ -15,8 +15,11 @@
 #include "startup/callbacks/callbacks.hpp"
 #include "startup/dictation/session_config.hpp"
 #include "startup/dictation/wiring.hpp"
+#include "startup/remote/remote_host.hpp"
+#include "startup/remote/remote_setup.hpp"
 #include "startup/sign_in/account_switch.hpp"
 #include "startup/tray_menu/tray_menu.hpp"
+#include "startup/tray_menu/tray_menu_items.hpp"
 #include "state/local.hpp"
 
 // Last: the X11 headers behind it define macros (Status, None) that clash with ours.
@@ -32,13 +35,52 @@ const log::Target logger{"taviren_voice_lib"};
 
 constexpr auto injection_restore_limit = std::chrono::milliseconds(2500);
 
-std::shared_ptr<speech::direct::SpeechState> make_speech_state() {
+// The recogniser follows the overrides of the remote configuration in force.
+std::shared_ptr<speech::direct::SpeechState> make_speech_state(std::shared_ptr<const remote::RemoteState> remote) {
   auto state = std::make_shared<speech::direct::SpeechState>();
-  // The remote configuration's recogniser overrides; none in this build.
-  auto no_overrides = [] { return speech::direct::SpeechOverrides{}; };
-  state->direct = std::make_shared<const speech::direct::DirectConfig>(
-      speech::direct::default_direct_config(std::getenv("TAVIREN_SPEECH_KEY"), net::HttpClient{}, no_overrides));
+  state->direct = std::make_shared<const speech::direct::DirectConfig>(speech::direct::default_direct_config(
+      std::getenv("TAVIREN_SPEECH_KEY"), net::HttpClient{}, startup::remote::remote_speech_overrides(std::move(remote))));
   return state;
+}
+
+// A changed setting applies to the next dictation.
+commands::ConfigureSession configure_session_port(desktop::App& app) {
+  return [weak = app.weak_from_this()](const settings::Settings& settings) {
+    auto app = weak.lock();
+    if (!app) return;
+    if (auto session = app->try_state<session::SessionHandle>()) {
+      (void)session->sender.send(session::Configure{startup::dictation::session_config_from_settings(settings)});
+    }
+  };
+}
+
+// The remote task: its host operations over the account, the store and the
+// menu, and its auth watch on `auth`. Registers RemoteSignals.
+void start_remote_configuration(desktop::App& app, runtime::Runtime& runtime,
+                                const std::shared_ptr<remote::RemoteState>& remote_state,
+                                const std::shared_ptr<auth::AuthManager>& manager,
+                                const std::shared_ptr<state::Local>& local, std::shared_ptr<events::Emitter> events,
+                                runtime::WatchReceiver<auth::AuthSnapshot> auth) {
+  // New strings reach the menu texts once the menu exists. (The update
+  // status joins them with the updates subsystem: until then no version is
+  // offered.)
+  auto refresh_menu = [weak = app.weak_from_this()] {
+    auto app = weak.lock();
+    if (!app) return;
+    if (auto items = app->try_state<startup::tray_menu::TrayMenuItems>()) {
+      startup::tray_menu::refresh_tray_menu(*items, std::nullopt);
+    }
+  };
+  startup::remote::SyncedSettingsPorts ports{startup::remote::save_into(local->db), configure_session_port(app),
+                                             events};
+  remote::RemoteEnv env{events,
+                        manager->api(),
+                        remote_state,
+                        manager->api().config().version,
+                        "linux",
+                        startup::remote::make_remote_host(manager, local, std::move(ports), std::move(refresh_menu))};
+  auto signals = startup::remote::start_remote_task(runtime.executor(), std::move(env), std::move(auth));
+  app.manage(std::make_shared<remote::RemoteSignals>(std::move(signals)));
 }
 
 // The keyboard layer feeding the session, with the two shortcuts of the
@@ -68,21 +110,23 @@ CommandPorts command_ports(desktop::App& app) {
   std::weak_ptr<desktop::App> weak = app.weak_from_this();
   return CommandPorts{
       .system = system_ports(app),
-      // A changed setting applies to the next dictation.
-      .configure_session =
-          [weak](const settings::Settings& settings) {
+      .configure_session = configure_session_port(app),
+      .send_preferences =
+          [weak](const remote::Preferences& changed) {
             auto app = weak.lock();
             if (!app) return;
-            if (auto session = app->try_state<session::SessionHandle>()) {
-              (void)session->sender.send(
-                  session::Configure{startup::dictation::session_config_from_settings(settings)});
-            }
+            if (auto signals = app->try_state<remote::RemoteSignals>()) signals->send(remote::signal::Preferences{changed});
           },
-      // The remote configuration task is not part of this build: its
-      // messages have no receiver.
-      .send_preferences = [](const remote::Preferences&) {},
-      // No remote configuration: the built-in page table alone.
-      .remote_links = [](std::string_view) -> std::optional<std::string> { return std::nullopt; },
+      // The links of the remote configuration in force.
+      .remote_links = [weak](std::string_view key) -> std::optional<std::string> {
+        auto app = weak.lock();
+        auto state = app ? app->try_state<remote::RemoteState>() : nullptr;
+        if (!state) return std::nullopt;
+        const remote::RemoteConfig config = remote::remote_config_snapshot(*state);
+        auto link = config.links.find(std::string(key));
+        if (link == config.links.end()) return std::nullopt;
+        return link->second;
+      },
       .mic = speech::mic::pulse::default_mic(),
       .clock = std::make_shared<const runtime::SystemClock>()};
 }
@@ -100,9 +144,11 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
   }
   const settings::Settings settings = (*local)->settings.get();
 
-  // (The remote cache, the UI string overrides and RemoteState come with the remote configuration.)
+  // The remote cache, read before the menu and the windows use its strings.
+  auto remote_state = startup::remote::load_remote_state(inputs.data_dir);
+  app.manage(remote_state);
 
-  app.manage(make_speech_state());
+  app.manage(make_speech_state(remote_state));
   app.manage(*local);
   // (PanelState comes with the AI panel.)
   auto cloud_speech = std::make_shared<speech::hybrid::CloudSpeechState>();
@@ -112,6 +158,9 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
   // data first, so the hook is bound before anything can sign in.
   auto manager = make_auth_manager(runtime, inputs.data_dir, clock);
   manager->set_account_switch_hook(startup::sign_in::on_account_switch((*local)->db, events));
+  // Made before the refresh loop starts, so that a session its first
+  // refresh restores still reaches the remote task.
+  auto remote_auth = manager->subscribe();
   start_account_tasks(app, manager);
   app.manage(manager);
 
@@ -124,7 +173,7 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
             .events = events});
   app.manage(std::make_shared<session::SessionHandle>(session));
 
-  // (The remote configuration task and its auth watch come with the remote configuration.)
+  start_remote_configuration(app, runtime, remote_state, manager, *local, events, std::move(remote_auth));
 
   startup::callbacks::spawn_cloud_state_refresh(runtime.executor(), manager->subscribe(), cloud_speech, events);
   // (The analytics flush and the cloud-history sync tasks come with their subsystems.)

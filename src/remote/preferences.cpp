@@ -6,28 +6,6 @@
 namespace tv::remote {
 namespace {
 
-// Reads the member `key` into an optional field: missing or null leaves it absent.
-template <class T>
-std::expected<void, std::string> read_member(const json::Record& record, std::string_view key,
-                                             std::optional<T>& field) {
-  auto read = record.optional<T>(key);
-  if (!read) return std::unexpected(std::move(read.error().message));
-  field = std::move(*read);
-  return {};
-}
-
-std::expected<void, std::string> read_activation(const json::Document& doc,
-                                                 const json::Record& record,
-                                                 std::optional<settings::Activation>& field) {
-  auto member = record.member("activation");
-  if (!member) return std::unexpected(std::move(member.error().message));
-  if (*member == nullptr || (*member)->is_null()) return {};
-  auto read = settings::activation_from_json(doc, **member);
-  if (!read) return std::unexpected(std::move(read.error()));
-  field = *read;
-  return {};
-}
-
 // The member of the patch: the new value when it differs from the old one.
 template <class T>
 std::optional<T> changed(const std::optional<T>& next, const std::optional<T>& previous) {
@@ -59,16 +37,19 @@ std::expected<Preferences, std::string> preferences_from_json(const json::Docume
   auto record = json::Record::of(doc, value, "struct Preferences");
   if (!record) return std::unexpected(std::move(record.error().message));
   Preferences p;
+  const auto text = json::nullable(json::plain<std::string>);
+  const auto flag = json::nullable(json::plain<bool>);
   for (auto read : {
-           read_member(*record, "language", p.language),
-           read_activation(doc, *record, p.activation),
-           read_member(*record, "capitalizeFirst", p.capitalize_first),
-           read_member(*record, "trailingPeriod", p.trailing_period),
-           read_member(*record, "tailMs", p.tail_ms),
-           read_member(*record, "aiTone", p.ai_tone),
-           read_member(*record, "lastAiOperation", p.last_ai_operation),
-           read_member(*record, "productAnalytics", p.product_analytics),
-       }) {
+           json::read_member(*record, doc, "language", p.language, text),
+           json::read_member(*record, doc, "activation", p.activation,
+                             json::nullable(settings::activation_from_json)),
+           json::read_member(*record, doc, "capitalizeFirst", p.capitalize_first, flag),
+           json::read_member(*record, doc, "trailingPeriod", p.trailing_period, flag),
+           json::read_member(*record, doc, "tailMs", p.tail_ms, json::nullable(json::plain<std::uint64_t>)),
+           json::read_member(*record, doc, "aiTone", p.ai_tone, text),
+           json::read_member(*record, doc, "lastAiOperation", p.last_ai_operation, text),
+           json::read_member(*record, doc, "productAnalytics", p.product_analytics, flag),
+  }) {
     if (!read) return std::unexpected(std::move(read.error()));
   }
   return p;
@@ -80,10 +61,8 @@ std::expected<Preferences, std::string> read_preferences(std::string_view text) 
   return preferences_from_json(*doc, doc->value());
 }
 
-std::expected<PreferencesReply, std::string> read_preferences_reply(std::string_view body) {
-  auto doc = json::parse(body);
-  if (!doc) return std::unexpected(std::move(doc.error().message));
-  auto record = json::Record::of(*doc, doc->value(), "struct PreferencesReply");
+std::expected<PreferencesReply, std::string> preferences_reply_from_json(const json::Document& doc) {
+  auto record = json::Record::of(doc, doc.value(), "struct PreferencesReply");
   if (!record) return std::unexpected(std::move(record.error().message));
   auto preferences = record->member("preferences");
   if (!preferences) return std::unexpected(std::move(preferences.error().message));
@@ -92,11 +71,17 @@ std::expected<PreferencesReply, std::string> read_preferences_reply(std::string_
   if (!rev) return std::unexpected(std::move(rev.error().message));
   if (*rev == nullptr) return std::unexpected(json::missing_field("rev").message);
 
-  auto read = preferences_from_json(*doc, **preferences);
+  auto read = preferences_from_json(doc, **preferences);
   if (!read) return std::unexpected(std::move(read.error()));
   auto rev_text = json::value_as<std::string>(**rev);
   if (!rev_text) return std::unexpected(std::move(rev_text.error().message));
   return PreferencesReply{std::move(*read), std::move(*rev_text)};
+}
+
+std::expected<PreferencesReply, std::string> read_preferences_reply(std::string_view body) {
+  auto doc = json::parse(body);
+  if (!doc) return std::unexpected(std::move(doc.error().message));
+  return preferences_reply_from_json(*doc);
 }
 
 Preferences preferences_from_settings(const settings::Settings& s) {

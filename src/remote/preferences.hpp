@@ -48,6 +48,8 @@ std::expected<Preferences, std::string> preferences_from_json(const json::Docume
 std::expected<Preferences, std::string> read_preferences(std::string_view text);
 // A reply body: "preferences" and "rev" both required, others skipped.
 std::expected<PreferencesReply, std::string> read_preferences_reply(std::string_view body);
+// The same from a parsed body.
+std::expected<PreferencesReply, std::string> preferences_reply_from_json(const json::Document& doc);
 
 // The full synced part of a record (`lastAiOperation` absent when it has none).
 Preferences preferences_from_settings(const settings::Settings& settings);

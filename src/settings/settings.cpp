@@ -30,32 +30,13 @@ std::expected<E, std::string> enum_from_json(
   return std::unexpected(fmt::format("unknown variant `{}`, expected {}", text, expected));
 }
 
-std::expected<std::optional<std::string>, std::string> optional_text(const json::Document&,
-                                                                     const json::Json& value) {
-  if (value.is_null()) return std::nullopt;
-  auto text = json::value_as<std::string>(value);
-  if (!text) return std::unexpected(std::move(text.error().message));
-  return std::move(*text);
-}
-
-template <class T>
-std::expected<T, std::string> plain(const json::Document&, const json::Json& value) {
-  auto read = json::value_as<T>(value);
-  if (!read) return std::unexpected(std::move(read.error().message));
-  return std::move(*read);
-}
-
-// Reads the member `key` into `field` when it is present; keeps the default
-// when it is missing.
+// Reads the member `key` into `field` when it is present, naming the member
+// when it does not read.
 template <class T, class Reader>
-std::expected<void, SettingsError> read_member(const json::Record& record, const json::Document& doc,
-                                               std::string_view key, T& field, Reader reader) {
-  auto member = record.member(key);
-  if (!member) return std::unexpected(SettingsError{std::string(key), std::move(member.error().message)});
-  if (*member == nullptr) return {};
-  auto read = reader(doc, **member);
+std::expected<void, SettingsError> read_setting(const json::Record& record, const json::Document& doc,
+                                                std::string_view key, T& field, Reader reader) {
+  auto read = json::read_member(record, doc, key, field, std::move(reader));
   if (!read) return std::unexpected(SettingsError{std::string(key), std::move(read.error())});
-  field = std::move(*read);
   return {};
 }
 
@@ -64,18 +45,19 @@ std::expected<Settings, SettingsError> read_record(const json::Document& doc, co
   if (!record) return std::unexpected(SettingsError{{}, std::move(record.error().message)});
   Settings s;
   for (auto read : {
-           read_member(*record, doc, "activation", s.activation, activation_from_json),
-           read_member(*record, doc, "capitalizeFirst", s.capitalize_first, plain<bool>),
-           read_member(*record, doc, "trailingPeriod", s.trailing_period, plain<bool>),
-           read_member(*record, doc, "tailMs", s.tail_ms, plain<std::uint64_t>),
-           read_member(*record, doc, "injectMethod", s.inject_method, inject_method_from_json),
-           read_member(*record, doc, "productAnalytics", s.product_analytics, plain<bool>),
-           read_member(*record, doc, "lastAiOperation", s.last_ai_operation, optional_text),
-           read_member(*record, doc, "aiTone", s.ai_tone, plain<std::string>),
-           read_member(*record, doc, "basicShortcut", s.basic_shortcut, plain<std::string>),
-           read_member(*record, doc, "aiShortcut", s.ai_shortcut, plain<std::string>),
-           read_member(*record, doc, "onboarded", s.onboarded, plain<bool>),
-           read_member(*record, doc, "language", s.language, plain<std::string>),
+           read_setting(*record, doc, "activation", s.activation, activation_from_json),
+           read_setting(*record, doc, "capitalizeFirst", s.capitalize_first, json::plain<bool>),
+           read_setting(*record, doc, "trailingPeriod", s.trailing_period, json::plain<bool>),
+           read_setting(*record, doc, "tailMs", s.tail_ms, json::plain<std::uint64_t>),
+           read_setting(*record, doc, "injectMethod", s.inject_method, inject_method_from_json),
+           read_setting(*record, doc, "productAnalytics", s.product_analytics, json::plain<bool>),
+           read_setting(*record, doc, "lastAiOperation", s.last_ai_operation,
+                        json::nullable(json::plain<std::string>)),
+           read_setting(*record, doc, "aiTone", s.ai_tone, json::plain<std::string>),
+           read_setting(*record, doc, "basicShortcut", s.basic_shortcut, json::plain<std::string>),
+           read_setting(*record, doc, "aiShortcut", s.ai_shortcut, json::plain<std::string>),
+           read_setting(*record, doc, "onboarded", s.onboarded, json::plain<bool>),
+           read_setting(*record, doc, "language", s.language, json::plain<std::string>),
        }) {
     if (!read) return std::unexpected(std::move(read.error()));
   }

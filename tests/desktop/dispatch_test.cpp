@@ -1,4 +1,5 @@
 #include "lib/dispatch.hpp"
+#include "remote/state.hpp"
 
 #include "config/acl.hpp"
 #include "config/app_context.hpp"
@@ -231,8 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Dispatch, WellFormedCallsOfAbsentSubsystemsAreNotAvailable) {
   register_states();
   for (auto [command, payload] : std::vector<std::pair<std::string, nlohmann::json>>{
-           {"remote_strings", {{"unrelated", 1}}},
-           {"sync_status", nlohmann::json::object()},
+           {"sync_status", {{"unrelated", 1}}},
            {"usage_state", {{"localOffsetMinutes", -480}}},
            {"ai_generate", {{"operation", "rewrite"}, {"tone", "casual"}}}}) {
     auto reply = call(command, payload);
@@ -250,10 +250,20 @@ TEST_F(Dispatch, AStateNotRegisteredIsNamedBeforeThePayloadIsRead) {
                                                                                  {"open_web", "auth"},
                                                                                  {"mic_check", "state"},
                                                                                  {"speech_test_start", "state"},
-                                                                                 {"speech_test_stop", "state"}}) {
+                                                                                 {"speech_test_stop", "state"},
+                                                                                 {"remote_config", "remote"},
+                                                                                 {"remote_strings", "remote"}}) {
     EXPECT_EQ(call(command), Reply(std::unexpected("state `" + param + "` needed by command " + command +
                                                    " is not registered")));
   }
+}
+
+TEST_F(Dispatch, RemoteCommandsAnswerTheDefaultsBeforeAnythingWasFetched) {
+  app_->manage(std::make_shared<remote::RemoteState>(dir_ / "remote.json", remote::Stored{}));
+  EXPECT_EQ(call("remote_strings"), Reply(nullptr));
+  EXPECT_EQ(call("remote_config"),
+            Reply(nlohmann::ordered_json::parse(
+                R"({"rev":"","speechLanguages":[],"links":{},"announcements":[],"minApiVersion":null})")));
 }
 
 TEST_F(Dispatch, SettingsAreReadAndStoredThroughTheLocalStore) {

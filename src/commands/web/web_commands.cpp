@@ -1,5 +1,6 @@
 #include "commands/web/web_commands.hpp"
 
+#include "api/web_path.hpp"
 #include "desktop/command_binder.hpp"
 
 #include <array>
@@ -18,19 +19,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 6> builtin_p
     {"history", "/history"},
     {"account", "/account"},
 }};
-
-bool has_control_character(std::string_view path) {
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    auto byte = static_cast<unsigned char>(path[i]);
-    if (byte < 0x20 || byte == 0x7F) return true;
-    // U+0080-U+009F are C2 80 - C2 9F in UTF-8.
-    if (byte == 0xC2 && i + 1 < path.size()) {
-      auto next = static_cast<unsigned char>(path[i + 1]);
-      if (next >= 0x80 && next <= 0x9F) return true;
-    }
-  }
-  return false;
-}
 
 // The signed handoff address for a route, or none.
 Task<std::optional<std::string>> handoff_url(tv::auth::AuthManager& manager, std::string_view route,
@@ -53,11 +41,6 @@ Task<std::optional<std::string>> handoff_url(tv::auth::AuthManager& manager, std
 
 }  // namespace
 
-bool is_valid_web_path(std::string_view path) {
-  return !path.empty() && path.front() == '/' && path.size() <= 200 && !path.starts_with("//") &&
-         path.find('\\') == std::string_view::npos && !has_control_character(path);
-}
-
 std::optional<std::string> page_path(std::string_view key, const RemoteLinks& links) {
   if (links) {
     if (auto link = links(key)) return link;
@@ -70,7 +53,7 @@ std::optional<std::string> page_path(std::string_view key, const RemoteLinks& li
 
 Task<std::expected<void, std::string>> open_web_page(tv::auth::AuthManager& manager, std::string path,
                                                      std::string web_base, OpenUrl open_url) {
-  if (!is_valid_web_path(path)) co_return std::unexpected(std::string("invalid path"));
+  if (!api::is_valid_web_path(path)) co_return std::unexpected(std::string("invalid path"));
   std::string address = web_base + path;
   std::string_view route = std::string_view(path).substr(0, path.find_first_of("?#"));
   if (std::ranges::find(handoff_routes, route) != handoff_routes.end()) {

@@ -19,10 +19,6 @@ using OpenUrl = std::function<std::expected<void, std::string>(std::string_view 
 // The remote configuration's link for a page key, or none.
 using RemoteLinks = std::function<std::optional<std::string>(std::string_view key)>;
 
-// Starts with "/" but not "//", at most 200 bytes, no backslash, no control
-// character (U+0000-U+001F, U+007F-U+009F).
-bool is_valid_web_path(std::string_view path);
-
 // The path of a page key: the remote link when there is one, else the
 // built-in table; none for an unknown key.
 std::optional<std::string> page_path(std::string_view key, const RemoteLinks& links);

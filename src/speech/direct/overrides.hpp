@@ -18,6 +18,8 @@ struct SpeechOverrides {
   std::optional<uint64_t> requestTimeoutMs = std::nullopt;
   std::optional<uint32_t> emptyRetries = std::nullopt;
   std::optional<uint64_t> retryPauseMs = std::nullopt;
+
+  bool operator==(const SpeechOverrides&) const = default;
 };
 
 // The part of the recogniser configuration that overrides can change.

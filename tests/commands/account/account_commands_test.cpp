@@ -9,7 +9,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using tv::commands::web::is_valid_web_path;
 
 struct Opened {
   std::vector<std::string> urls;
@@ -75,34 +74,6 @@ TEST(AuthLogin, OpensTheSignInPageAfterStoringTheLogin) {
                                 "&code_challenge=" + tv::auth::code_challenge(pending->verifier) +
                                 "&code_challenge_method=S256");
   EXPECT_EQ(tv::commands::auth::auth_status(*h.manager), nlohmann::ordered_json({{"state", "signedOut"}}));
-}
-
-TEST(WebPath, Validity) {
-  struct Case {
-    std::string path;
-    bool valid;
-  };
-  std::string two_byte;
-  for (int i = 0; i < 100; ++i) two_byte += "ө";
-  const Case cases[] = {
-      {"/", true},
-      {"/faq", true},
-      {"/history?q=1#top", true},
-      {"/" + std::string(199, 'a'), true},
-      {"/" + std::string(200, 'a'), false},
-      {"/" + two_byte, false},
-      {"", false},
-      {"faq", false},
-      {"//evil.example", false},
-      {"/a\\b", false},
-      {"/a\tb", false},
-      {"/a\x7f", false},
-      {"/a\xC2\x85", false},
-      {"/a\xC2\xA0", true},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(is_valid_web_path(c.path), c.valid) << testing::PrintToString(c.path);
-  }
 }
 
 TEST(OpenPage, PathsFromRemoteLinksThenTheBuiltInTable) {

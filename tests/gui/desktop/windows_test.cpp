@@ -85,8 +85,8 @@ TEST_F(Windows, EachWindowInvokesAndReceivesEvents) {
   for (const auto& d : config::window_definitions()) {
     auto* v = view(d.label);
     EXPECT_EQ(eval(v, "return await window.testPage.getVersion();"), "0.3.1") << d.label;
-    // Granted to every window; its subsystem is not part of the framework's tests.
-    EXPECT_EQ(invoke_in_page(v, "remote_strings"), "rejected:not available") << d.label;
+    // Granted to every window.
+    EXPECT_EQ(invoke_in_page(v, "remote_strings").rfind("resolved:", 0), 0u) << d.label;
     app_->emit_to(d.label, "test://ping", nlohmann::ordered_json{{"to", d.label}});
     EXPECT_TRUE(pump_until([&] { return eval(v, "return window.testPage.received.length;") == "1"; })) << d.label;
     EXPECT_EQ(eval(v, "return JSON.stringify(window.testPage.received[0]);"),

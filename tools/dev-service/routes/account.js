@@ -11,7 +11,6 @@ const DEFAULT_USER = {
   emailVerified: true,
   name: "Demo User",
   settings: { cloudHistory: false },
-  revs: { config: "1", strings: "1", preferences: "1" },
   cloudStt: { enabled: true, languages: ["mn-MN", "en-US"] },
 };
 
@@ -122,9 +121,13 @@ function register(app) {
     res.writeHead(204).end();
   });
 
+  // The revisions follow the remote area's configuration, strings and preferences.
+  const { currentRevs } = require("./remote");
+  const withRevs = (user, ctx) => ({ ...user, revs: currentRevs(ctx) });
+
   app.http("GET", "/v1/users/me", (req, res, ctx) => {
     const user = authorized(req, res, ctx);
-    if (user) sendJson(res, 200, user);
+    if (user) sendJson(res, 200, withRevs(user, ctx));
   });
 
   app.http("PATCH", "/v1/users/me", (req, res, ctx) => {
@@ -133,7 +136,7 @@ function register(app) {
     const body = jsonBody(req);
     if (!body || typeof body.cloudHistory !== "boolean") return sendError(res, 400, "INVALID_REQUEST");
     user.settings = { ...user.settings, cloudHistory: body.cloudHistory };
-    sendJson(res, 200, user);
+    sendJson(res, 200, withRevs(user, ctx));
   });
 
   app.http("POST", "/v1/auth/web-handoff", (req, res, ctx) => {
@@ -201,4 +204,4 @@ function register(app) {
   });
 }
 
-module.exports = { register };
+module.exports = { register, authorized };

@@ -1,0 +1,18 @@
+#pragma once
+// "remote_config" and "remote_strings": what the pages read of the remote
+// configuration.
+
+#include "desktop/command_router.hpp"
+#include "json/read.hpp"
+#include "remote/state.hpp"
+
+namespace tv::commands::remote {
+
+// The configuration in force, as the pages get it (without the recogniser's settings).
+json::Json remote_config(const tv::remote::RemoteState& state);
+// The cached strings' messages, or null; their revision is not part of it.
+json::Json remote_strings(const tv::remote::RemoteState& state);
+
+void register_remote_commands(desktop::CommandRouter& router);
+
+}  // namespace tv::commands::remote

@@ -1,0 +1,185 @@
+#include "remote/cache.hpp"
+
+#include "json/fields.hpp"
+#include "json/write.hpp"
+
+#include <fstream>
+#include <sstream>
+
+namespace tv::remote {
+namespace {
+
+using Read = std::expected<void, std::string>;
+template <class T>
+using Result = std::expected<T, std::string>;
+
+// Each member read into its field; the first failure wins.
+Read all_of(std::initializer_list<Read> reads) {
+  for (const auto& read : reads) {
+    if (!read) return read;
+  }
+  return {};
+}
+
+template <class T, class ReadElement>
+Result<std::vector<T>> read_array(const json::Document& doc, const json::Json& value, std::string_view expected,
+                                  ReadElement read_element) {
+  if (!value.is_array()) return std::unexpected(json::invalid_type(value, expected).message);
+  std::vector<T> list;
+  for (const auto& element : value) {
+    auto read = read_element(doc, element);
+    if (!read) return std::unexpected(std::move(read.error()));
+    list.push_back(std::move(*read));
+  }
+  return list;
+}
+
+template <class T>
+Result<T> required(const json::Record& record, std::string_view key) {
+  auto read = record.required<T>(key);
+  if (!read) return std::unexpected(std::move(read.error().message));
+  return std::move(*read);
+}
+
+Result<speech::direct::SpeechOverrides> read_speech(const json::Document& doc, const json::Json& value) {
+  auto record = json::Record::of(doc, value, "struct SpeechOverrides");
+  if (!record) return std::unexpected(std::move(record.error().message));
+  speech::direct::SpeechOverrides s;
+  const auto text = json::nullable(json::plain<std::string>);
+  const auto u64 = json::nullable(json::plain<std::uint64_t>);
+  auto read = all_of({
+      json::read_member(*record, doc, "endpoint", s.endpoint, text),
+      json::read_member(*record, doc, "key", s.key, text),
+      json::read_member(*record, doc, "client", s.client, text),
+      json::read_member(*record, doc, "requestTimeoutMs", s.requestTimeoutMs, u64),
+      json::read_member(*record, doc, "emptyRetries", s.emptyRetries, json::nullable(json::plain<std::uint32_t>)),
+      json::read_member(*record, doc, "retryPauseMs", s.retryPauseMs, u64),
+  });
+  if (!read) return std::unexpected(std::move(read.error()));
+  return s;
+}
+
+Result<LanguageOption> read_language(const json::Document& doc, const json::Json& value) {
+  auto record = json::Record::of(doc, value, "struct LanguageOption");
+  if (!record) return std::unexpected(std::move(record.error().message));
+  auto code = required<std::string>(*record, "code");
+  if (!code) return std::unexpected(std::move(code.error()));
+  auto name = required<std::string>(*record, "name");
+  if (!name) return std::unexpected(std::move(name.error()));
+  return LanguageOption{std::move(*code), std::move(*name)};
+}
+
+Result<Announcement> read_announcement(const json::Document& doc, const json::Json& value) {
+  auto record = json::Record::of(doc, value, "struct Announcement");
+  if (!record) return std::unexpected(std::move(record.error().message));
+  auto id = required<std::string>(*record, "id");
+  if (!id) return std::unexpected(std::move(id.error()));
+  auto level = required<std::string>(*record, "level");
+  if (!level) return std::unexpected(std::move(level.error()));
+  auto message = required<std::string>(*record, "message");
+  if (!message) return std::unexpected(std::move(message.error()));
+  Announcement a{std::move(*id), std::move(*level), std::move(*message)};
+  const auto text = json::nullable(json::plain<std::string>);
+  auto read = all_of({
+      json::read_member(*record, doc, "link", a.link, text),
+      json::read_member(*record, doc, "linkLabel", a.link_label, text),
+      json::read_member(*record, doc, "startsAt", a.starts_at, text),
+      json::read_member(*record, doc, "endsAt", a.ends_at, text),
+  });
+  if (!read) return std::unexpected(std::move(read.error()));
+  return a;
+}
+
+// A map: a key given twice keeps its last value. Paths are not checked
+// again; they were when they arrived.
+Result<std::map<std::string, std::string>> read_links(const json::Document&, const json::Json& value) {
+  if (!value.is_object()) return std::unexpected(json::invalid_type(value, "a map").message);
+  std::map<std::string, std::string> links;
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    auto path = json::value_as<std::string>(it.value());
+    if (!path) return std::unexpected(std::move(path.error().message));
+    links[it.key()] = std::move(*path);
+  }
+  return links;
+}
+
+Result<RemoteConfig> read_remote_config(const json::Document& doc, const json::Json& value) {
+  auto record = json::Record::of(doc, value, "struct RemoteConfig");
+  if (!record) return std::unexpected(std::move(record.error().message));
+  RemoteConfig c;
+  auto languages = [](const json::Document& d, const json::Json& v) {
+    return read_array<LanguageOption>(d, v, "a sequence", read_language);
+  };
+  auto announcements = [](const json::Document& d, const json::Json& v) {
+    return read_array<Announcement>(d, v, "a sequence", read_announcement);
+  };
+  auto read = all_of({
+      json::read_member(*record, doc, "rev", c.rev, json::plain<std::string>),
+      json::read_member(*record, doc, "speech", c.speech, read_speech),
+      json::read_member(*record, doc, "speechLanguages", c.speech_languages, languages),
+      json::read_member(*record, doc, "links", c.links, read_links),
+      json::read_member(*record, doc, "announcements", c.announcements, announcements),
+      json::read_member(*record, doc, "minApiVersion", c.min_api_version, json::nullable(json::plain<std::string>)),
+  });
+  if (!read) return std::unexpected(std::move(read.error()));
+  return c;
+}
+
+Result<StringsCache> read_strings_cache(const json::Document& doc, const json::Json& value) {
+  auto record = json::Record::of(doc, value, "struct StringsCache");
+  if (!record) return std::unexpected(std::move(record.error().message));
+  auto rev = required<std::string>(*record, "rev");
+  if (!rev) return std::unexpected(std::move(rev.error()));
+  auto messages = record->member("messages");
+  if (!messages) return std::unexpected(std::move(messages.error().message));
+  if (*messages == nullptr) return std::unexpected(json::missing_field("messages").message);
+  return StringsCache{std::move(*rev), **messages};
+}
+
+Result<Stored> read_stored(const json::Document& doc) {
+  auto record = json::Record::of(doc, doc.value(), "struct Stored");
+  if (!record) return std::unexpected(std::move(record.error().message));
+  Stored s;
+  auto read = all_of({
+      json::read_member(*record, doc, "config", s.config, json::nullable(read_remote_config)),
+      json::read_member(*record, doc, "strings", s.strings, json::nullable(read_strings_cache)),
+      json::read_member(*record, doc, "preferencesRev", s.preferences_rev, json::nullable(json::plain<std::string>)),
+      json::read_member(*record, doc, "pendingPreferences", s.pending_preferences, preferences_from_json),
+  });
+  if (!read) return std::unexpected(std::move(read.error()));
+  return s;
+}
+
+}  // namespace
+
+std::string remote_cache_json(const Stored& stored) {
+  json::Json out = json::Json::object();
+  out["config"] = stored.config ? remote_config_to_json(*stored.config) : json::Json(nullptr);
+  if (stored.strings) {
+    json::Json strings = json::Json::object();
+    strings["rev"] = stored.strings->rev;
+    strings["messages"] = json::with_sorted_members(stored.strings->messages);
+    out["strings"] = std::move(strings);
+  } else {
+    out["strings"] = nullptr;
+  }
+  out["preferencesRev"] = stored.preferences_rev ? json::Json(*stored.preferences_rev) : json::Json(nullptr);
+  out["pendingPreferences"] = preferences_to_json(stored.pending_preferences);
+  return json::write(out);
+}
+
+Stored read_remote_cache_text(std::string_view text) {
+  auto doc = json::parse(text);
+  if (!doc) return Stored{};
+  return read_stored(*doc).value_or(Stored{});
+}
+
+Stored read_remote_cache(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return Stored{};
+  std::ostringstream text;
+  text << file.rdbuf();
+  return read_remote_cache_text(text.str());
+}
+
+}  // namespace tv::remote

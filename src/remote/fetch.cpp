@@ -1,0 +1,68 @@
+#include "remote/fetch.hpp"
+
+#include "log/log.hpp"
+
+#include <boost/url.hpp>
+
+#include <initializer_list>
+#include <utility>
+
+namespace tv::remote {
+namespace {
+
+const log::Target logger{"taviren_voice_lib::remote"};
+
+// A GET of the API with form-encoded query pairs.
+net::HttpRequest get_with_query(const api::ApiClient& api, std::string_view path,
+                                std::initializer_list<std::pair<std::string_view, std::string_view>> query) {
+  boost::urls::url url(api.url(path));
+  auto params = url.params(boost::urls::encoding_opts(true));
+  for (const auto& [name, value] : query) params.append({name, value});
+  net::HttpRequest request;
+  request.url = std::string(url.buffer());
+  return request;
+}
+
+// Built outside the coroutines: GCC cannot keep a braced list in a coroutine frame.
+net::HttpRequest config_request(const RemoteEnv& env) {
+  return get_with_query(env.api, "/app/config", {{"platform", env.platform}, {"version", env.version}});
+}
+
+net::HttpRequest strings_request(const RemoteEnv& env) {
+  return get_with_query(env.api, "/app/strings", {{"locale", "mn"}});
+}
+
+}  // namespace
+
+runtime::Task<void> fetch_remote_config(const RemoteEnv& env) {
+  auto reply = co_await api::api_fetch_json(env.api, config_request(env));
+  if (!reply) {
+    logger.debug("server config not fetched", log::err(reply.error().text()));
+    co_return;
+  }
+  RemoteConfig config = read_remote_config_reply(reply->value());
+  if (config == remote_config_snapshot(*env.state)) co_return;
+  // One lock at a time: the stored record (and its file), then the config in force.
+  env.state->update_stored([&](Stored& stored) { stored.config = config; });
+  env.state->replace_config(config);
+  env.events->emit("remote://config", remote_config_page_json(config));
+}
+
+runtime::Task<void> fetch_remote_strings(const RemoteEnv& env) {
+  auto reply = co_await api::api_fetch_json(env.api, strings_request(env));
+  const json::Json* rev = nullptr;
+  const json::Json* messages = nullptr;
+  if (reply && reply->value().is_object()) {
+    const json::Json& body = reply->value();
+    if (auto it = body.find("rev"); it != body.end() && it->is_string()) rev = &*it;
+    if (auto it = body.find("messages"); it != body.end() && it->is_object()) messages = &*it;
+  }
+  if (rev == nullptr || messages == nullptr) {
+    logger.debug("server strings not fetched");
+    co_return;
+  }
+  store_remote_strings(*env.state, StringsCache{rev->get<std::string>(), *messages});
+  announce_remote_strings(env, *messages);
+}
+
+}  // namespace tv::remote

@@ -1,0 +1,59 @@
+#include "remote/state.hpp"
+
+#include "log/log.hpp"
+#include "ui_text/ui_text.hpp"
+#include "util/files.hpp"
+
+namespace tv::remote {
+namespace {
+
+const log::Target logger{"taviren_voice_lib::remote"};
+
+}  // namespace
+
+RemoteState::RemoteState(std::filesystem::path cache_path, Stored stored)
+    : cache_path_(std::move(cache_path)), config_(stored.config.value_or(RemoteConfig{})), stored_(std::move(stored)) {}
+
+RemoteConfig RemoteState::config() const {
+  std::shared_lock lock(config_mutex_);
+  return config_;
+}
+
+void RemoteState::replace_config(RemoteConfig config) {
+  std::unique_lock lock(config_mutex_);
+  config_ = std::move(config);
+}
+
+Stored RemoteState::stored() const {
+  std::lock_guard lock(stored_mutex_);
+  return stored_;
+}
+
+std::optional<StringsCache> RemoteState::strings() const {
+  std::lock_guard lock(stored_mutex_);
+  return stored_.strings;
+}
+
+void RemoteState::update_stored(const std::function<void(Stored&)>& change) {
+  std::lock_guard lock(stored_mutex_);
+  change(stored_);
+  save_remote_cache(cache_path_, stored_);
+}
+
+void save_remote_cache(const std::filesystem::path& path, const Stored& stored) {
+  if (auto saved = util::write_file_atomic(path, remote_cache_json(stored)); !saved) {
+    logger.warn("could not save the server config cache", log::err(saved.error().message()));
+  }
+}
+
+void store_remote_strings(RemoteState& state, StringsCache strings) {
+  ui_text::set_string_overrides(nlohmann::json(strings.messages));
+  state.update_stored([&](Stored& stored) { stored.strings = std::move(strings); });
+}
+
+void announce_remote_strings(const RemoteEnv& env, const json::Json& messages) {
+  env.events->emit("remote://strings", messages);
+  if (env.host.refresh_menu) env.host.refresh_menu();
+}
+
+}  // namespace tv::remote

@@ -1,0 +1,97 @@
+#include "remote/task.hpp"
+
+#include "remote/fetch.hpp"
+#include "runtime/runtime.hpp"
+
+namespace tv::remote {
+namespace {
+
+// The signal's handler; one per alternative.
+struct Handle {
+  const RemoteEnv& env;
+
+  runtime::Task<void> operator()(const signal::Startup&) const {
+    co_await fetch_remote_config(env);
+    if (!remote_strings_snapshot(*env.state)) co_await fetch_remote_strings(env);
+  }
+
+  runtime::Task<void> operator()(const signal::Revs& signal) const {
+    const RevsWork work = revs_work(signal.revs, stored_snapshot(*env.state));
+    if (work.fetch_config) co_await fetch_remote_config(env);
+    if (work.fetch_strings) co_await fetch_remote_strings(env);
+    co_await sync_preferences(env, work.preferences);
+  }
+
+  runtime::Task<void> operator()(const signal::Preferences& signal) const {
+    if (!signal.changed.empty()) env.state->update_stored([&](Stored& stored) { merge(stored.pending_preferences, signal.changed); });
+    // Also retries changes left pending by an earlier failure.
+    co_await sync_preferences(env, PreferencesSyncMode::SendPending);
+  }
+
+  runtime::Task<void> operator()(const signal::SignedOut&) const {
+    env.state->update_stored([](Stored& stored) {
+      stored.preferences_rev.reset();
+      stored.pending_preferences = {};
+    });
+    co_return;
+  }
+
+  // Each present field of the patch replaces the pending one.
+  static void merge(remote::Preferences& pending, const remote::Preferences& patch) {
+    auto take = [](auto& into, const auto& from) {
+      if (from) into = from;
+    };
+    take(pending.language, patch.language);
+    take(pending.activation, patch.activation);
+    take(pending.capitalize_first, patch.capitalize_first);
+    take(pending.trailing_period, patch.trailing_period);
+    take(pending.tail_ms, patch.tail_ms);
+    take(pending.ai_tone, patch.ai_tone);
+    take(pending.last_ai_operation, patch.last_ai_operation);
+    take(pending.product_analytics, patch.product_analytics);
+  }
+};
+
+}  // namespace
+
+RevsWork revs_work(const api::ClientRevs& revs, const Stored& stored) {
+  RevsWork work;
+  work.fetch_config = !revs.config.empty() && (!stored.config || stored.config->rev != revs.config);
+  work.fetch_strings = !revs.strings.empty() && (!stored.strings || stored.strings->rev != revs.strings);
+  if (!stored.pending_preferences.empty()) {
+    work.preferences = PreferencesSyncMode::SendPending;
+  } else if (revs.preferences == "0") {
+    work.preferences = PreferencesSyncMode::SendAll;
+  } else if (!revs.preferences.empty() && stored.preferences_rev != revs.preferences) {
+    work.preferences = PreferencesSyncMode::Fetch;
+  }
+  return work;
+}
+
+runtime::Task<void> run_remote_task(RemoteEnv env, runtime::Receiver<RemoteSignal> signals) {
+  while (std::optional<RemoteSignal> signal = co_await signals.recv()) {
+    co_await std::visit(Handle{env}, *signal);
+  }
+}
+
+void spawn_remote_task(const runtime::Executor& executor, RemoteEnv env, runtime::Receiver<RemoteSignal> signals) {
+  runtime::spawn(executor, run_remote_task(std::move(env), std::move(signals)), "remote task");
+}
+
+runtime::Task<void> run_remote_auth_watch(runtime::WatchReceiver<auth::AuthSnapshot> auth, RemoteSignals signals) {
+  while (co_await auth.changed()) {
+    const auth::AuthSnapshot state = auth.get();
+    if (std::holds_alternative<auth::SignedOut>(state)) {
+      signals.send(signal::SignedOut{});
+    } else if (const auto& in = std::get<auth::SignedIn>(state); !in.offline && in.account.revs) {
+      signals.send(signal::Revs{*in.account.revs});
+    }
+  }
+}
+
+void spawn_remote_auth_watch(const runtime::Executor& executor, runtime::WatchReceiver<auth::AuthSnapshot> auth,
+                             RemoteSignals signals) {
+  runtime::spawn(executor, run_remote_auth_watch(std::move(auth), std::move(signals)), "remote auth watch");
+}
+
+}  // namespace tv::remote

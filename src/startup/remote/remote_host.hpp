@@ -1,0 +1,45 @@
+#pragma once
+// What the start-up code lends the remote task: the token while signed in
+// and online, the settings held in `Local`, and the application of the
+// service's preferences to them.
+
+#include "auth/auth_manager.hpp"
+#include "events/emitter.hpp"
+#include "remote/state.hpp"
+#include "state/local.hpp"
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tv::startup::remote {
+
+struct SyncedSettingsPorts {
+  // Stores the record; the error is its display text.
+  std::function<runtime::Task<std::expected<void, std::string>>(settings::Settings)> save;
+  // Hands the record to the dictation session; never waits.
+  std::function<void(const settings::Settings&)> configure_session;
+  std::shared_ptr<events::Emitter> events;
+};
+
+// The store's own save into `db`.
+std::function<runtime::Task<std::expected<void, std::string>>(settings::Settings)> save_into(db::Db db);
+
+// Under the settings' writer lock, across the copy, the save and the
+// replace (so a setting the user saves meanwhile is neither lost nor put
+// back over the synced values): the settings with `synced` applied; when
+// they differ, saved, put in memory, sent to the session and emitted as
+// "settings://changed". A failed save is logged at ERROR and changes nothing.
+runtime::Task<void> apply_synced_preferences(state::Local& local, tv::remote::Preferences synced,
+                                             const SyncedSettingsPorts& ports);
+
+// The token while signed in and online (renewed when needed); none otherwise.
+runtime::Task<std::optional<std::string>> access_token_if_online(auth::AuthManager& manager);
+
+tv::remote::RemoteHost make_remote_host(std::shared_ptr<auth::AuthManager> manager,
+                                        std::shared_ptr<state::Local> local, SyncedSettingsPorts ports,
+                                        std::function<void()> refresh_menu);
+
+}  // namespace tv::startup::remote
