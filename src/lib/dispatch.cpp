@@ -45,14 +45,10 @@ std::expected<void, std::string> read_args(const Invocation& inv, const std::vec
   return {};
 }
 
-// The AI panel, remote configuration, cloud history sync, usage and updates
+// Remote configuration, cloud history sync, usage and updates
 // are not part of this build yet.
 const std::vector<Pending>& pending_commands() {
   static const std::vector<Pending> commands = {
-      {"ai_finish", RunOn::task, {{"choice", ArgKind::object}}},
-      {"ai_generate", RunOn::now, {{"operation", ArgKind::text}, {"tone", ArgKind::text}}},
-      {"ai_operations", RunOn::task, {}},
-      {"ai_panel_state", RunOn::now, {}},
       {"cloud_history_set", RunOn::task, {{"on", ArgKind::flag}}},
       {"remote_config", RunOn::now, {}},
       {"remote_strings", RunOn::now, {}},
@@ -90,6 +86,7 @@ desktop::CommandRouter make_command_router(CommandPorts ports) {
   dispatch::add_shortcut_commands(router);
   dispatch::add_account_commands(router, shared);
   dispatch::add_speech_commands(router, shared);
+  dispatch::add_ai_commands(router, shared);
   return router;
 }
 

@@ -24,6 +24,8 @@ void add_shortcut_commands(desktop::CommandRouter& router);
 void add_account_commands(desktop::CommandRouter& router, std::shared_ptr<const CommandPorts> ports);
 // mic_check, speech_test_start, speech_test_stop.
 void add_speech_commands(desktop::CommandRouter& router, std::shared_ptr<const CommandPorts> ports);
+// ai_panel_state, ai_operations, ai_generate, ai_finish.
+void add_ai_commands(desktop::CommandRouter& router, std::shared_ptr<const CommandPorts> ports);
 
 // The reply of a handler that gives nothing back.
 inline Reply null_or(const std::expected<void, std::string>& result) {
