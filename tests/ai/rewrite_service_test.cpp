@@ -99,7 +99,7 @@ TEST_F(RewriteServiceTest, ScriptedStreams) {
   const std::vector<Case> cases = {
       // A CR LF and a two-byte character, each cut between two writes.
       {"split_crlf_and_character",
-       json::array({{{"data", "event: delta\r\ndata: {\"text\":\"\xD0"}},
+       json::array({{{"base64", "ZXZlbnQ6IGRlbHRhDQpkYXRhOiB7InRleHQiOiLQ"}},  // "event: delta\r\ndata: {\"text\":\"" "\xD0"
                     {{"base64", "kdCw0LnQvSJ9"}, {"delayMs", 5}},  // "\x91" "айн\"}"
                     {{"data", "\r\n\r"}, {"delayMs", 5}},
                     {{"data", "\n" + done}, {"delayMs", 5}}}),
@@ -107,7 +107,8 @@ TEST_F(RewriteServiceTest, ScriptedStreams) {
       {"events_after_done_are_left",
        json::array({{{"data", "event: delta\ndata: {\"text\":\"a\"}\n\n" + done + "event: delta\ndata: {\"text\":\"b\"}\n\n"}}}),
        "end", AiDone{"m"}, "a"},
-      {"cut_mid_way", json::array({{{"data", "event: delta\ndata: {\"text\":\"a\"}\n\n"}}}), "abort",
+      // The pause lets the delta arrive before the connection drops.
+      {"cut_mid_way", json::array({{{"data", "event: delta\ndata: {\"text\":\"a\"}\n\n"}}, {{"delayMs", 100}}}), "abort",
        std::unexpected(AiError::network), "a"},
       {"ends_without_done", json::array({{{"data", "event: delta\ndata: {\"text\":\"a\"}\n\nevent: done\ndata: {}"}}}),
        "end", std::unexpected(AiError::ai_failed), "a"},

@@ -234,7 +234,7 @@ TEST_F(Dispatch, WellFormedCallsOfAbsentSubsystemsAreNotAvailable) {
            {"remote_strings", {{"unrelated", 1}}},
            {"sync_status", nlohmann::json::object()},
            {"usage_state", {{"localOffsetMinutes", -480}}},
-           {"ai_generate", {{"operation", "rewrite"}, {"tone", "casual"}}}}) {
+           {"cloud_history_set", {{"on", true}}}}) {
     auto reply = call(command, payload);
     ASSERT_FALSE(reply.has_value()) << command;
     EXPECT_EQ(reply.error(), "not available") << command;
@@ -250,7 +250,9 @@ TEST_F(Dispatch, AStateNotRegisteredIsNamedBeforeThePayloadIsRead) {
                                                                                  {"open_web", "auth"},
                                                                                  {"mic_check", "state"},
                                                                                  {"speech_test_start", "state"},
-                                                                                 {"speech_test_stop", "state"}}) {
+                                                                                 {"speech_test_stop", "state"},
+                                                                                 {"ai_generate", "panel"},
+                                                                                 {"ai_finish", "panel"}}) {
     EXPECT_EQ(call(command), Reply(std::unexpected("state `" + param + "` needed by command " + command +
                                                    " is not registered")));
   }

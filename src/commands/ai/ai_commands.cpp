@@ -1,9 +1,30 @@
 #include "commands/ai/ai_commands.hpp"
 
+#include "ai/choice.hpp"
 #include "ai/generate.hpp"
 #include "ai/rewrite.hpp"
+#include "desktop/command_binder.hpp"
+
+namespace tv::desktop {
+// The choice is read strictly, learning from the payload which members came twice.
+template <>
+struct ArgReader<ai::PanelChoice> {
+  static std::expected<ai::PanelChoice, std::string> read(const json::Document& doc, const json::Json& value) {
+    return ai::read_panel_choice(doc, value);
+  }
+};
+}  // namespace tv::desktop
 
 namespace tv::commands::ai {
+namespace {
+
+// Keeps the account layer, and with it the API client, for the request.
+runtime::Task<std::expected<nlohmann::ordered_json, std::string>> operations_of(std::shared_ptr<auth::AuthManager> auth) {
+  std::expected<nlohmann::ordered_json, std::string> reply = co_await ai_operations(auth->api());
+  co_return reply;
+}
+
+}  // namespace
 
 nlohmann::ordered_json ai_panel_state(tv::ai::PanelState& panel, const state::Local& local) {
   const settings::Settings settings = local.settings.get();
@@ -35,6 +56,27 @@ std::expected<std::string, std::string> ai_generate(const runtime::Executor& exe
                    "ai rewrite");
   }
   return started->result_id;
+}
+
+void register_ai_commands(desktop::CommandRouter& router, AiCommandPorts ports) {
+  using desktop::App;
+  using tv::ai::PanelState;
+  desktop::bind_now(router, "ai_panel_state", {"panel", "auth", "local"},
+                    [](PanelState& panel, auth::AuthManager&, state::Local& local) { return ai_panel_state(panel, local); });
+  desktop::bind_task(router, "ai_operations", {"auth"}, operations_of);
+  desktop::bind_now(router, "ai_generate", {"panel", "auth", "operation", "tone"},
+                    [emitter = ports.emitter](App& app, std::shared_ptr<PanelState> panel,
+                                              std::shared_ptr<auth::AuthManager> auth, std::string operation,
+                                              std::string tone) {
+                      return ai_generate(app.executor(), std::move(panel), std::move(auth), emitter(app), operation, tone);
+                    });
+  desktop::bind_task(router, "ai_finish", {"panel", "local", "auth", "choice"},
+                     [finish_ports = ports.finish_ports](App& app, std::shared_ptr<PanelState> panel,
+                                                         std::shared_ptr<state::Local> local,
+                                                         std::shared_ptr<auth::AuthManager> auth, tv::ai::PanelChoice choice) {
+                       return tv::ai::ai_finish(std::move(panel), finish_ports(app, std::move(local), std::move(auth)),
+                                                std::move(choice));
+                     });
 }
 
 }  // namespace tv::commands::ai

@@ -5,11 +5,13 @@
 #include "ai/panel_state.hpp"
 #include "api/client.hpp"
 #include "auth/auth_manager.hpp"
+#include "desktop/command_router.hpp"
 #include "events/emitter.hpp"
 #include "runtime/runtime.hpp"
 #include "state/local.hpp"
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -30,5 +32,15 @@ std::expected<std::string, std::string> ai_generate(const runtime::Executor& exe
                                                     std::shared_ptr<auth::AuthManager> auth,
                                                     std::shared_ptr<events::Emitter> events, const std::string& operation,
                                                     const std::string& tone);
+
+struct AiCommandPorts {
+  std::function<std::shared_ptr<events::Emitter>(desktop::App&)> emitter;
+  // "ai_finish"'s ports on the application, made for one call.
+  std::function<tv::ai::FinishPorts(desktop::App&, std::shared_ptr<state::Local>, std::shared_ptr<auth::AuthManager>)>
+      finish_ports;
+};
+
+// ai_panel_state, ai_operations, ai_generate, ai_finish.
+void register_ai_commands(desktop::CommandRouter& router, AiCommandPorts ports);
 
 }  // namespace tv::commands::ai
