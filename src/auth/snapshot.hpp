@@ -25,6 +25,13 @@ inline bool is_signed_in_online(const AuthSnapshot& snapshot) {
   return in && !in->offline;
 }
 
+// Cloud history is on for a signed-in user (offline or not) whose account
+// keeps it.
+inline bool cloud_history_on(const AuthSnapshot& snapshot) {
+  const auto* in = std::get_if<SignedIn>(&snapshot);
+  return in && in->account.settings.cloud_history;
+}
+
 // {"state":"signedOut"} or {"state":"signedIn","account":...,"offline":...}.
 json::Json auth_status_json(const AuthSnapshot& snapshot);
 

@@ -1,5 +1,6 @@
 #include "lib/dispatch.hpp"
 
+#include "commands/ai/ai_commands.hpp"
 #include "commands/auth/auth_commands.hpp"
 #include "commands/history/history_commands.hpp"
 #include "commands/remote/remote_commands.hpp"
@@ -10,6 +11,7 @@
 #include "commands/web/web_commands.hpp"
 #include "desktop/command_binder.hpp"
 #include "lib/app_emitter.hpp"
+#include "startup/ai/panel_wiring.hpp"
 
 namespace tv {
 
@@ -22,15 +24,10 @@ auto not_available() {
   return [](Args...) -> std::expected<void, std::string> { return std::unexpected(std::string("not available")); };
 }
 
-// The AI panel, cloud history sync, usage and updates
-// are not part of this build yet.
+// Cloud history sync, usage and updates are not part of this build yet.
 void register_pending_commands(desktop::CommandRouter& router) {
   using desktop::bind_now;
   using desktop::bind_task;
-  bind_task(router, "ai_finish", {"choice"}, not_available<json::Json>());
-  bind_now(router, "ai_generate", {"operation", "tone"}, not_available<std::string, std::string>());
-  bind_task(router, "ai_operations", not_available<>());
-  bind_now(router, "ai_panel_state", not_available<>());
   bind_task(router, "cloud_history_set", {"on"}, not_available<bool>());
   bind_now(router, "sync_status", not_available<>());
   bind_task(router, "update_check", not_available<>());
@@ -52,6 +49,12 @@ desktop::CommandRouter make_command_router(CommandPorts ports) {
   commands::web::register_web_commands(router, ports.remote_links);
   commands::remote::register_remote_commands(router);
   commands::register_speech_commands(router, {.mic = ports.mic, .clock = ports.clock, .emitter = app_emitter});
+  commands::ai::register_ai_commands(
+      router, {.emitter = app_emitter,
+               .finish_ports = [send = ports.send_preferences](desktop::App& app, std::shared_ptr<state::Local> local,
+                                                               std::shared_ptr<auth::AuthManager> auth) {
+                 return startup::ai::finish_ports(app, std::move(local), std::move(auth), app_emitter(app), send);
+               }});
   return router;
 }
 

@@ -16,6 +16,11 @@ void MainWindowBehaviour::on_event(desktop::App& app, std::string_view label, de
   bool hides_on_close = label == "main" || label == "overlay";
   switch (event.kind) {
     case desktop::WindowEventKind::close_requested:
+      if (label == "ai-panel") {
+        event.prevent_close();
+        if (close_panel_) close_panel_(app);
+        return;
+      }
       if (!hides_on_close) return;
       event.prevent_close();
       app.backend().hide(label);

@@ -5,6 +5,7 @@
 #include "config/build_settings.hpp"
 #include "desktop/gtk/run_app.hpp"
 #include "desktop/url_opener.hpp"
+#include "lib/ai_panel_window.hpp"
 #include "lib/dispatch.hpp"
 #include "lib/main_window.hpp"
 #include "lib/account_setup.hpp"
@@ -109,6 +110,7 @@ int run(int argc, char** argv) {
   auto main_window = std::make_shared<MainWindowBehaviour>(wall_clock_ms, refresh_account_on_focus);
   auto router = std::make_shared<desktop::CommandRouter>();
   auto lifetime = std::make_shared<ProgramLifetime>();
+  main_window->on_panel_close([router](desktop::App& app) { finish_ai_panel_with_nothing(app, *router); });
 
   desktop::Builder builder;
   for (auto& plugin : program_plugins(args, instance.launches)) builder.plugin(std::move(plugin));

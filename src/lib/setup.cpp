@@ -12,6 +12,7 @@
 #include "speech/direct/config.hpp"
 #include "speech/hybrid/cloud_speech_state.hpp"
 #include "speech/mic/pulse/pulse_input.hpp"
+#include "startup/ai/panel_wiring.hpp"
 #include "startup/callbacks/callbacks.hpp"
 #include "startup/dictation/session_config.hpp"
 #include "startup/dictation/wiring.hpp"
@@ -150,7 +151,7 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
 
   app.manage(make_speech_state(remote_state));
   app.manage(*local);
-  // (PanelState comes with the AI panel.)
+  startup::ai::register_panel_state(app);
   auto cloud_speech = std::make_shared<speech::hybrid::CloudSpeechState>();
   app.manage(cloud_speech);
 
@@ -168,6 +169,7 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
   // lets them through as ours.
   auto posted_keys = std::make_shared<x11::PostedKeys>();
   inputs.lifetime->injector = std::make_shared<injector::x11::SystemInjector>(posted_keys);
+  startup::ai::register_finish_platform(app, inputs.lifetime->injector);
   auto session = startup::dictation::build_dictation_wiring(
       app, {.auth = manager, .runtime = &runtime, .injector = inputs.lifetime->injector, .clock = clock,
             .events = events});

@@ -1,5 +1,6 @@
 #include "ui/app_ui_port.hpp"
 
+#include "ai/panel_state.hpp"
 #include "json/write.hpp"
 #include "log/log.hpp"
 #include "runtime/runtime.hpp"
@@ -7,8 +8,8 @@
 #include "tray/tray_indicator.hpp"
 #include "ui/indicator_mapping.hpp"
 #include "ui/overlay_placement.hpp"
-#include "ui/panel_session.hpp"
 #include "util/uuid.hpp"
+#include "x11/focus_return.hpp"
 
 #include <cmath>
 
@@ -41,8 +42,6 @@ void AppUiPort::set_overlay_state(const std::optional<OverlayView>& view) {
   auto overlay = app.window(overlay_label);
   if (!overlay) return;
 
-  if (auto indicator = app.try_state<tray::TrayIndicator>()) update_indicator(indicator, view);
-
   auto& events = *options_.events;
   if (view) {
     if (std::holds_alternative<view::Done>(*view)) {
@@ -54,6 +53,18 @@ void AppUiPort::set_overlay_state(const std::optional<OverlayView>& view) {
       if (error->code == "mic-permission-missing") app.show_main_window();
     }
   }
+  show_overlay(view);
+}
+
+void AppUiPort::show_overlay(const std::optional<OverlayView>& view) {
+  auto held = options_.app.lock();
+  if (!held) return;
+  auto& app = *held;
+  auto overlay = app.window(overlay_label);
+  if (!overlay) return;
+  if (auto indicator = app.try_state<tray::TrayIndicator>()) update_indicator(indicator, view);
+
+  auto& events = *options_.events;
   auto json = overlay_view_json(view);
   events.emit_to(main_label, "session://overlay", json);
   if (!view) {
@@ -89,7 +100,7 @@ void AppUiPort::set_escape_cancel(bool on) {
 void AppUiPort::ai_dictation_started() {}
 
 void AppUiPort::open_ai_panel(const AiDraft& draft) {
-  PanelSession session{.session_id = util::uuid_v7(),
+  ai::PanelSession session{.session_id = util::uuid_v7(),
                        .original = draft.text,
                        .words = draft.words,
                        .duration_ms = draft.duration_ms,
@@ -99,8 +110,10 @@ void AppUiPort::open_ai_panel(const AiDraft& draft) {
                        .fallback = draft.fallback};
   auto app = options_.app.lock();
   if (!app) return;
-  auto json = panel_session_json(session);
-  if (auto panel = app->try_state<PanelState>()) {
+  // Before the panel takes it: the picked text goes back there.
+  if (auto focus = app->try_state<x11::FocusReturn>()) focus->remember();
+  auto json = ai::ai_session_json(session);
+  if (auto panel = app->try_state<ai::PanelState>()) {
     std::lock_guard lock(panel->mutex);
     panel->session = std::move(session);
   }

@@ -48,6 +48,9 @@ class AppUiPort final : public UiPort {
   void set_escape_cancel(bool on) override;
   void ai_dictation_started() override;
   void open_ai_panel(const AiDraft& draft) override;
+  // What set_overlay_state shows, without a dictation's outcome event and
+  // error count: for a refusal that is not a dictation's own.
+  void show_overlay(const std::optional<OverlayView>& view);
 
  private:
   void place_and_show(const desktop::Window& overlay);

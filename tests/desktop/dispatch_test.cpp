@@ -234,7 +234,7 @@ TEST_F(Dispatch, WellFormedCallsOfAbsentSubsystemsAreNotAvailable) {
   for (auto [command, payload] : std::vector<std::pair<std::string, nlohmann::json>>{
            {"sync_status", {{"unrelated", 1}}},
            {"usage_state", {{"localOffsetMinutes", -480}}},
-           {"ai_generate", {{"operation", "rewrite"}, {"tone", "casual"}}}}) {
+           {"cloud_history_set", {{"on", true}}}}) {
     auto reply = call(command, payload);
     ASSERT_FALSE(reply.has_value()) << command;
     EXPECT_EQ(reply.error(), "not available") << command;
@@ -252,7 +252,9 @@ TEST_F(Dispatch, AStateNotRegisteredIsNamedBeforeThePayloadIsRead) {
                                                                                  {"speech_test_start", "state"},
                                                                                  {"speech_test_stop", "state"},
                                                                                  {"remote_config", "remote"},
-                                                                                 {"remote_strings", "remote"}}) {
+                                                                                 {"remote_strings", "remote"},
+                                                                                 {"ai_generate", "panel"},
+                                                                                 {"ai_finish", "panel"}}) {
     EXPECT_EQ(call(command), Reply(std::unexpected("state `" + param + "` needed by command " + command +
                                                    " is not registered")));
   }

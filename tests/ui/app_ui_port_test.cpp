@@ -5,7 +5,7 @@
 #include "tray/tray_indicator.hpp"
 #include "ui/indicator_mapping.hpp"
 #include "ui/overlay_placement.hpp"
-#include "ui/panel_session.hpp"
+#include "ai/panel_state.hpp"
 
 #include <gtest/gtest.h>
 
@@ -280,7 +280,7 @@ TEST_F(AppUiPortTest, EscapeCancelIsHandedToTheKeyboardLayer) {
 }
 
 TEST_F(AppUiPortTest, AiPanelSessionIsReplacedAndThePanelFocused) {
-  auto panel = std::make_shared<PanelState>();
+  auto panel = std::make_shared<ai::PanelState>();
   app_->manage(panel);
   AiDraft draft{.text = "сайн байна уу", .words = 3, .duration_ms = 1500, .language = "mn-MN", .engine = speech::EngineName::google_direct, .fallback = std::nullopt};
   port_->open_ai_panel(draft);

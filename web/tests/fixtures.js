@@ -134,3 +134,38 @@ export function mainCommands(overrides = {}) {
     ...overrides,
   };
 }
+
+// The AI panel: the service's operations (in an order unlike their `order`)
+// and a session as "ai://open" and "ai_panel_state" carry it.
+export const AI_OPERATIONS = Object.freeze({
+  operations: [
+    { id: 'summarize', label: 'Хураангуйлах', description: 'Товчилно', hotkey: '3', order: 30 },
+    { id: 'clean', label: 'Цэвэрлэх', description: 'Алдааг засна', hotkey: '1', order: 10 },
+    { id: 'email', label: 'Имэйл', description: 'Имэйл болгоно', hotkey: '4', order: 40 },
+    { id: 'expand', label: 'Дэлгэрүүлэх', description: 'Дэлгэрүүлнэ', hotkey: '2', order: 20 },
+  ],
+  tones: [
+    { id: 'formal', label: 'Албан хэв' },
+    { id: 'casual', label: 'Энгийн хэв' },
+  ],
+});
+
+export function aiResult(fields = {}) {
+  return { id: 'r-clean-formal', operation: 'clean', tone: 'formal', text: '', done: false, error: null, ...fields };
+}
+
+export function aiSession(fields = {}) {
+  return { sessionId: 's-1', original: 'сайн байна уу энэ бол туршилт', words: 5, durationMs: 2100, language: 'mn-MN', results: [], ...fields };
+}
+
+/** The panel's commands: generate answers "r-<operation>-<tone>". */
+export function aiCommands(overrides = {}) {
+  return {
+    remote_strings: { value: null },
+    ai_panel_state: { value: { session: null, lastOperation: null, tone: 'formal' } },
+    ai_operations: { value: AI_OPERATIONS },
+    ai_generate: { template: 'r-{operation}-{tone}' },
+    ai_finish: { value: null },
+    ...overrides,
+  };
+}

@@ -504,7 +504,12 @@ std::vector<std::string> GtkBackend::window_labels() const {
 bool GtkBackend::has_window(std::string_view label) const { return find(label) != nullptr; }
 
 void GtkBackend::show(std::string_view label) {
-  if (auto* e = find(label)) gtk_widget_show(e->window);
+  auto* e = find(label);
+  if (!e) return;
+  gtk_widget_show(e->window);
+  // The page gets the keys from the first one on: without a focus widget
+  // the window would keep them.
+  gtk_widget_grab_focus(GTK_WIDGET(e->view));
 }
 
 void GtkBackend::hide(std::string_view label) {

@@ -3,7 +3,7 @@
 #include "commands/shortcuts/shortcuts_commands.hpp"
 #include "keyboard/shortcuts.hpp"
 #include "startup/dictation/finishing_work.hpp"
-#include "ui/panel_session.hpp"
+#include "ai/panel_state.hpp"
 
 namespace tv::startup::callbacks {
 
@@ -37,7 +37,7 @@ std::function<bool()> dictation_busy(std::weak_ptr<desktop::App> app) {
     if (!held) return false;
     if (auto session = held->try_state<session::SessionHandle>(); session && !session->idle.get()) return true;
     if (auto work = held->try_state<dictation::FinishingWork>(); work && work->busy()) return true;
-    auto panel = held->try_state<ui::PanelState>();
+    auto panel = held->try_state<ai::PanelState>();
     if (!panel) return false;
     std::lock_guard lock(panel->mutex);
     return panel->session.has_value();

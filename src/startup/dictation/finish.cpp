@@ -16,16 +16,11 @@ constexpr std::size_t early_flush_rows = 50;
 
 }  // namespace
 
-bool cloud_history_on(const auth::AuthSnapshot& snapshot) {
-  const auto* in = std::get_if<auth::SignedIn>(&snapshot);
-  return in && in->account.settings.cloud_history;
-}
-
 runtime::Task<void> finish_dictation(const FinishPorts& ports, session::DictationDone done) {
   auto local = ports.local();
   if (!local) co_return;
   auto hold = ports.work->hold();
-  const bool cloud_history = cloud_history_on(ports.auth());
+  const bool cloud_history = auth::cloud_history_on(ports.auth());
   const std::string engine(speech::engine_name_text(done.engine));
 
   history::NewDictation row{

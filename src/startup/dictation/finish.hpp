@@ -24,10 +24,6 @@ struct FinishPorts {
   runtime::Executor executor;  // where the count's insert runs
 };
 
-// Cloud history is on for a signed-in user (offline or not) whose account
-// keeps it.
-bool cloud_history_on(const auth::AuthSnapshot& snapshot);
-
 // The bookkeeping of one dictation. A failed save is logged and the rest
 // runs all the same: the dictation still counts.
 runtime::Task<void> finish_dictation(const FinishPorts& ports, session::DictationDone done);

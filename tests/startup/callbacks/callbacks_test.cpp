@@ -3,7 +3,7 @@
 #include "desktop/fake_backend.hpp"
 #include "keyboard/shortcuts.hpp"
 #include "startup/dictation/finishing_work.hpp"
-#include "ui/panel_session.hpp"
+#include "ai/panel_state.hpp"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +65,7 @@ TEST_F(BusyTest, BusyWhileDictatingFinishingOrThePanelHoldsASession) {
   app_->manage(std::make_shared<session::SessionHandle>(session::SessionHandle{sender, idle.subscribe()}));
   auto work = std::make_shared<dictation::FinishingWork>();
   app_->manage(work);
-  auto panel = std::make_shared<ui::PanelState>();
+  auto panel = std::make_shared<ai::PanelState>();
   app_->manage(panel);
   EXPECT_FALSE(busy());
 
@@ -79,7 +79,7 @@ TEST_F(BusyTest, BusyWhileDictatingFinishingOrThePanelHoldsASession) {
   }
   EXPECT_FALSE(busy());
 
-  panel->session = ui::PanelSession{.session_id = "s1"};
+  panel->session = ai::PanelSession{.session_id = "s1"};
   EXPECT_TRUE(busy());
   panel->session.reset();
   EXPECT_FALSE(busy());

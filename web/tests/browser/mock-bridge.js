@@ -8,6 +8,7 @@
 //   { error }             rejects with the error text
 //   { sequence: [...] }   one of the above per call, the last one repeating
 //   { held: true }        stays pending until the test settles it
+//   { template: 'r-{a}' } resolves with the text, {name} filled from the call's arguments
 // It must stay one self-contained function: Playwright sends its source.
 export function installMockBridge(fixtures) {
   const { commands = {}, version = '0.3.1' } = fixtures;
@@ -32,6 +33,9 @@ export function installMockBridge(fixtures) {
         const n = counts.get(cmd) ?? 0;
         counts.set(cmd, n + 1);
         fixture = fixture.sequence[Math.min(n, fixture.sequence.length - 1)];
+      }
+      if (typeof fixture.template === 'string') {
+        fixture = { value: fixture.template.replace(/\{(\w+)\}/g, (_, name) => String(args?.[name])) };
       }
       return new Promise((resolve, reject) => {
         if (fixture.held) held.push({ cmd, resolve, reject });

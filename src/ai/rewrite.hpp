@@ -1,0 +1,53 @@
+#pragma once
+// One rewrite of the panel's text: the streamed request to the service, and
+// the task that carries it from the access token to its one "ai://done".
+#include "ai/panel_state.hpp"
+#include "ai/stream_data.hpp"
+#include "api/client.hpp"
+#include "auth/auth_manager.hpp"
+#include "events/emitter.hpp"
+#include "runtime/task.hpp"
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace tv::ai {
+
+inline constexpr std::string_view panel_window = "ai-panel";
+// The whole exchange, connecting to the last byte: the API client's own
+// limit would cut every longer rewrite.
+inline constexpr std::chrono::milliseconds rewrite_timeout{120'000};
+
+struct RewriteRequest {
+  std::string operation;
+  std::string tone;
+  std::string text;
+  std::string session_id;
+  std::string language;
+};
+
+// {"operation","tone","text","sessionId","language"}
+std::string rewrite_body(const RewriteRequest& request);
+
+// Where a rewrite's text goes: its result in the panel, then the page.
+struct RewriteTarget {
+  std::shared_ptr<PanelState> panel;
+  std::shared_ptr<events::Emitter> events;
+  std::string result_id;
+};
+
+// POST "/ai/process" through the client's HTTP client (every status outside
+// 2xx is an error reply), reading the event stream as it arrives. Each delta
+// is appended to the result and its whole text sent to "ai-panel"; once an
+// event ends the stream the rest of the reply is dropped.
+runtime::Task<RewriteEnd> run_ai_stream(const api::ApiClient& client, std::string access_token,
+                                        RewriteRequest request, RewriteTarget target,
+                                        std::chrono::milliseconds timeout = rewrite_timeout);
+
+// Gets a token (none: NETWORK), runs the stream, records the end on the
+// result if the panel still holds it and sends "ai://done" either way.
+runtime::Task<void> ai_run_task(std::shared_ptr<auth::AuthManager> auth, RewriteRequest request, RewriteTarget target,
+                                std::chrono::milliseconds timeout = rewrite_timeout);
+
+}  // namespace tv::ai

@@ -1,0 +1,82 @@
+#include "commands/ai/ai_commands.hpp"
+
+#include "ai/choice.hpp"
+#include "ai/generate.hpp"
+#include "ai/rewrite.hpp"
+#include "desktop/command_binder.hpp"
+
+namespace tv::desktop {
+// The choice is read strictly, learning from the payload which members came twice.
+template <>
+struct ArgReader<ai::PanelChoice> {
+  static std::expected<ai::PanelChoice, std::string> read(const json::Document& doc, const json::Json& value) {
+    return ai::read_panel_choice(doc, value);
+  }
+};
+}  // namespace tv::desktop
+
+namespace tv::commands::ai {
+namespace {
+
+// Keeps the account layer, and with it the API client, for the request.
+runtime::Task<std::expected<nlohmann::ordered_json, std::string>> operations_of(std::shared_ptr<auth::AuthManager> auth) {
+  std::expected<nlohmann::ordered_json, std::string> reply = co_await ai_operations(auth->api());
+  co_return reply;
+}
+
+}  // namespace
+
+nlohmann::ordered_json ai_panel_state(tv::ai::PanelState& panel, const state::Local& local) {
+  const settings::Settings settings = local.settings.get();
+  const std::optional<tv::ai::PanelSession> session = panel.copy();
+  nlohmann::ordered_json last = nullptr;
+  if (settings.last_ai_operation) last = *settings.last_ai_operation;
+  return {{"session", session ? tv::ai::ai_session_json(*session) : nlohmann::ordered_json(nullptr)},
+          {"lastOperation", std::move(last)},
+          {"tone", settings.ai_tone}};
+}
+
+runtime::Task<std::expected<nlohmann::ordered_json, std::string>> ai_operations(const api::ApiClient& client) {
+  net::HttpRequest request{.method = "GET", .url = client.url("/ai/operations")};
+  std::expected<json::Document, api::ApiError> reply = co_await api::api_fetch_json(client, std::move(request));
+  if (!reply) co_return std::unexpected(reply.error().text());
+  co_return std::move(*reply).take();
+}
+
+std::expected<std::string, std::string> ai_generate(const runtime::Executor& executor,
+                                                    std::shared_ptr<tv::ai::PanelState> panel,
+                                                    std::shared_ptr<auth::AuthManager> auth,
+                                                    std::shared_ptr<events::Emitter> events, const std::string& operation,
+                                                    const std::string& tone) {
+  auto started = tv::ai::prepare_generate(*panel, operation, tone);
+  if (!started) return std::unexpected(std::move(started.error()));
+  if (started->request) {
+    tv::ai::RewriteTarget target{.panel = std::move(panel), .events = std::move(events), .result_id = started->result_id};
+    runtime::spawn(executor, tv::ai::ai_run_task(std::move(auth), std::move(*started->request), std::move(target)),
+                   "ai rewrite");
+  }
+  return started->result_id;
+}
+
+void register_ai_commands(desktop::CommandRouter& router, AiCommandPorts ports) {
+  using desktop::App;
+  using tv::ai::PanelState;
+  desktop::bind_now(router, "ai_panel_state", {"panel", "auth", "local"},
+                    [](PanelState& panel, auth::AuthManager&, state::Local& local) { return ai_panel_state(panel, local); });
+  desktop::bind_task(router, "ai_operations", {"auth"}, operations_of);
+  desktop::bind_now(router, "ai_generate", {"panel", "auth", "operation", "tone"},
+                    [emitter = ports.emitter](App& app, std::shared_ptr<PanelState> panel,
+                                              std::shared_ptr<auth::AuthManager> auth, std::string operation,
+                                              std::string tone) {
+                      return ai_generate(app.executor(), std::move(panel), std::move(auth), emitter(app), operation, tone);
+                    });
+  desktop::bind_task(router, "ai_finish", {"panel", "local", "auth", "choice"},
+                     [finish_ports = ports.finish_ports](App& app, std::shared_ptr<PanelState> panel,
+                                                         std::shared_ptr<state::Local> local,
+                                                         std::shared_ptr<auth::AuthManager> auth, tv::ai::PanelChoice choice) {
+                       return tv::ai::ai_finish(std::move(panel), finish_ports(app, std::move(local), std::move(auth)),
+                                                std::move(choice));
+                     });
+}
+
+}  // namespace tv::commands::ai

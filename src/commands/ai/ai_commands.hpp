@@ -1,0 +1,46 @@
+#pragma once
+// The AI panel's commands: "ai_panel_state", "ai_operations", "ai_generate"
+// and "ai_finish".
+#include "ai/finish.hpp"
+#include "ai/panel_state.hpp"
+#include "api/client.hpp"
+#include "auth/auth_manager.hpp"
+#include "desktop/command_router.hpp"
+#include "events/emitter.hpp"
+#include "runtime/runtime.hpp"
+#include "state/local.hpp"
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tv::commands::ai {
+
+// {"session": the open session or null, "lastOperation", "tone"}: the
+// settings are copied first, then the session; never both locks at once.
+nlohmann::ordered_json ai_panel_state(tv::ai::PanelState& panel, const state::Local& local);
+
+// GET "/ai/operations" without a token, passed on as the service sent it;
+// nothing is kept. Rejects with the API error's text.
+runtime::Task<std::expected<nlohmann::ordered_json, std::string>> ai_operations(const api::ApiClient& client);
+
+// The id of the result for the pair; starts its rewrite on `executor` when
+// it is new or had failed. Rejects "no panel session".
+std::expected<std::string, std::string> ai_generate(const runtime::Executor& executor,
+                                                    std::shared_ptr<tv::ai::PanelState> panel,
+                                                    std::shared_ptr<auth::AuthManager> auth,
+                                                    std::shared_ptr<events::Emitter> events, const std::string& operation,
+                                                    const std::string& tone);
+
+struct AiCommandPorts {
+  std::function<std::shared_ptr<events::Emitter>(desktop::App&)> emitter;
+  // "ai_finish"'s ports on the application, made for one call.
+  std::function<tv::ai::FinishPorts(desktop::App&, std::shared_ptr<state::Local>, std::shared_ptr<auth::AuthManager>)>
+      finish_ports;
+};
+
+// ai_panel_state, ai_operations, ai_generate, ai_finish.
+void register_ai_commands(desktop::CommandRouter& router, AiCommandPorts ports);
+
+}  // namespace tv::commands::ai

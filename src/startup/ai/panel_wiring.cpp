@@ -1,0 +1,77 @@
+#include "startup/ai/panel_wiring.hpp"
+
+#include "ai/rewrite.hpp"
+#include "config/app_context.hpp"
+#include "runtime/clock.hpp"
+#include "startup/dictation/finishing_work.hpp"
+#include "telemetry/queue.hpp"
+#include "ui/app_ui_port.hpp"
+#include "usage/record.hpp"
+#include "x11/focus_return.hpp"
+
+namespace tv::startup::ai {
+namespace {
+
+// A failure is not the panel's concern: the event is simply not counted.
+runtime::Task<void> queue_quietly(std::shared_ptr<state::Local> local, telemetry::TranscriptionProps props) {
+  std::expected<void, db::DbError> queued = co_await telemetry::queue_transcription_event(local->db, local->clock, props);
+  (void)queued;
+}
+
+}  // namespace
+
+void register_panel_state(desktop::App& app) { app.manage(std::make_shared<tv::ai::PanelState>()); }
+
+void register_finish_platform(desktop::App& app, std::shared_ptr<injector::Injector> injector) {
+  app.manage(std::move(injector));
+  if (auto focus = x11::x11_focus_return()) app.manage(std::move(focus));
+}
+
+tv::ai::FinishPorts finish_ports(desktop::App& app, std::shared_ptr<state::Local> local,
+                                 std::shared_ptr<auth::AuthManager> auth, std::shared_ptr<events::Emitter> events,
+                                 commands::SendPreferences send_preferences) {
+  std::weak_ptr<desktop::App> weak = app.weak_from_this();
+  auto overlay = std::make_shared<ui::AppUiPort>(
+      ui::AppUiPort::Options{.app = weak, .events = events, .clock = local->clock, .error_counter = {}, .escape_cancel = {}});
+  auto runtime = app.plugins().try_state<runtime::Runtime>();
+  auto hide = [weak](std::string_view label) {
+    if (auto held = weak.lock()) {
+      if (auto window = held->window(label)) (void)window->hide();
+    }
+  };
+  return tv::ai::FinishPorts{
+      .local = local,
+      .auth = [auth] { return auth->auth_snapshot(); },
+      .events = events,
+      .hide_panel = [hide] { hide(tv::ai::panel_window); },
+      .hide_app =
+          [hide] {
+            for (const auto& window : config::window_definitions()) {
+              if (window.label != tv::ai::panel_window) hide(window.label);
+            }
+          },
+      .return_focus =
+          [focus = app.try_state<x11::FocusReturn>()] {
+            if (focus) focus->give_back();
+          },
+      .injector = app.try_state<injector::Injector>(),
+      .blocking = runtime ? &runtime->blocking() : nullptr,
+      .overlay_error =
+          [overlay](std::optional<std::string> code) {
+            if (code) overlay->show_overlay(ui::view::Error{.code = std::move(*code)});
+            else overlay->show_overlay(std::nullopt);
+          },
+      .count_dictation =
+          [local, executor = app.executor()](std::uint64_t words, std::uint64_t duration_ms) {
+            usage::record_dictation(executor, *local->usage, local->db, *local->clock, words, duration_ms);
+          },
+      .queue_transcription = [local](telemetry::TranscriptionProps props) { return queue_quietly(local, props); },
+      .send_preferences = std::move(send_preferences),
+      .hold_busy = [work = app.try_state<dictation::FinishingWork>()]() -> tv::ai::BusyHold {
+        if (!work) return nullptr;
+        return std::make_shared<dictation::FinishingWork::Hold>(work->hold());
+      },
+      .durations = {}};
+}
+
+}  // namespace tv::startup::ai

@@ -1,0 +1,30 @@
+#pragma once
+// The AI panel in the running program: its shared state, the platform parts
+// its finish uses, and the ports of "ai_finish" bound to them.
+#include "ai/finish.hpp"
+#include "auth/auth_manager.hpp"
+#include "commands/settings/settings_commands.hpp"
+#include "desktop/app.hpp"
+#include "events/emitter.hpp"
+#include "injector/injector.hpp"
+#include "state/local.hpp"
+
+#include <memory>
+
+namespace tv::startup::ai {
+
+// The panel's state, with no session.
+void register_panel_state(desktop::App& app);
+
+// The dictation session's injector (owner of the clipboard) and the return
+// of the focus to the window the panel took it from (none without X).
+void register_finish_platform(desktop::App& app, std::shared_ptr<injector::Injector> injector);
+
+// "ai_finish"'s ports on the application: its windows, the overlay, the
+// registered injector and focus return, the runtime's blocking pool, the
+// usage count, the analytics queue and the preferences sender.
+tv::ai::FinishPorts finish_ports(desktop::App& app, std::shared_ptr<state::Local> local,
+                                 std::shared_ptr<auth::AuthManager> auth, std::shared_ptr<events::Emitter> events,
+                                 commands::SendPreferences send_preferences);
+
+}  // namespace tv::startup::ai
