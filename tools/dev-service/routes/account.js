@@ -131,8 +131,9 @@ function register(app) {
     const user = authorized(req, res, ctx);
     if (!user) return;
     const body = jsonBody(req);
-    if (!body || typeof body.cloudHistory !== "boolean") return sendError(res, 400, "INVALID_REQUEST");
-    user.settings = { ...user.settings, cloudHistory: body.cloudHistory };
+    const cloudHistory = body?.settings?.cloudHistory;
+    if (typeof cloudHistory !== "boolean") return sendError(res, 400, "INVALID_REQUEST");
+    user.settings = { ...user.settings, cloudHistory };
     sendJson(res, 200, user);
   });
 
@@ -201,4 +202,4 @@ function register(app) {
   });
 }
 
-module.exports = { register };
+module.exports = { register, authorized };
