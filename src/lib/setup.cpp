@@ -15,6 +15,7 @@
 #include "startup/dictation/session_config.hpp"
 #include "startup/dictation/wiring.hpp"
 #include "startup/sign_in/account_switch.hpp"
+#include "startup/sync/sync_tasks.hpp"
 #include "startup/tray_menu/tray_menu.hpp"
 #include "state/local.hpp"
 
@@ -123,7 +124,8 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
   // (The remote configuration task and its auth watch come with the remote configuration.)
 
   startup::callbacks::spawn_cloud_state_refresh(runtime.executor(), manager->subscribe(), cloud_speech, events);
-  // (The analytics flush and the cloud-history sync tasks come with their subsystems.)
+  // (The analytics flush comes with its subsystem.)
+  startup::sync::start_sync_tasks(runtime.executor(), *local, manager, events);
 
   auto shortcuts = make_shortcuts(app, session, settings);
   app.manage(shortcuts);

@@ -44,7 +44,7 @@ struct PullInputs {
   db::Db db;
   SyncApi& api;
   SyncEpoch epoch;
-  IdSet spared;  // rows this cycle's push has just marked 'synced'
+  IdSet spared{};  // rows this cycle's push has just marked 'synced'
   PullLimits limits{};
 };
 
