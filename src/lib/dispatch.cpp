@@ -5,6 +5,7 @@
 #include "commands/settings/settings_commands.hpp"
 #include "commands/shortcuts/shortcuts_commands.hpp"
 #include "commands/speech/speech_commands.hpp"
+#include "commands/sync/sync_commands.hpp"
 #include "commands/system/system_commands.hpp"
 #include "commands/web/web_commands.hpp"
 #include "desktop/command_binder.hpp"
@@ -21,8 +22,8 @@ auto not_available() {
   return [](Args...) -> std::expected<void, std::string> { return std::unexpected(std::string("not available")); };
 }
 
-// The AI panel, remote configuration, cloud history sync, usage and updates
-// are not part of this build yet.
+// The AI panel, remote configuration, usage and updates are not part of
+// this build yet.
 void register_pending_commands(desktop::CommandRouter& router) {
   using desktop::bind_now;
   using desktop::bind_task;
@@ -30,10 +31,8 @@ void register_pending_commands(desktop::CommandRouter& router) {
   bind_now(router, "ai_generate", {"operation", "tone"}, not_available<std::string, std::string>());
   bind_task(router, "ai_operations", not_available<>());
   bind_now(router, "ai_panel_state", not_available<>());
-  bind_task(router, "cloud_history_set", {"on"}, not_available<bool>());
   bind_now(router, "remote_config", not_available<>());
   bind_now(router, "remote_strings", not_available<>());
-  bind_now(router, "sync_status", not_available<>());
   bind_task(router, "update_check", not_available<>());
   bind_task(router, "update_install", not_available<>());
   bind_now(router, "update_status", not_available<>());
@@ -51,6 +50,7 @@ desktop::CommandRouter make_command_router(CommandPorts ports) {
   commands::shortcuts::register_shortcut_commands(router);
   commands::auth::register_auth_commands(router);
   commands::web::register_web_commands(router, ports.remote_links);
+  commands::sync::register_sync_commands(router);
   commands::register_speech_commands(router, {.mic = ports.mic, .clock = ports.clock, .emitter = app_emitter});
   return router;
 }

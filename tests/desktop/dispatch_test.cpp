@@ -232,7 +232,7 @@ TEST_F(Dispatch, WellFormedCallsOfAbsentSubsystemsAreNotAvailable) {
   register_states();
   for (auto [command, payload] : std::vector<std::pair<std::string, nlohmann::json>>{
            {"remote_strings", {{"unrelated", 1}}},
-           {"sync_status", nlohmann::json::object()},
+           {"update_status", nlohmann::json::object()},
            {"usage_state", {{"localOffsetMinutes", -480}}},
            {"ai_generate", {{"operation", "rewrite"}, {"tone", "casual"}}}}) {
     auto reply = call(command, payload);
@@ -244,6 +244,8 @@ TEST_F(Dispatch, WellFormedCallsOfAbsentSubsystemsAreNotAvailable) {
 TEST_F(Dispatch, AStateNotRegisteredIsNamedBeforeThePayloadIsRead) {
   for (auto [command, param] : std::vector<std::pair<std::string, std::string>>{{"settings_get", "local"},
                                                                                  {"history_list", "local"},
+                                                                                 {"sync_status", "local"},
+                                                                                 {"cloud_history_set", "local"},
                                                                                  {"shortcuts_page_key", "shortcuts"},
                                                                                  {"shortcut_set", "shortcuts"},
                                                                                  {"auth_status", "auth"},

@@ -1,6 +1,7 @@
 #include "commands/sync/sync_commands.hpp"
 
 #include "api/client.hpp"
+#include "desktop/command_binder.hpp"
 #include "sync/cloud_history.hpp"
 
 namespace tv::commands::sync {
@@ -27,6 +28,11 @@ runtime::Task<std::expected<json::Json, std::string>> cloud_history_set(state::L
   (void)co_await auth.fetch_account();
   local.sync_wake.notify();
   co_return tv::auth::auth_status_json(auth.auth_snapshot());
+}
+
+void register_sync_commands(desktop::CommandRouter& router) {
+  desktop::bind_now(router, "sync_status", {"local"}, sync_status);
+  desktop::bind_task(router, "cloud_history_set", {"local", "auth", "on"}, cloud_history_set);
 }
 
 }  // namespace tv::commands::sync

@@ -2,6 +2,7 @@
 // The pages' sync commands: "sync_status" and "cloud_history_set".
 
 #include "auth/auth_manager.hpp"
+#include "desktop/command_router.hpp"
 #include "state/local.hpp"
 
 #include <expected>
@@ -18,5 +19,8 @@ json::Json sync_status(const state::Local& local);
 // or DbError text of the step that failed (no later step runs).
 runtime::Task<std::expected<json::Json, std::string>> cloud_history_set(state::Local& local,
                                                                         tv::auth::AuthManager& auth, bool on);
+
+// "sync_status" (now) and "cloud_history_set" (task).
+void register_sync_commands(desktop::CommandRouter& router);
 
 }  // namespace tv::commands::sync
