@@ -38,7 +38,8 @@ class CloudHistory : public ::testing::Test {
 
   std::vector<std::string> cloud_texts() const {
     std::vector<std::string> texts;
-    for (const auto& record : service_.control("GET", "/sync/store")["records"]) {
+    const nlohmann::json store = service_.control("GET", "/sync/store");
+    for (const auto& record : store["records"]) {
       texts.push_back(record.value("originalText", ""));
     }
     return texts;
