@@ -9,6 +9,9 @@
 
 namespace tv::api {
 
+// The platform this build reports to the service (sign-in, synced dictations).
+inline constexpr std::string_view platform_name = "linux";
+
 struct ApiConfig {
   std::string api_base;  // never ends in "/"
   std::string web_base;  // never ends in "/"

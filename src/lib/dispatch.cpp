@@ -7,6 +7,7 @@
 #include "commands/settings/settings_commands.hpp"
 #include "commands/shortcuts/shortcuts_commands.hpp"
 #include "commands/speech/speech_commands.hpp"
+#include "commands/sync/sync_commands.hpp"
 #include "commands/system/system_commands.hpp"
 #include "commands/web/web_commands.hpp"
 #include "desktop/command_binder.hpp"
@@ -24,12 +25,10 @@ auto not_available() {
   return [](Args...) -> std::expected<void, std::string> { return std::unexpected(std::string("not available")); };
 }
 
-// Cloud history sync, usage and updates are not part of this build yet.
+// Usage and updates are not part of this build yet.
 void register_pending_commands(desktop::CommandRouter& router) {
   using desktop::bind_now;
   using desktop::bind_task;
-  bind_task(router, "cloud_history_set", {"on"}, not_available<bool>());
-  bind_now(router, "sync_status", not_available<>());
   bind_task(router, "update_check", not_available<>());
   bind_task(router, "update_install", not_available<>());
   bind_now(router, "update_status", not_available<>());
@@ -48,6 +47,7 @@ desktop::CommandRouter make_command_router(CommandPorts ports) {
   commands::auth::register_auth_commands(router);
   commands::web::register_web_commands(router, ports.remote_links);
   commands::remote::register_remote_commands(router);
+  commands::sync::register_sync_commands(router);
   commands::register_speech_commands(router, {.mic = ports.mic, .clock = ports.clock, .emitter = app_emitter});
   commands::ai::register_ai_commands(
       router, {.emitter = app_emitter,

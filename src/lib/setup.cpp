@@ -19,6 +19,7 @@
 #include "startup/remote/remote_host.hpp"
 #include "startup/remote/remote_setup.hpp"
 #include "startup/sign_in/account_switch.hpp"
+#include "startup/sync/sync_tasks.hpp"
 #include "startup/tray_menu/tray_menu.hpp"
 #include "startup/tray_menu/tray_menu_items.hpp"
 #include "state/local.hpp"
@@ -178,7 +179,8 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
   start_remote_configuration(app, runtime, remote_state, manager, *local, events, std::move(remote_auth));
 
   startup::callbacks::spawn_cloud_state_refresh(runtime.executor(), manager->subscribe(), cloud_speech, events);
-  // (The analytics flush and the cloud-history sync tasks come with their subsystems.)
+  // (The analytics flush comes with its subsystem.)
+  startup::sync::start_sync_tasks(runtime.executor(), *local, manager, events);
 
   auto shortcuts = make_shortcuts(app, session, settings);
   app.manage(shortcuts);

@@ -232,9 +232,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Dispatch, WellFormedCallsOfAbsentSubsystemsAreNotAvailable) {
   register_states();
   for (auto [command, payload] : std::vector<std::pair<std::string, nlohmann::json>>{
-           {"sync_status", {{"unrelated", 1}}},
-           {"usage_state", {{"localOffsetMinutes", -480}}},
-           {"cloud_history_set", {{"on", true}}}}) {
+           {"update_status", nlohmann::json::object()},
+           {"usage_state", {{"localOffsetMinutes", -480}}}}) {
     auto reply = call(command, payload);
     ASSERT_FALSE(reply.has_value()) << command;
     EXPECT_EQ(reply.error(), "not available") << command;
@@ -244,6 +243,8 @@ TEST_F(Dispatch, WellFormedCallsOfAbsentSubsystemsAreNotAvailable) {
 TEST_F(Dispatch, AStateNotRegisteredIsNamedBeforeThePayloadIsRead) {
   for (auto [command, param] : std::vector<std::pair<std::string, std::string>>{{"settings_get", "local"},
                                                                                  {"history_list", "local"},
+                                                                                 {"sync_status", "local"},
+                                                                                 {"cloud_history_set", "local"},
                                                                                  {"shortcuts_page_key", "shortcuts"},
                                                                                  {"shortcut_set", "shortcuts"},
                                                                                  {"auth_status", "auth"},

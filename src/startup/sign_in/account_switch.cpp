@@ -1,6 +1,7 @@
 #include "startup/sign_in/account_switch.hpp"
 
 #include "log/log.hpp"
+#include "sync/epoch.hpp"
 
 #include <SQLiteCpp/Statement.h>
 
@@ -30,6 +31,8 @@ runtime::Task<std::expected<void, db::DbError>> clear_account_data(const db::Db&
       SQLite::Statement cursor(connection, "DELETE FROM kv WHERE key = ?1");
       cursor.bind(1, "sync.cursor");
       cursor.exec();
+      // A sync cycle in flight writes nothing of the previous account after this.
+      sync::advance_sync_epoch(connection);
       return {};
     });
   };

@@ -12,8 +12,9 @@
 namespace tv::startup::sign_in {
 
 // Deletes every history, sync-queue and analytics-queue row and the
-// "sync.cursor" row of kv, in one transaction: all or nothing. Settings and
-// the other kv rows are not account data and stay.
+// "sync.cursor" row of kv and advances the sync epoch, in one transaction:
+// all or nothing. Settings and the other kv rows are not account data and
+// stay.
 runtime::Task<std::expected<void, db::DbError>> clear_account_data(const db::Db& db);
 
 // The account-switch hook for AuthManager: clears, then announces

@@ -11,9 +11,6 @@ namespace {
 
 const log::Target logger{"taviren_voice_lib::startup::sign_in"};
 
-// The platform this build reports to the service.
-constexpr std::string_view platform_name = "linux";
-
 Task<std::expected<void, auth::AuthError>> sign_in(auth::AuthManager& manager, const std::string& text) {
   using auth::AuthError;
   if (!text.starts_with(callback_prefix)) co_return std::unexpected(AuthError::NotCallback);
@@ -50,9 +47,9 @@ json::Json desktop_token_request_body(const std::string& code, const std::string
   body["code"] = code;
   body["codeVerifier"] = verifier;
   body["installationId"] = installation_id;
-  body["platform"] = platform_name;
+  body["platform"] = api::platform_name;
   body["appVersion"] = version;
-  body["osVersion"] = platform_name;
+  body["osVersion"] = api::platform_name;
   if (auto name = device_name()) body["deviceName"] = *name;
   return body;
 }

@@ -1,6 +1,7 @@
 // The framework on a real X server with real web views, serving the test page.
 #include "config/app_context.hpp"
 #include "desktop/app.hpp"
+#include "desktop/args.hpp"
 #include "desktop/deep_link.hpp"
 #include "desktop/gtk/desktop_services.hpp"
 #include "desktop/gtk/gtk_backend.hpp"
@@ -159,6 +160,15 @@ TEST_F(Windows, MainReadsTheSettingsOfAFreshDataDirectory) {
             R"("ai":{"accelerator":"Ctrl+Alt+KeyA","registered":true}})");
   EXPECT_EQ(invoke_in_page(view("main"), "auth_status"), R"(resolved:{"state":"signedOut"})");
   EXPECT_EQ(invoke_in_page(view("overlay"), "settings_get"), "rejected:Command settings_get not allowed by ACL");
+}
+
+TEST_F(Windows, MainReadsTheSyncStatusAndCannotSwitchCloudHistorySignedOut) {
+  start();
+  EXPECT_EQ(invoke_in_page(view("main"), "sync_status"),
+            R"(resolved:{"pending":0,"lastSyncedAt":null,"offline":false})");
+  EXPECT_EQ(invoke_in_page(view("main"), "cloud_history_set", "{on: false}"), "rejected:not signed in");
+  EXPECT_EQ(invoke_in_page(view("main"), "cloud_history_set"), "rejected:" + desktop::missing_key_text("cloud_history_set", "on"));
+  EXPECT_EQ(invoke_in_page(view("overlay"), "sync_status"), "rejected:Command sync_status not allowed by ACL");
 }
 
 TEST_F(Windows, WindowsCarryTheApplicationIcon) {

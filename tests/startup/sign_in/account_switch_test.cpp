@@ -41,6 +41,7 @@ TEST_F(AccountSwitchTest, ClearsTheAccountsDataAndAnnouncesIt) {
   EXPECT_EQ(rows("telemetry_queue"), 0);
   EXPECT_EQ(query_text(db_, "SELECT value FROM kv WHERE key = 'sync.cursor'"), "<none>");
   EXPECT_EQ(query_text(db_, "SELECT value FROM kv WHERE key = 'other'"), "stays");
+  EXPECT_EQ(query_text(db_, "SELECT value FROM kv WHERE key = 'sync.epoch'"), "1");
   EXPECT_EQ(rows("settings"), 1);
 
   auto sent = emitter_->sent();
@@ -59,6 +60,7 @@ TEST_F(AccountSwitchTest, AFailingStatementLeavesEverythingInPlace) {
   EXPECT_EQ(rows("sync_queue"), 1);
   EXPECT_EQ(rows("telemetry_queue"), 1);
   EXPECT_EQ(query_text(db_, "SELECT value FROM kv WHERE key = 'sync.cursor'"), "c-17");
+  EXPECT_EQ(query_text(db_, "SELECT value FROM kv WHERE key = 'sync.epoch'"), "<none>");
   EXPECT_TRUE(emitter_->sent().empty()) << "nothing announced";
 
   auto cleared = run(tv::startup::sign_in::clear_account_data(db_));

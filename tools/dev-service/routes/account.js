@@ -134,8 +134,9 @@ function register(app) {
     const user = authorized(req, res, ctx);
     if (!user) return;
     const body = jsonBody(req);
-    if (!body || typeof body.cloudHistory !== "boolean") return sendError(res, 400, "INVALID_REQUEST");
-    user.settings = { ...user.settings, cloudHistory: body.cloudHistory };
+    const cloudHistory = body?.settings?.cloudHistory;
+    if (typeof cloudHistory !== "boolean") return sendError(res, 400, "INVALID_REQUEST");
+    user.settings = { ...user.settings, cloudHistory };
     sendJson(res, 200, withRevs(user, ctx));
   });
 

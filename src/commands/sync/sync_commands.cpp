@@ -1,0 +1,38 @@
+#include "commands/sync/sync_commands.hpp"
+
+#include "api/client.hpp"
+#include "desktop/command_binder.hpp"
+#include "sync/cloud_history.hpp"
+
+namespace tv::commands::sync {
+
+json::Json sync_status(const state::Local& local) {
+  return tv::sync::sync_status_json(local.sync_status_watch.get());
+}
+
+runtime::Task<std::expected<json::Json, std::string>> cloud_history_set(state::Local& local,
+                                                                        tv::auth::AuthManager& auth, bool on) {
+  auto token = co_await auth.access_token();
+  if (!token) co_return std::unexpected(std::string(tv::auth::error_text(token.error())));
+
+  json::Json body = json::Json::object();
+  body["settings"] = json::Json::object();
+  body["settings"]["cloudHistory"] = on;
+  auto request = api::with_bearer(api::json_request("PATCH", auth.api().url("/users/me"), body), *token);
+  auto sent = co_await api::api_send(auth.api(), std::move(request));
+  if (!sent) co_return std::unexpected(sent.error().text());
+
+  auto applied = co_await tv::sync::set_cloud_history_local(local.db, on, *local.clock);
+  if (!applied) co_return std::unexpected(db::db_error_text(applied.error()));
+
+  (void)co_await auth.fetch_account();
+  local.sync_wake.notify();
+  co_return tv::auth::auth_status_json(auth.auth_snapshot());
+}
+
+void register_sync_commands(desktop::CommandRouter& router) {
+  desktop::bind_now(router, "sync_status", {"local"}, sync_status);
+  desktop::bind_task(router, "cloud_history_set", {"local", "auth", "on"}, cloud_history_set);
+}
+
+}  // namespace tv::commands::sync

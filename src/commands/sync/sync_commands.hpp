@@ -1,0 +1,26 @@
+#pragma once
+// The pages' sync commands: "sync_status" and "cloud_history_set".
+
+#include "auth/auth_manager.hpp"
+#include "desktop/command_router.hpp"
+#include "state/local.hpp"
+
+#include <expected>
+#include <string>
+
+namespace tv::commands::sync {
+
+// The current sync status as JSON.
+json::Json sync_status(const state::Local& local);
+
+// Tells the service first, then brings the local history in line, fetches
+// the account again (its failure is ignored) and wakes the sync worker.
+// Resolves with the auth status JSON; rejects with the AuthError, ApiError
+// or DbError text of the step that failed (no later step runs).
+runtime::Task<std::expected<json::Json, std::string>> cloud_history_set(state::Local& local,
+                                                                        tv::auth::AuthManager& auth, bool on);
+
+// "sync_status" (now) and "cloud_history_set" (task).
+void register_sync_commands(desktop::CommandRouter& router);
+
+}  // namespace tv::commands::sync

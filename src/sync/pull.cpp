@@ -1,0 +1,252 @@
+#include "sync/pull.hpp"
+
+#include "db/columns.hpp"
+#include "sync/step.hpp"
+#include "sync/transcription.hpp"
+
+#include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
+
+namespace tv::sync {
+namespace {
+
+constexpr const char* cursor_key = "sync.cursor";
+
+const json::Json* member(const json::Json& object, std::string_view key) {
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> text_member(const json::Json& object, std::string_view key) {
+  const auto* value = member(object, key);
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
+void apply_delete(SQLite::Database& connection, const std::string& id) {
+  SQLite::Statement queue(connection, "DELETE FROM sync_queue WHERE entity = 'history' AND entity_id = ?1");
+  queue.bind(1, id);
+  queue.exec();
+  SQLite::Statement row(connection, "DELETE FROM history WHERE id = ?1");
+  row.bind(1, id);
+  row.exec();
+}
+
+bool has_queued_change(SQLite::Database& connection, const std::string& id) {
+  SQLite::Statement count(connection, "SELECT count(*) FROM sync_queue WHERE entity = 'history' AND entity_id = ?1");
+  count.bind(1, id);
+  count.executeStep();
+  return db::column_int64(count, 0) > 0;
+}
+
+// What the history table refuses anyway, checked before anything is written.
+bool storable(const ReceivedTranscription& record) {
+  return record.created_at && record.updated_at && (record.mode == "FREE" || record.mode == "AI");
+}
+
+void bind_optional_int(SQLite::Statement& statement, int index, const std::optional<std::int64_t>& value) {
+  if (value) {
+    statement.bind(index, *value);
+  } else {
+    statement.bind(index);
+  }
+}
+
+void apply_upsert(SQLite::Database& connection, const ReceivedTranscription& record) {
+  SQLite::Statement row(
+      connection,
+      "INSERT INTO history (id, created_at, updated_at, mode, original_text, processed_text, operation, "
+      "processing_status, ai_model, stt_engine, word_count, audio_duration_ms, language, sync_status) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, 'synced') "
+      "ON CONFLICT(id) DO UPDATE SET updated_at = excluded.updated_at, mode = excluded.mode, "
+      "original_text = excluded.original_text, processed_text = excluded.processed_text, "
+      "operation = excluded.operation, processing_status = excluded.processing_status, "
+      "ai_model = excluded.ai_model, word_count = excluded.word_count, "
+      "audio_duration_ms = excluded.audio_duration_ms, language = excluded.language, "
+      "sync_status = 'synced', deleted_at = NULL WHERE excluded.updated_at >= history.updated_at");
+  row.bind(1, record.id);
+  db::bind_optional(row, 2, record.created_at);
+  db::bind_optional(row, 3, record.updated_at);
+  row.bind(4, record.mode);
+  row.bind(5, record.original_text);
+  db::bind_optional(row, 6, record.processed_text);
+  db::bind_optional(row, 7, record.operation);
+  row.bind(8, record.processing_status);
+  db::bind_optional(row, 9, record.ai_model);
+  row.bind(10, record.stt_engine);
+  row.bind(11, record.word_count);
+  bind_optional_int(row, 12, record.audio_duration_ms);
+  row.bind(13, record.language);
+  row.exec();
+
+  SQLite::Statement clear(connection, "DELETE FROM ai_results WHERE history_id = ?1");
+  clear.bind(1, record.id);
+  clear.exec();
+  if (!record.ai_results) return;
+  // A result whose id another row's result holds stays with that row.
+  SQLite::Statement insert(
+      connection,
+      "INSERT INTO ai_results (id, history_id, operation, tone, text, model, selected, edited, created_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) ON CONFLICT(id) DO UPDATE SET "
+      "operation = excluded.operation, tone = excluded.tone, text = excluded.text, model = excluded.model, "
+      "selected = excluded.selected, edited = excluded.edited, created_at = excluded.created_at "
+      "WHERE ai_results.history_id = excluded.history_id");
+  for (const auto& result : *record.ai_results) {
+    insert.bind(1, result.id);
+    insert.bind(2, record.id);
+    insert.bind(3, result.operation);
+    insert.bind(4, result.tone);
+    insert.bind(5, result.text);
+    insert.bind(6, result.model);
+    insert.bind(7, result.selected ? 1 : 0);
+    insert.bind(8, result.edited ? 1 : 0);
+    insert.bind(9, result.created_at);
+    insert.exec();
+    insert.reset();
+  }
+}
+
+void apply_change(SQLite::Database& connection, const json::Json& change, IdSet& received) {
+  if (!change.is_object()) return;
+  const auto op = text_member(change, "op");
+  if (!op) return;
+  if (*op == "delete") {
+    if (auto id = text_member(change, "id")) apply_delete(connection, *id);
+    return;
+  }
+  if (*op != "upsert") return;
+  const auto* transcription = member(change, "transcription");
+  if (transcription == nullptr) return;
+  auto record = read_transcription(*transcription);
+  if (!record) return;
+  received.insert(record->id);
+  if (!storable(*record) || has_queued_change(connection, record->id)) return;
+  apply_upsert(connection, *record);
+}
+
+bool is_constraint_error(const SQLite::Exception& error) {
+  return (error.getExtendedErrorCode() & 0xFF) == SQLITE_CONSTRAINT;
+}
+
+}  // namespace
+
+std::optional<std::string> load_cursor(SQLite::Database& connection) {
+  SQLite::Statement query(connection, "SELECT value FROM kv WHERE key = ?1");
+  query.bind(1, cursor_key);
+  if (!query.executeStep()) return std::nullopt;
+  return db::column_text(query, 0);
+}
+
+void save_cursor(SQLite::Database& connection, const std::optional<std::string>& cursor) {
+  if (!cursor) {
+    SQLite::Statement remove(connection, "DELETE FROM kv WHERE key = ?1");
+    remove.bind(1, cursor_key);
+    remove.exec();
+    return;
+  }
+  SQLite::Statement store(connection,
+                          "INSERT INTO kv (key, value) VALUES (?1, ?2) "
+                          "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+  store.bind(1, cursor_key);
+  store.bind(2, *cursor);
+  store.exec();
+}
+
+void apply_remote_changes(SQLite::Database& connection, const std::vector<json::Json>& changes, IdSet& received) {
+  for (const auto& change : changes) {
+    connection.exec("SAVEPOINT remote_change");
+    try {
+      apply_change(connection, change, received);
+    } catch (const SQLite::Exception& error) {
+      if (!is_constraint_error(error)) throw;
+      connection.exec("ROLLBACK TO remote_change");
+    }
+    connection.exec("RELEASE remote_change");
+  }
+}
+
+void purge_unreceived(SQLite::Database& connection, const IdSet& received, const IdSet& spared) {
+  std::vector<std::string> gone;
+  SQLite::Statement candidates(connection,
+                               "SELECT h.id FROM history h WHERE h.sync_status = 'synced' AND NOT EXISTS "
+                               "(SELECT 1 FROM sync_queue q WHERE q.entity = 'history' AND q.entity_id = h.id)");
+  while (candidates.executeStep()) {
+    std::string id = candidates.getColumn(0).getString();
+    if (!received.contains(id) && !spared.contains(id)) gone.push_back(std::move(id));
+  }
+  SQLite::Statement remove(connection, "DELETE FROM history WHERE id = ?1");
+  for (const auto& id : gone) {
+    remove.bind(1, id);
+    remove.exec();
+    remove.reset();
+  }
+}
+
+runtime::Task<std::expected<void, SyncError>> pull_changes(PullInputs inputs) {
+  const SyncEpoch epoch = inputs.epoch;
+  auto load = [](SQLite::Database& c) -> std::expected<std::optional<std::string>, db::DbError> {
+    return load_cursor(c);
+  };
+  auto loaded = co_await inputs.db.call(std::move(load));
+  if (!loaded) co_return std::unexpected(from_db_error(loaded.error()));
+  std::optional<std::string> cursor = std::move(*loaded);
+  bool full = !cursor;
+  IdSet received;
+  int pages = 0;
+  int resets = 0;
+
+  for (;;) {
+    if (pages == inputs.limits.max_pages) co_return std::unexpected(SyncError::failed("too many pages"));
+    auto fetched = co_await inputs.api.fetch_changes(cursor);
+    if (!fetched) co_return std::unexpected(std::move(fetched.error()));
+    ++pages;
+    ChangesResponse page = std::move(*fetched);
+
+    if (page.reset_required) {
+      if (resets == inputs.limits.max_resets) co_return std::unexpected(SyncError::failed("too many resets"));
+      ++resets;
+      cursor.reset();
+      full = true;
+      received.clear();
+      auto forget = [&epoch](SQLite::Database& c) { return in_epoch(c, epoch, [&] { save_cursor(c, std::nullopt); }); };
+      auto forgotten_step = co_await inputs.db.call(std::move(forget));
+      auto forgotten = step_outcome(std::move(forgotten_step));
+      if (!forgotten) co_return std::unexpected(std::move(forgotten.error()));
+      continue;
+    }
+    if (page.has_more && !page.cursor) co_return std::unexpected(SyncError::failed("no cursor to continue"));
+
+    auto apply = [&page, &epoch](SQLite::Database& c) {
+      // The page's ids count only once it commits.
+      return in_epoch(c, epoch, [&] {
+        IdSet page_ids;
+        apply_remote_changes(c, page.changes, page_ids);
+        return page_ids;
+      });
+    };
+    auto applied_step = co_await inputs.db.call(std::move(apply));
+    auto applied = step_outcome(std::move(applied_step));
+    if (!applied) co_return std::unexpected(std::move(applied.error()));
+    received.merge(*applied);
+
+    cursor = page.cursor;
+    auto store = [&cursor, &epoch](SQLite::Database& c) { return in_epoch(c, epoch, [&] { save_cursor(c, cursor); }); };
+    auto stored_step = co_await inputs.db.call(std::move(store));
+    auto stored = step_outcome(std::move(stored_step));
+    if (!stored) co_return std::unexpected(std::move(stored.error()));
+    if (!page.has_more) break;
+  }
+
+  if (full) {
+    auto purge = [&received, &inputs, &epoch](SQLite::Database& c) {
+      return in_epoch(c, epoch, [&] { purge_unreceived(c, received, inputs.spared); });
+    };
+    auto purged_step = co_await inputs.db.call(std::move(purge));
+    auto purged = step_outcome(std::move(purged_step));
+    if (!purged) co_return std::unexpected(std::move(purged.error()));
+  }
+  co_return std::expected<void, SyncError>{};
+}
+
+}  // namespace tv::sync

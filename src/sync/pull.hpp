@@ -1,0 +1,55 @@
+#pragma once
+// Pulling the cloud history's changes page by page after the stored cursor,
+// and, after a full pull, removing the synced rows the service no longer has.
+
+#include "db/db.hpp"
+#include "sync/epoch.hpp"
+#include "sync/sync_api.hpp"
+
+#include <SQLiteCpp/Database.h>
+
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace tv::sync {
+
+using IdSet = std::unordered_set<std::string>;
+
+// A service that never stops sending pages or resets would hold the pull for ever.
+struct PullLimits {
+  int max_pages = 1000;
+  int max_resets = 3;
+};
+
+std::optional<std::string> load_cursor(SQLite::Database& connection);
+// None deletes the stored cursor.
+void save_cursor(SQLite::Database& connection, const std::optional<std::string>& cursor);
+
+// Applies one page on the caller's connection (inside its transaction) and
+// adds the id of every upsert with a text id to `received`. A remote delete
+// wins over local changes; an upsert of a row with a queued local change is
+// skipped. Each change runs under its own savepoint: a record the history
+// table cannot hold (no text "createdAt"/"updatedAt", a "type" other than
+// "FREE"/"AI", or another constraint) skips only that change; any other
+// error throws.
+void apply_remote_changes(SQLite::Database& connection, const std::vector<json::Json>& changes, IdSet& received);
+
+// Deletes every 'synced' row without a queue entry whose id is neither in
+// `received` nor in `spared`.
+void purge_unreceived(SQLite::Database& connection, const IdSet& received, const IdSet& spared);
+
+struct PullInputs {
+  db::Db db;
+  SyncApi& api;
+  SyncEpoch epoch;
+  IdSet spared{};  // rows this cycle's push has just marked 'synced'
+  PullLimits limits{};
+};
+
+// The purge runs only when a full pull (no stored cursor, or a reset)
+// reached its last page.
+runtime::Task<std::expected<void, SyncError>> pull_changes(PullInputs inputs);
+
+}  // namespace tv::sync

@@ -1,0 +1,22 @@
+#include "sync/sync_error.hpp"
+
+namespace tv::sync {
+
+std::string SyncError::text() const {
+  switch (kind) {
+    case Kind::Offline: return "offline";
+    case Kind::CloudHistoryOff: return "cloud history is off";
+    case Kind::Failed: return "sync failed: " + detail;
+  }
+  return "offline";
+}
+
+SyncError from_db_error(const db::DbError& error) { return SyncError::failed(db::db_error_text(error)); }
+
+SyncError from_api_error(const api::ApiError& error) {
+  if (error.kind == api::ApiError::Kind::Unreachable || error.status == 401) return SyncError::offline();
+  if (error.status == 403) return SyncError::cloud_history_off();
+  return SyncError::failed(error.code);
+}
+
+}  // namespace tv::sync

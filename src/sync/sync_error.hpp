@@ -1,0 +1,37 @@
+#pragma once
+// The error of a sync cycle and of every step in it, and how the outcomes of
+// a request to the service and of a database step become one.
+
+#include "api/error.hpp"
+#include "db/error.hpp"
+
+#include <string>
+
+namespace tv::sync {
+
+struct SyncError {
+  enum class Kind {
+    Offline,          // "offline"
+    CloudHistoryOff,  // "cloud history is off"
+    Failed,           // "sync failed: {detail}"
+  };
+  Kind kind = Kind::Offline;
+  std::string detail;  // Failed only
+
+  static SyncError offline() { return {}; }
+  static SyncError cloud_history_off() { return {Kind::CloudHistoryOff, {}}; }
+  static SyncError failed(std::string detail) { return {Kind::Failed, std::move(detail)}; }
+
+  std::string text() const;
+  bool operator==(const SyncError&) const = default;
+};
+
+// A failed database step: Failed with "database task failed" or SQLite's message.
+SyncError from_db_error(const db::DbError& error);
+
+// A refused or failed request: 401 and every unreachable outcome are Offline
+// (the next cycle tries again), 403 is CloudHistoryOff, any other status
+// Failed with the service's error code.
+SyncError from_api_error(const api::ApiError& error);
+
+}  // namespace tv::sync

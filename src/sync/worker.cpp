@@ -1,0 +1,90 @@
+#include "sync/worker.hpp"
+
+#include "api/config.hpp"
+#include "log/log.hpp"
+#include "runtime/time.hpp"
+#include "sync/push.hpp"
+#include "sync/service_sync_api.hpp"
+#include "sync/status_tasks.hpp"
+#include "util/time.hpp"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
+#include <algorithm>
+
+namespace tv::sync {
+namespace {
+
+const log::Target logger{"taviren_voice_lib::sync::worker"};
+
+std::int64_t wall_ms(const runtime::Clock& clock) { return std::max<std::int64_t>(clock.now_ms(), 0); }
+
+runtime::Task<std::expected<void, SyncError>> push_then_pull(SyncCycle& cycle, std::int64_t cycle_time) {
+  auto read_epoch = [](SQLite::Database& c) -> std::expected<SyncEpoch, db::DbError> { return read_sync_epoch(c); };
+  auto epoch = co_await cycle.db.call(std::move(read_epoch));
+  if (!epoch) co_return std::unexpected(from_db_error(epoch.error()));
+
+  // Inputs as named locals: g++ 12 destroys temporaries inside a co_await twice.
+  PushInputs push{.db = cycle.db,
+                  .api = cycle.api,
+                  .context = cycle.context,
+                  .clock = cycle.clock,
+                  .cycle_time = cycle_time,
+                  .epoch = *epoch};
+  auto pushed = co_await push_changes(std::move(push));
+  if (!pushed) co_return std::unexpected(std::move(pushed.error()));
+  PullInputs pull{
+      .db = cycle.db, .api = cycle.api, .epoch = *epoch, .spared = std::move(pushed->synced), .limits = cycle.limits};
+  auto pulled = co_await pull_changes(std::move(pull));
+  co_return pulled;
+}
+
+}  // namespace
+
+bool sync_is_due(const auth::AuthSnapshot& snapshot) {
+  const auto* in = std::get_if<auth::SignedIn>(&snapshot);
+  return in && !in->offline && in->account.settings.cloud_history;
+}
+
+runtime::Task<std::expected<void, SyncError>> run_sync_cycle(SyncCycle& cycle) {
+  const std::string started_at = util::iso_timestamp_from_ms(wall_ms(cycle.clock));
+  const std::int64_t cycle_time = wall_ms(cycle.clock);
+
+  auto result = co_await push_then_pull(cycle, cycle_time);
+
+  auto pending = co_await count_pending_sync(cycle.db);
+  SyncStatus status = cycle.status.get();
+  status.pending = pending.value_or(0);
+  status.offline = !result && result.error().kind == SyncError::Kind::Offline;
+  if (result) status.last_synced_at = started_at;
+  cycle.status.publish(std::move(status));
+
+  if (!result) logger.debug("sync postponed", log::err(result.error().text()));
+  co_return result;
+}
+
+runtime::Task<void> sync_worker_loop(SyncCycle& cycle, std::function<auth::AuthSnapshot()> snapshot,
+                                     runtime::Notify& wake, std::chrono::milliseconds period) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  for (;;) {
+    if (sync_is_due(snapshot())) (void)co_await run_sync_cycle(cycle);
+    // A fresh timer for every wait: the period counts from the end of the turn.
+    runtime::Task<void> timer = runtime::sleep(period);
+    runtime::Task<void> woken = wake.notified();
+    co_await (std::move(timer) || std::move(woken));
+  }
+}
+
+runtime::Task<void> run_sync_worker(db::Db db, std::shared_ptr<auth::AuthManager> auth, runtime::Notify& wake,
+                                    runtime::Watch<SyncStatus>& status, std::shared_ptr<const runtime::Clock> clock) {
+  ServiceSyncApi api(auth);
+  SyncCycle cycle{.db = std::move(db),
+                  .api = api,
+                  .context = SyncContext{auth->api().config().version, std::string(api::platform_name)},
+                  .clock = *clock,
+                  .status = status};
+  auto snapshot = [auth] { return auth->auth_snapshot(); };
+  co_await sync_worker_loop(cycle, std::move(snapshot), wake, sync_period);
+}
+
+}  // namespace tv::sync
