@@ -5,10 +5,12 @@
 #include "desktop/app.hpp"
 #include "desktop/invocation.hpp"
 
+#include <concepts>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,19 +52,43 @@ std::string missing_field_text(std::string_view field);
 std::expected<std::reference_wrapper<const json::Json>, std::string> find_arg(const Invocation& inv,
                                                                             std::string_view key);
 
+// A value that may be null (then absent); the key itself is required.
 template <class T>
-std::expected<T, std::string> read_arg(const Invocation& inv, std::string_view key) {
-  auto found = find_arg(inv, key);
-  if (!found) return std::unexpected(std::move(found.error()));
-  auto value = ArgReader<T>::read(found->get());
-  if (!value) return std::unexpected(invalid_arg_text(inv.command, key, value.error()));
-  return value;
-}
+struct ArgReader<std::optional<T>> {
+  static std::expected<std::optional<T>, std::string> read(const json::Json& v) {
+    if (v.is_null()) return std::nullopt;
+    auto value = ArgReader<T>::read(v);
+    if (!value) return std::unexpected(std::move(value.error()));
+    return std::optional<T>(std::move(*value));
+  }
+};
+
+// A record whose strict reader asks the payload's document which of its
+// members were given twice: its ArgReader takes the document too.
+template <class T>
+concept RecordArg = requires(const json::Document& doc, const json::Json& v) {
+  { ArgReader<T>::read(doc, v) } -> std::same_as<std::expected<T, std::string>>;
+};
 
 // An object argument where it lies in the payload, for a record reader that
 // asks the payload's document about members given twice.
 std::expected<std::reference_wrapper<const json::Json>, std::string> object_arg(const Invocation& inv,
                                                                               std::string_view key);
+
+template <class T>
+std::expected<T, std::string> read_arg(const Invocation& inv, std::string_view key) {
+  auto found = RecordArg<T> ? object_arg(inv, key) : find_arg(inv, key);
+  if (!found) return std::unexpected(std::move(found.error()));
+  std::expected<T, std::string> value = [&] {
+    if constexpr (RecordArg<T>) {
+      return ArgReader<T>::read(*inv.payload, found->get());
+    } else {
+      return ArgReader<T>::read(found->get());
+    }
+  }();
+  if (!value) return std::unexpected(invalid_arg_text(inv.command, key, value.error()));
+  return value;
+}
 
 // A shared state the handler takes; param is its name in the rejection text.
 template <class T>

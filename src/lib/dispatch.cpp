@@ -1,95 +1,57 @@
 #include "lib/dispatch.hpp"
 
-#include "lib/dispatch_areas.hpp"
-
-#include <vector>
+#include "commands/auth/auth_commands.hpp"
+#include "commands/history/history_commands.hpp"
+#include "commands/settings/settings_commands.hpp"
+#include "commands/shortcuts/shortcuts_commands.hpp"
+#include "commands/speech/speech_commands.hpp"
+#include "commands/system/system_commands.hpp"
+#include "commands/web/web_commands.hpp"
+#include "desktop/command_binder.hpp"
+#include "lib/app_emitter.hpp"
 
 namespace tv {
 
-using desktop::App;
-using desktop::Invocation;
-using desktop::Reply;
-
 namespace {
 
-enum class ArgKind { text, flag, object, i32 };
-enum class RunOn { now, task };
-
-struct ArgSpec {
-  const char* key;
-  ArgKind kind;
-};
-
-// A command whose subsystem is not in this build: the arguments are still
+// A command whose subsystem is not in this build: its arguments are still
 // read, so a malformed call is told what is wrong.
-struct Pending {
-  const char* name;
-  RunOn run;
-  std::vector<ArgSpec> args;
-};
-
-std::expected<void, std::string> read_args(const Invocation& inv, const std::vector<ArgSpec>& args) {
-  for (const auto& arg : args) {
-    std::expected<void, std::string> ok;
-    auto check = [&](auto value) {
-      if (!value) ok = std::unexpected(value.error());
-    };
-    switch (arg.kind) {
-      case ArgKind::text: check(desktop::read_arg<std::string>(inv, arg.key)); break;
-      case ArgKind::flag: check(desktop::read_arg<bool>(inv, arg.key)); break;
-      case ArgKind::object: check(desktop::read_arg<json::Json>(inv, arg.key)); break;
-      case ArgKind::i32: check(desktop::read_arg<std::int32_t>(inv, arg.key)); break;
-    }
-    if (!ok) return ok;
-  }
-  return {};
+template <class... Args>
+auto not_available() {
+  return [](Args...) -> std::expected<void, std::string> { return std::unexpected(std::string("not available")); };
 }
 
 // The AI panel, remote configuration, cloud history sync, usage and updates
 // are not part of this build yet.
-const std::vector<Pending>& pending_commands() {
-  static const std::vector<Pending> commands = {
-      {"ai_finish", RunOn::task, {{"choice", ArgKind::object}}},
-      {"ai_generate", RunOn::now, {{"operation", ArgKind::text}, {"tone", ArgKind::text}}},
-      {"ai_operations", RunOn::task, {}},
-      {"ai_panel_state", RunOn::now, {}},
-      {"cloud_history_set", RunOn::task, {{"on", ArgKind::flag}}},
-      {"remote_config", RunOn::now, {}},
-      {"remote_strings", RunOn::now, {}},
-      {"sync_status", RunOn::now, {}},
-      {"update_check", RunOn::task, {}},
-      {"update_install", RunOn::task, {}},
-      {"update_status", RunOn::now, {}},
-      {"usage_state", RunOn::now, {{"localOffsetMinutes", ArgKind::i32}}},
-  };
-  return commands;
-}
-
-Reply not_available(const Invocation& inv, const std::vector<ArgSpec>& args) {
-  if (auto ok = read_args(inv, args); !ok) return std::unexpected(ok.error());
-  return std::unexpected(std::string("not available"));
+void register_pending_commands(desktop::CommandRouter& router) {
+  using desktop::bind_now;
+  using desktop::bind_task;
+  bind_task(router, "ai_finish", {"choice"}, not_available<json::Json>());
+  bind_now(router, "ai_generate", {"operation", "tone"}, not_available<std::string, std::string>());
+  bind_task(router, "ai_operations", not_available<>());
+  bind_now(router, "ai_panel_state", not_available<>());
+  bind_task(router, "cloud_history_set", {"on"}, not_available<bool>());
+  bind_now(router, "remote_config", not_available<>());
+  bind_now(router, "remote_strings", not_available<>());
+  bind_now(router, "sync_status", not_available<>());
+  bind_task(router, "update_check", not_available<>());
+  bind_task(router, "update_install", not_available<>());
+  bind_now(router, "update_status", not_available<>());
+  bind_now(router, "usage_state", {"localOffsetMinutes"}, not_available<std::int32_t>());
 }
 
 }  // namespace
 
 desktop::CommandRouter make_command_router(CommandPorts ports) {
   desktop::CommandRouter router;
-  for (const auto& pending : pending_commands()) {
-    const auto* args = &pending.args;
-    if (pending.run == RunOn::now) {
-      router.now(pending.name, [args](App&, const Invocation& inv) { return not_available(inv, *args); });
-    } else {
-      router.task(pending.name, [args](std::shared_ptr<App>, Invocation inv) -> boost::asio::awaitable<Reply> {
-        co_return not_available(inv, *args);
-      });
-    }
-  }
-  auto shared = std::make_shared<const CommandPorts>(std::move(ports));
-  commands::system::register_system_commands(router, shared->system);
-  dispatch::add_store_commands(router, shared);
-  dispatch::add_shortcut_commands(router);
-  dispatch::add_account_commands(router, shared);
-  dispatch::add_speech_commands(router, shared);
+  register_pending_commands(router);
+  commands::system::register_system_commands(router, ports.system);
+  commands::register_settings_commands(router, ports.configure_session, ports.send_preferences);
+  commands::register_history_commands(router);
+  commands::shortcuts::register_shortcut_commands(router);
+  commands::auth::register_auth_commands(router);
+  commands::web::register_web_commands(router, ports.remote_links);
+  commands::register_speech_commands(router, {.mic = ports.mic, .clock = ports.clock, .emitter = app_emitter});
   return router;
 }
 

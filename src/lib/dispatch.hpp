@@ -1,7 +1,8 @@
 #pragma once
-// The command dispatcher of the pages: the 36 commands by name, each with its
-// argument readers, run now on the main thread or as a task. Handlers find
-// their shared states in the application's registry when they are called.
+// The command dispatcher of the pages: the 36 commands by name. Each area
+// registers its own from src/commands/<area> through the binder
+// (desktop/command_binder.hpp); handlers find their shared states in the
+// application's registry when they are called.
 #include "desktop/command_router.hpp"
 #include "lib/command_ports.hpp"
 

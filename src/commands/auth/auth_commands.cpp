@@ -1,6 +1,7 @@
 #include "commands/auth/auth_commands.hpp"
 
 #include "auth/pkce.hpp"
+#include "desktop/command_binder.hpp"
 
 namespace tv::commands::auth {
 
@@ -33,6 +34,14 @@ Task<void> auth_logout(tv::auth::AuthManager& manager) {
   }
   co_await manager.clear_auth_state();
   manager.publish(tv::auth::SignedOut{});
+}
+
+void register_auth_commands(desktop::CommandRouter& router) {
+  desktop::bind_now(router, "auth_status", {"auth"}, auth_status);
+  desktop::bind_now(router, "auth_login", {"auth"}, [](desktop::App& app, tv::auth::AuthManager& manager) {
+    return start_login(manager, [&app](std::string_view url) { return app.open_url(url); });
+  });
+  desktop::bind_task(router, "auth_logout", {"auth"}, auth_logout);
 }
 
 }  // namespace tv::commands::auth

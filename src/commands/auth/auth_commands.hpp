@@ -2,6 +2,7 @@
 // The pages' account commands: "auth_status", "auth_login", "auth_logout".
 
 #include "auth/auth_manager.hpp"
+#include "desktop/command_router.hpp"
 
 #include <expected>
 #include <functional>
@@ -26,5 +27,8 @@ std::expected<void, std::string> start_login(tv::auth::AuthManager& manager, con
 // Ends the sign-in at the service when a token and a refresh token are at
 // hand (the outcome is ignored), then signs out locally and publishes it.
 Task<void> auth_logout(tv::auth::AuthManager& manager);
+
+// auth_status, auth_login, auth_logout.
+void register_auth_commands(desktop::CommandRouter& router);
 
 }  // namespace tv::commands::auth

@@ -1,8 +1,18 @@
 #include "commands/history/history_commands.hpp"
 
 #include "db/error.hpp"
+#include "desktop/command_binder.hpp"
 #include "history/edit.hpp"
 #include "util/unicode.hpp"
+
+namespace tv::desktop {
+template <>
+struct ArgReader<history::HistoryQuery> {
+  static std::expected<history::HistoryQuery, std::string> read(const json::Document& doc, const json::Json& value) {
+    return history::history_query_from_json(doc, value);
+  }
+};
+}  // namespace tv::desktop
 
 namespace tv::commands {
 namespace {
@@ -37,6 +47,12 @@ runtime::Task<std::expected<bool, std::string>> history_delete(const state::Loca
                                                                std::string id) {
   co_return as_reply(
       co_await history::delete_history(local.db, std::move(id), local.clock->now_ms()));
+}
+
+void register_history_commands(desktop::CommandRouter& router) {
+  desktop::bind_task(router, "history_list", {"local", "query"}, history_list);
+  desktop::bind_task(router, "history_update", {"local", "id", "processedText"}, history_update);
+  desktop::bind_task(router, "history_delete", {"local", "id"}, history_delete);
 }
 
 }  // namespace tv::commands

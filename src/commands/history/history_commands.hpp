@@ -2,6 +2,7 @@
 // "history_list", "history_update" and "history_delete". Each rejects with
 // the database error's text. `local` must outlive the call.
 
+#include "desktop/command_router.hpp"
 #include "history/list.hpp"
 #include "state/local.hpp"
 
@@ -25,5 +26,8 @@ runtime::Task<std::expected<bool, std::string>> history_update(
 // Replies whether a live row was deleted.
 runtime::Task<std::expected<bool, std::string>> history_delete(const state::Local& local,
                                                                std::string id);
+
+// history_list, history_update, history_delete.
+void register_history_commands(desktop::CommandRouter& router);
 
 }  // namespace tv::commands

@@ -1,7 +1,17 @@
 #include "commands/settings/settings_commands.hpp"
 
 #include "db/error.hpp"
+#include "desktop/command_binder.hpp"
 #include "settings/store.hpp"
+
+namespace tv::desktop {
+template <>
+struct ArgReader<settings::Settings> {
+  static std::expected<settings::Settings, std::string> read(const json::Document& doc, const json::Json& value) {
+    return settings::settings_from_json(doc, value);
+  }
+};
+}  // namespace tv::desktop
 
 namespace tv::commands {
 
@@ -37,6 +47,15 @@ runtime::Task<std::expected<void, std::string>> save_shortcut_texts(state::Local
   std::expected<void, db::DbError> saved = co_await settings::save_settings(local.db, std::move(next));
   if (!saved) co_return std::unexpected(db::db_error_text(saved.error()));
   co_return std::expected<void, std::string>{};
+}
+
+void register_settings_commands(desktop::CommandRouter& router, ConfigureSession configure_session,
+                                SendPreferences send_preferences) {
+  desktop::bind_now(router, "settings_get", {"local"}, settings_get);
+  desktop::bind_task(router, "settings_update", {"local", "settings"},
+                     [configure_session, send_preferences](state::Local& local, settings::Settings requested) {
+                       return settings_update(local, std::move(requested), configure_session, send_preferences);
+                     });
 }
 
 }  // namespace tv::commands

@@ -1,6 +1,7 @@
 #pragma once
 // "settings_get" and "settings_update", and the save of the shortcut command.
 
+#include "desktop/command_router.hpp"
 #include "remote/preferences.hpp"
 #include "state/local.hpp"
 
@@ -28,6 +29,10 @@ json::Json settings_get(const state::Local& local);
 runtime::Task<std::expected<json::Json, std::string>> settings_update(
     state::Local& local, settings::Settings requested, ConfigureSession configure_session,
     SendPreferences send_preferences);
+
+// settings_get, settings_update.
+void register_settings_commands(desktop::CommandRouter& router, ConfigureSession configure_session,
+                                SendPreferences send_preferences);
 
 // The shortcut command's save: both texts (the canonical ones of the current
 // bindings) into the record held in `Local`, then the record is stored. The

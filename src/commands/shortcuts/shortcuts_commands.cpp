@@ -1,5 +1,44 @@
 #include "commands/shortcuts/shortcuts_commands.hpp"
 
+#include "commands/settings/settings_commands.hpp"
+#include "desktop/command_binder.hpp"
+
+#include <fmt/format.h>
+
+namespace tv::desktop {
+// The key object of shortcuts_page_key: the six members in the order vk,
+// down, ctrl, alt, shift, meta; the first missing or mistyped one is named.
+template <>
+struct ArgReader<commands::shortcuts::PageKey> {
+  static std::expected<commands::shortcuts::PageKey, std::string> read(const json::Json& value) {
+    if (!value.is_object()) return std::unexpected(ArgReader<json::Json>::read(value).error());
+    commands::shortcuts::PageKey key;
+    auto vk = read_field<std::uint32_t>(value, "vk");
+    if (!vk) return std::unexpected(std::move(vk.error()));
+    key.vk = *vk;
+    const std::pair<const char*, bool*> flags[] = {
+        {"down", &key.down}, {"ctrl", &key.ctrl}, {"alt", &key.alt}, {"shift", &key.shift}, {"meta", &key.meta}};
+    for (const auto& [name, field] : flags) {
+      auto flag = read_field<bool>(value, name);
+      if (!flag) return std::unexpected(std::move(flag.error()));
+      *field = *flag;
+    }
+    return key;
+  }
+};
+
+template <>
+struct ArgReader<keyboard::ShortcutAction> {
+  static std::expected<keyboard::ShortcutAction, std::string> read(const json::Json& value) {
+    auto text = ArgReader<std::string>::read(value);
+    if (!text) return std::unexpected(std::move(text.error()));
+    auto action = keyboard::parse_shortcut_action(*text);
+    if (!action) return std::unexpected(fmt::format("unknown variant `{}`, expected `basic` or `ai`", *text));
+    return *action;
+  }
+};
+}  // namespace tv::desktop
+
 namespace tv::commands::shortcuts {
 namespace {
 
@@ -37,7 +76,7 @@ std::expected<keyboard::ShortcutsStatus, std::string> bind_shortcut(keyboard::Sh
 }
 
 runtime::Task<std::expected<Json, std::string>> shortcut_set(keyboard::Shortcuts& shortcuts,
-                                                            events::Emitter& emitter, const SaveShortcuts& save,
+                                                            events::Emitter& emitter, SaveShortcuts save,
                                                             keyboard::ShortcutAction action,
                                                             std::string accelerator) {
   auto bound = bind_shortcut(shortcuts, action, accelerator);
@@ -54,5 +93,27 @@ runtime::Task<std::expected<Json, std::string>> shortcut_set(keyboard::Shortcuts
 
 Json shortcuts_page_key(const PageKey&) { return nullptr; }
 Json shortcuts_page_focus(bool) { return nullptr; }
+
+void register_shortcut_commands(desktop::CommandRouter& router) {
+  using desktop::App;
+  desktop::bind_now(router, "shortcuts_get", {"shortcuts"}, shortcuts_get);
+  desktop::bind_now(router, "shortcuts_pause", {"shortcuts", "paused"},
+                    [](App& app, keyboard::Shortcuts& shortcuts, bool paused) {
+                      return shortcuts_pause(shortcuts, app, paused);
+                    });
+  desktop::bind_task(router, "shortcut_set", {"shortcuts", "local", "action", "accelerator"},
+                     [](App& app, keyboard::Shortcuts& shortcuts, std::shared_ptr<state::Local> local,
+                        keyboard::ShortcutAction action, std::string accelerator) {
+                       SaveShortcuts save = [local](std::string basic, std::string ai) {
+                         return save_shortcut_texts(*local, std::move(basic), std::move(ai));
+                       };
+                       return shortcut_set(shortcuts, app, std::move(save), action, std::move(accelerator));
+                     });
+  // Accepted and answered here; the keyboard tap sees the page's keys itself.
+  desktop::bind_now(router, "shortcuts_page_key", {"shortcuts", "key"},
+                    [](const keyboard::Shortcuts&, PageKey key) { return shortcuts_page_key(key); });
+  desktop::bind_now(router, "shortcuts_page_focus", {"shortcuts", "focused"},
+                    [](const keyboard::Shortcuts&, bool focused) { return shortcuts_page_focus(focused); });
+}
 
 }  // namespace tv::commands::shortcuts

@@ -2,6 +2,7 @@
 // The settings page's shortcut commands: read the status, pause matching
 // while a combination is recorded, bind and save a new accelerator.
 
+#include "desktop/command_router.hpp"
 #include "events/emitter.hpp"
 #include "keyboard/shortcuts.hpp"
 #include "runtime/task.hpp"
@@ -44,12 +45,11 @@ using SaveShortcuts =
 // "shortcut_set": binds, saves, then announces and replies the new status.
 // A failed save rejects with the store's text; the new binding stays for this run.
 runtime::Task<std::expected<Json, std::string>> shortcut_set(keyboard::Shortcuts& shortcuts,
-                                                            events::Emitter& emitter, const SaveShortcuts& save,
+                                                            events::Emitter& emitter, SaveShortcuts save,
                                                             keyboard::ShortcutAction action,
                                                             std::string accelerator);
 
-// The argument of "shortcuts_page_key"; every member is required (the
-// dispatcher reads it).
+// The argument of "shortcuts_page_key"; every member is required.
 struct PageKey {
   std::uint32_t vk = 0;
   bool down = false;
@@ -63,5 +63,9 @@ struct PageKey {
 // here (the tap sees the page's keys itself); both reply null.
 Json shortcuts_page_key(const PageKey& key);
 Json shortcuts_page_focus(bool focused);
+
+// shortcuts_get, shortcuts_pause, shortcut_set, shortcuts_page_key,
+// shortcuts_page_focus.
+void register_shortcut_commands(desktop::CommandRouter& router);
 
 }  // namespace tv::commands::shortcuts

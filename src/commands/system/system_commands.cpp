@@ -1,6 +1,6 @@
 #include "commands/system/system_commands.hpp"
 
-#include "desktop/args.hpp"
+#include "desktop/command_binder.hpp"
 #include "desktop/url_opener.hpp"
 
 #include <cstdlib>
@@ -11,24 +11,9 @@
 
 namespace tv::commands::system {
 
-using desktop::App;
-using desktop::Invocation;
-using desktop::Reply;
-
 namespace {
 
 const char* no_autostart = "start at login is not available";
-
-Reply null_or(std::expected<void, std::string> result) {
-  if (!result) return std::unexpected(result.error());
-  return nullptr;
-}
-
-Reply enabled_state(const desktop::Autostart& autostart) {
-  auto enabled = autostart.is_enabled();
-  if (!enabled) return std::unexpected(enabled.error());
-  return *enabled;
-}
 
 bool on_path(std::string_view program) {
   const char* path = std::getenv("PATH");
@@ -82,32 +67,25 @@ std::expected<void, std::string> open_settings_pane(SettingsPane pane) {
 }
 
 void register_system_commands(desktop::CommandRouter& router, std::shared_ptr<SystemPorts> ports) {
-  router.now("copy_to_clipboard", [ports](App&, const Invocation& inv) -> Reply {
-    auto text = desktop::read_arg<std::string>(inv, "text");
-    if (!text) return std::unexpected(text.error());
-    return null_or(ports->set_clipboard_text(*text));
-  });
-  router.now("accessibility_status",
-             [ports](App&, const Invocation&) -> Reply { return ports->accessibility_trusted(); });
-  router.now("accessibility_request", [ports](App&, const Invocation&) -> Reply {
+  desktop::bind_now(router, "copy_to_clipboard", {"text"},
+                    [ports](std::string text) { return ports->set_clipboard_text(text); });
+  desktop::bind_now(router, "accessibility_status", [ports] { return ports->accessibility_trusted(); });
+  desktop::bind_now(router, "accessibility_request", [ports] {
     ports->request_accessibility();
-    return null_or(ports->open_settings_pane(SettingsPane::accessibility));
+    return ports->open_settings_pane(SettingsPane::accessibility);
   });
-  router.now("open_mic_settings", [ports](App&, const Invocation&) -> Reply {
-    return null_or(ports->open_settings_pane(SettingsPane::microphone));
-  });
-  router.now("autostart_get", [ports](App&, const Invocation&) -> Reply {
+  desktop::bind_now(router, "open_mic_settings",
+                    [ports] { return ports->open_settings_pane(SettingsPane::microphone); });
+  desktop::bind_now(router, "autostart_get", [ports]() -> std::expected<bool, std::string> {
     if (!ports->autostart) return std::unexpected(no_autostart);
-    return enabled_state(*ports->autostart);
+    return ports->autostart->is_enabled();
   });
-  router.now("autostart_set", [ports](App&, const Invocation& inv) -> Reply {
-    auto on = desktop::read_arg<bool>(inv, "on");
-    if (!on) return std::unexpected(on.error());
+  desktop::bind_now(router, "autostart_set", {"on"}, [ports](bool on) -> std::expected<bool, std::string> {
     if (!ports->autostart) return std::unexpected(no_autostart);
-    auto changed = *on ? ports->autostart->enable() : ports->autostart->disable();
+    auto changed = on ? ports->autostart->enable() : ports->autostart->disable();
     if (!changed) return std::unexpected(changed.error());
     // The state read back, not the one asked for.
-    return enabled_state(*ports->autostart);
+    return ports->autostart->is_enabled();
   });
 }
 

@@ -1,5 +1,6 @@
 #include "commands/web/web_commands.hpp"
 
+#include "desktop/command_binder.hpp"
 
 #include <array>
 #include <utility>
@@ -77,6 +78,33 @@ Task<std::expected<void, std::string>> open_web_page(tv::auth::AuthManager& mana
     if (signed_in) address = std::move(*signed_in);
   }
   co_return open_url(address);
+}
+
+Task<std::expected<void, std::string>> open_page(tv::auth::AuthManager& manager, std::string key, RemoteLinks links,
+                                                 std::string web_base, OpenUrl open_url) {
+  std::optional<std::string> path = page_path(key, links);
+  if (!path) co_return std::unexpected(std::string("unknown page"));
+  // Named: g++ 12 destroys temporaries inside a co_await twice.
+  Task<std::expected<void, std::string>> opening =
+      open_web_page(manager, std::move(*path), std::move(web_base), std::move(open_url));
+  std::expected<void, std::string> opened = co_await std::move(opening);
+  co_return opened;
+}
+
+void register_web_commands(desktop::CommandRouter& router, RemoteLinks links) {
+  using desktop::App;
+  // The framework's URL opener; the call holds the application.
+  auto opener_of = [](App& app) -> OpenUrl { return [&app](std::string_view url) { return app.open_url(url); }; };
+  desktop::bind_task(router, "open_web", {"auth", "path"},
+                     [opener_of](App& app, tv::auth::AuthManager& manager, std::string path) {
+                       return open_web_page(manager, std::move(path), manager.api().config().web_base,
+                                            opener_of(app));
+                     });
+  desktop::bind_task(router, "open_page", {"auth", "key"},
+                     [opener_of, links](App& app, tv::auth::AuthManager& manager, std::string key) {
+                       return open_page(manager, std::move(key), links, manager.api().config().web_base,
+                                        opener_of(app));
+                     });
 }
 
 }  // namespace tv::commands::web

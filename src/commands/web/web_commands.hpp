@@ -3,6 +3,7 @@
 // pages open through a signed handoff while signed in and online.
 
 #include "auth/auth_manager.hpp"
+#include "desktop/command_router.hpp"
 
 #include <expected>
 #include <functional>
@@ -30,5 +31,13 @@ std::optional<std::string> page_path(std::string_view key, const RemoteLinks& li
 // with "invalid path" or the opener's error text.
 Task<std::expected<void, std::string>> open_web_page(tv::auth::AuthManager& manager, std::string path,
                                                      std::string web_base, OpenUrl open_url);
+
+// Opens the page of a key (see page_path) as open_web_page does; rejects
+// with "unknown page" for a key without one.
+Task<std::expected<void, std::string>> open_page(tv::auth::AuthManager& manager, std::string key, RemoteLinks links,
+                                                 std::string web_base, OpenUrl open_url);
+
+// open_web, open_page.
+void register_web_commands(desktop::CommandRouter& router, RemoteLinks links);
 
 }  // namespace tv::commands::web

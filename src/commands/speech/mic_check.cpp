@@ -1,4 +1,4 @@
-#include "commands/system/mic_check.hpp"
+#include "commands/speech/mic_check.hpp"
 
 #include "speech/direct/mic_check.hpp"
 
