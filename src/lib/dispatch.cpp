@@ -6,6 +6,7 @@
 #include "commands/shortcuts/shortcuts_commands.hpp"
 #include "commands/speech/speech_commands.hpp"
 #include "commands/system/system_commands.hpp"
+#include "commands/updates/update_commands.hpp"
 #include "commands/web/web_commands.hpp"
 #include "desktop/command_binder.hpp"
 #include "lib/app_emitter.hpp"
@@ -21,8 +22,8 @@ auto not_available() {
   return [](Args...) -> std::expected<void, std::string> { return std::unexpected(std::string("not available")); };
 }
 
-// The AI panel, remote configuration, cloud history sync, usage and updates
-// are not part of this build yet.
+// The AI panel, remote configuration, cloud history sync and usage are not
+// part of this build yet.
 void register_pending_commands(desktop::CommandRouter& router) {
   using desktop::bind_now;
   using desktop::bind_task;
@@ -34,9 +35,6 @@ void register_pending_commands(desktop::CommandRouter& router) {
   bind_now(router, "remote_config", not_available<>());
   bind_now(router, "remote_strings", not_available<>());
   bind_now(router, "sync_status", not_available<>());
-  bind_task(router, "update_check", not_available<>());
-  bind_task(router, "update_install", not_available<>());
-  bind_now(router, "update_status", not_available<>());
   bind_now(router, "usage_state", {"localOffsetMinutes"}, not_available<std::int32_t>());
 }
 
@@ -52,6 +50,7 @@ desktop::CommandRouter make_command_router(CommandPorts ports) {
   commands::auth::register_auth_commands(router);
   commands::web::register_web_commands(router, ports.remote_links);
   commands::register_speech_commands(router, {.mic = ports.mic, .clock = ports.clock, .emitter = app_emitter});
+  commands::updates::register_update_commands(router);
   return router;
 }
 

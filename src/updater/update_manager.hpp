@@ -26,7 +26,7 @@ struct UpdateConfig {
   // The Base64 of the minisign public-key file the packages are signed with.
   std::string pubkey;
   std::string current_version;
-  std::optional<std::string_view> arch;
+  std::optional<std::string_view> arch{};
   std::chrono::milliseconds check_timeout{30'000};
   std::chrono::milliseconds connect_timeout{30'000};
   // A download slower than this for this long is given up.
@@ -44,11 +44,11 @@ class UpdateManager {
  public:
   struct Ports {
     // True while a dictation or an AI panel session is under way.
-    std::function<bool()> dictation_busy;
-    std::shared_ptr<const runtime::Clock> clock;
-    InstallPackage install;
+    std::function<bool()> dictation_busy{};
+    std::shared_ptr<const runtime::Clock> clock{};
+    InstallPackage install{};
     // Ends the program and starts the installed version in its place.
-    std::function<void()> restart;
+    std::function<void()> restart{};
   };
 
   UpdateManager(UpdateConfig config, Ports ports);

@@ -9,6 +9,7 @@
 #include "speech/direct/config.hpp"
 #include "startup/dictation/session_config.hpp"
 #include "state/local.hpp"
+#include "updater/update_manager.hpp"
 
 #include <gtest/gtest.h>
 
@@ -241,6 +242,16 @@ TEST_F(Dispatch, WellFormedCallsOfAbsentSubsystemsAreNotAvailable) {
   }
 }
 
+TEST_F(Dispatch, UpdateCommandsAnswerFromTheUpdateManager) {
+  // Without a key no check reaches the network.
+  app_->manage(std::make_shared<updater::UpdateManager>(
+      updater::UpdateConfig{.api_base = "https://updates.invalid", .pubkey = " ", .current_version = "0.3.1"},
+      updater::UpdateManager::Ports{.clock = std::make_shared<const runtime::SystemClock>()}));
+  EXPECT_EQ(call("update_status"), Reply(json::Json::parse(R"({"state":"idle"})")));
+  EXPECT_EQ(call("update_check"), Reply(json::Json::parse(R"({"state":"failed","code":"not-configured","version":null})")));
+  EXPECT_EQ(call("update_install"), Reply(std::unexpected(std::string("no-update"))));
+}
+
 TEST_F(Dispatch, AStateNotRegisteredIsNamedBeforeThePayloadIsRead) {
   for (auto [command, param] : std::vector<std::pair<std::string, std::string>>{{"settings_get", "local"},
                                                                                  {"history_list", "local"},
@@ -250,7 +261,9 @@ TEST_F(Dispatch, AStateNotRegisteredIsNamedBeforeThePayloadIsRead) {
                                                                                  {"open_web", "auth"},
                                                                                  {"mic_check", "state"},
                                                                                  {"speech_test_start", "state"},
-                                                                                 {"speech_test_stop", "state"}}) {
+                                                                                 {"speech_test_stop", "state"},
+                                                                                 {"update_status", "updates"},
+                                                                                 {"update_install", "updates"}}) {
     EXPECT_EQ(call(command), Reply(std::unexpected("state `" + param + "` needed by command " + command +
                                                    " is not registered")));
   }

@@ -1,5 +1,6 @@
 #include "commands/updates/update_commands.hpp"
 
+#include "desktop/command_binder.hpp"
 #include "runtime/notify.hpp"
 #include "updater/check.hpp"
 #include "updater/install_update.hpp"
@@ -22,6 +23,12 @@ runtime::Task<std::expected<json::Json, std::string>> update_install(updater::Up
   runtime::Notify never;
   co_await never.notified();
   co_return std::unexpected(std::string("restarting"));
+}
+
+void register_update_commands(desktop::CommandRouter& router) {
+  desktop::bind_now(router, "update_status", {"updates"}, update_status);
+  desktop::bind_task(router, "update_check", {"updates"}, update_check);
+  desktop::bind_task(router, "update_install", {"updates"}, update_install);
 }
 
 }  // namespace tv::commands::updates

@@ -1,5 +1,6 @@
 #pragma once
 // The update commands of the main window.
+#include "desktop/command_router.hpp"
 #include "json/read.hpp"
 #include "runtime/task.hpp"
 #include "updater/update_manager.hpp"
@@ -20,5 +21,8 @@ runtime::Task<json::Json> update_check(updater::UpdateManager& manager);
 // "install-failed"; after a successful installation the program restarts and
 // this never completes, so the call is never answered.
 runtime::Task<std::expected<json::Json, std::string>> update_install(updater::UpdateManager& manager);
+
+// update_status, update_check, update_install.
+void register_update_commands(desktop::CommandRouter& router);
 
 }  // namespace tv::commands::updates
