@@ -5,7 +5,12 @@
 namespace tv::updater {
 
 runtime::Task<void> run_update_status_forwarder(runtime::WatchReceiver<UpdateStatus> statuses, DeliverStatus deliver) {
-  while (co_await statuses.changed()) deliver(statuses.get());
+  for (;;) {
+    // Named, not in the loop's condition: g++ 12 miscompiles a co_await there.
+    const bool published = co_await statuses.changed();
+    if (!published) co_return;
+    deliver(statuses.get());
+  }
 }
 
 void spawn_update_status_forwarder(const runtime::Executor& executor, runtime::WatchReceiver<UpdateStatus> statuses,
