@@ -20,7 +20,8 @@ build: deps
 	@cmake -S . -B $(BUILD) -G Ninja -Wno-dev \
 	  -DTV_API_BASE=http://127.0.0.1:$(E2E_PORT) -DTV_WEB_BASE=http://127.0.0.1:$(E2E_PORT) \
 	  -DTV_SPEECH_ENDPOINT=http://127.0.0.1:$(E2E_PORT)/speech-api/v2/recognize \
-	  -DTV_SPEECH_KEY=dev-speech-key >/dev/null
+	  -DTV_SPEECH_KEY=dev-speech-key \
+	  -DTV_UPDATER_PUBKEY=$$(node tools/dev-service/update-key.js $(BUILD)/update-key) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 # Builds with the service settings pointing at the local development service,
@@ -29,9 +30,10 @@ run: deps
 	@cmake -S . -B $(DEV_BUILD) -G Ninja -Wno-dev -DTV_BUILD_TESTS=OFF -DTV_BUILD_BENCH=OFF \
 	  -DTV_API_BASE=http://127.0.0.1:$(DEV_PORT) -DTV_WEB_BASE=http://127.0.0.1:$(DEV_PORT) \
 	  -DTV_SPEECH_ENDPOINT=http://127.0.0.1:$(DEV_PORT)/speech-api/v2/recognize \
-	  -DTV_SPEECH_KEY=dev-speech-key >/dev/null
+	  -DTV_SPEECH_KEY=dev-speech-key \
+	  -DTV_UPDATER_PUBKEY=$$(node tools/dev-service/update-key.js $(DEV_BUILD)/update-key) >/dev/null
 	@cmake --build $(DEV_BUILD) -j $(JOBS) --target taviren-voice
-	@scripts/run-dev $(DEV_BUILD)/src/lib/taviren-voice $(DEV_PORT)
+	@TV_UPDATE_KEY_DIR=$(DEV_BUILD)/update-key scripts/run-dev $(DEV_BUILD)/src/lib/taviren-voice $(DEV_PORT)
 
 test: build
 	@scripts/run-tests $(BUILD)

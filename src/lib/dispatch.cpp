@@ -9,6 +9,7 @@
 #include "commands/speech/speech_commands.hpp"
 #include "commands/sync/sync_commands.hpp"
 #include "commands/system/system_commands.hpp"
+#include "commands/updates/update_commands.hpp"
 #include "commands/web/web_commands.hpp"
 #include "desktop/command_binder.hpp"
 #include "lib/app_emitter.hpp"
@@ -25,13 +26,9 @@ auto not_available() {
   return [](Args...) -> std::expected<void, std::string> { return std::unexpected(std::string("not available")); };
 }
 
-// Usage and updates are not part of this build yet.
+// Usage is not part of this build yet.
 void register_pending_commands(desktop::CommandRouter& router) {
   using desktop::bind_now;
-  using desktop::bind_task;
-  bind_task(router, "update_check", not_available<>());
-  bind_task(router, "update_install", not_available<>());
-  bind_now(router, "update_status", not_available<>());
   bind_now(router, "usage_state", {"localOffsetMinutes"}, not_available<std::int32_t>());
 }
 
@@ -55,6 +52,7 @@ desktop::CommandRouter make_command_router(CommandPorts ports) {
                                                                std::shared_ptr<auth::AuthManager> auth) {
                  return startup::ai::finish_ports(app, std::move(local), std::move(auth), app_emitter(app), send);
                }});
+  commands::updates::register_update_commands(router);
   return router;
 }
 

@@ -6,6 +6,8 @@
 #include "desktop/gtk/desktop_services.hpp"
 
 #include "log/log.hpp"
+#include "updater/package_install.hpp"
+#include "util/files.hpp"
 
 #include <filesystem>
 
@@ -19,11 +21,9 @@ const log::Target logger{"taviren_voice_lib"};
 
 constexpr std::string_view autostart_arg = "--autostart";
 
-fs::path own_executable() {
-  std::error_code ec;
-  auto exe = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::path("taviren-voice") : exe;
-}
+// What a login or a deep link starts: an installed update's `current`, or
+// this program when it does not run from the installed versions.
+fs::path launched_executable() { return updater::launch_executable(util::app_data_dir(), own_executable()); }
 
 std::string current_dir() {
   std::error_code ec;
@@ -54,7 +54,7 @@ desktop::Plugin single_instance_plugin(std::shared_ptr<desktop::LaunchRelay> lau
 desktop::Plugin autostart_plugin() {
   return {"autostart", [](desktop::App& app) -> std::expected<desktop::PluginStart, std::string> {
             app.plugins().manage(std::make_shared<desktop::Autostart>(
-                desktop::Autostart::default_entry(config::identity().identifier), own_executable(),
+                desktop::Autostart::default_entry(config::identity().identifier), launched_executable(),
                 std::vector<std::string>{std::string(autostart_arg)}, std::string(config::identity().product_name)));
             return desktop::PluginStart{};
           }};
@@ -67,7 +67,7 @@ desktop::Plugin deep_link_plugin(std::vector<std::string> args) {
             links->deliver(links->urls_in(args));
             app.plugins().manage(links);
             if (auto registered = desktop::register_scheme(config::identity().identifier,
-                                                           config::identity().product_name, own_executable(),
+                                                           config::identity().product_name, launched_executable(),
                                                            config::deep_link_scheme);
                 !registered) {
               logger.warn("deep-link scheme not registered", log::err(registered.error()));
@@ -87,6 +87,17 @@ desktop::Plugin updater_plugin() {
 }
 
 }  // namespace
+
+fs::path own_executable() {
+  std::error_code ec;
+  auto exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path("taviren-voice") : exe;
+}
+
+std::string updater_pubkey(desktop::App& app) {
+  auto settings = app.plugins().try_state<UpdaterSettings>();
+  return settings ? settings->pubkey : std::string();
+}
 
 InstanceClaim claim_instance(const std::vector<std::string>& args) {
   InstanceClaim claim;

@@ -5,6 +5,7 @@
 #include "desktop/builder.hpp"
 #include "desktop/single_instance.hpp"
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,11 @@ namespace tv {
 struct UpdaterSettings {
   std::string pubkey;
 };
+// Its public key; empty when the plugin holds none.
+std::string updater_pubkey(desktop::App& app);
+
+// The running program's path ("taviren-voice" when it cannot be read).
+std::filesystem::path own_executable();
 
 // The single-instance claim, made before the toolkit or anything else starts,
 // so a second launch ends at once (also without a display).

@@ -16,6 +16,8 @@
 #include "log/log.hpp"
 #include "x11/display.hpp"
 #include "runtime/runtime.hpp"
+#include "updater/package_install.hpp"
+#include "updater/restart.hpp"
 #include "util/files.hpp"
 
 
@@ -142,6 +144,7 @@ int run(int argc, char** argv) {
   });
   lifetime->end();
   runtime->shutdown();
+  if (lifetime->restart_into_update) updater::exec_update(updater::current_executable(data_dir));
   if (!code) {
     logger.error("error while running the application", log::err(code.error()));
     return 1;

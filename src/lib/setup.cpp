@@ -1,5 +1,6 @@
 #include "lib/setup.hpp"
 
+#include "api/config.hpp"
 #include "db/error.hpp"
 #include "db/open.hpp"
 #include "keyboard/shortcuts.hpp"
@@ -22,6 +23,7 @@
 #include "startup/sync/sync_tasks.hpp"
 #include "startup/tray_menu/tray_menu.hpp"
 #include "startup/tray_menu/tray_menu_items.hpp"
+#include "startup/updates/updates.hpp"
 #include "state/local.hpp"
 
 // Last: the X11 headers behind it define macros (Status, None) that clash with ours.
@@ -191,7 +193,17 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
 
   if (auto tray = startup::tray_menu::build_tray_menu(app); !tray) return std::unexpected(tray.error());
 
-  // (The update facility comes with updates.)
+  startup::updates::start_updates(
+      app, runtime,
+      {.api_base = api::api_config().api_base,
+       .pubkey = updater_pubkey(app),
+       .data_dir = inputs.data_dir,
+       .own_executable = own_executable(),
+       .clock = clock,
+       .restart = [weak = app.weak_from_this(), lifetime = inputs.lifetime] {
+         lifetime->restart_into_update = true;
+         if (auto app = weak.lock()) app->exit(0);
+       }});
 
   return create_windows(app, inputs.autostarted);
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <atomic>
 #include <thread>
 
 namespace tv::injector::x11 {
@@ -23,6 +24,8 @@ struct ProgramLifetime {
   std::jthread shortcut_timer;
   std::jthread keyboard_tap;
   std::shared_ptr<injector::x11::SystemInjector> injector;
+  // An installed update asked to start in our place once the loop has ended.
+  std::atomic<bool> restart_into_update{false};
 
   // The keyboard threads stop (their grabs released), a running injection
   // puts the clipboard back (2.5 s at most) and the borrowed key codes go

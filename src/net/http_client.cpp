@@ -32,17 +32,35 @@ bool is_valid_header_name(std::string_view name) {
   return true;
 }
 
-// The URL's scheme in lower case, or none when curl cannot parse the URL.
-std::optional<std::string> url_scheme(const std::string& url) {
+// A part of the URL as curl reads it (the scheme in lower case), or none
+// when curl cannot parse the URL or it has no such part.
+std::optional<std::string> url_part(const std::string& url, CURLUPart part) {
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
   if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
     return std::nullopt;
   }
-  char* scheme = nullptr;
-  if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return std::nullopt;
-  std::string out(scheme);
-  curl_free(scheme);
+  char* value = nullptr;
+  if (curl_url_get(parsed.get(), part, &value, 0) != CURLUE_OK) return std::nullopt;
+  std::string out(value);
+  curl_free(value);
   return out;
+}
+
+std::optional<std::string> url_scheme(const std::string& url) { return url_part(url, CURLUPART_SCHEME); }
+
+// Plain http on an https-only client: only to a loopback name, and only when
+// the client allows it.
+bool allows_plain_http(const std::string& url, const HttpClientOptions& options) {
+  if (!options.https_only) return true;
+  if (!options.loopback_http) return false;
+  auto host = url_part(url, CURLUPART_HOST);
+  return host && (*host == "localhost" || *host == "127.0.0.1" || *host == "[::1]");
+}
+
+void set_low_speed_limit(CURL* easy, const LowSpeedLimit& limit) {
+  if (limit.bytes_per_second == 0 || limit.duration.count() <= 0) return;
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(limit.bytes_per_second));
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limit.duration.count()));
 }
 
 long milliseconds(std::chrono::milliseconds duration) {
@@ -54,7 +72,8 @@ std::expected<void, HttpError> prepare(Transfer& transfer, HttpRequest& request,
                                        const HttpClientOptions& options) {
   auto scheme = url_scheme(request.url);
   if (!scheme || (*scheme != "http" && *scheme != "https")) return std::unexpected(HttpError::InvalidRequest);
-  if (options.https_only && *scheme != "https") return std::unexpected(HttpError::InsecureUrl);
+  const bool plain_http_allowed = allows_plain_http(request.url, options);
+  if (*scheme != "https" && !plain_http_allowed) return std::unexpected(HttpError::InsecureUrl);
 
   curl_slist* list = nullptr;
   auto append = [&](const std::string& line) {
@@ -84,7 +103,7 @@ std::expected<void, HttpError> prepare(Transfer& transfer, HttpRequest& request,
   transfer.request_body = std::move(request.body);
 
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, options.https_only ? "https" : "http,https");
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, plain_http_allowed ? "http,https" : "https");
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -92,6 +111,7 @@ std::expected<void, HttpError> prepare(Transfer& transfer, HttpRequest& request,
   if (!options.user_agent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, options.user_agent.c_str());
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, milliseconds(options.connect_timeout));
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, milliseconds(request.timeout.value_or(options.timeout)));
+  set_low_speed_limit(easy, options.low_speed);
 
   if (request.method == "GET") {
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);

@@ -72,6 +72,13 @@ struct HttpResponse {
   std::optional<std::string_view> header(std::string_view name) const { return head.header(name); }
 };
 
+// A transfer that moves fewer than `bytes_per_second` for `duration` (whole
+// seconds) ends with Timeout; a zero member turns it off.
+struct LowSpeedLimit {
+  std::uint32_t bytes_per_second = 0;
+  std::chrono::seconds duration{0};
+};
+
 struct HttpClientOptions {
   std::string user_agent{};                   // empty: none is sent
   std::chrono::milliseconds connect_timeout{0};  // 0: the library's default
@@ -80,6 +87,10 @@ struct HttpClientOptions {
   // through open() have no limit here.
   std::size_t max_reply_size = 4 << 20;
   bool https_only = false;                    // refuse every URL that is not https
+  // With https_only: plain http may still reach "localhost", "127.0.0.1" and
+  // "[::1]" (the local development service).
+  bool loopback_http = false;
+  LowSpeedLimit low_speed{};
 };
 
 }  // namespace tv::net

@@ -10,6 +10,7 @@
 #include "speech/direct/config.hpp"
 #include "startup/dictation/session_config.hpp"
 #include "state/local.hpp"
+#include "updater/update_manager.hpp"
 
 #include <gtest/gtest.h>
 
@@ -232,12 +233,21 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Dispatch, WellFormedCallsOfAbsentSubsystemsAreNotAvailable) {
   register_states();
   for (auto [command, payload] : std::vector<std::pair<std::string, nlohmann::json>>{
-           {"update_status", nlohmann::json::object()},
            {"usage_state", {{"localOffsetMinutes", -480}}}}) {
     auto reply = call(command, payload);
     ASSERT_FALSE(reply.has_value()) << command;
     EXPECT_EQ(reply.error(), "not available") << command;
   }
+}
+
+TEST_F(Dispatch, UpdateCommandsAnswerFromTheUpdateManager) {
+  // Without a key no check reaches the network.
+  app_->manage(std::make_shared<updater::UpdateManager>(
+      updater::UpdateConfig{.api_base = "https://updates.invalid", .pubkey = " ", .current_version = "0.3.1"},
+      updater::UpdateManager::Ports{.clock = std::make_shared<const runtime::SystemClock>()}));
+  EXPECT_EQ(call("update_status"), Reply(json::Json::parse(R"({"state":"idle"})")));
+  EXPECT_EQ(call("update_check"), Reply(json::Json::parse(R"({"state":"failed","code":"not-configured","version":null})")));
+  EXPECT_EQ(call("update_install"), Reply(std::unexpected(std::string("no-update"))));
 }
 
 TEST_F(Dispatch, AStateNotRegisteredIsNamedBeforeThePayloadIsRead) {
@@ -255,7 +265,9 @@ TEST_F(Dispatch, AStateNotRegisteredIsNamedBeforeThePayloadIsRead) {
                                                                                  {"remote_config", "remote"},
                                                                                  {"remote_strings", "remote"},
                                                                                  {"ai_generate", "panel"},
-                                                                                 {"ai_finish", "panel"}}) {
+                                                                                 {"ai_finish", "panel"},
+                                                                                 {"update_status", "updates"},
+                                                                                 {"update_install", "updates"}}) {
     EXPECT_EQ(call(command), Reply(std::unexpected("state `" + param + "` needed by command " + command +
                                                    " is not registered")));
   }

@@ -7,6 +7,10 @@
 
 namespace tv::startup::callbacks {
 
+namespace {
+constexpr std::string_view ai_panel_label = "ai-panel";
+}
+
 session::SessionInput session_input_for(keyboard::KeyMsg message) {
   const bool ai = (message.value & 1U) != 0;
   switch (message.kind) {
@@ -39,8 +43,16 @@ std::function<bool()> dictation_busy(std::weak_ptr<desktop::App> app) {
     if (auto work = held->try_state<dictation::FinishingWork>(); work && work->busy()) return true;
     auto panel = held->try_state<ai::PanelState>();
     if (!panel) return false;
-    std::lock_guard lock(panel->mutex);
-    return panel->session.has_value();
+    {
+      std::lock_guard lock(panel->mutex);
+      if (!panel->session) return false;
+    }
+    // A session left behind by a closed panel would hold an update back for
+    // good: it counts only while the user can see the panel.
+    auto window = held->window(ai_panel_label);
+    if (!window) return false;
+    auto visible = window->is_visible();
+    return visible && *visible;
   };
 }
 

@@ -26,7 +26,8 @@ keyboard::KeyCallback forward_key_to_session(session::SessionHandle handle);
 keyboard::TapStatusCallback on_tap_status(std::weak_ptr<desktop::App> app, std::shared_ptr<events::Emitter> events);
 
 // True while a dictation is under way, its bookkeeping runs, or the AI panel
-// holds a session: an update must not restart the program then.
+// holds a session and is shown: an update must not restart the program then.
+// Call it off the main thread's waits (it asks the panel window).
 std::function<bool()> dictation_busy(std::weak_ptr<desktop::App> app);
 
 // Keeps the cloud speech record in step with the auth state for the life of

@@ -1,5 +1,6 @@
 #include "startup/callbacks/callbacks.hpp"
 
+#include "config/app_context.hpp"
 #include "desktop/fake_backend.hpp"
 #include "keyboard/shortcuts.hpp"
 #include "startup/dictation/finishing_work.hpp"
@@ -79,8 +80,18 @@ TEST_F(BusyTest, BusyWhileDictatingFinishingOrThePanelHoldsASession) {
   }
   EXPECT_FALSE(busy());
 
+  // A panel session counts only while the panel is shown.
   panel->session = ai::PanelSession{.session_id = "s1"};
+  EXPECT_FALSE(busy());  // no panel window
+  ASSERT_TRUE(app_->create_window(*config::window_definition("ai-panel"), true));
   EXPECT_TRUE(busy());
+  ASSERT_TRUE(app_->window("ai-panel")->hide());
+  EXPECT_FALSE(busy());
+  {
+    auto hold = work->hold();
+    EXPECT_TRUE(busy());  // the held counter counts with the panel hidden
+  }
+  ASSERT_TRUE(app_->window("ai-panel")->show());
   panel->session.reset();
   EXPECT_FALSE(busy());
 }

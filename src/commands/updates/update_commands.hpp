@@ -1,0 +1,28 @@
+#pragma once
+// The update commands of the main window.
+#include "desktop/command_router.hpp"
+#include "json/read.hpp"
+#include "runtime/task.hpp"
+#include "updater/update_manager.hpp"
+
+#include <expected>
+#include <string>
+
+namespace tv::commands::updates {
+
+// "update_status": the status at hand; never waits, never checks.
+json::Json update_status(const updater::UpdateManager& manager);
+
+// "update_check": runs one check now and gives the status it ends in (the
+// status at hand when a check or an installation already runs).
+runtime::Task<json::Json> update_check(updater::UpdateManager& manager);
+
+// "update_install": "busy", "no-update", "download-failed" or
+// "install-failed"; after a successful installation the program restarts and
+// this never completes, so the call is never answered.
+runtime::Task<std::expected<json::Json, std::string>> update_install(updater::UpdateManager& manager);
+
+// update_status, update_check, update_install.
+void register_update_commands(desktop::CommandRouter& router);
+
+}  // namespace tv::commands::updates

@@ -1,0 +1,72 @@
+// The program before an update, as the restart sees it: it holds a listening
+// single-instance socket, an open SQLite file and a pooled HTTP connection,
+// installs the release its service offers and execs the installed version.
+//
+//   restart_old_program DATA_DIR SOCKET DB API_BASE PUBKEY
+#include "runtime/runtime.hpp"
+#include "updater/check.hpp"
+#include "updater/endpoint.hpp"
+#include "updater/install_update.hpp"
+#include "updater/package_install.hpp"
+#include "updater/restart.hpp"
+
+#include <sqlite3.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+int listen_on(const std::string& path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);  // not close-on-exec, as a careless library would leave it
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 4) != 0) {
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace tv;
+  if (argc != 6) return 2;
+  const std::filesystem::path data_dir = argv[1];
+  if (listen_on(argv[2]) < 0) return 3;
+  sqlite3* db = nullptr;
+  if (sqlite3_open(argv[3], &db) != SQLITE_OK ||
+      sqlite3_exec(db, "CREATE TABLE IF NOT EXISTS t(x); INSERT INTO t VALUES (1);", nullptr, nullptr, nullptr) !=
+          SQLITE_OK) {
+    return 4;
+  }
+
+  runtime::Runtime runtime;
+  bool restart = false;
+  updater::UpdateManager::Ports ports{
+      .dictation_busy = [] { return false; },
+      .clock = std::make_shared<runtime::SystemClock>(),
+      .install = [&](updater::Release release, std::string package) -> runtime::Task<std::expected<void, std::string>> {
+        co_return updater::install_package(data_dir, release.version, package, std::nullopt);
+      },
+      .restart = [&] { restart = true; }};
+  updater::UpdateManager manager(
+      {.api_base = argv[4], .pubkey = argv[5], .current_version = "0.3.1", .arch = updater::build_arch()},
+      std::move(ports));
+  auto status = runtime::block_on(runtime, updater::check_for_update(manager));
+  if (!std::holds_alternative<updater::status::Available>(status)) return 5;
+  auto installed = runtime::block_on(runtime, updater::install_update(manager));
+  if (!installed || !restart) {
+    std::fprintf(stderr, "install: %s\n", installed ? "no restart" : installed.error().c_str());
+    return 6;
+  }
+  // As the program does once its loop has ended: the runtime stops, the
+  // connection pool and the database stay open.
+  runtime.shutdown();
+  updater::exec_update(updater::current_executable(data_dir));
+}
