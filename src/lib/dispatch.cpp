@@ -6,6 +6,7 @@
 #include "commands/shortcuts/shortcuts_commands.hpp"
 #include "commands/speech/speech_commands.hpp"
 #include "commands/system/system_commands.hpp"
+#include "commands/usage/usage_commands.hpp"
 #include "commands/web/web_commands.hpp"
 #include "desktop/command_binder.hpp"
 #include "lib/app_emitter.hpp"
@@ -21,7 +22,7 @@ auto not_available() {
   return [](Args...) -> std::expected<void, std::string> { return std::unexpected(std::string("not available")); };
 }
 
-// The AI panel, remote configuration, cloud history sync, usage and updates
+// The AI panel, remote configuration, cloud history sync and updates
 // are not part of this build yet.
 void register_pending_commands(desktop::CommandRouter& router) {
   using desktop::bind_now;
@@ -37,7 +38,6 @@ void register_pending_commands(desktop::CommandRouter& router) {
   bind_task(router, "update_check", not_available<>());
   bind_task(router, "update_install", not_available<>());
   bind_now(router, "update_status", not_available<>());
-  bind_now(router, "usage_state", {"localOffsetMinutes"}, not_available<std::int32_t>());
 }
 
 }  // namespace
@@ -48,6 +48,7 @@ desktop::CommandRouter make_command_router(CommandPorts ports) {
   commands::system::register_system_commands(router, ports.system);
   commands::register_settings_commands(router, ports.configure_session, ports.send_preferences);
   commands::register_history_commands(router);
+  commands::register_usage_commands(router);
   commands::shortcuts::register_shortcut_commands(router);
   commands::auth::register_auth_commands(router);
   commands::web::register_web_commands(router, ports.remote_links);

@@ -17,6 +17,7 @@
 #include "startup/sign_in/account_switch.hpp"
 #include "startup/tray_menu/tray_menu.hpp"
 #include "state/local.hpp"
+#include "telemetry/flush.hpp"
 
 // Last: the X11 headers behind it define macros (Status, None) that clash with ours.
 #include "injector/x11/system_injector.hpp"
@@ -123,7 +124,14 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
   // (The remote configuration task and its auth watch come with the remote configuration.)
 
   startup::callbacks::spawn_cloud_state_refresh(runtime.executor(), manager->subscribe(), cloud_speech, events);
-  // (The analytics flush and the cloud-history sync tasks come with their subsystems.)
+  telemetry::spawn_telemetry_flush_loop(
+      runtime.executor(),
+      {.db = (*local)->db,
+       .wake = std::shared_ptr<runtime::Notify>(*local, &(*local)->telemetry_wake),
+       .auth = manager,
+       // No remote configuration task in this build: the revisions have no receiver.
+       .on_revs = [](const api::ClientRevs&) {}});
+  // (The cloud-history sync tasks come with their subsystem.)
 
   auto shortcuts = make_shortcuts(app, session, settings);
   app.manage(shortcuts);

@@ -201,4 +201,4 @@ function register(app) {
   });
 }
 
-module.exports = { register };
+module.exports = { register, authorized };
