@@ -105,8 +105,10 @@ TEST_F(TelemetryFlushTest, FailuresKeepTheBatchWithTheirText) {
     auto reply = c.reply;
     reply["method"] = "POST";
     reply["path"] = kRoute;
-    h_.service.script_once(reply);
+    // Standing, not once: the client may retry a dropped connection.
+    h_.service.script(reply);
     auto result = flush();
+    h_.service.unscript("POST", kRoute);
     ASSERT_FALSE(result) << c.error;
     EXPECT_EQ(result.error(), c.error);
     EXPECT_EQ(queued(), 3);
