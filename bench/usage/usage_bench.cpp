@@ -1,5 +1,6 @@
 #include "commands/usage/usage_commands.hpp"
 #include "telemetry/event.hpp"
+#include "usage/totals.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -40,7 +41,7 @@ void RequestBody(benchmark::State& state) {
   std::vector<json::Json> events;
   for (int i = 0; i < 100; ++i) {
     events.push_back(json::Json::parse(
-        telemetry::transcription_event({.mode = "FREE", .words = 12, .speech_ms = 4100, .engine = "google-cloud"},
+        telemetry::transcription_event({.mode = "FREE", .words = 12, .speech_ms = 4100, .engine = "google-cloud", .fallback = std::nullopt},
                                        clock)
             .dump()));
   }
