@@ -97,6 +97,12 @@ std::expected<Account, FieldError> read_account(const json::Document& doc, const
   return account;
 }
 
+std::expected<ClientRevs, FieldError> read_client_revs(const json::Document& doc, const Json& value) {
+  auto record = Record::of(doc, value, "struct ClientRevs");
+  if (!record) return std::unexpected(std::move(record.error()));
+  return read_revs(*record);
+}
+
 void cloud_stt_status_json(Json& account_object, const std::optional<CloudSttStatus>& status) {
   if (!status) {
     account_object["cloudStt"] = nullptr;

@@ -47,6 +47,10 @@ struct Account {
 
 // `value` is an object of `doc` (the whole reply, or the member of a file).
 std::expected<Account, json::FieldError> read_account(const json::Document& doc, const json::Json& value);
+// A revisions record on its own (the "revs" of another reply), by the
+// account's rules: a missing member is "", a member of another type or given
+// twice makes it unreadable.
+std::expected<ClientRevs, json::FieldError> read_client_revs(const json::Document& doc, const json::Json& value);
 // The account JSON: id, email, emailVerified, name, settings, revs, cloudStt.
 json::Json account_json(const Account& account);
 // Writes the member `cloudStt` of an account object: null or {enabled, languages}.

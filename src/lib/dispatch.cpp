@@ -10,6 +10,7 @@
 #include "commands/sync/sync_commands.hpp"
 #include "commands/system/system_commands.hpp"
 #include "commands/updates/update_commands.hpp"
+#include "commands/usage/usage_commands.hpp"
 #include "commands/web/web_commands.hpp"
 #include "desktop/command_binder.hpp"
 #include "lib/app_emitter.hpp"
@@ -17,29 +18,12 @@
 
 namespace tv {
 
-namespace {
-
-// A command whose subsystem is not in this build: its arguments are still
-// read, so a malformed call is told what is wrong.
-template <class... Args>
-auto not_available() {
-  return [](Args...) -> std::expected<void, std::string> { return std::unexpected(std::string("not available")); };
-}
-
-// Usage is not part of this build yet.
-void register_pending_commands(desktop::CommandRouter& router) {
-  using desktop::bind_now;
-  bind_now(router, "usage_state", {"localOffsetMinutes"}, not_available<std::int32_t>());
-}
-
-}  // namespace
-
 desktop::CommandRouter make_command_router(CommandPorts ports) {
   desktop::CommandRouter router;
-  register_pending_commands(router);
   commands::system::register_system_commands(router, ports.system);
   commands::register_settings_commands(router, ports.configure_session, ports.send_preferences);
   commands::register_history_commands(router);
+  commands::register_usage_commands(router);
   commands::shortcuts::register_shortcut_commands(router);
   commands::auth::register_auth_commands(router);
   commands::web::register_web_commands(router, ports.remote_links);

@@ -25,6 +25,7 @@
 #include "startup/tray_menu/tray_menu_items.hpp"
 #include "startup/updates/updates.hpp"
 #include "state/local.hpp"
+#include "telemetry/flush.hpp"
 
 // Last: the X11 headers behind it define macros (Status, None) that clash with ours.
 #include "injector/x11/system_injector.hpp"
@@ -181,7 +182,12 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
   start_remote_configuration(app, runtime, remote_state, manager, *local, events, std::move(remote_auth));
 
   startup::callbacks::spawn_cloud_state_refresh(runtime.executor(), manager->subscribe(), cloud_speech, events);
-  // (The analytics flush comes with its subsystem.)
+  telemetry::spawn_telemetry_flush_loop(
+      runtime.executor(),
+      {.db = (*local)->db,
+       .wake = std::shared_ptr<runtime::Notify>(*local, &(*local)->telemetry_wake),
+       .auth = manager,
+       .on_revs = startup::remote::forward_server_revs(*app.try_state<remote::RemoteSignals>())});
   startup::sync::start_sync_tasks(runtime.executor(), *local, manager, events);
 
   auto shortcuts = make_shortcuts(app, session, settings);

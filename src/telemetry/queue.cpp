@@ -4,6 +4,7 @@
 #include "util/time.hpp"
 
 #include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
 
 #include <algorithm>
 
@@ -55,12 +56,28 @@ runtime::Task<std::expected<std::vector<QueuedEvent>, db::DbError>> load_telemet
     std::vector<QueuedEvent> rows;
     while (query.executeStep()) {
       rows.push_back({.id = db::column_int64(query, 0),
-                      .payload = nlohmann::json::parse(db::column_text(query, 1), nullptr, false)});
+                      .payload = json::Json::parse(db::column_text(query, 1), nullptr, false)});
       if (rows.back().payload.is_discarded()) rows.back().payload = nullptr;
     }
     return rows;
   };
   co_return co_await db.call(std::move(load));
+}
+
+runtime::Task<std::expected<void, db::DbError>> delete_telemetry_rows(db::Db db, std::vector<std::int64_t> ids) {
+  auto remove = [ids = std::move(ids)](SQLite::Database& connection) -> std::expected<void, db::DbError> {
+    // Rolled back when a statement throws.
+    SQLite::Transaction transaction(connection);
+    SQLite::Statement remove_one(connection, "DELETE FROM telemetry_queue WHERE id = ?1");
+    for (const std::int64_t id : ids) {
+      remove_one.bind(1, id);
+      remove_one.exec();
+      remove_one.reset();
+    }
+    transaction.commit();
+    return {};
+  };
+  co_return co_await db.call(std::move(remove));
 }
 
 }  // namespace tv::telemetry

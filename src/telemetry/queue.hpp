@@ -2,6 +2,7 @@
 // The analytics queue: events wait in telemetry_queue until the flush sends
 // them.
 #include "db/db.hpp"
+#include "json/read.hpp"
 #include "runtime/clock.hpp"
 #include "telemetry/event.hpp"
 
@@ -32,7 +33,8 @@ runtime::Task<std::expected<void, db::DbError>> queue_transcription_event(db::Db
 
 struct QueuedEvent {
   std::int64_t id = 0;
-  nlohmann::json payload;  // null when the stored text is not JSON: it is sent and deleted all the same
+  // Parsed in the stored member order, which is the order it is sent in.
+  json::Json payload;  // null when the stored text is not JSON: it is sent and deleted all the same
 };
 
 inline constexpr std::size_t telemetry_batch_size = 100;
@@ -40,5 +42,9 @@ inline constexpr std::size_t telemetry_batch_size = 100;
 // The oldest queued events, at most 100, in id order; any SQLite failure
 // fails the whole read.
 runtime::Task<std::expected<std::vector<QueuedEvent>, db::DbError>> load_telemetry_batch(db::Db db);
+
+// Deletes the rows in one transaction: all or none. An id already gone is no
+// error; an empty list commits.
+runtime::Task<std::expected<void, db::DbError>> delete_telemetry_rows(db::Db db, std::vector<std::int64_t> ids);
 
 }  // namespace tv::telemetry

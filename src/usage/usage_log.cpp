@@ -18,14 +18,18 @@ UsageLog::UsageLog(std::vector<DictationRecord> loaded) {
 
 runtime::Task<std::expected<std::shared_ptr<UsageLog>, db::DbError>> load_usage(db::Db db,
                                                                                 std::int64_t now_ms) {
-  auto job = [cutoff = now_ms - kUsageRetentionMs](SQLite::Database& connection)
+  auto job = [cutoff = now_ms - kUsageRetentionMs, horizon = now_ms + kFutureToleranceMs](SQLite::Database& connection)
           -> std::expected<std::vector<DictationRecord>, db::DbError> {
         SQLite::Statement prune(connection, "DELETE FROM dictation_log WHERE at_ms < ?1");
         prune.bind(1, static_cast<std::int64_t>(cutoff));
         prune.exec();
 
-        SQLite::Statement query(connection,
-                                "SELECT at_ms, words, speech_ms FROM dictation_log ORDER BY at_ms");
+        // A row stamped while the clock ran far ahead would otherwise hold
+        // the log clock at that time for every later dictation; it stays in
+        // the table and loads once the clock has caught up.
+        SQLite::Statement query(
+            connection, "SELECT at_ms, words, speech_ms FROM dictation_log WHERE at_ms <= ?1 ORDER BY at_ms");
+        query.bind(1, static_cast<std::int64_t>(horizon));
         std::vector<DictationRecord> records;
         while (query.executeStep()) {
           const std::int64_t words = std::max<std::int64_t>(db::column_int64(query, 1), 0);

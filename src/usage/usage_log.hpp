@@ -48,8 +48,12 @@ class UsageLog {
 // Rows older than this are dropped when the log is loaded.
 inline constexpr std::int64_t kUsageRetentionMs = 3'456'000'000;  // 40 days
 
-// Deletes the rows older than 40 days before `now_ms` and loads the rest in
-// `at_ms` order, in one database call; negative counts read as 0.
+// Rows stamped more than this after the wall clock are left out of the load.
+inline constexpr std::int64_t kFutureToleranceMs = 86'400'000;  // one day
+
+// Deletes the rows older than 40 days before `now_ms` and loads the rest up
+// to a day ahead in `at_ms` order, in one database call; negative counts read
+// as 0.
 runtime::Task<std::expected<std::shared_ptr<UsageLog>, db::DbError>> load_usage(db::Db db,
                                                                                 std::int64_t now_ms);
 

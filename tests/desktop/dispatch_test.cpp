@@ -230,16 +230,6 @@ INSTANTIATE_TEST_SUITE_P(
         ArgCase{"settings_update", {{"Settings", nlohmann::json::object()}},
                 "invalid args for command settings_update: missing key `settings`"}));
 
-TEST_F(Dispatch, WellFormedCallsOfAbsentSubsystemsAreNotAvailable) {
-  register_states();
-  for (auto [command, payload] : std::vector<std::pair<std::string, nlohmann::json>>{
-           {"usage_state", {{"localOffsetMinutes", -480}}}}) {
-    auto reply = call(command, payload);
-    ASSERT_FALSE(reply.has_value()) << command;
-    EXPECT_EQ(reply.error(), "not available") << command;
-  }
-}
-
 TEST_F(Dispatch, UpdateCommandsAnswerFromTheUpdateManager) {
   // Without a key no check reaches the network.
   app_->manage(std::make_shared<updater::UpdateManager>(

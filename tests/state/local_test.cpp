@@ -67,6 +67,23 @@ TEST_F(InitStateDbTest, DictationLogKeepsFortyDaysInTimeOrder) {
   EXPECT_EQ(query_int((*local)->db, "SELECT count(*) FROM dictation_log"), 3);
 }
 
+TEST_F(InitStateDbTest, RowsFarAheadOfTheClockStayStoredButDoNotHoldTheLogClock) {
+  constexpr std::int64_t kHour = 3'600'000;
+  {
+    db::Db db = open_db();
+    exec(db, "INSERT INTO dictation_log (at_ms, words, speech_ms) VALUES "
+             "(" + std::to_string(kNow + 7 * kDay) + ", 1, 1), "      // a week ahead: left out
+             "(" + std::to_string(kNow + kHour) + ", 5000000000, 9)");  // an hour ahead: loaded
+  }
+  auto local = init();
+  ASSERT_TRUE(local.has_value()) << local.error().message;
+  const auto [records, latest] = (*local)->usage->with_data(
+      [](const usage::UsageLogData& d) { return std::pair(d.records, d.latest_at_ms); });
+  EXPECT_THAT(records, ::testing::ElementsAre(usage::DictationRecord{kNow + kHour, 9, 4294967295u}));
+  EXPECT_EQ(latest, kNow + kHour);
+  EXPECT_EQ(query_int((*local)->db, "SELECT count(*) FROM dictation_log"), 2);
+}
+
 TEST_F(InitStateDbTest, FailuresOfOpeningOrTheLogFailTheStart) {
   {
     db::Db db = open_db();

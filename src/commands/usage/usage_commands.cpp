@@ -1,0 +1,34 @@
+#include "commands/usage/usage_commands.hpp"
+
+#include "desktop/command_binder.hpp"
+#include "usage/totals.hpp"
+
+namespace tv::commands {
+namespace {
+
+json::Json totals_json(const usage::UsageTotals& totals) {
+  json::Json out = json::Json::object();
+  out["dictations"] = totals.dictations;
+  out["words"] = totals.words;
+  out["speechSeconds"] = totals.speech_seconds;
+  return out;
+}
+
+}  // namespace
+
+json::Json usage_state(const state::Local& local, const speech::hybrid::CloudSpeechState& cloud,
+                       std::int32_t local_offset_minutes) {
+  const auto figures = usage::usage_figures(*local.usage, local.clock->now_ms(), local_offset_minutes);
+  const auto status = cloud.snapshot().status;
+  json::Json reply = json::Json::object();
+  reply["today"] = totals_json(figures.today);
+  reply["recent"] = totals_json(figures.recent);
+  api::cloud_stt_status_json(reply, status);
+  return reply;
+}
+
+void register_usage_commands(desktop::CommandRouter& router) {
+  desktop::bind_now(router, "usage_state", {"local", "cloud", "localOffsetMinutes"}, usage_state);
+}
+
+}  // namespace tv::commands
