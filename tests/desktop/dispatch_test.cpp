@@ -8,6 +8,7 @@
 #include "keyboard/shortcuts.hpp"
 #include "settings/settings.hpp"
 #include "speech/direct/config.hpp"
+#include "speech/hybrid/cloud_speech_state.hpp"
 #include "startup/dictation/session_config.hpp"
 #include "state/local.hpp"
 #include "updater/update_manager.hpp"
@@ -96,6 +97,7 @@ class Dispatch : public ::testing::Test {
     auto speech = std::make_shared<speech::direct::SpeechState>();
     speech->direct = std::make_shared<const speech::direct::DirectConfig>();
     app_->manage(speech);
+    app_->manage(std::make_shared<speech::hybrid::CloudSpeechState>());
     auto kv = kv::KvStore::open(dir_ / "kv.json");
     app_->manage(auth::AuthManager::make(auth::AuthManager::Parts{
         .api = api::ApiClient(api::ApiConfig{.api_base = "http://127.0.0.1:9",

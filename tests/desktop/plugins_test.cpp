@@ -264,15 +264,25 @@ class MainWindow : public ::testing::Test {
   std::shared_ptr<desktop::App> app_;
 };
 
-TEST_F(MainWindow, ClosingMainOrTheOverlayHidesItAndTheAiPanelCloses) {
-  for (auto [label, hides] : std::vector<std::pair<std::string, bool>>{
-           {"main", true}, {"overlay", true}, {"ai-panel", false}}) {
+TEST_F(MainWindow, ClosingMainOrTheOverlayHidesIt) {
+  for (const std::string label : {"main", "overlay"}) {
     desktop::WindowEvent close{.kind = desktop::WindowEventKind::close_requested};
     behaviour_.on_event(*app_, label, close);
-    EXPECT_EQ(close.close_prevented, hides) << label;
-    EXPECT_EQ(backend_->is_visible(label), !hides) << label;
+    EXPECT_TRUE(close.close_prevented) << label;
+    EXPECT_FALSE(backend_->is_visible(label)) << label;
   }
   EXPECT_EQ(refreshes_, 0);
+}
+
+// The panel stays: its session is finished with nothing, which hides it.
+TEST_F(MainWindow, ClosingTheAiPanelFinishesItsSessionInstead) {
+  int finishes = 0;
+  behaviour_.on_panel_close([&](desktop::App&) { ++finishes; });
+  desktop::WindowEvent close{.kind = desktop::WindowEventKind::close_requested};
+  behaviour_.on_event(*app_, "ai-panel", close);
+  EXPECT_TRUE(close.close_prevented);
+  EXPECT_TRUE(backend_->is_visible("ai-panel"));
+  EXPECT_EQ(finishes, 1);
 }
 
 TEST_F(MainWindow, OnlyFocusOfMainRefreshes) {

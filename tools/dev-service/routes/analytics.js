@@ -3,6 +3,7 @@
 
 const { sendJson } = require("../lib/reply");
 const { authorized } = require("./account");
+const { currentRevs } = require("./remote");
 
 const state = (ctx) => ctx.tenant.area("analytics", () => ({ batches: [] }));
 
@@ -18,7 +19,7 @@ function register(app) {
       body = null;
     }
     state(ctx).batches.push({ body, headers: req.headers, at: Date.now() });
-    sendJson(res, 200, { revs: user.revs });
+    sendJson(res, 200, { revs: currentRevs(ctx) });
   });
   // GET: the batches received, oldest first.
   app.control("GET", "/analytics/batches", (req, res, ctx) => {
