@@ -2,9 +2,7 @@
 
 #include "json/fields.hpp"
 #include "json/write.hpp"
-
-#include <fstream>
-#include <sstream>
+#include "util/files.hpp"
 
 namespace tv::remote {
 namespace {
@@ -175,11 +173,9 @@ Stored read_remote_cache_text(std::string_view text) {
 }
 
 Stored read_remote_cache(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return Stored{};
-  std::ostringstream text;
-  text << file.rdbuf();
-  return read_remote_cache_text(text.str());
+  auto text = util::read_small_file(path, max_remote_cache_size);
+  if (!text || !*text) return Stored{};
+  return read_remote_cache_text(**text);
 }
 
 }  // namespace tv::remote

@@ -6,6 +6,7 @@
 #include "remote/config.hpp"
 #include "remote/preferences.hpp"
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -35,7 +36,10 @@ std::string remote_cache_json(const Stored& stored);
 // Strict: one value of the file's shape and nothing but white space after
 // it; a member given twice in any record (not in "links" or the messages),
 // or any value of the wrong shape, makes the whole file invalid. A missing,
-// unreadable or invalid file gives the default record.
+// unreadable or invalid file gives the default record, and so does one longer
+// than `max_remote_cache_size`, which is not read at all: a huge file must not
+// hold the start.
+inline constexpr std::size_t max_remote_cache_size = 8u << 20;
 Stored read_remote_cache(const std::filesystem::path& path);
 Stored read_remote_cache_text(std::string_view text);
 

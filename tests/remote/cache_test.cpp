@@ -109,6 +109,8 @@ TEST(RemoteCacheRead, MissingOrUnreadableFileIsTheDefault) {
   EXPECT_EQ(read_remote_cache(dir), Stored{}) << "a directory";
   std::ofstream(dir / "remote.json") << remote_cache_json(full_record());
   EXPECT_EQ(read_remote_cache(dir / "remote.json").preferences_rev, "p7");
+  std::ofstream(dir / "remote.json", std::ios::app) << std::string(max_remote_cache_size, ' ');
+  EXPECT_EQ(read_remote_cache(dir / "remote.json"), Stored{}) << "a valid record padded past the size limit";
   std::filesystem::remove_all(dir);
 }
 
