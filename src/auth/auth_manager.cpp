@@ -88,6 +88,26 @@ Task<void> AuthManager::refresh_tokens() {
   (void)ignored;
 }
 
+Task<std::expected<api::ApiReply, AuthError>> AuthManager::send_authorised(net::HttpRequest request) {
+  auto token = co_await access_token();
+  if (!token) co_return std::unexpected(token.error());
+  auto first = api::with_bearer(request, *token);
+  auto reply = co_await api::api_send(api(), std::move(first));
+  if (reply || !reply.error().is_status(401)) co_return std::move(reply);
+
+  bool replaced = false;
+  {
+    auto guard = co_await cache_mutex_.lock();
+    replaced = cache_ && cache_->token != *token;
+  }
+  if (!replaced) co_await refresh_tokens();
+  auto fresh = co_await access_token();
+  if (!fresh) co_return std::unexpected(fresh.error());
+  auto second = api::with_bearer(std::move(request), *fresh);
+  auto retried = co_await api::api_send(api(), std::move(second));
+  co_return std::move(retried);
+}
+
 Task<std::expected<void, AuthError>> AuthManager::refresh_and_fetch() {
   auto serialised = co_await refresh_lock_.lock();
   auto stored = co_await read_refresh_token();

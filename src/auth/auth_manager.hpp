@@ -91,6 +91,12 @@ class AuthManager : public std::enable_shared_from_this<AuthManager> {
 
   // One full refresh; concurrent callers run one after another.
   Task<void> refresh_tokens();
+  // Sends `request` to the API with a valid access token. A 401 most often
+  // means only that the token died early (revoked by the service, a clock
+  // jump): the tokens are refreshed once, unless another call has already
+  // replaced the refused token, and the request is sent again. A refused
+  // refresh signs out as refresh_tokens does.
+  Task<std::expected<api::ApiReply, AuthError>> send_authorised(net::HttpRequest request);
   Task<std::expected<void, AuthError>> save_tokens(const api::Tokens& tokens);
   // GET "/users/me". A 401 refreshes the tokens once and asks again.
   Task<std::expected<void, AuthError>> fetch_account();

@@ -12,10 +12,9 @@ constexpr std::string_view changes_page_size = "200";
 // that is not the record are Offline; refusals as from_api_error says.
 template <class Record, class Read>
 runtime::Task<std::expected<Record, SyncError>> send(auth::AuthManager& auth, net::HttpRequest request, Read read) {
-  auto token = co_await auth.access_token();
-  if (!token) co_return std::unexpected(SyncError::offline());
-  auto authorised = api::with_bearer(std::move(request), *token);
-  auto reply = co_await api::api_send(auth.api(), std::move(authorised));
+  auto sent = co_await auth.send_authorised(std::move(request));
+  if (!sent) co_return std::unexpected(SyncError::offline());
+  auto& reply = *sent;
   if (!reply) co_return std::unexpected(from_api_error(reply.error()));
   if (!*reply) co_return std::unexpected(SyncError::offline());
   auto record = read(**reply);

@@ -51,14 +51,12 @@ runtime::Task<std::expected<void, std::string>> flush_telemetry_once(const db::D
     if (!batch) co_return std::unexpected(db::db_error_text(batch.error()));
     if (batch->empty()) co_return std::expected<void, std::string>{};
 
-    auto token = co_await auth.access_token();
-    if (!token) co_return std::unexpected(std::string(auth::error_text(token.error())));
-
     const auto& client = auth.api();
-    auto request = api::with_bearer(
-        api::json_request("POST", client.url("/analytics/events"), request_body(client.config().version, *batch)),
-        *token);
-    auto reply = co_await api::api_send(client, std::move(request));
+    auto request =
+        api::json_request("POST", client.url("/analytics/events"), request_body(client.config().version, *batch));
+    auto sent = co_await auth.send_authorised(std::move(request));
+    if (!sent) co_return std::unexpected(std::string(auth::error_text(sent.error())));
+    auto& reply = *sent;
     if (reply) {
       if (auto revs = reply_revs(*reply); revs && on_revs) on_revs(*revs);
     } else if (!reply.error().is_status(400)) {

@@ -186,6 +186,65 @@ TEST(AuthManagerAccount, A401RefreshesOnceAndAsksAgain) {
   }
 }
 
+// Any call made with the access token gets the same second chance as the
+// account fetch: a 401 refreshes once and sends the request again.
+TEST(AuthManagerAuthorisedSend, A401RefreshesOnceAndSendsAgain) {
+  struct Case {
+    std::string name;
+    nlohmann::json events;   // scripted replies of POST /v1/analytics/events
+    nlohmann::json refresh;  // scripted reply of /v1/auth/refresh; null: the service's own
+    bool sent;               // the call reached the service (no AuthError)
+    std::optional<int> status;  // the reply's failure status; none: answered
+    State state;
+    std::size_t posted;
+    std::size_t refreshes;
+  };
+  const nlohmann::json refused_once = {{"status", 401}, {"once", true}};
+  const nlohmann::json refused = {{"status", 401}};
+  const std::vector<Case> cases = {
+      {"answered", nlohmann::json::array(), nullptr, true, std::nullopt, State::Online, 1, 0},
+      {"refused once", {refused_once}, nullptr, true, std::nullopt, State::Online, 2, 1},
+      {"refused twice", {refused}, nullptr, true, 401, State::Online, 2, 1},
+      {"forbidden: no refresh", {{{"status", 403}}}, nullptr, true, 403, State::Online, 1, 0},
+      {"refresh refused", {refused_once}, {{"status", 401}}, false, std::nullopt, State::Out, 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tv::test::AuthHarness h;
+    h.stored_session();
+    h.run(h.manager->refresh_tokens());
+    ASSERT_EQ(state_of(h.manager->auth_snapshot()), State::Online);
+    h.service.clear_requests();
+    for (auto script : c.events) {
+      script["method"] = "POST";
+      script["path"] = "/v1/analytics/events";
+      h.service.script(script);
+    }
+    if (!c.refresh.is_null()) {
+      auto script = c.refresh;
+      script["path"] = "/v1/auth/refresh";
+      h.service.script(script);
+    }
+    tv::json::Json body = tv::json::Json::object();
+    body["events"] = tv::json::Json::array();
+    auto request = tv::api::json_request("POST", h.manager->api().url("/analytics/events"), body);
+    auto sent = h.run(h.manager->send_authorised(std::move(request)));
+    ASSERT_EQ(sent.has_value(), c.sent);
+    if (c.sent) {
+      EXPECT_EQ(sent->has_value(), !c.status.has_value());
+      if (c.status) EXPECT_TRUE(sent->error().is_status(*c.status));
+    }
+    EXPECT_EQ(state_of(h.manager->auth_snapshot()), c.state);
+    auto posted = h.service.requests("POST", "/v1/analytics/events");
+    EXPECT_EQ(posted.size(), c.posted);
+    EXPECT_EQ(h.service.requests("POST", "/v1/auth/refresh").size(), c.refreshes);
+    if (posted.size() == 2) {
+      EXPECT_NE(posted[0].header("authorization"), posted[1].header("authorization"))
+          << "the second request bears the refreshed token";
+    }
+  }
+}
+
 TEST(AuthManagerAccount, SwitchHookRunsOnceForAnotherAccountAndItsFailureSignsOut) {
   for (bool hook_succeeds : {true, false}) {
     SCOPED_TRACE(hook_succeeds ? "hook clears" : "hook fails");

@@ -12,15 +12,13 @@ json::Json sync_status(const state::Local& local) {
 
 runtime::Task<std::expected<json::Json, std::string>> cloud_history_set(state::Local& local,
                                                                         tv::auth::AuthManager& auth, bool on) {
-  auto token = co_await auth.access_token();
-  if (!token) co_return std::unexpected(std::string(tv::auth::error_text(token.error())));
-
   json::Json body = json::Json::object();
   body["settings"] = json::Json::object();
   body["settings"]["cloudHistory"] = on;
-  auto request = api::with_bearer(api::json_request("PATCH", auth.api().url("/users/me"), body), *token);
-  auto sent = co_await api::api_send(auth.api(), std::move(request));
-  if (!sent) co_return std::unexpected(sent.error().text());
+  auto request = api::json_request("PATCH", auth.api().url("/users/me"), body);
+  auto sent = co_await auth.send_authorised(std::move(request));
+  if (!sent) co_return std::unexpected(std::string(tv::auth::error_text(sent.error())));
+  if (!*sent) co_return std::unexpected(sent->error().text());
 
   auto applied = co_await tv::sync::set_cloud_history_local(local.db, on, *local.clock);
   if (!applied) co_return std::unexpected(db::db_error_text(applied.error()));

@@ -24,13 +24,12 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 6> builtin_p
 Task<std::optional<std::string>> handoff_url(tv::auth::AuthManager& manager, std::string_view route,
                                              std::string_view web_base) {
   if (!tv::auth::is_signed_in_online(manager.auth_snapshot())) co_return std::nullopt;
-  auto token = co_await manager.access_token();
-  if (!token) co_return std::nullopt;
   json::Json body = json::Json::object();
   body["next"] = route;
-  const auto& api = manager.api();
-  auto request = api::with_bearer(api::json_request("POST", api.url("/auth/web-handoff"), body), *token);
-  auto reply = co_await api::api_send(api, std::move(request));
+  auto request = api::json_request("POST", manager.api().url("/auth/web-handoff"), body);
+  auto sent = co_await manager.send_authorised(std::move(request));
+  if (!sent) co_return std::nullopt;
+  auto& reply = *sent;
   if (!reply || !*reply) co_return std::nullopt;
   auto handoff = api::read_handoff_reply(**reply);
   if (!handoff) co_return std::nullopt;
