@@ -32,9 +32,10 @@ TEST_F(ServiceSyncApiTest, RepliesMapToResultsOrSyncErrors) {
     const char* name;
     nlohmann::json reply;
     std::optional<SyncError> error;
+    int times = 1;  // a 401 is sent again once after a refresh
   };
   const std::vector<Case> cases{
-      {"401", {{"status", 401}, {"json", {{"error", {{"code", "UNAUTHORIZED"}}}}}}, SyncError::offline()},
+      {"401", {{"status", 401}, {"json", {{"error", {{"code", "UNAUTHORIZED"}}}}}}, SyncError::offline(), 2},
       {"403", {{"status", 403}, {"json", {{"error", {{"code", "CLOUD_HISTORY_OFF"}}}}}}, SyncError::cloud_history_off()},
       {"500", {{"status", 500}}, SyncError::offline()},
       {"204", {{"status", 204}}, SyncError::offline()},
@@ -50,7 +51,7 @@ TEST_F(ServiceSyncApiTest, RepliesMapToResultsOrSyncErrors) {
       auto reply = c.reply;
       reply["path"] = path;
       reply["once"] = true;
-      a.h.service.script(reply);
+      for (int i = 0; i < c.times; ++i) a.h.service.script(reply);
     }
     auto posted = post({upsert("h1", "2026-01-01T00:00:00.000Z")});
     auto fetched = fetch(std::nullopt);
