@@ -9,14 +9,18 @@
 #include "lib/main_window.hpp"
 #include "lib/setup.hpp"
 #include "runtime/runtime.hpp"
+#include "support/gtk_loop.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace tv::test {
 
@@ -37,9 +41,17 @@ class ProgramTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    // Background tasks end while the states they follow still exist.
-    lifetime_->end();
-    runtime_->shutdown();
+    // Background tasks end while the states they follow still exist. The loop
+    // runs meanwhile: a task may be waiting for the main thread (a window
+    // hidden or looked up), and would hold the runtime's end for ever.
+    std::atomic<bool> ended{false};
+    std::thread ending([&] {
+      lifetime_->end();
+      runtime_->shutdown();
+      ended = true;
+    });
+    pump_until([&] { return ended.load(); }, std::chrono::minutes(1));
+    ending.join();
     app_.reset();
     backend_.reset();
     std::filesystem::remove_all(home_);
@@ -63,6 +75,8 @@ class ProgramTest : public ::testing::Test {
             },
         .url_opener = {}});
     backend_->attach(app_);
+    // As run() does before set-up: task commands find their blocking pool here.
+    app_->plugins().manage(runtime_);
   }
 
   std::filesystem::path home_;

@@ -21,6 +21,9 @@
 
 #include <nlohmann/json.hpp>
 
+// Xlib's macros (None, Status, …) come last.
+#include <gdk/gdkx.h>
+
 namespace tv::desktop::gtk {
 
 namespace {
@@ -517,7 +520,15 @@ void GtkBackend::hide(std::string_view label) {
 }
 
 void GtkBackend::focus(std::string_view label) {
-  if (auto* e = find(label)) gtk_window_present(GTK_WINDOW(e->window));
+  auto* e = find(label);
+  if (!e) return;
+  // Stamped with the server's time, not our last input's: windows are shown
+  // from a global shortcut, and once the focus has moved on since that input
+  // (the panel gave it back to the user's window) X ignores the older request.
+  guint32 time = GDK_CURRENT_TIME;
+  GdkWindow* window = gtk_widget_get_window(e->window);
+  if (window && GDK_IS_X11_WINDOW(window)) time = gdk_x11_get_server_time(window);
+  gtk_window_present_with_time(GTK_WINDOW(e->window), time);
 }
 
 void GtkBackend::center(std::string_view label) {
