@@ -19,6 +19,15 @@ void insert_event(SQLite::Database& db, const nlohmann::json& event, const runti
   insert.exec();
 }
 
+runtime::Task<std::expected<void, db::DbError>> queue_event(db::Db db, std::shared_ptr<const runtime::Clock> clock,
+                                                           nlohmann::json event) {
+  auto insert = [event = std::move(event), clock](SQLite::Database& connection) -> std::expected<void, db::DbError> {
+    insert_event(connection, event, *clock);
+    return {};
+  };
+  co_return co_await db.call(std::move(insert));
+}
+
 }  // namespace
 
 std::expected<void, std::string> queue_telemetry(SQLite::Database& db, const nlohmann::json& event,
@@ -31,21 +40,19 @@ std::expected<void, std::string> queue_telemetry(SQLite::Database& db, const nlo
   }
 }
 
-runtime::Task<std::expected<void, db::DbError>> queue_event(db::Db db, std::shared_ptr<const runtime::Clock> clock,
-                                                           nlohmann::json event) {
-  auto insert = [event = std::move(event), clock](SQLite::Database& connection) -> std::expected<void, db::DbError> {
-    insert_event(connection, event, *clock);
-    return {};
-  };
-  co_return co_await db.call(std::move(insert));
-}
-
 runtime::Task<std::expected<void, db::DbError>> queue_transcription_event(db::Db db,
                                                                          std::shared_ptr<const runtime::Clock> clock,
                                                                          TranscriptionProps props) {
   // The views in `props` point at the caller's texts: the event is built
   // before the first suspension.
   auto event = transcription_event(props, *clock);
+  co_return co_await queue_event(std::move(db), std::move(clock), std::move(event));
+}
+
+runtime::Task<std::expected<void, db::DbError>> queue_error_event(db::Db db,
+                                                                 std::shared_ptr<const runtime::Clock> clock,
+                                                                 std::string code) {
+  auto event = error_event(code, *clock);
   co_return co_await queue_event(std::move(db), std::move(clock), std::move(event));
 }
 

@@ -4,7 +4,6 @@
 #include "json/write.hpp"
 #include "log/log.hpp"
 #include "runtime/runtime.hpp"
-#include "telemetry/event.hpp"
 #include "tray/tray_indicator.hpp"
 #include "ui/indicator_mapping.hpp"
 #include "ui/overlay_placement.hpp"
@@ -24,12 +23,11 @@ constexpr std::string_view panel_label = "ai-panel";
 
 }  // namespace
 
-runtime::Task<void> queue_error_count(ErrorCounter counter, std::shared_ptr<const runtime::Clock> clock,
-                                      std::string code) {
+runtime::Task<void> queue_error_count(ErrorCounter counter, std::string code) {
   if (!counter.product_analytics || !counter.queue) co_return;
   auto analytics = counter.product_analytics();
   if (!analytics || !*analytics) co_return;
-  auto queued = co_await counter.queue(telemetry::error_event(code, *clock));
+  auto queued = co_await counter.queue(std::move(code));
   if (!queued) logger.debug("could not queue the error count", log::err(queued.error()));
 }
 
@@ -48,7 +46,7 @@ void AppUiPort::set_overlay_state(const std::optional<OverlayView>& view) {
       events.emit_to(main_label, "session://outcome", {{"code", nullptr}});
     } else if (const auto* error = std::get_if<view::Error>(&*view)) {
       events.emit_to(main_label, "session://outcome", {{"code", error->code}});
-      runtime::spawn(app.executor(), queue_error_count(options_.error_counter, options_.clock, error->code),
+      runtime::spawn(app.executor(), queue_error_count(options_.error_counter, error->code),
                      "error count");
       if (error->code == "mic-permission-missing") app.show_main_window();
     }

@@ -4,15 +4,13 @@
 // panel. Failures of windows and events are ignored.
 #include "desktop/app.hpp"
 #include "events/emitter.hpp"
-#include "runtime/clock.hpp"
 #include "runtime/task.hpp"
 #include "ui/ui_port.hpp"
-
-#include <nlohmann/json.hpp>
 
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tv::ui {
@@ -21,13 +19,12 @@ namespace tv::ui {
 struct ErrorCounter {
   // productAnalytics of the settings; none when no store is registered.
   std::function<std::optional<bool>()> product_analytics;
-  // Queues an analytics event through the store's database call.
-  std::function<runtime::Task<std::expected<void, std::string>>(nlohmann::json event)> queue;
+  // Queues "dictation.error" for the code through the store's database call.
+  std::function<runtime::Task<std::expected<void, std::string>>(std::string code)> queue;
 };
 
-// Queues "dictation.error" for the code while productAnalytics is on.
-runtime::Task<void> queue_error_count(ErrorCounter counter, std::shared_ptr<const runtime::Clock> clock,
-                                      std::string code);
+// Counts the error code while productAnalytics is on.
+runtime::Task<void> queue_error_count(ErrorCounter counter, std::string code);
 
 class AppUiPort final : public UiPort {
  public:
@@ -36,7 +33,6 @@ class AppUiPort final : public UiPort {
     std::weak_ptr<desktop::App> app;
     // Where events go; the application itself in the program.
     std::shared_ptr<events::Emitter> events;
-    std::shared_ptr<const runtime::Clock> clock;
     ErrorCounter error_counter;
     // The keyboard layer's Escape-cancel flag; empty while no shortcuts are registered.
     std::function<void(bool)> escape_cancel;

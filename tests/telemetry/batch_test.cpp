@@ -74,5 +74,21 @@ TEST_F(TelemetryBatchTest, TranscriptionPropsWithAndWithoutFallback) {
   EXPECT_EQ(query_text(db_, "SELECT created_at FROM telemetry_queue LIMIT 1"), "1970-01-01T00:00:00.000Z");
 }
 
+TEST_F(TelemetryBatchTest, ErrorEventCarriesItsCodeOrTheStoresError) {
+  auto clock = std::make_shared<const runtime::ManualClock>(1'700'000'000'123);
+  ASSERT_TRUE(run(queue_error_event(db_, clock, "no-speech")));
+  auto batch = run(load_telemetry_batch(db_));
+  ASSERT_TRUE(batch);
+  ASSERT_EQ(batch->size(), 1u);
+  EXPECT_EQ(batch->at(0).payload["name"], "dictation.error");
+  EXPECT_EQ(batch->at(0).payload["props"].dump(), R"({"code":"no-speech"})");
+  EXPECT_EQ(batch->at(0).payload["ts"], "2023-11-14T22:13:20.123Z");
+
+  exec(db_, "DROP TABLE telemetry_queue");
+  auto failed = run(queue_error_event(db_, clock, "network"));
+  ASSERT_FALSE(failed);
+  EXPECT_THAT(failed.error().message, ::testing::HasSubstr("telemetry_queue"));
+}
+
 }  // namespace
 }  // namespace tv::telemetry

@@ -5,6 +5,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <gmock/gmock.h>
 
+#include <functional>
 #include <thread>
 
 namespace tv::telemetry {
@@ -52,6 +53,8 @@ class TelemetryFlushTest : public ::testing::Test {
 
 TEST_F(TelemetryFlushTest, SendsEverythingInBatchesOfAHundredInIdOrder) {
   sign_in();
+  ASSERT_TRUE(flush());
+  EXPECT_TRUE(h_.service.requests("POST", kRoute).empty()) << "an empty queue sends nothing";
   queue_rows(249);
   exec("INSERT INTO telemetry_queue (payload, created_at) VALUES ('not json', 'x')");
   ASSERT_TRUE(flush());
@@ -142,25 +145,68 @@ TEST_F(TelemetryFlushTest, RevisionsAreHandedOnOnlyWhenReadableAndTheBatchGoesEi
   }
 }
 
-TEST_F(TelemetryFlushTest, LoopSendsOnlyWhenSignedInAndWoken) {
-  queue_rows(2);
-  auto wake = std::make_shared<runtime::Notify>();
-  spawn_telemetry_flush_loop(h_.runtime.executor(),
-                             {.db = *db_, .wake = wake, .auth = h_.manager, .on_revs = {},
-                              .period = std::chrono::hours(1)});
-  auto wait_for = [&](auto done) {
+class TelemetryFlushLoopTest : public TelemetryFlushTest {
+ protected:
+  void start_loop(std::chrono::milliseconds period) {
+    spawn_telemetry_flush_loop(h_.runtime.executor(),
+                               {.db = *db_, .wake = wake_, .auth = h_.manager, .on_revs = {}, .period = period});
+  }
+  static bool wait_for(const std::function<bool()>& done) {
     for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return done();
-  };
-  // Signed out: a wake is spent without a request.
-  wake->notify();
+  }
+  std::size_t posts() { return h_.service.requests("POST", kRoute).size(); }
+  void set_offline(bool offline) {
+    auto account = std::get<auth::SignedIn>(h_.manager->auth_snapshot()).account;
+    h_.manager->publish(auth::SignedIn{.account = std::move(account), .offline = offline});
+  }
+
+  std::shared_ptr<runtime::Notify> wake_ = std::make_shared<runtime::Notify>();
+};
+
+TEST_F(TelemetryFlushLoopTest, WakesAreSpentWithoutARequestUnlessSignedInAndOnline) {
+  queue_rows(2);
+  start_loop(std::chrono::hours(1));
+  wake_->notify();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_TRUE(h_.service.requests("POST", kRoute).empty());
+  EXPECT_EQ(posts(), 0u) << "signed out";
 
   sign_in();
-  wake->notify();
+  set_offline(true);
+  wake_->notify();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(posts(), 0u) << "offline";
+  EXPECT_EQ(queued(), 2);
+
+  set_offline(false);
+  wake_->notify();
   EXPECT_TRUE(wait_for([&] { return queued() == 0; }));
-  EXPECT_EQ(h_.service.requests("POST", kRoute).size(), 1u);
+  EXPECT_EQ(posts(), 1u);
+}
+
+TEST_F(TelemetryFlushLoopTest, ThePeriodEndsTheWaitWithoutAWake) {
+  sign_in();
+  queue_rows(1);
+  start_loop(std::chrono::milliseconds(300));
+  EXPECT_EQ(posts(), 0u) << "nothing is sent at start";
+  EXPECT_TRUE(wait_for([&] { return queued() == 0; }));
+}
+
+TEST_F(TelemetryFlushLoopTest, WakesDuringAPassGiveExactlyOneMorePass) {
+  sign_in();
+  queue_rows(1);
+  // Every pass fails and keeps the row, so each pass is one request; the
+  // first one is held at the service while the wakes come.
+  h_.service.script({{"method", "POST"}, {"path", kRoute}, {"status", 503}});
+  h_.service.script_once({{"method", "POST"}, {"path", kRoute}, {"status", 503}, {"delayMs", 500}});
+  start_loop(std::chrono::hours(1));
+  wake_->notify();
+  ASSERT_TRUE(wait_for([&] { return posts() == 1; }));
+  for (int i = 0; i < 3; ++i) wake_->notify();
+  EXPECT_TRUE(wait_for([&] { return posts() == 2; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(posts(), 2u);
+  EXPECT_EQ(queued(), 1);
 }
 
 }  // namespace

@@ -119,10 +119,9 @@ class AppUiPortTest : public ::testing::Test {
     port_ = std::make_unique<AppUiPort>(AppUiPort::Options{
         .app = app_,
         .events = events_,
-        .clock = clock_,
         .error_counter = {.product_analytics = [this] { return analytics_; },
-                          .queue = [this](nlohmann::json event) -> runtime::Task<std::expected<void, std::string>> {
-                            queued_.push_back(std::move(event));
+                          .queue = [this](std::string code) -> runtime::Task<std::expected<void, std::string>> {
+                            queued_.push_back(std::move(code));
                             co_return std::expected<void, std::string>{};
                           }},
         .escape_cancel = [this](bool on) { escape_.push_back(on); }});
@@ -152,7 +151,7 @@ class AppUiPortTest : public ::testing::Test {
   std::shared_ptr<tray::testing::FakeTrayIcon> icon_ = std::make_shared<tray::testing::FakeTrayIcon>();
   std::shared_ptr<tray::TrayIndicator> indicator_;
   std::optional<bool> analytics_ = false;
-  std::vector<nlohmann::json> queued_;
+  std::vector<std::string> queued_;
   std::vector<bool> escape_;
   std::unique_ptr<AppUiPort> port_;
 };
@@ -204,12 +203,7 @@ TEST_F(AppUiPortTest, ErrorsAreCountedOnlyWithProductAnalytics) {
     port_->set_overlay_state(view::Done{});  // not an error: never counted
     io_.restart();
     io_.run();
-    ASSERT_EQ(queued_.size(), c.queued);
-    if (c.queued) {
-      EXPECT_EQ(queued_[0]["name"], "dictation.error");
-      EXPECT_EQ(queued_[0]["props"].dump(), R"({"code":"no-speech"})");
-      EXPECT_EQ(queued_[0]["ts"], "2023-11-14T22:13:25.000Z");
-    }
+    EXPECT_EQ(queued_, std::vector<std::string>(c.queued, "no-speech"));
   }
 }
 
@@ -219,7 +213,7 @@ TEST_F(AppUiPortTest, WithoutAnOverlayWindowNothingHappens) {
                                                                   .invoke_handler = {}, .window_event_handler = {},
                                                                   .url_opener = {}});
   app->manage(indicator_);
-  AppUiPort port({.app = app, .events = events_, .clock = clock_, .error_counter = {}, .escape_cancel = {}});
+  AppUiPort port({.app = app, .events = events_, .error_counter = {}, .escape_cancel = {}});
   port.set_overlay_state(view::Error{"mic-permission-missing"});
   port.set_overlay_state(view::Finalizing{});
   EXPECT_TRUE(events_->sent().empty());

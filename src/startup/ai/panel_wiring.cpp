@@ -32,7 +32,7 @@ tv::ai::FinishPorts finish_ports(desktop::App& app, std::shared_ptr<state::Local
                                  commands::SendPreferences send_preferences) {
   std::weak_ptr<desktop::App> weak = app.weak_from_this();
   auto overlay = std::make_shared<ui::AppUiPort>(
-      ui::AppUiPort::Options{.app = weak, .events = events, .clock = local->clock, .error_counter = {}, .escape_cancel = {}});
+      ui::AppUiPort::Options{.app = weak, .events = events, .error_counter = {}, .escape_cancel = {}});
   auto runtime = app.plugins().try_state<runtime::Runtime>();
   auto hide = [weak](std::string_view label) {
     if (auto held = weak.lock()) {

@@ -74,10 +74,10 @@ ui::ErrorCounter error_counter(desktop::App& app, std::shared_ptr<const runtime:
         if (!held) return std::nullopt;
         return held->settings.get().product_analytics;
       },
-      .queue = [local, clock](nlohmann::json event) -> runtime::Task<std::expected<void, std::string>> {
+      .queue = [local, clock](std::string code) -> runtime::Task<std::expected<void, std::string>> {
         auto held = local();
         if (!held) co_return std::unexpected(std::string("no local store"));
-        auto queued = co_await telemetry::queue_event(held->db, clock, std::move(event));
+        auto queued = co_await telemetry::queue_error_event(held->db, clock, std::move(code));
         if (!queued) co_return std::unexpected(db::db_error_text(queued.error()));
         co_return std::expected<void, std::string>{};
       }};
@@ -89,7 +89,6 @@ std::shared_ptr<ui::UiPort> make_ui_port(desktop::App& app, std::shared_ptr<even
   return std::make_shared<ui::AppUiPort>(ui::AppUiPort::Options{
       .app = weak,
       .events = events,
-      .clock = clock,
       .error_counter = error_counter(app, clock),
       // Shortcuts are registered after the session starts: looked up when used.
       .escape_cancel =
