@@ -29,3 +29,4 @@ tv_pkg(pulse libpulse)
 tv_pkg(secret libsecret-1)
 tv_pkg(gcrypt libgcrypt)  # libsecret's session cipher, initialised by the program
 tv_pkg(glib glib-2.0 gio-2.0 gio-unix-2.0)
+tv_pkg(atspi atspi-2)  # the end-to-end tests press the pages' buttons

@@ -1,10 +1,15 @@
 #include "e2e/program.hpp"
 
 #include "config/build_settings.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/runtime.hpp"
+#include "settings/store.hpp"
+#include "state/local.hpp"
 #include "support/temp_dir.hpp"
 
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 namespace tv::e2e {
 
@@ -25,10 +30,21 @@ ProgramHome::~ProgramHome() {
 
 fs::path ProgramHome::data_dir() const { return root_ / "data" / std::string(config::identifier); }
 
-Program::Program(const ProgramHome& home, std::string log_filter) : log_file_(home.log_file()) {
+void change_settings(const ProgramHome& home, const std::function<void(settings::Settings&)>& change) {
+  runtime::Runtime runtime({.workers = 1, .blocking_threads = 1});
+  auto local = state::init_state_db(runtime, home.data_dir(), std::make_shared<const runtime::SystemClock>());
+  if (!local) throw std::runtime_error("the state could not be opened: " + local.error().message);
+  settings::Settings next = (*local)->settings.get();
+  change(next);
+  auto saved = runtime::block_on(runtime, settings::save_settings((*local)->db, next));
+  runtime.shutdown();
+  if (!saved) throw std::runtime_error("the settings were not saved: " + saved.error().message);
+}
+
+Program::Program(const ProgramHome& home, std::string log_filter, Launch launch) : log_file_(home.log_file()) {
   const fs::path& root = home.root();
-  process_ = std::make_unique<test::ChildProcess>(test::ChildOptions{
-      .argv = {TV_PROGRAM, "--autostart"},
+  test::ChildOptions options{
+      .argv = {TV_PROGRAM},
       .env = {{"HOME", (root / "home").string()},
               {"XDG_DATA_HOME", (root / "data").string()},
               {"XDG_CONFIG_HOME", (root / "config").string()},
@@ -39,7 +55,10 @@ Program::Program(const ProgramHome& home, std::string log_filter) : log_file_(ho
               {"TAVIREN_API_URL", std::nullopt},
               {"TAVIREN_WEB_URL", std::nullopt},
               {"TAVIREN_SPEECH_KEY", std::nullopt}},
-      .output = log_file_});
+      .output = log_file_};
+  if (launch.at_login) options.argv.push_back("--autostart");
+  for (auto& [name, value] : launch.env) options.env[name] = std::move(value);
+  process_ = std::make_unique<test::ChildProcess>(options);
 }
 
 std::string Program::log() const {

@@ -3,9 +3,12 @@
 // HOME, XDG data and config directories and a private XDG_RUNTIME_DIR; its
 // log in a file that the test reads.
 
+#include "settings/settings.hpp"
 #include "support/child_process.hpp"
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,11 +33,21 @@ class ProgramHome {
   std::filesystem::path root_;
 };
 
+// Changes the settings in `home` (before the program starts there); throws
+// when they cannot be read or saved.
+void change_settings(const ProgramHome& home, const std::function<void(settings::Settings&)>& change);
+
+struct Launch {
+  // With "--autostart", as at login: the main window stays hidden.
+  bool at_login = true;
+  // Added to its environment.
+  std::map<std::string, std::string> env{};
+};
+
 class Program {
  public:
-  // Starts the program with "--autostart" in `home`; `log_filter` is its
-  // TAVIREN_LOG.
-  Program(const ProgramHome& home, std::string log_filter);
+  // Starts the program in `home`; `log_filter` is its TAVIREN_LOG.
+  Program(const ProgramHome& home, std::string log_filter, Launch launch = {});
 
   test::ChildProcess& process() { return *process_; }
   pid_t pid() const { return process_->pid(); }

@@ -2,10 +2,6 @@
 
 #include "config/build_settings.hpp"
 #include "e2e/sound.hpp"
-#include "runtime/clock.hpp"
-#include "runtime/runtime.hpp"
-#include "settings/store.hpp"
-#include "state/local.hpp"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -56,14 +52,7 @@ void DictationScenario::sign_in() {
 }
 
 void DictationScenario::use_settings(const std::function<void(settings::Settings&)>& change) {
-  runtime::Runtime runtime({.workers = 1, .blocking_threads = 1});
-  auto local = state::init_state_db(runtime, home_.data_dir(), std::make_shared<const runtime::SystemClock>());
-  if (!local) throw std::runtime_error("the state could not be opened: " + local.error().message);
-  settings::Settings next = (*local)->settings.get();
-  change(next);
-  auto saved = runtime::block_on(runtime, settings::save_settings((*local)->db, next));
-  runtime.shutdown();
-  if (!saved) throw std::runtime_error("the settings were not saved: " + saved.error().message);
+  change_settings(home_, change);
 }
 
 void DictationScenario::start(bool signed_in) {

@@ -122,8 +122,11 @@ TEST_F(UpdateServiceTest, TheLoopChecksAfterItsDelayThenOnlyOnceTheRecheckTimeHa
   clock_->set_ms(clock_->now_ms() - 1);
   ASSERT_TRUE(eventually([&] { return check_requests() == 3; }));
 
-  // While an installation holds the guard the ticks ask nothing.
+  // While an installation holds the guard the ticks ask nothing. (Once the
+  // third check has ended: the service sees its request before it lets go.)
+  ASSERT_TRUE(eventually([&] { return shown == 3; }));
   auto guard = m->check_guard.try_lock();
+  ASSERT_TRUE(guard);
   m->publish_status(status::Downloading{"9.0.0", 0, std::nullopt});
   clock_->advance(std::chrono::milliseconds(21'600'000));
   std::this_thread::sleep_for(60ms);

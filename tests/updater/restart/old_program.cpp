@@ -17,6 +17,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -30,6 +33,30 @@ int listen_on(const std::string& path) {
     return -1;
   }
   return fd;
+}
+
+// Whether one of our descriptors is a TCP connection (the client's pooled
+// one), so that the restart has one to leave behind.
+bool holds_tcp_connection() {
+  std::set<std::string> inodes;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+    if (target.starts_with("socket:[")) inodes.insert(target.substr(8, target.size() - 9));
+  }
+  for (const char* table : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the heading
+    while (std::getline(in, line)) {
+      // sl local remote state queues timer retransmits uid timeout inode
+      std::istringstream fields(line);
+      std::string field[10];
+      for (auto& f : field) fields >> f;
+      if (field[3] != "0A" && inodes.contains(field[9])) return true;  // 0A: listening
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -68,5 +95,9 @@ int main(int argc, char** argv) {
   // As the program does once its loop has ended: the runtime stops, the
   // connection pool and the database stay open.
   runtime.shutdown();
+  if (!holds_tcp_connection()) {
+    std::fprintf(stderr, "no HTTP connection open before the restart\n");
+    return 7;
+  }
   updater::exec_update(updater::current_executable(data_dir));
 }

@@ -1,0 +1,121 @@
+// A self-update of the real program: started from the menu in a home of its
+// own against its development service, which offers a newer release signed
+// with the key the program is built with. The user checks on the Settings
+// tab and installs from the banner (pressed through the accessibility bus);
+// the program downloads, verifies and installs the release into versions/
+// and restarts into it. The package carries a stand-in program that records
+// the descriptors it started with and whether it took the single-instance
+// socket.
+#include "config/build_settings.hpp"
+#include "e2e/page_buttons.hpp"
+#include "e2e/program.hpp"
+#include "support/dev_service.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+namespace tv::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The program starts WebKit's processes: slow on a loaded machine.
+constexpr auto start_limit = 60s;
+constexpr auto step_limit = 30s;
+constexpr std::string_view release_version = "99.0.0";
+
+bool poll_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(200ms);
+  }
+  return true;
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A button's text as the pages show it in their first language.
+std::string page_text(std::string_view key) {
+  static const nlohmann::json strings = nlohmann::json::parse(std::ifstream(TV_PAGE_STRINGS));
+  return strings.at(nlohmann::json::json_pointer("/" + std::string(key))).get<std::string>();
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& name : names) out += (out.empty() ? "" : " | ") + name;
+  return out;
+}
+
+class SelfUpdate : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (HasFailure() && program_) std::cerr << "--- the program's log ---\n" << program_->log();
+  }
+
+  // Presses the button as soon as the page shows it.
+  bool press(std::string_view key, std::chrono::milliseconds limit) {
+    const std::string name = page_text(key);
+    const bool pressed = poll_until([&] { return program_ended() || press_button(program_->pid(), name); }, limit) && !program_ended();
+    if (!pressed) ADD_FAILURE() << "no button \"" << name << "\" among: " << joined(button_names(program_->pid()));
+    return pressed;
+  }
+
+  bool program_ended() { return program_->process().try_wait().has_value(); }
+
+  test::DevService service_ = test::DevService::default_tenant(std::string(config::api_base));
+  ProgramHome home_;
+  std::unique_ptr<Program> program_;
+};
+
+TEST_F(SelfUpdate, TheCheckedReleaseInstallsAndTheProgramRestartsIntoIt) {
+  service_.reset();
+  ASSERT_EQ(service_.control("GET", "/update/key").at("pubkey").get<std::string>(), config::updater_pubkey)
+      << "the service must sign with the key pair of the build's TV_UPDATER_PUBKEY (TV_UPDATE_KEY_DIR)";
+  service_.control("POST", "/update/release",
+                   {{"version", std::string(release_version)}, {"notes", "Шинэ хувилбар"}, {"file", TV_NEW_PROGRAM}});
+  ASSERT_NO_THROW(change_settings(home_, [](settings::Settings& s) { s.onboarded = true; }));
+
+  const fs::path socket = home_.root() / "runtime" / std::string(config::identifier) / "instance.sock";
+  const fs::path report = home_.root() / "restart-report";
+  program_ = std::make_unique<Program>(
+      home_, "taviren_voice_lib=debug",
+      Launch{.at_login = false,
+             .env = {{"TV_RESTART_SOCKET", socket.string()}, {"TV_RESTART_REPORT", report.string()}}});
+
+  ASSERT_TRUE(press("tabs/settings", start_limit));
+  ASSERT_TRUE(press("update/check", step_limit));
+  ASSERT_TRUE(press("update/install", step_limit));
+
+  auto ended = program_->process().wait_for(step_limit);
+  ASSERT_TRUE(ended) << "the program did not restart into the update";
+  EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << "wait status " << *ended;
+  EXPECT_EQ(read_text(report), "fds=0 1 2\nsocket=taken\n")
+      << "the installed version runs with only the standard descriptors and takes the socket";
+  EXPECT_EQ(fs::read_symlink(home_.data_dir() / "current"), fs::path("versions") / release_version);
+  EXPECT_TRUE(fs::is_regular_file(home_.data_dir() / "versions" / release_version / "bin/taviren-voice"));
+  const auto asked = service_.requests("GET");
+  EXPECT_EQ(std::count_if(asked.begin(), asked.end(),
+                          [](const auto& request) { return request.path.starts_with("/updates/"); }),
+            1)
+      << "the package was downloaded once";
+}
+
+}  // namespace
+}  // namespace tv::e2e
