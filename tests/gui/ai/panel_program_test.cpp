@@ -103,7 +103,6 @@ class PanelProgram : public test::ProgramTest {
     entry_ = std::make_unique<testing::TextWindow>();
     port_ = std::make_unique<ui::AppUiPort>(ui::AppUiPort::Options{.app = app_,
                                                                    .events = app_emitter(*app_),
-                                                                   .clock = std::make_shared<const runtime::SystemClock>(),
                                                                    .error_counter = {},
                                                                    .escape_cancel = {}});
   }
