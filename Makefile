@@ -8,7 +8,7 @@ DEV_PORT ?= 8787
 # service of their own on this port.
 E2E_PORT ?= 8789
 
-.PHONY: deps build run test bench clean
+.PHONY: deps build run lint test bench clean
 
 deps:
 	@scripts/install-deps
@@ -35,7 +35,12 @@ run: deps
 	@cmake --build $(DEV_BUILD) -j $(JOBS) --target taviren-voice
 	@TV_UPDATE_KEY_DIR=$(DEV_BUILD)/update-key scripts/run-dev $(DEV_BUILD)/src/lib/taviren-voice $(DEV_PORT)
 
-test: build
+# Formatting and lint rules of the C++ and JavaScript sources; `scripts/lint
+# --fix` applies them. The tests check them too, so main stays formatted.
+lint: deps
+	@scripts/lint --check
+
+test: lint build
 	@scripts/run-tests $(BUILD)
 
 # Benchmarks are measured in a Release build of their own.

@@ -10,7 +10,14 @@ const here = (path) => fileURLToPath(new URL(path, import.meta.url));
 function chunkName(id) {
   if (id.includes('/src/voice-mark/')) return 'voice-mark';
   if (id.includes('/src/segmented/')) return 'segmented';
-  if (id.includes('/node_modules/') || id.includes('plugin-vue') || id.includes('/src/runtime/') || id.includes('/src/bridge/') || id.includes('/src/strings/') || id.includes('/src/styles/')) {
+  if (
+    id.includes('/node_modules/') ||
+    id.includes('plugin-vue') ||
+    id.includes('/src/runtime/') ||
+    id.includes('/src/bridge/') ||
+    id.includes('/src/strings/') ||
+    id.includes('/src/styles/')
+  ) {
     return 'runtime';
   }
   return undefined;

@@ -6,7 +6,7 @@
 
 #include "injector/x11/system_injector.hpp"
 #include "x11/display.hpp"
-#include "x11/text_window.hpp"
+#include "support/text_window.hpp"
 
 #include <future>
 

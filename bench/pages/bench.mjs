@@ -21,8 +21,7 @@ const { chromium } = fromWeb('playwright-core');
 const LOADS = Number(process.argv[2] ?? 10);
 
 // The program embeds every file Brotli-compressed at the highest quality.
-const brotli = (bytes) =>
-  brotliCompressSync(bytes, { params: { [constants.BROTLI_PARAM_QUALITY]: constants.BROTLI_MAX_QUALITY } }).length;
+const brotli = (bytes) => brotliCompressSync(bytes, { params: { [constants.BROTLI_PARAM_QUALITY]: constants.BROTLI_MAX_QUALITY } }).length;
 
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -58,7 +57,10 @@ async function firstPaint(browser, url, ready) {
 const outDir = await mkdtemp(join(tmpdir(), 'tv-pages-bench-'));
 await build({ root: web, configFile: join(web, 'vite.config.js'), logLevel: 'error', build: { outDir, emptyOutDir: true } });
 // A page of plain text: the floor that the machine and browser set at the moment.
-await writeFile(join(outDir, 'bench-blank.html'), '<!doctype html><html lang="mn"><meta charset="utf-8"><title>b</title><p id="blank">Сайн</p></html>');
+await writeFile(
+  join(outDir, 'bench-blank.html'),
+  '<!doctype html><html lang="mn"><meta charset="utf-8"><title>b</title><p id="blank">Сайн</p></html>',
+);
 const server = await serve(outDir);
 const browser = await chromium.launch({
   executablePath: process.env.TV_CHROMIUM ?? '/usr/bin/chromium',
@@ -78,7 +80,8 @@ try {
     const raw = files.reduce((sum, f) => sum + f.bytes.length, 0);
     const compressed = files.reduce((sum, f) => sum + brotli(f.bytes), 0);
     console.log(`\n${name}`);
-    for (const f of files) console.log(`  ${f.path.padEnd(58)} ${String(f.bytes.length).padStart(7)} B  ${String(brotli(f.bytes)).padStart(7)} B br`);
+    for (const f of files)
+      console.log(`  ${f.path.padEnd(58)} ${String(f.bytes.length).padStart(7)} B  ${String(brotli(f.bytes)).padStart(7)} B br`);
     console.log(`  fetched: ${files.length} files, ${raw} B raw, ${compressed} B Brotli`);
     console.log(`  first contentful paint, median of ${LOADS}: ${median(runs.map((r) => r.fcp)).toFixed(1)} ms`);
   }

@@ -32,7 +32,12 @@ const pages = Array.from({ length: PAGES }, (_, p) => {
   const items = Array.from({ length: PAGE_SIZE }, (_, i) => {
     const n = p * PAGE_SIZE + i;
     const text = TEXTS[n % TEXTS.length];
-    return historyItem(n, { originalText: text, processedText: n % 3 === 0 ? `${text} (AI)` : null, mode: n % 3 === 0 ? 'AI' : 'FREE', wordCount: text.split(' ').length });
+    return historyItem(n, {
+      originalText: text,
+      processedText: n % 3 === 0 ? `${text} (AI)` : null,
+      mode: n % 3 === 0 ? 'AI' : 'FREE',
+      wordCount: text.split(' ').length,
+    });
   });
   return { value: { items, nextCursor: p < PAGES - 1 ? `c${p}` : null } };
 });
@@ -63,7 +68,11 @@ function clickToFrame(selector) {
 const outDir = await mkdtemp(join(tmpdir(), 'tv-history-bench-'));
 await build({ root: web, configFile: join(web, 'vite.config.js'), logLevel: 'error', build: { outDir, emptyOutDir: true } });
 const server = await serve(outDir);
-const browser = await chromium.launch({ executablePath: process.env.TV_CHROMIUM ?? '/usr/bin/chromium', headless: true, args: CHROMIUM_FLAGS });
+const browser = await chromium.launch({
+  executablePath: process.env.TV_CHROMIUM ?? '/usr/bin/chromium',
+  headless: true,
+  args: CHROMIUM_FLAGS,
+});
 
 try {
   const context = await browser.newContext({ viewport: { width: 900, height: 640 }, reducedMotion: 'reduce' });
@@ -82,7 +91,10 @@ try {
   const more = [];
   for (let p = 1; p < PAGES; p++) {
     more.push(await page.evaluate(clickToFrame, '.more'));
-    await page.locator('.history-item').nth((p + 1) * PAGE_SIZE - 1).waitFor({ state: 'attached' });
+    await page
+      .locator('.history-item')
+      .nth((p + 1) * PAGE_SIZE - 1)
+      .waitFor({ state: 'attached' });
   }
   const shown = await page.locator('.history-item').count();
 
@@ -100,7 +112,13 @@ try {
   }
 
   const line = (name, runs) =>
-    console.log(`  ${name.padEnd(44)} script ${median(runs.map((r) => r.script)).toFixed(1).padStart(6)} ms, frame ${median(runs.map((r) => r.frame)).toFixed(1).padStart(6)} ms`);
+    console.log(
+      `  ${name.padEnd(44)} script ${median(runs.map((r) => r.script))
+        .toFixed(1)
+        .padStart(6)} ms, frame ${median(runs.map((r) => r.frame))
+        .toFixed(1)
+        .padStart(6)} ms`,
+    );
   console.log(`History tab, ${shown} rows shown; median of ${ROUNDS} (more: of the last 5 pages, 750 to 1000 rows)`);
   line('reference, a click that changes nothing', idle);
   line("copy (one row's mark)", copy);

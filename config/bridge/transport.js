@@ -18,7 +18,8 @@
       },
       (error) => {
         throw typeof error === 'string' ? error : String((error && error.message) || error);
-      });
+      },
+    );
 
   const listen = async (event, handler) => {
     event = String(event);

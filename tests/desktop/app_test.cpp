@@ -1,7 +1,7 @@
 #include "desktop/app.hpp"
 
 #include "config/app_context.hpp"
-#include "desktop/fake_backend.hpp"
+#include "support/fake_backend.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "desktop/command_binder.hpp"
 
-#include "desktop/fake_backend.hpp"
+#include "support/fake_backend.hpp"
 
 #include <gtest/gtest.h>
 

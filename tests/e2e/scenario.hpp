@@ -9,7 +9,7 @@
 #include "e2e/program.hpp"
 #include "settings/settings.hpp"
 #include "support/dev_service.hpp"
-#include "x11/text_window.hpp"
+#include "support/text_window.hpp"
 
 #include <nlohmann/json.hpp>
 

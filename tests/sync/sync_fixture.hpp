@@ -2,7 +2,7 @@
 // A real "voice.db", a manual clock and a fake service for the sync's steps.
 
 #include "support/store_fixture.hpp"
-#include "sync/fake_sync_api.hpp"
+#include "support/fake_sync_api.hpp"
 #include "sync/epoch.hpp"
 #include "sync/sync_api.hpp"
 #include "runtime/clock.hpp"

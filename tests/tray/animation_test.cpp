@@ -1,6 +1,6 @@
 #include "tray/animation.hpp"
 
-#include "tray/fake_tray_icon.hpp"
+#include "support/fake_tray_icon.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "ui/app_ui_port.hpp"
 
 #include "config/app_context.hpp"
-#include "tray/fake_tray_icon.hpp"
+#include "support/fake_tray_icon.hpp"
 #include "tray/tray_indicator.hpp"
 #include "ui/indicator_mapping.hpp"
 #include "ui/overlay_placement.hpp"

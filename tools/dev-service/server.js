@@ -60,7 +60,12 @@ function makeApp() {
 
 function loadRoutes(app) {
   const dir = path.join(__dirname, "routes");
-  const files = fs.existsSync(dir) ? fs.readdirSync(dir).filter((f) => f.endsWith(".js")).sort() : [];
+  const files = fs.existsSync(dir)
+    ? fs
+        .readdirSync(dir)
+        .filter((f) => f.endsWith(".js"))
+        .sort()
+    : [];
   for (const file of files) require(path.join(dir, file)).register(app);
   return files;
 }

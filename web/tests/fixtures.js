@@ -155,7 +155,15 @@ export function aiResult(fields = {}) {
 }
 
 export function aiSession(fields = {}) {
-  return { sessionId: 's-1', original: 'сайн байна уу энэ бол туршилт', words: 5, durationMs: 2100, language: 'mn-MN', results: [], ...fields };
+  return {
+    sessionId: 's-1',
+    original: 'сайн байна уу энэ бол туршилт',
+    words: 5,
+    durationMs: 2100,
+    language: 'mn-MN',
+    results: [],
+    ...fields,
+  };
 }
 
 /** The panel's commands: generate answers "r-<operation>-<tone>". */

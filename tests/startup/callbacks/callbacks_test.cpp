@@ -1,7 +1,7 @@
 #include "startup/callbacks/callbacks.hpp"
 
 #include "config/app_context.hpp"
-#include "desktop/fake_backend.hpp"
+#include "support/fake_backend.hpp"
 #include "keyboard/shortcuts.hpp"
 #include "startup/dictation/finishing_work.hpp"
 #include "ai/panel_state.hpp"

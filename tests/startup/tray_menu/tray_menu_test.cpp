@@ -1,7 +1,7 @@
 #include "startup/tray_menu/tray_menu.hpp"
 
 #include "config/app_context.hpp"
-#include "desktop/fake_backend.hpp"
+#include "support/fake_backend.hpp"
 #include "startup/tray_menu/tray_menu_items.hpp"
 #include "tray/gtk/tray_images.hpp"
 #include "ui_text/ui_text.hpp"

@@ -63,8 +63,10 @@ function authorized(req, res, ctx) {
 }
 
 function page(title, body) {
-  return `<!doctype html><html><head><meta charset="utf-8"><title>${escapeHtml(title)}</title></head>` +
-    `<body><h1>${escapeHtml(title)}</h1>${body}</body></html>`;
+  return (
+    `<!doctype html><html><head><meta charset="utf-8"><title>${escapeHtml(title)}</title></head>` +
+    `<body><h1>${escapeHtml(title)}</h1>${body}</body></html>`
+  );
 }
 
 function register(app) {
@@ -80,10 +82,16 @@ function register(app) {
     s.codes.set(code, { challenge, userId: s.current });
     const target = `tavirenvoice://auth/callback?code=${encodeURIComponent(code)}&state=${encodeURIComponent(loginState)}`;
     const href = escapeHtml(target);
-    sendHtml(res, 200, page("Signed in",
-      `<meta http-equiv="refresh" content="0;url=${href}">` +
-      `<p>Returning to Taviren Voice… <a id="continue" href="${href}">Continue</a></p>` +
-      `<script>window.location.replace(${JSON.stringify(target)});</script>`));
+    sendHtml(
+      res,
+      200,
+      page(
+        "Signed in",
+        `<meta http-equiv="refresh" content="0;url=${href}">` +
+          `<p>Returning to Taviren Voice… <a id="continue" href="${href}">Continue</a></p>` +
+          `<script>window.location.replace(${JSON.stringify(target)});</script>`,
+      ),
+    );
   });
 
   app.http("POST", "/v1/auth/desktop/token", (req, res, ctx) => {

@@ -46,7 +46,10 @@ function newer(a, b) {
 
 function packageEntries(body) {
   if (body.file) {
-    return [{ path: "bin/", type: "dir" }, { path: "bin/taviren-voice", mode: 0o755, data: fs.readFileSync(body.file) }];
+    return [
+      { path: "bin/", type: "dir" },
+      { path: "bin/taviren-voice", mode: 0o755, data: fs.readFileSync(body.file) },
+    ];
   }
   return (body.entries ?? []).map((e) => ({
     ...e,

@@ -2,14 +2,7 @@
 // this module changes nothing on a page: no state, subscription or command
 // until a page calls one of its functions.
 export { BRAND_MARK_PATH, isMacPlatform } from './platform.js';
-export {
-  DICTATION_ERROR_CODES,
-  errorMessageKey,
-  overlayErrorKey,
-  errorAction,
-  ERROR_CARD_CODES,
-  raisesErrorCard,
-} from './errors.js';
+export { DICTATION_ERROR_CODES, errorMessageKey, overlayErrorKey, errorAction, ERROR_CARD_CODES, raisesErrorCard } from './errors.js';
 export { chordText, acceleratorCaps } from './accelerators.js';
 export {
   DEFAULT_BINDINGS,

@@ -34,10 +34,7 @@ export function startPageKeyForwarding({ target = window, doc = document, userAg
 
   // A change that arrives before the first read answers is the newer value.
   let changed = false;
-  shortcutsGet().then(
-    (status) => changed || (current = accelerators(status)),
-    ignore,
-  );
+  shortcutsGet().then((status) => changed || (current = accelerators(status)), ignore);
   onShortcutsChanged((status) => {
     changed = true;
     current = accelerators(status);

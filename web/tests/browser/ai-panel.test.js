@@ -21,20 +21,32 @@ const ID = 'r-clean-formal';
 // Each state from a fresh page: how it is reached, and what shows it.
 const STATES = [
   ['empty', async () => {}, '.panel-root'],
-  ['streaming', async (opened, page) => {
-    await page.keyboard.press('1');
-    await opened.emit('ai://delta', { resultId: ID, text: `Сайн байна уу, энэ бол ${MARKUP}` });
-  }, '.caret'],
-  ['error', async (opened, page) => {
-    await page.keyboard.press('1');
-    await opened.emit('ai://done', { resultId: ID, error: 'AI_FAILED' });
-  }, '.error'],
-  ['editing', async (opened, page) => {
-    await page.keyboard.press('1');
-    await opened.emit('ai://delta', { resultId: ID, text: 'Сайн байна уу.\nЭнэ бол туршилт.' });
-    await opened.emit('ai://done', { resultId: ID, error: null });
-    await page.keyboard.press('e');
-  }, 'textarea:focus'],
+  [
+    'streaming',
+    async (opened, page) => {
+      await page.keyboard.press('1');
+      await opened.emit('ai://delta', { resultId: ID, text: `Сайн байна уу, энэ бол ${MARKUP}` });
+    },
+    '.caret',
+  ],
+  [
+    'error',
+    async (opened, page) => {
+      await page.keyboard.press('1');
+      await opened.emit('ai://done', { resultId: ID, error: 'AI_FAILED' });
+    },
+    '.error',
+  ],
+  [
+    'editing',
+    async (opened, page) => {
+      await page.keyboard.press('1');
+      await opened.emit('ai://delta', { resultId: ID, text: 'Сайн байна уу.\nЭнэ бол туршилт.' });
+      await opened.emit('ai://done', { resultId: ID, error: null });
+      await page.keyboard.press('e');
+    },
+    'textarea:focus',
+  ],
 ];
 
 const LOOKS = [
@@ -75,7 +87,14 @@ describe('AI panel', () => {
     await page.keyboard.press('Enter');
     await expect.poll(() => page.locator('.panel').count()).toBe(0);
     const calls = await page.evaluate(() => window.__mockBridge.calls.filter((c) => c.invoke?.startsWith('ai_')));
-    expect(calls.map((c) => c.invoke)).toEqual(['ai_panel_state', 'ai_panel_state', 'ai_operations', 'ai_generate', 'ai_panel_state', 'ai_finish']);
+    expect(calls.map((c) => c.invoke)).toEqual([
+      'ai_panel_state',
+      'ai_panel_state',
+      'ai_operations',
+      'ai_generate',
+      'ai_panel_state',
+      'ai_finish',
+    ]);
     expect(calls.at(-1).args).toEqual({ choice: { kind: 'result', id: ID, text: 'Цэвэр', edited: false } });
     expect(await opened.problems()).toEqual([]);
     await opened.context.close();

@@ -35,7 +35,9 @@ describe('page documents', () => {
     expect(html.match(/id="app"/g)).toHaveLength(1);
     expect(html).toContain('<div id="app"></div>');
     const scripts = [...html.matchAll(/<script\b[^>]*>/g)].map(([tag]) => tag);
-    expect(scripts).toEqual([expect.stringMatching(new RegExp(`^<script type="module" crossorigin src="/assets/${entry}-[\\w-]{8}\\.js">$`))]);
+    expect(scripts).toEqual([
+      expect.stringMatching(new RegExp(`^<script type="module" crossorigin src="/assets/${entry}-[\\w-]{8}\\.js">$`)),
+    ]);
     expect(html).toMatch(/<link rel="modulepreload" crossorigin href="\/assets\/runtime-[\w-]{8}\.js">/);
     expect(html).toMatch(/<link rel="stylesheet" crossorigin href="\/assets\/runtime-[\w-]{8}\.css">/);
     const styles = html.match(/<style\b[^>]*>[^<]*<\/style>/g) ?? [];
@@ -44,10 +46,12 @@ describe('page documents', () => {
 });
 
 describe('pages under the real policy', () => {
-  it.each(PAGES.flatMap((row) => [
-    [...row, 'light'],
-    [...row, 'dark'],
-  ]))('%s loads cleanly: title %j, transparent %s, %s appearance', async (path, title, transparent, colorScheme) => {
+  it.each(
+    PAGES.flatMap((row) => [
+      [...row, 'light'],
+      [...row, 'dark'],
+    ]),
+  )('%s loads cleanly: title %j, transparent %s, %s appearance', async (path, title, transparent, colorScheme) => {
     const opened = await openPage(browser, baseUrl, path, { colorScheme });
     const { page } = opened;
     expect(await opened.problems()).toEqual([]);
@@ -75,7 +79,9 @@ describe('pages under the real policy', () => {
     for (let i = 0; i < 2; i++) {
       const response = await fetch(`${baseUrl}/overlay`);
       const policy = response.headers.get('content-security-policy');
-      expect(policy).toMatch(/^default-src 'self'; connect-src 'self' ipc: http:\/\/ipc\.localhost; img-src 'self' data:; style-src 'self' 'unsafe-inline' 'nonce-[^']+'; style-src-attr 'unsafe-inline'; script-src 'self'( 'sha256-[A-Za-z0-9+/]{43}=')+$/);
+      expect(policy).toMatch(
+        /^default-src 'self'; connect-src 'self' ipc: http:\/\/ipc\.localhost; img-src 'self' data:; style-src 'self' 'unsafe-inline' 'nonce-[^']+'; style-src-attr 'unsafe-inline'; script-src 'self'( 'sha256-[A-Za-z0-9+/]{43}=')+$/,
+      );
       const nonce = policy.match(/'nonce-([^']+)'/)[1];
       expect(await response.text()).toContain(`<style nonce="${nonce}">`);
       nonces.push(nonce);
@@ -200,10 +206,13 @@ describe('theme', () => {
     ['dark', 2],
   ])('holds the %s palette', async (colorScheme, column) => {
     const opened = await openPage(browser, baseUrl, SPECIMEN, { colorScheme });
-    const values = await opened.page.evaluate((names) => {
-      const root = getComputedStyle(document.documentElement);
-      return names.map((name) => root.getPropertyValue(`--color-${name}`).trim());
-    }, TOKENS.map(([name]) => name));
+    const values = await opened.page.evaluate(
+      (names) => {
+        const root = getComputedStyle(document.documentElement);
+        return names.map((name) => root.getPropertyValue(`--color-${name}`).trim());
+      },
+      TOKENS.map(([name]) => name),
+    );
     expect(values).toEqual(TOKENS.map((row) => row[column]));
     // A token at lower opacity is mixed with transparent, so it follows the palette.
     const track = await opened.page.evaluate(() => getComputedStyle(document.querySelector('[role="radiogroup"]')).backgroundColor);
@@ -243,9 +252,10 @@ describe('theme', () => {
     for (const family of ['inter', 'montserrat']) {
       for (const subset of ['cyrillic', 'cyrillic-ext']) {
         const pattern = new RegExp(`^/assets/${family}-${subset}-wght-normal-[\\w-]{8}\\.woff2$`);
-        expect(fonts.filter(([path]) => pattern.test(path)), `${family} ${subset}`).toEqual([
-          [expect.any(String), 200, 'font/woff2'],
-        ]);
+        expect(
+          fonts.filter(([path]) => pattern.test(path)),
+          `${family} ${subset}`,
+        ).toEqual([[expect.any(String), 200, 'font/woff2']]);
       }
     }
     const ready = await opened.page.evaluate(() => [

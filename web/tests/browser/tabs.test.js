@@ -20,7 +20,12 @@ const APPEARANCES = ['light', 'dark'];
 
 // `height` tall enough for a whole tab: the content scrolls inside the shell.
 async function open(commands, colorScheme, height = 640) {
-  return openPage(browser, baseUrl, '/index.html', { fixtures: { commands }, colorScheme, reducedMotion: 'reduce', viewport: { width: 900, height } });
+  return openPage(browser, baseUrl, '/index.html', {
+    fixtures: { commands },
+    colorScheme,
+    reducedMotion: 'reduce',
+    viewport: { width: 900, height },
+  });
 }
 
 describe('History tab', () => {
@@ -61,8 +66,17 @@ describe('Settings tab', () => {
   const commands = mainCommands({
     autostart_get: { value: true },
     update_status: { value: { state: 'failed', code: 'not-configured', version: null } },
-    shortcuts_get: { value: { basic: { accelerator: 'Alt+Space', registered: false }, ai: { accelerator: 'Ctrl+Alt+KeyA', registered: true } } },
-    remote_config: { value: remoteConfig({ speechLanguages: [{ code: 'mn-MN', name: 'Монгол' }, { code: 'xx-XX', name: `Шинэ ${MARKUP}` }] }) },
+    shortcuts_get: {
+      value: { basic: { accelerator: 'Alt+Space', registered: false }, ai: { accelerator: 'Ctrl+Alt+KeyA', registered: true } },
+    },
+    remote_config: {
+      value: remoteConfig({
+        speechLanguages: [
+          { code: 'mn-MN', name: 'Монгол' },
+          { code: 'xx-XX', name: `Шинэ ${MARKUP}` },
+        ],
+      }),
+    },
     settings_update: { value: { ...SETTINGS, trailingPeriod: true } },
     cloud_history_set: { value: null },
   });
@@ -86,7 +100,10 @@ describe('Settings tab', () => {
   });
 
   it('records a shortcut from real key presses', async () => {
-    const opened = await open(mainCommands({ autostart_get: { value: false }, shortcuts_pause: { value: null }, shortcut_set: { value: null } }), 'light');
+    const opened = await open(
+      mainCommands({ autostart_get: { value: false }, shortcuts_pause: { value: null }, shortcut_set: { value: null } }),
+      'light',
+    );
     const { page } = opened;
     await page.locator('[data-tab="settings"]').click();
     await page.locator('.shortcut-field[data-action="basic"] .change').click();

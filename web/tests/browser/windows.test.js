@@ -18,7 +18,8 @@ afterAll(async () => {
 const MARKUP = '<b id="injected">ж</b><img src=x onerror=__ran=1>';
 
 /** True when no element the markup would make exists and its handler never ran. */
-const markupInert = (page) => page.evaluate(() => !document.getElementById('injected') && !document.querySelector('img[src="x"]') && !window.__ran);
+const markupInert = (page) =>
+  page.evaluate(() => !document.getElementById('injected') && !document.querySelector('img[src="x"]') && !window.__ran);
 
 describe('overlay pill', () => {
   const VIEW_ROWS = [
@@ -169,7 +170,9 @@ describe('main window', () => {
   });
 
   it('a failed "settings_get" offers to try again', async () => {
-    const commands = mainCommands({ settings_get: { sequence: [{ error: 'database task failed' }, { value: mainCommands().settings_get.value }] } });
+    const commands = mainCommands({
+      settings_get: { sequence: [{ error: 'database task failed' }, { value: mainCommands().settings_get.value }] },
+    });
     const opened = await openPage(browser, baseUrl, '/index.html', { fixtures: { commands } });
     await opened.page.locator('.load-failed button').click();
     await opened.page.locator('.shell').waitFor();
@@ -177,4 +180,3 @@ describe('main window', () => {
     await opened.context.close();
   });
 });
-

@@ -67,13 +67,16 @@ describe('keys and hints', () => {
   it('hints by state, and split into keys and label', () => {
     expect(footerHints({ editing: true, selected: aiResult() })).toEqual(['aiPanel.keys.saveEdit', 'aiPanel.keys.cancelEdit']);
     expect(footerHints({ editing: false, selected: aiResult({ error: 'NETWORK' }) })).toEqual([
-      'aiPanel.keys.retry', 'aiPanel.keys.original', 'aiPanel.keys.close',
+      'aiPanel.keys.retry',
+      'aiPanel.keys.original',
+      'aiPanel.keys.close',
     ]);
     expect(footerHints({ editing: false, selected: null })).toHaveLength(6);
     expect(splitHint('Ctrl+Enter Хадгалах')).toEqual({ keys: 'Ctrl+Enter', label: 'Хадгалах' });
     expect(splitHint('Esc')).toEqual({ keys: 'Esc', label: '' });
     for (const key of footerHints({ editing: false, selected: null }).concat(
-      footerHints({ editing: true }), footerHints({ selected: { error: 'x' } }),
+      footerHints({ editing: true }),
+      footerHints({ selected: { error: 'x' } }),
     )) {
       expect(splitHint(t(key)).label, key).not.toBe('');
     }

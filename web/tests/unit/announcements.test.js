@@ -1,10 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import {
-  DISMISSED_KEY,
-  loadDismissed,
-  saveDismissed,
-  visibleAnnouncements,
-} from '../../src/runtime/announcements.js';
+import { DISMISSED_KEY, loadDismissed, saveDismissed, visibleAnnouncements } from '../../src/runtime/announcements.js';
 import { compareVersions, isOutdated } from '../../src/runtime/versions.js';
 
 const NOW = Date.parse('2026-03-01T12:00:00Z');

@@ -14,7 +14,10 @@ const count = (bridge, name) => bridge.invoked().filter((c) => c === name).lengt
 
 describe('Accessibility warning', () => {
   it('shows on every tab until the poll sees the permission, then asks no more', async () => {
-    const bridge = await start({ accessibility_status: { sequence: [{ value: false }, { value: false }, { value: true }] }, accessibility_request: { error: 'not available' } });
+    const bridge = await start({
+      accessibility_status: { sequence: [{ value: false }, { value: false }, { value: true }] },
+      accessibility_request: { error: 'not available' },
+    });
     expect(page.wrapper.find('.accessibility').exists()).toBe(true);
     await openTab(page.wrapper, 'settings');
     expect(page.wrapper.find('.accessibility').exists()).toBe(true);
@@ -133,7 +136,13 @@ describe('Announcements', () => {
     const critical = page.wrapper.findAll('.announcement')[2];
     expect(critical.find('.dismiss').exists()).toBe(false);
     // A new configuration with the second one changed patches its own section.
-    await emit(bridge, 'remote://config', remoteConfig({ announcements: [config.announcements[0], { ...config.announcements[1], message: 'second, changed' }, config.announcements[2]] }));
+    await emit(
+      bridge,
+      'remote://config',
+      remoteConfig({
+        announcements: [config.announcements[0], { ...config.announcements[1], message: 'second, changed' }, config.announcements[2]],
+      }),
+    );
     expect(shown()).toEqual(['first', 'second, changed', 'critical']);
     await page.wrapper.findAll('.announcement')[0].find('.dismiss').trigger('click');
     expect(shown()).toEqual(['critical']);
@@ -142,7 +151,9 @@ describe('Announcements', () => {
 
   it('a "critical" one shows although its id was dismissed', async () => {
     localStorage.setItem('dismissedAnnouncements', JSON.stringify(['a1', 'a2']));
-    const config = remoteConfig({ announcements: [announcement({ id: 'a1', level: 'critical', message: 'c' }), announcement({ id: 'a2', message: 'i' })] });
+    const config = remoteConfig({
+      announcements: [announcement({ id: 'a1', level: 'critical', message: 'c' }), announcement({ id: 'a2', message: 'i' })],
+    });
     await start({ remote_config: { value: config } });
     expect(shown()).toEqual(['c']);
   });
@@ -171,7 +182,10 @@ describe('Announcements', () => {
   });
 
   it("the outdated banner's button opens Settings and checks for an update", async () => {
-    const bridge = await start({ remote_config: { value: remoteConfig({ minApiVersion: '0.4.0' }) }, update_check: { value: UPDATE.required } });
+    const bridge = await start({
+      remote_config: { value: remoteConfig({ minApiVersion: '0.4.0' }) },
+      update_check: { value: UPDATE.required },
+    });
     await page.wrapper.find('.outdated button').trigger('click');
     await settle();
     expect(page.wrapper.find('.settings-view').exists()).toBe(true);

@@ -5,8 +5,26 @@ import { ICON_PATHS } from '../../src/runtime/components/icons.js';
 import Segmented from '../../src/segmented/Segmented.vue';
 
 const ICON_NAMES = [
-  'home', 'history', 'settings', 'mic', 'check', 'alert', 'sparkles', 'copy', 'pencil', 'trash',
-  'x', 'search', 'chevron', 'external', 'logout', 'refresh', 'cloud', 'keyboard', 'power', 'user',
+  'home',
+  'history',
+  'settings',
+  'mic',
+  'check',
+  'alert',
+  'sparkles',
+  'copy',
+  'pencil',
+  'trash',
+  'x',
+  'search',
+  'chevron',
+  'external',
+  'logout',
+  'refresh',
+  'cloud',
+  'keyboard',
+  'power',
+  'user',
 ];
 
 describe('Icon', () => {

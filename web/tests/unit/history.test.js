@@ -54,7 +54,9 @@ describe('loading', () => {
     ['  сай  ', { search: 'сай', limit: 50 }],
     ['   ', { limit: 50 }],
   ])('the search %j sends %j, once, 200 ms after the last key', async (text, query) => {
-    const bridge = await view.start(commands({ history_list: { sequence: [{ value: historyPage(0, 3, false) }, { value: historyPage(0, 0, false) }] } }));
+    const bridge = await view.start(
+      commands({ history_list: { sequence: [{ value: historyPage(0, 3, false) }, { value: historyPage(0, 0, false) }] } }),
+    );
     for (let i = 1; i <= text.length; i++) {
       await type(text.slice(0, i));
       await advance(150);
@@ -86,7 +88,9 @@ describe('loading', () => {
 
   it('"more" appends the next page with its cursor; a last page hides the button', async () => {
     const first = historyPage(0, 3);
-    const bridge = await view.start(commands({ history_list: { sequence: [{ value: first }, { value: first }, { value: historyPage(3, 2, false) }] } }));
+    const bridge = await view.start(
+      commands({ history_list: { sequence: [{ value: first }, { value: first }, { value: historyPage(3, 2, false) }] } }),
+    );
     await type(' сай');
     await advance(200);
     await view.wrapper.find('.more').trigger('click');
@@ -187,7 +191,7 @@ describe('items', () => {
     expect(view.wrapper.find('img').exists()).toBe(false);
   });
 
-  describe('formatItemTime in the computer\'s zone', () => {
+  describe("formatItemTime in the computer's zone", () => {
     const zone = process.env.TZ;
     afterEach(() => {
       process.env.TZ = zone;
@@ -203,7 +207,9 @@ describe('items', () => {
   });
 
   it('the copied mark of two quick copies clears 1.5 s after the first', async () => {
-    const bridge = await view.start(commands({ history_list: { value: { items: [historyItem(0), historyItem(1, { processedText: 'Засвар' })], nextCursor: null } } }));
+    const bridge = await view.start(
+      commands({ history_list: { value: { items: [historyItem(0), historyItem(1, { processedText: 'Засвар' })], nextCursor: null } } }),
+    );
     await item('h-0').find('.copy').trigger('click');
     await advance(1000);
     await item('h-1').find('.copy').trigger('click');
@@ -212,7 +218,10 @@ describe('items', () => {
     expect(item('h-0').find('.copy').text()).toBe(t('history.copy'));
     await advance(500);
     expect(item('h-1').find('.copy').text()).toBe(t('history.copy'));
-    expect(bridge.calls.filter((c) => c.invoke === 'copy_to_clipboard').map((c) => c.args)).toEqual([{ text: 'Сайн байна уу 0' }, { text: 'Засвар' }]);
+    expect(bridge.calls.filter((c) => c.invoke === 'copy_to_clipboard').map((c) => c.args)).toEqual([
+      { text: 'Сайн байна уу 0' },
+      { text: 'Засвар' },
+    ]);
   });
 
   it('a failed copy shows no mark', async () => {
@@ -224,7 +233,9 @@ describe('items', () => {
 
   it('editing an item without processed text starts from the original and reloads after saving', async () => {
     const edited = historyItem(0, { processedText: 'Шинэ текст' });
-    const bridge = await view.start(commands({ history_list: { sequence: [{ value: historyPage(0, 1, false) }, { value: { items: [edited], nextCursor: null } }] } }));
+    const bridge = await view.start(
+      commands({ history_list: { sequence: [{ value: historyPage(0, 1, false) }, { value: { items: [edited], nextCursor: null } }] } }),
+    );
     await item('h-0').find('.edit').trigger('click');
     const box = item('h-0').find('textarea');
     expect(box.element.value).toBe('Сайн байна уу 0');
@@ -251,7 +262,9 @@ describe('items', () => {
   });
 
   it('a confirmed deletion removes the item in place and keeps the loaded pages', async () => {
-    const bridge = await view.start(commands({ history_list: { sequence: [{ value: historyPage(0, 3) }, { value: historyPage(3, 3, false) }] } }));
+    const bridge = await view.start(
+      commands({ history_list: { sequence: [{ value: historyPage(0, 3) }, { value: historyPage(3, 3, false) }] } }),
+    );
     await view.wrapper.find('.more').trigger('click');
     await settle();
     await item('h-4').find('.delete').trigger('click');
@@ -288,7 +301,7 @@ describe('sync line', () => {
     expect(line().text()).toBe(t('history.syncPending', { n: 5 }));
   });
 
-  it('the header link opens the service\'s history page', async () => {
+  it("the header link opens the service's history page", async () => {
     const bridge = await view.start(commands({ open_page: { value: null } }));
     await view.wrapper.find('.on-web').trigger('click');
     expect(bridge.calls).toContainEqual({ invoke: 'open_page', args: { key: 'history' } });

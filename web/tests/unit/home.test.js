@@ -42,8 +42,24 @@ describe('TimeSavedCard', () => {
     // today, recent, saved text, label, pill, bar width, words line
     [0, 120, '2 минут', 'timeSaved.recent', '3', '33%', t('timeSaved.words', { words: '120' })],
     [0, 1234, '21 минут', 'timeSaved.recent', '3', '33%', t('timeSaved.words', { words: '1,234' })],
-    [1, 1, '1 секунд', 'timeSaved.today', '3', '50%', `${t('timeSaved.words', { words: '1' })} ${t('timeSaved.recentLine', { saved: '1 секунд' })}`],
-    [41, 1234, '41 секунд', 'timeSaved.today', '3', '34%', `${t('timeSaved.words', { words: '41' })} ${t('timeSaved.recentLine', { saved: '21 минут' })}`],
+    [
+      1,
+      1,
+      '1 секунд',
+      'timeSaved.today',
+      '3',
+      '50%',
+      `${t('timeSaved.words', { words: '1' })} ${t('timeSaved.recentLine', { saved: '1 секунд' })}`,
+    ],
+    [
+      41,
+      1234,
+      '41 секунд',
+      'timeSaved.today',
+      '3',
+      '34%',
+      `${t('timeSaved.words', { words: '41' })} ${t('timeSaved.recentLine', { saved: '21 минут' })}`,
+    ],
   ])('today %d, recent %d words', async (today, recent, saved, label, times, width, words) => {
     await start({ usage_state: { value: usage(today, recent) } });
     expect(card().find('.saved').text()).toBe(saved);

@@ -142,7 +142,11 @@ describe('microphone', () => {
 });
 
 describe('shortcut', () => {
-  const checked = () => view.wrapper.findAll('[role="radio"]').filter((r) => r.attributes('aria-checked') === 'true').map((r) => r.attributes('data-accelerator'));
+  const checked = () =>
+    view.wrapper
+      .findAll('[role="radio"]')
+      .filter((r) => r.attributes('aria-checked') === 'true')
+      .map((r) => r.attributes('data-accelerator'));
 
   it('offers the Linux suggestions, the current binding chosen', async () => {
     useUserAgent(LINUX_UA);
@@ -174,7 +178,12 @@ describe('shortcut', () => {
     // A recorded shortcut reaches the step through the event.
     await emit(bridge, 'shortcuts://changed', { ...SHORTCUTS, basic: { accelerator: 'Ctrl+Shift+KeyS', registered: true } });
     expect(checked()).toEqual([]);
-    expect(view.wrapper.find('.shortcut-field').findAll('.kbd').map((k) => k.text())).toEqual(['Ctrl', 'Shift', 'S']);
+    expect(
+      view.wrapper
+        .find('.shortcut-field')
+        .findAll('.kbd')
+        .map((k) => k.text()),
+    ).toEqual(['Ctrl', 'Shift', 'S']);
   });
 });
 
@@ -223,7 +232,9 @@ describe('finishing', () => {
   const SYNCED = { ...FRESH, language: 'en-US', aiTone: 'casual' };
 
   it('sends start at login, then the record read at that moment with `onboarded`, once each on a double press', async () => {
-    const bridge = await view.start(commands({ settings_get: { sequence: [{ value: FRESH }, { value: SYNCED }] }, settings_update: { held: true } }));
+    const bridge = await view.start(
+      commands({ settings_get: { sequence: [{ value: FRESH }, { value: SYNCED }] }, settings_update: { held: true } }),
+    );
     await goTo('startup');
     expect(view.wrapper.find('[aria-labelledby="ob-autostart"]').attributes('aria-checked')).toBe('true');
     await view.wrapper.find('[aria-labelledby="ob-autostart"]').trigger('click');

@@ -1,14 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { mount } from '@vue/test-utils';
-import {
-  FIRST_STEP,
-  LAYERS,
-  POINTS,
-  drawFrame,
-  frameStep,
-  layerHeight,
-  smoothLevel,
-} from '../../src/runtime/components/ribbon-wave.js';
+import { FIRST_STEP, LAYERS, POINTS, drawFrame, frameStep, layerHeight, smoothLevel } from '../../src/runtime/components/ribbon-wave.js';
 import Ribbon from '../../src/runtime/components/Ribbon.vue';
 import * as wave from '../../src/runtime/components/ribbon-wave.js';
 
@@ -156,7 +148,10 @@ describe('drawing a frame', () => {
     expect(bar.at(-1).alpha).toBe(0.45);
     expect(state.globalAlpha).toBe(1);
     // A band runs out along the top and back along the bottom: 2 × 49 points.
-    const firstBand = calls.slice(calls.findIndex(([n]) => n === 'beginPath'), calls.findIndex(([n]) => n === 'fill'));
+    const firstBand = calls.slice(
+      calls.findIndex(([n]) => n === 'beginPath'),
+      calls.findIndex(([n]) => n === 'fill'),
+    );
     expect(firstBand.filter(([n]) => n === 'moveTo' || n === 'lineTo')).toHaveLength(2 * POINTS);
     const ys = firstBand.filter(([n]) => n === 'lineTo').map((call) => call[2]);
     for (const y of ys) expect(y).toBeGreaterThanOrEqual(1 - 1e-9);
@@ -213,7 +208,10 @@ describe('Ribbon component', () => {
     expect([canvas.element.width, canvas.element.height]).toEqual([301, 84]);
     expect(frames.size).toBe(1);
     const gradients = contexts.flatMap(({ calls }) => calls.filter(([name]) => name === 'createLinearGradient'));
-    expect(gradients.map(([, gradient]) => gradient.args)).toEqual([[0, 0, 80, 0], [0, 0, 100.3, 0]]);
+    expect(gradients.map(([, gradient]) => gradient.args)).toEqual([
+      [0, 0, 80, 0],
+      [0, 0, 100.3, 0],
+    ]);
     expect(gradients[0][1].stops).toEqual([
       [0, '#22d8ff'],
       [0.45, '#3b6bff'],

@@ -150,7 +150,10 @@ describe('saving', () => {
 });
 
 describe('languages', () => {
-  const options = () => row('s-language').findAll('option').map((o) => [o.element.value, o.text()]);
+  const options = () =>
+    row('s-language')
+      .findAll('option')
+      .map((o) => [o.element.value, o.text()]);
   const SERVICE = [
     { code: 'mn-MN', name: 'Монгол хэл' },
     { code: 'xx-XX', name: '<b>Шинэ</b>' },
@@ -177,7 +180,9 @@ describe('languages', () => {
   });
 
   it('the AI note shows for any language but Mongolian', async () => {
-    const bridge = await view.start(commands({ settings_update: { sequence: [{ value: { ...SETTINGS, language: 'en-US' } }, { value: SETTINGS }] } }));
+    const bridge = await view.start(
+      commands({ settings_update: { sequence: [{ value: { ...SETTINGS, language: 'en-US' } }, { value: SETTINGS }] } }),
+    );
     expect(view.wrapper.find('.ai-note').exists()).toBe(false);
     await row('s-language').setValue('en-US');
     await settle();
@@ -225,7 +230,10 @@ describe('cloud history', () => {
 
   it('turning on is sent at once; a failure shows "settings.failed" and keeps the box open', async () => {
     const bridge = await view.start(
-      commands({ auth_status: { value: signedIn({ settings: { cloudHistory: false } }) }, cloud_history_set: { error: 'ApiError: NETWORK' } }),
+      commands({
+        auth_status: { value: signedIn({ settings: { cloudHistory: false } }) },
+        cloud_history_set: { error: 'ApiError: NETWORK' },
+      }),
     );
     await cloud().trigger('click');
     await settle();
@@ -256,7 +264,12 @@ describe('start at login and updates', () => {
   it.each([
     [UPDATE.upToDate, `${t('update.version', { version: '0.3.1' })} · ${t('update.upToDate')}`, null, false],
     [UPDATE.available, `${t('update.version', { version: '0.3.1' })} · ${t('update.available', { version: '0.3.2' })}`, null, false],
-    [{ state: 'failed', code: 'not-configured', version: null }, t('update.version', { version: '0.3.1' }), t('update.failed.not-configured'), false],
+    [
+      { state: 'failed', code: 'not-configured', version: null },
+      t('update.version', { version: '0.3.1' }),
+      t('update.failed.not-configured'),
+      false,
+    ],
     [UPDATE.checking, t('update.version', { version: '0.3.1' }), null, true],
     [UPDATE.downloading, t('update.version', { version: '0.3.1' }), null, true],
   ])('the update row of %j', async (status, line, failure, busy) => {

@@ -147,7 +147,11 @@ describe('server strings', () => {
 
   it('renders translated texts again when server strings arrive', async () => {
     const translator = createTranslator(DEFAULTS);
-    const Shown = defineComponent({ render() { return h('p', this.$t('tray.updateReady', { version: '1.0.0' })); } });
+    const Shown = defineComponent({
+      render() {
+        return h('p', this.$t('tray.updateReady', { version: '1.0.0' }));
+      },
+    });
     const wrapper = mount(Shown, { global: { plugins: [translator] } });
     expect(wrapper.text()).toBe('Шинэчлэх (1.0.0)');
     translator.applyServerStrings({ tray: { updateReady: 'Update to {version}' } });

@@ -58,16 +58,72 @@ describe('platform', () => {
 describe('error codes', () => {
   // code, main key on Mac, main key on Linux, overlay key on Mac, overlay key on Linux, action, raises the card
   const CASES = [
-    ['mic-permission-missing', 'errors.mic-permission-missing.mac', 'errors.mic-permission-missing.windows', 'overlay.errors.mic-permission-missing', 'overlay.errors.mic-permission-missing', 'micSettings', true],
-    ['inject-blocked', 'errors.inject-blocked.mac', 'errors.inject-blocked.windows', 'overlay.errors.inject-blocked.mac', 'overlay.errors.inject-blocked.windows', null, false],
-    ['accessibility-missing', 'errors.accessibility-missing', 'errors.inject-blocked.windows', 'overlay.errors.accessibility-missing', 'overlay.errors.inject-blocked.windows', null, false],
+    [
+      'mic-permission-missing',
+      'errors.mic-permission-missing.mac',
+      'errors.mic-permission-missing.windows',
+      'overlay.errors.mic-permission-missing',
+      'overlay.errors.mic-permission-missing',
+      'micSettings',
+      true,
+    ],
+    [
+      'inject-blocked',
+      'errors.inject-blocked.mac',
+      'errors.inject-blocked.windows',
+      'overlay.errors.inject-blocked.mac',
+      'overlay.errors.inject-blocked.windows',
+      null,
+      false,
+    ],
+    [
+      'accessibility-missing',
+      'errors.accessibility-missing',
+      'errors.inject-blocked.windows',
+      'overlay.errors.accessibility-missing',
+      'overlay.errors.inject-blocked.windows',
+      null,
+      false,
+    ],
     ['signed-out', 'errors.signed-out', 'errors.signed-out', 'overlay.errors.signed-out', 'overlay.errors.signed-out', 'signIn', true],
-    ['audio-capture', 'errors.audio-capture', 'errors.audio-capture', 'overlay.errors.audio-capture', 'overlay.errors.audio-capture', null, true],
-    ['service-not-allowed', 'errors.service-not-allowed', 'errors.service-not-allowed', 'overlay.errors.service-not-allowed', 'overlay.errors.service-not-allowed', null, true],
-    ['engine-unavailable', 'errors.engine-unavailable', 'errors.engine-unavailable', 'overlay.errors.engine-unavailable', 'overlay.errors.engine-unavailable', null, false],
+    [
+      'audio-capture',
+      'errors.audio-capture',
+      'errors.audio-capture',
+      'overlay.errors.audio-capture',
+      'overlay.errors.audio-capture',
+      null,
+      true,
+    ],
+    [
+      'service-not-allowed',
+      'errors.service-not-allowed',
+      'errors.service-not-allowed',
+      'overlay.errors.service-not-allowed',
+      'overlay.errors.service-not-allowed',
+      null,
+      true,
+    ],
+    [
+      'engine-unavailable',
+      'errors.engine-unavailable',
+      'errors.engine-unavailable',
+      'overlay.errors.engine-unavailable',
+      'overlay.errors.engine-unavailable',
+      null,
+      false,
+    ],
     ['network', 'errors.network', 'errors.network', 'overlay.errors.network', 'overlay.errors.network', null, false],
     ['no-speech', 'errors.no-speech', 'errors.no-speech', 'overlay.errors.no-speech', 'overlay.errors.no-speech', null, false],
-    ['rate-limited', 'errors.rate-limited', 'errors.rate-limited', 'overlay.errors.rate-limited', 'overlay.errors.rate-limited', null, false],
+    [
+      'rate-limited',
+      'errors.rate-limited',
+      'errors.rate-limited',
+      'overlay.errors.rate-limited',
+      'overlay.errors.rate-limited',
+      null,
+      false,
+    ],
     ['other', 'errors.other', 'errors.other', 'overlay.errors.other', 'overlay.errors.other', null, false],
     ['something-new', 'errors.other', 'errors.other', 'overlay.errors.other', 'overlay.errors.other', null, false],
     ['constructor', 'errors.other', 'errors.other', 'overlay.errors.other', 'overlay.errors.other', null, false],
@@ -163,14 +219,30 @@ describe('ShortcutRecorder', () => {
   }
 
   it.each([
-    ['Ctrl and Alt held, one released', [down('ControlLeft', { ctrlKey: true }), down('AltLeft', { ctrlKey: true, altKey: true }), up('AltLeft')], [null, null, 'Ctrl+Alt']],
+    [
+      'Ctrl and Alt held, one released',
+      [down('ControlLeft', { ctrlKey: true }), down('AltLeft', { ctrlKey: true, altKey: true }), up('AltLeft')],
+      [null, null, 'Ctrl+Alt'],
+    ],
     ['Ctrl alone released', [down('ControlLeft', { ctrlKey: true }), up('ControlLeft')], [null, null]],
-    ['Ctrl and Alt held, then A', [down('ControlLeft', { ctrlKey: true }), down('AltRight', { ctrlKey: true, altKey: true }), down('KeyA', { ctrlKey: true, altKey: true })], [null, null, 'Ctrl+Alt+KeyA']],
+    [
+      'Ctrl and Alt held, then A',
+      [
+        down('ControlLeft', { ctrlKey: true }),
+        down('AltRight', { ctrlKey: true, altKey: true }),
+        down('KeyA', { ctrlKey: true, altKey: true }),
+      ],
+      [null, null, 'Ctrl+Alt+KeyA'],
+    ],
     ['A alone', [down('KeyA')], ['KeyA']],
     ['Escape with Ctrl', [down('ControlLeft', { ctrlKey: true }), down('Escape', { ctrlKey: true })], [null, 'Ctrl+Escape']],
     // A key whose flag the event leaves out still counts as held.
     ['Meta without its flag', [down('MetaLeft'), down('ShiftLeft'), up('ShiftLeft')], [null, null, 'Shift+Super']],
-    ['a chord clears what was held', [down('ControlLeft', { ctrlKey: true }), down('KeyB', { ctrlKey: true }), up('ControlLeft')], [null, 'Ctrl+KeyB', null]],
+    [
+      'a chord clears what was held',
+      [down('ControlLeft', { ctrlKey: true }), down('KeyB', { ctrlKey: true }), up('ControlLeft')],
+      [null, 'Ctrl+KeyB', null],
+    ],
   ])('%s', (_, events, results) => {
     expect(record(events)).toEqual(results);
   });
@@ -257,7 +329,10 @@ describe('page-key forwarding', () => {
     ]);
 
     // A changed binding is suppressed from then on; the replaced one no longer is.
-    bridge.emit('shortcuts://changed', { basic: { accelerator: 'Alt+Space', registered: true }, ai: { accelerator: 'Ctrl+KeyQ', registered: true } });
+    bridge.emit('shortcuts://changed', {
+      basic: { accelerator: 'Alt+Space', registered: true },
+      ai: { accelerator: 'Ctrl+KeyQ', registered: true },
+    });
     const old = keyEvent('keydown', { code: 'KeyA', keyCode: 65, ctrlKey: true, altKey: true });
     const now = keyEvent('keydown', { code: 'Space', keyCode: 32, altKey: true });
     target.dispatchEvent(old);

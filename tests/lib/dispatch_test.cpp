@@ -4,7 +4,7 @@
 #include "config/acl.hpp"
 #include "config/app_context.hpp"
 #include "desktop/args.hpp"
-#include "desktop/fake_backend.hpp"
+#include "support/fake_backend.hpp"
 #include "keyboard/shortcuts.hpp"
 #include "settings/settings.hpp"
 #include "speech/direct/config.hpp"

@@ -1,7 +1,7 @@
 #include "commands/system/system_commands.hpp"
 #include "desktop/autostart.hpp"
 #include "desktop/deep_link.hpp"
-#include "desktop/fake_backend.hpp"
+#include "support/fake_backend.hpp"
 #include "desktop/single_instance.hpp"
 #include "desktop/url_opener.hpp"
 #include "lib/main_window.hpp"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "injector/x11/system_injector.hpp"
-#include "x11/text_window.hpp"
+#include "support/text_window.hpp"
 
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>

@@ -4,7 +4,7 @@
 
 #include "keyboard/keys/accelerator.hpp"
 #include "keyboard/x11/tap.hpp"
-#include "x11/text_window.hpp"
+#include "support/text_window.hpp"
 
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>

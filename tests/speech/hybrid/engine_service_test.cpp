@@ -4,7 +4,7 @@
 #include "runtime/clock.hpp"
 #include "speech/direct/recognizer.hpp"
 #include "speech/hybrid/engine.hpp"
-#include "speech_support/engine_harness.hpp"
+#include "support/engine_harness.hpp"
 #include "support/dev_service.hpp"
 
 #include <gtest/gtest.h>

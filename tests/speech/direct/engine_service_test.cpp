@@ -2,7 +2,7 @@
 
 #include "runtime/clock.hpp"
 #include "speech/direct/engine.hpp"
-#include "speech_support/engine_harness.hpp"
+#include "support/engine_harness.hpp"
 #include "support/dev_service.hpp"
 
 #include <gtest/gtest.h>

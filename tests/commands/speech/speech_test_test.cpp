@@ -4,7 +4,7 @@
 #include "commands/speech/speech_test.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
-#include "speech_support/engine_harness.hpp"
+#include "support/engine_harness.hpp"
 #include "support/dev_service.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "x11/text_window.hpp"
+#include "support/text_window.hpp"
 
 #include <gdk/gdkx.h>
 
