@@ -16,7 +16,7 @@
 #include "support/gtk_loop.hpp"
 #include "support/program_fixture.hpp"
 #include "ui/app_ui_port.hpp"
-#include "x11/text_window.hpp"
+#include "support/text_window.hpp"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
