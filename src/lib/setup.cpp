@@ -22,7 +22,7 @@
 #include "startup/sign_in/account_switch.hpp"
 #include "startup/sync/sync_tasks.hpp"
 #include "startup/tray_menu/tray_menu.hpp"
-#include "startup/tray_menu/tray_menu_items.hpp"
+#include "startup/updates/menu_refresh.hpp"
 #include "startup/updates/updates.hpp"
 #include "state/local.hpp"
 #include "telemetry/flush.hpp"
@@ -66,15 +66,10 @@ void start_remote_configuration(desktop::App& app, runtime::Runtime& runtime,
                                 const std::shared_ptr<auth::AuthManager>& manager,
                                 const std::shared_ptr<state::Local>& local, std::shared_ptr<events::Emitter> events,
                                 runtime::WatchReceiver<auth::AuthSnapshot> auth) {
-  // New strings reach the menu texts once the menu exists. (The update
-  // status joins them with the updates subsystem: until then no version is
-  // offered.)
+  // New strings reach the menu texts once the menu and the update manager
+  // exist.
   auto refresh_menu = [weak = app.weak_from_this()] {
-    auto app = weak.lock();
-    if (!app) return;
-    if (auto items = app->try_state<startup::tray_menu::TrayMenuItems>()) {
-      startup::tray_menu::refresh_tray_menu(*items, std::nullopt);
-    }
+    if (auto app = weak.lock()) startup::updates::refresh_menu_with_update_status(*app);
   };
   startup::remote::SyncedSettingsPorts ports{startup::remote::save_into(local->db), configure_session_port(app),
                                              events};

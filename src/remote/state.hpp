@@ -63,7 +63,8 @@ struct RemoteHost {
   // Applies the service's preferences to the settings: the copy, the save
   // and the replace are one step against every other settings writer.
   std::function<runtime::Task<void>(Preferences)> apply_synced_preferences;
-  // Refreshes the menu-bar texts after new UI strings (when the menu exists).
+  // Refreshes the menu-bar texts after new UI strings, with the update status
+  // in force (once the menu and the update manager exist).
   std::function<void()> refresh_menu;
 };
 

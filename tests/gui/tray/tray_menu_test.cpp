@@ -4,9 +4,12 @@
 #include "desktop/gtk/gtk_backend.hpp"
 #include "log/log.hpp"
 #include "startup/tray_menu/tray_menu_items.hpp"
+#include "startup/updates/menu_refresh.hpp"
 #include "tray/gtk/tray_images.hpp"
 #include "support/gtk_loop.hpp"
 #include "tray/tray_indicator.hpp"
+#include "ui_text/ui_text.hpp"
+#include "updater/update_manager.hpp"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -165,6 +168,46 @@ TEST_F(TrayMenuGui, TextsFollowRefreshesFromAnyThreadAndClicksReachTheHandler) {
   EXPECT_FALSE(fs::exists(frame_dir));
   refresh_tray_menu(*items, "0.5.0");
   pump_until([] { return false; }, 50ms);
+}
+
+// New UI strings refresh the menu only once the update manager is there, and
+// then keep offering the update its status holds.
+TEST_F(TrayMenuGui, NewStringsKeepTheUpdateStatusInForce) {
+  struct Case {
+    const char* name;
+    std::optional<updater::UpdateStatus> status;  // none: no update manager yet
+    TrayMenuTexts texts;
+  };
+  const Case cases[] = {
+      {"no update manager", std::nullopt, {"Нээх", "Шинэчлэл шалгах", "Гарах"}},
+      {"an update available", updater::status::Available{"0.4.0", "", false}, {"Open", "Get 0.4.0", "Quit"}},
+      {"downloading it", updater::status::Downloading{"0.4.0", 0, std::nullopt}, {"Open", "Check", "Quit"}},
+      {"up to date", updater::status::UpToDate{.checked_at = 1}, {"Open", "Check", "Quit"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    end_app();
+    start_app();
+    build(embedded_tray_artwork());
+    auto item = app_->try_state<TrayMenuItems>()->item();
+    if (c.status) {
+      auto manager = std::make_shared<updater::UpdateManager>(
+          updater::UpdateConfig{.api_base = "https://updates.invalid", .pubkey = " ", .current_version = "0.3.0"},
+          updater::UpdateManager::Ports{});
+      manager->publish_status(*c.status);
+      app_->manage(manager);
+    }
+    ui_text::set_string_overrides(nlohmann::json::parse(
+        R"({"tray":{"open":"Open","quit":"Quit","updateCheck":"Check","updateReady":"Get {version}"}})"));
+    std::thread([&] { updates::refresh_menu_with_update_status(*app_); }).join();
+    pump_until([&] { return item->item_text("update") == c.texts.update; }, 2s);
+    // Whatever a refresh that should not be would have posted has run by now.
+    test::pump_for(100ms);
+    ui_text::set_string_overrides(std::nullopt);
+    EXPECT_EQ(item->item_text("open"), c.texts.open);
+    EXPECT_EQ(item->item_text("update"), c.texts.update);
+    EXPECT_EQ(item->item_text("quit"), c.texts.quit);
+  }
 }
 
 }  // namespace

@@ -5,13 +5,16 @@
 
 #include "commands/settings/settings_commands.hpp"
 #include "json/write.hpp"
+#include "log/log.hpp"
 #include "remote/fetch.hpp"
 #include "runtime/time.hpp"
 #include "ui_text/ui_text.hpp"
 
 #include <gmock/gmock.h>
+#include <spdlog/sinks/ostream_sink.h>
 
 #include <future>
+#include <sstream>
 #include <thread>
 
 namespace tv::remote {
@@ -174,6 +177,51 @@ TEST_F(RemoteTask, FetchAndSendAllApplyTheServicesPreferences) {
   EXPECT_EQ(sent[0].json()["tailMs"], 2000);
   EXPECT_THAT(h.event_names(), IsEmpty());
   EXPECT_EQ(stored_snapshot(*h.state).preferences_rev, "8");
+}
+
+// Only a 400 to pending changes drops something; every other failure waits
+// for the next signal, logged, and so does an exchange with nothing to send.
+TEST_F(RemoteTask, FailedExchangesAreLoggedAndChangeNothing) {
+  h.sign_in();
+  h.state->update_stored([](Stored& s) { s.preferences_rev = "4"; });
+  const std::string saved = h.file();
+  const settings::Settings before = h.local->settings.get();
+  struct Case {
+    const char* name;
+    api::ClientRevs revs;  // what the account reports
+    const char* method;
+    int status;  // of the scripted reply; 0: none scripted
+    bool logged;
+  };
+  const Case cases[] = {
+      {"400 to a fetch", {"", "", "5"}, "GET", 400, true},
+      {"400 to sending all", {"", "", "0"}, "PATCH", 400, true},
+      {"401 to a fetch", {"", "", "5"}, "GET", 401, true},
+      {"401 to sending all", {"", "", "0"}, "PATCH", 401, true},
+      {"503 to a fetch", {"", "", "5"}, "GET", 503, true},
+      {"nothing pending", {"", "", "4"}, "PATCH", 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    h.service.clear_requests();
+    if (c.status != 0) {
+      h.service.script({{"method", c.method}, {"path", "/v1/users/me/preferences"}, {"status", c.status}});
+    }
+    std::ostringstream out;
+    log::install(log::Settings{log::choose_filter("taviren_voice_lib=debug"), false},
+                 std::make_shared<spdlog::sinks::ostream_sink_mt>(out));
+    h.handle({signal::Revs{c.revs}, signal::Preferences{}});
+    log::install(log::Settings{log::Filter(), false});
+    h.service.unscript(c.method, "/v1/users/me/preferences");
+
+    EXPECT_EQ(h.service.requests(c.method, "/v1/users/me/preferences").size(), c.status != 0 ? 1u : 0u);
+    EXPECT_EQ(out.str().find("DEBUG taviren_voice_lib::remote: preferences sync postponed err=") != std::string::npos,
+              c.logged)
+        << out.str();
+    EXPECT_EQ(h.file(), saved);
+    EXPECT_EQ(h.local->settings.get(), before);
+    EXPECT_THAT(h.event_names(), IsEmpty());
+  }
 }
 
 TEST_F(RemoteTask, SignedOutClearsOnlyTheRevisionAndThePendingChanges) {
