@@ -10,6 +10,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -49,6 +50,12 @@ Task<T> after_a_hop(T value) {
   co_return value;
 }
 
+template <class F>
+Task<std::invoke_result_t<F&>> call_after_a_hop(F f) {
+  co_await sleep(0ms);
+  co_return f();
+}
+
 class CoroutineRulesTest : public RuntimeTest {
  protected:
   void SetUp() override { Counted::live = 0; }
@@ -57,15 +64,15 @@ class CoroutineRulesTest : public RuntimeTest {
 // see src/runtime/coroutine_rules.md: no owning aggregate temporary in a statement that awaits
 TEST_F(CoroutineRulesTest, OwningAggregatesAreNamedBeforeTheAwait) {
   auto shared = std::make_shared<Counted>("captured");
-  const std::string got = run([](BlockingPool& pool, std::shared_ptr<Counted> shared) -> Task<std::string> {
+  const std::string got = run([](const std::shared_ptr<Counted>& shared) -> Task<std::string> {
     auto job = [shared, copy = *shared] { return shared->text() + "+" + copy.text(); };
-    std::string from_lambda = co_await run_blocking(pool, std::move(job));
+    std::string from_lambda = co_await call_after_a_hop(std::move(job));
     Owning owning{.counted = Counted("member"), .words = {"a", "b"}};
     Owning moved = co_await after_a_hop(std::move(owning));
     std::vector<std::string> listed{"x", "y", "z"};
     std::vector<std::string> list = co_await after_a_hop(std::move(listed));
     co_return from_lambda + " " + moved.counted.text() + moved.words[1] + " " + list[2];
-  }(runtime_.blocking(), shared));
+  }(shared));
   EXPECT_EQ(got, "captured+captured memberb z");
   EXPECT_EQ(shared.use_count(), 1);
   shared.reset();
