@@ -66,7 +66,6 @@ ApiReply read_api_reply(const net::HttpResponse& reply) {
 }
 
 boost::asio::awaitable<ApiReply> api_send(const ApiClient& client, net::HttpRequest request) {
-  // Built before the co_await: g++ 12 mishandles temporaries inside one.
   auto labelled = with_installation_id(std::move(request), client.installation_id());
   auto reply = co_await client.http().send(std::move(labelled));
   if (!reply) co_return std::unexpected(ApiError::unreachable());

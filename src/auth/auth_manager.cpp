@@ -76,8 +76,7 @@ Task<std::optional<std::string>> AuthManager::any_cached_token() {
 }
 
 Task<std::expected<std::optional<std::string>, std::string>> AuthManager::read_refresh_token() {
-  // Jobs are named locals, never temporaries inside the co_await: g++ 12
-  // destroys such temporaries twice.
+  // see src/runtime/coroutine_rules.md: no owning aggregate temporary in a statement that awaits
   auto job = [store = parts_.token_store] { return store->get(); };
   auto stored = co_await runtime::run_blocking(blocking(), std::move(job));
   co_return stored;
@@ -122,8 +121,6 @@ Task<std::expected<void, AuthError>> AuthManager::refresh_and_fetch() {
   }
   json::Json body = json::Json::object();
   body["refreshToken"] = **stored;
-  // Requests are built before the co_await: g++ 12 mishandles temporaries
-  // inside a co_await expression.
   auto request = api::json_request("POST", api().url("/auth/refresh"), body);
   auto tokens = co_await send_token_request(api(), std::move(request));
   if (tokens) {

@@ -32,8 +32,6 @@ Task<void> run_token_refresh_loop(std::shared_ptr<AuthManager> manager, Sleeper 
     std::optional<runtime::Instant> expiry;
     if (is_signed_in_online(snapshot)) expiry = co_await manager->token_expiry();
     auto wait = plan_refresh_wait(snapshot, expiry, manager->clock().now(), times);
-    // The two waits are named before the co_await: g++ 12 mishandles
-    // temporaries inside a co_await expression.
     Task<void> timer = sleep(wait);
     Task<bool> published = follower.changed();
     auto either = std::move(timer) || std::move(published);

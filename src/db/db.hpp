@@ -35,8 +35,8 @@ class Db {
   // thrown, and a task that never ran, become DbError::Join. A closure that
   // fails while a transaction is open does not pass it on to the next caller:
   // it is rolled back before the mutex is released.
-  // Callers build `f` as a named local before awaiting: g++ 12 destroys a
-  // capturing lambda temporary inside a co_await expression twice.
+  // A capturing `f` is named before the awaiting statement.
+  // see src/runtime/coroutine_rules.md: no owning aggregate temporary in a statement that awaits
   template <class F>
     requires DbResult<std::invoke_result_t<F&, SQLite::Database&>>
   auto call(F f) const -> runtime::Task<std::invoke_result_t<F&, SQLite::Database&>> {

@@ -176,7 +176,6 @@ struct Binding<Handler, std::tuple<P...>> {
     }
   }
 
-  // Named locals throughout: g++ 12 destroys temporaries inside a co_await twice.
   static boost::asio::awaitable<Reply> task(std::shared_ptr<const Bound> bound, std::shared_ptr<App> app,
                                             Invocation inv) {
     if constexpr (!IsAwaitable<Result>::value) {

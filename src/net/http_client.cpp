@@ -225,7 +225,6 @@ void HttpStream::cancel() {
 boost::asio::awaitable<std::expected<std::optional<std::string>, HttpError>> HttpStream::next() {
   if (finished_ || !transfer_) co_return std::optional<std::string>();
   CancelUnlessReleased guard{transfer_};
-  // A named copy, not a temporary inside the co_await (g++ 12).
   std::shared_ptr<Transfer> reading = transfer_;
   TransferEvent event = co_await async_next_event(std::move(reading), boost::asio::use_awaitable);
   guard.transfer.reset();

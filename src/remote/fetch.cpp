@@ -23,7 +23,7 @@ net::HttpRequest get_with_query(const api::ApiClient& api, std::string_view path
   return request;
 }
 
-// Built outside the coroutines: GCC cannot keep a braced list in a coroutine frame.
+// see src/runtime/coroutine_rules.md: no owning aggregate temporary in a statement that awaits
 net::HttpRequest config_request(const RemoteEnv& env) {
   return get_with_query(env.api, "/app/config", {{"platform", env.platform}, {"version", env.version}});
 }

@@ -79,7 +79,10 @@ void spawn_remote_task(const runtime::Executor& executor, RemoteEnv env, runtime
 }
 
 runtime::Task<void> run_remote_auth_watch(runtime::WatchReceiver<auth::AuthSnapshot> auth, RemoteSignals signals) {
-  while (co_await auth.changed()) {
+  // see src/runtime/coroutine_rules.md: no co_await in a condition
+  for (;;) {
+    const bool changed = co_await auth.changed();
+    if (!changed) co_return;
     const auth::AuthSnapshot state = auth.get();
     if (std::holds_alternative<auth::SignedOut>(state)) {
       signals.send(signal::SignedOut{});

@@ -64,7 +64,6 @@ Variant first_success(Results& results, std::index_sequence<I...>) {
 template <class... Ts>
 Task<std::variant<detail::RaceValue<Ts>...>> race(Task<Ts>... tasks) {
   const Executor executor = co_await asio::this_coro::executor;
-  // Named locals: g++ 12 destroys temporaries inside a co_await twice.
   auto group = asio::experimental::make_parallel_group(
       asio::co_spawn(executor, detail::race_branch(std::move(tasks)), asio::deferred)...);
   auto waiting = group.async_wait(asio::experimental::wait_for_one_success(), asio::use_awaitable);

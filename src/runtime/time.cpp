@@ -26,7 +26,6 @@ Task<std::exception_ptr> capture_exception(Task<void> task) {
 
 Task<bool> with_timeout(std::chrono::milliseconds limit, Task<void> task) {
   using namespace asio::experimental::awaitable_operators;
-  // Named locals: g++ 12 destroys temporaries inside a co_await twice.
   Task<std::exception_ptr> guarded = detail::capture_exception(std::move(task));
   Task<void> timer = sleep(limit);
   auto result = co_await (std::move(guarded) || std::move(timer));

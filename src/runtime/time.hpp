@@ -48,7 +48,6 @@ Task<std::exception_ptr> capture_exception(Task<void> task);
 template <class T>
 Task<std::optional<T>> with_timeout(std::chrono::milliseconds limit, Task<T> task) {
   using namespace asio::experimental::awaitable_operators;
-  // Named locals: g++ 12 destroys temporaries inside a co_await twice.
   Task<detail::Outcome<T>> guarded = detail::capture_exception(std::move(task));
   Task<void> timer = sleep(limit);
   auto result = co_await (std::move(guarded) || std::move(timer));

@@ -52,7 +52,6 @@ class WatchReceiver {
       : state_(std::move(state)), seen_(seen) {}
 
   static Task<bool> changed_on(std::shared_ptr<detail::WatchState<T>> state, std::uint64_t* seen) {
-    // Named before the co_await: g++ 12 mishandles capturing lambdas inside one.
     auto ready = [raw = state.get(), seen]() -> std::optional<bool> {
       if (raw->version != *seen) {
         *seen = raw->version;

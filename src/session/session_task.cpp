@@ -48,8 +48,7 @@ runtime::Task<void> forward_engine_events(speech::EventReceiver events, std::sha
 runtime::Task<void> run_inject_task(std::shared_ptr<injector::Injector> injector, runtime::BlockingPool& pool,
                                     std::string text, bool type_directly, MsgSender self) {
   injector::InjectOutcome outcome = injector::InjectOutcome::blocked;
-  // A named job, not a temporary in the co_await expression: GCC 12 destroys
-  // such temporaries twice.
+  // see src/runtime/coroutine_rules.md: no owning aggregate temporary in a statement that awaits
   auto job = [injector = std::move(injector), text = std::move(text), type_directly] {
     return injector->inject(text, type_directly);
   };
@@ -94,8 +93,6 @@ class Session {
     }
     std::optional<std::string> refusal = ports_.gate ? ports_.gate() : std::nullopt;
     const std::uint64_t now = ports_.clock();
-    // Named, not a temporary in the loop header: GCC 12 destroys such a
-    // temporary wrongly when the loop body suspends.
     std::vector<SessionEffect> effects = session_step(core_, input, refusal, now);
     for (SessionEffect& effect : effects) co_await execute(std::move(effect));
   }
@@ -145,7 +142,6 @@ class Session {
   // Nothing else is handled while the engine starts: later messages wait.
   runtime::Task<void> start_engine(const runtime::Executor& executor) {
     core_.engine_used = EngineUsed{};
-    // No structured binding: GCC 12 mishandles them across a suspension.
     std::pair<speech::EventSender, speech::EventReceiver> events = speech::session_event_channel();
     std::optional<speech::ControlSender> started =
         co_await ports_.engine->start(core_.config.language, std::move(events.first));

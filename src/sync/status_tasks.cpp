@@ -16,7 +16,7 @@ runtime::Task<std::expected<std::int64_t, db::DbError>> count_pending_sync(const
 
 runtime::Task<void> run_status_emitter(runtime::WatchReceiver<SyncStatus> status,
                                        std::shared_ptr<events::Emitter> emitter) {
-  // Not `while (co_await …)`: g++ 12 miscompiles an await in a loop condition.
+  // see src/runtime/coroutine_rules.md: no co_await in a condition
   for (;;) {
     const bool seen = co_await status.changed();
     if (!seen) co_return;

@@ -24,7 +24,7 @@ runtime::Task<std::expected<void, SyncError>> push_then_pull(SyncCycle& cycle, s
   auto epoch = co_await cycle.db.call(std::move(read_epoch));
   if (!epoch) co_return std::unexpected(from_db_error(epoch.error()));
 
-  // Inputs as named locals: g++ 12 destroys temporaries inside a co_await twice.
+  // see src/runtime/coroutine_rules.md: no owning aggregate temporary in a statement that awaits
   PushInputs push{.db = cycle.db,
                   .api = cycle.api,
                   .context = cycle.context,

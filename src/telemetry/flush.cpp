@@ -70,7 +70,6 @@ runtime::Task<std::expected<void, std::string>> flush_telemetry_once(const db::D
 runtime::Task<void> run_telemetry_flush_loop(FlushInputs inputs) {
   using namespace boost::asio::experimental::awaitable_operators;
   for (;;) {
-    // Named locals: g++ 12 destroys temporaries inside a co_await twice.
     runtime::Task<void> timer = runtime::sleep(inputs.period);
     runtime::Task<void> woken = inputs.wake->notified();
     co_await (std::move(timer) || std::move(woken));

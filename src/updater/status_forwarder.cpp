@@ -6,7 +6,7 @@ namespace tv::updater {
 
 runtime::Task<void> run_update_status_forwarder(runtime::WatchReceiver<UpdateStatus> statuses, DeliverStatus deliver) {
   for (;;) {
-    // Named, not in the loop's condition: g++ 12 miscompiles a co_await there.
+    // see src/runtime/coroutine_rules.md: no co_await in a condition
     const bool published = co_await statuses.changed();
     if (!published) co_return;
     deliver(statuses.get());

@@ -296,7 +296,6 @@ TEST(AuthManagerTokens, ConcurrentCallersRefreshOneAfterTheOther) {
   auto [a, b] = h.run([](std::shared_ptr<tv::auth::AuthManager> m)
                           -> tv::runtime::Task<std::tuple<std::expected<std::string, AuthError>,
                                                           std::expected<std::string, AuthError>>> {
-    // Named, not temporaries inside the co_await (g++ 12).
     auto first_call = m->access_token();
     auto second_call = m->access_token();
     auto both = std::move(first_call) && std::move(second_call);

@@ -113,7 +113,9 @@ TEST_F(WatchTest, NoBumpIsMissedWhenWaitsAreRacedAgainstTimers) {
     for (int round = 1; round <= rounds; ++round) {
       watch.publish(round);
       while (seen.get() != round) {
-        if (co_await with_timeout(5s, seen.changed()) != std::optional<bool>(true)) co_return false;
+        // see src/runtime/coroutine_rules.md: no co_await in a condition
+        const std::optional<bool> changed = co_await with_timeout(5s, seen.changed());
+        if (changed != std::optional<bool>(true)) co_return false;
       }
     }
     co_return true;

@@ -18,8 +18,6 @@ namespace ev = speech::event;
 
 speech::SessionEvent final_text(const char* text) { return ev::Final{text, std::nullopt}; }
 
-// The event is built outside the co_await expression: GCC 12 destroys a
-// temporary of that expression twice.
 Task<void> send_event(speech::EventSender& events, const speech::SessionEvent& event) {
   speech::SessionEvent copy = event;
   co_await events.send(std::move(copy));
@@ -166,8 +164,8 @@ class SessionTask : public ::testing::Test {
   }
   void send(SessionInput in) { handle_->sender.send(SessionMsg{std::move(in)}); }
 
-  // Variadic, not a braced list: GCC 12 cannot keep a braced list of string
-  // literals alive across a co_await.
+  // Variadic, as callers await it: a braced list there is refused.
+  // see src/runtime/coroutine_rules.md: no owning aggregate temporary in a statement that awaits
   template <class... Lines>
   Task<void> expect_ui(Lines... lines) {
     const std::array<std::string_view, sizeof...(Lines)> expected{lines...};

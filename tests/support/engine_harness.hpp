@@ -69,7 +69,6 @@ struct Consumer {
         if (is<event::End>(*event)) co_return;
       }
     };
-    // Named: g++ 12 destroys temporaries inside a co_await expression twice.
     runtime::Task<void> reading = body();
     co_await runtime::with_timeout(limit, std::move(reading));
   }

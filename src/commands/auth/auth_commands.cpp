@@ -27,10 +27,8 @@ Task<void> auth_logout(tv::auth::AuthManager& manager) {
     body["refreshToken"] = **refresh;
     const auto& api = manager.api();
     auto request = api::with_bearer(api::json_request("POST", api.url("/auth/logout"), body), *access);
-    // The outcome is ignored; it is named all the same, as g++ 12 mishandles
-    // a discarded temporary of a co_await.
-    auto ignored = co_await api::api_send(api, std::move(request));
-    (void)ignored;
+    // The outcome is ignored: the local sign-out goes on either way.
+    (void)co_await api::api_send(api, std::move(request));
   }
   co_await manager.clear_auth_state();
   manager.publish(tv::auth::SignedOut{});

@@ -84,7 +84,6 @@ runtime::Task<std::expected<Json, std::string>> shortcut_set(keyboard::Shortcuts
   const keyboard::ShortcutsStatus status = std::move(*bound);
   std::string basic = status.basic.accelerator;
   std::string ai = status.ai.accelerator;
-  // Named arguments: GCC 12 mishandles temporaries inside a co_await expression.
   std::expected<void, std::string> saved = co_await save(std::move(basic), std::move(ai));
   if (!saved) co_return std::unexpected(std::move(saved.error()));
   emit_shortcuts_changed(emitter, status);

@@ -56,7 +56,6 @@ runtime::Task<void> forward_test_events(std::shared_ptr<events::Emitter> emitter
 runtime::Task<std::expected<json::Json, std::string>> speech_test_start(
     std::shared_ptr<SpeechState> state, SpeechTestPorts ports) {
   if (!ports.signed_in()) co_return std::unexpected(std::string("signed-out"));
-  // No structured binding: g++ 12 mishandles one that lives across a suspension.
   std::pair<speech::EventSender, speech::EventReceiver> channel = speech::session_event_channel();
   std::string language = ports.language();
   auto engine = std::make_shared<speech::direct::DirectEngine>(state->direct, ports.mic,

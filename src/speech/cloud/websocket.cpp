@@ -188,8 +188,6 @@ asio::awaitable<std::expected<void, WsConnectError>> WsConnection::connect(WsReq
 
 namespace {
 
-// Free functions rather than lambdas: g++ 12 mishandles a capturing lambda
-// inside a co_await expression.
 template <class Stream>
 asio::awaitable<boost::system::error_code> write_message(Stream& ws, std::string_view data,
                                                          bool binary) {

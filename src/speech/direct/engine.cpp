@@ -30,7 +30,6 @@ runtime::Task<void> run_direct_session(std::shared_ptr<Recognizer> recognizer,
   Ticker tick(executor, level_tick);
   bool recognise = false;
   for (bool capturing = true; capturing;) {
-    // Named locals: g++ 12 destroys temporaries inside a co_await twice.
     runtime::Task<std::optional<EngineControl>> next_control = control.recv();
     runtime::Task<void> next_tick = tick.wait();
     std::variant<std::optional<EngineControl>, std::monostate> next =

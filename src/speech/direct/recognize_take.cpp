@@ -29,8 +29,6 @@ runtime::Task<std::optional<SpeechErrorKind>> recognize_take(
   if (mic::is_silent(samples)) co_return SpeechErrorKind::mic_permission_missing;
   mic::ResampleState state{.rate = rate, .produced = 0};
   const std::vector<int16_t> audio = mic::resample_to_16k(state, samples);
-  // Every argument below is a named local: g++ 12 destroys temporaries
-  // inside a co_await expression (or a loop header whose body suspends) twice.
   const std::vector<Piece> pieces = plan_pieces(audio);
   for (const Piece& piece : pieces) {
     std::vector<int16_t> padded = padded_piece(audio, piece);
@@ -39,6 +37,7 @@ runtime::Task<std::optional<SpeechErrorKind>> recognize_take(
         co_await recognizer->recognize(std::move(piece_language), std::move(padded));
     if (!text) co_return text.error();
     if (!text->empty()) {
+      // see src/runtime/coroutine_rules.md: no owning aggregate temporary in a statement that awaits
       SessionEvent final_text = event::Final{.text = std::move(*text), .confidence = {}};
       co_await send_event(events, std::move(final_text));
     }

@@ -20,8 +20,7 @@ runtime::Task<std::optional<SpeechErrorKind>> recognize_take(
     std::string language, EventSender events);
 
 // Sends one event, waiting for room; a consumer that is gone is ignored.
-// Callers pass a named event (std::move of a local), never a temporary:
-// g++ 12 destroys a temporary inside a co_await expression twice.
+// see src/runtime/coroutine_rules.md: no owning aggregate temporary in a statement that awaits
 runtime::Task<void> send_event(const EventSender& events, SessionEvent event);
 // The same for `error` and `end`, whose arguments are plain values.
 runtime::Task<void> send_error(const EventSender& events, SpeechErrorKind kind);

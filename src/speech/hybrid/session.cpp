@@ -23,8 +23,7 @@ using direct::send_event;
 
 const tv::log::Target logger{"taviren_voice_lib::speech::hybrid"};
 
-// Throughout: events, tasks and arguments are named locals before a
-// co_await. g++ 12 destroys a temporary inside a co_await expression twice.
+// see src/runtime/coroutine_rules.md: no owning aggregate temporary in a statement that awaits
 
 runtime::Task<void> send_engine(const EventSender& events, EngineName engine,
                                 std::optional<CloudFailure> fallback) {

@@ -36,7 +36,6 @@ runtime::Task<std::expected<void, db::DbError>> clear_account_data(const db::Db&
       return {};
     });
   };
-  // A named job, not a temporary inside the co_await (g++ 12).
   auto cleared = co_await db.call(std::move(clear));
   co_return cleared;
 }

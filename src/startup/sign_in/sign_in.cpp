@@ -80,7 +80,6 @@ void handle_deep_link(std::span<const std::string> urls, const std::shared_ptr<a
     runtime::spawn(
         manager->executor(),
         [](std::shared_ptr<auth::AuthManager> manager, std::string url, SignInPorts ports) -> Task<void> {
-          // Named, not temporaries inside the co_await (g++ 12).
           Task<std::expected<void, auth::AuthError>> signing_in =
               complete_desktop_sign_in(std::move(manager), std::move(url), std::move(ports));
           co_await std::move(signing_in);
@@ -89,13 +88,9 @@ void handle_deep_link(std::span<const std::string> urls, const std::shared_ptr<a
   }
 }
 
-Task<void> run_account_events(runtime::WatchReceiver<auth::AuthSnapshot> receiver,
+Task<void> run_account_events(runtime::WatchReceiver<auth::AuthSnapshot> follower,
                               std::shared_ptr<events::Emitter> emitter) {
-  // g++ 12 mishandles these coroutines: a member coroutine awaited on a
-  // by-value parameter never wakes, and a loop with a co_await in its
-  // condition resumes at an invalid point. Follow through a local, test in
-  // the body.
-  auto follower = std::move(receiver);
+  // see src/runtime/coroutine_rules.md: no co_await in a condition
   for (;;) {
     const bool changed = co_await follower.changed();
     if (!changed) break;

@@ -32,7 +32,6 @@ updater::InstallPackage install_into(runtime::BlockingPool& pool, std::filesyste
                                      std::optional<std::string> running) {
   return [&pool, data_dir = std::move(data_dir), running = std::move(running)](
              updater::Release release, std::string package) -> runtime::Task<std::expected<void, std::string>> {
-    // Named before the co_await (g++ 12 and capturing lambdas inside one).
     auto work = [&] { return updater::install_package(data_dir, release.version, package, running); };
     co_return co_await runtime::run_blocking(pool, std::move(work));
   };

@@ -52,7 +52,7 @@ class StreamServiceTest : public ::testing::Test {
       auto body = [&]() -> runtime::Task<void> {
         while (auto event = co_await next_cloud_event(stream)) out.push_back(text_of(*event));
       };
-      runtime::Task<void> reading = body();  // named: see the g++ 12 note in the engines
+      runtime::Task<void> reading = body();
       co_await runtime::with_timeout(limit, std::move(reading));
     }());
     return out;
