@@ -338,12 +338,12 @@ TEST(AuthManagerTokens, CachedTokenNeverWaitsAndRefreshesOnlyOnline) {
   EXPECT_TRUE(h.manager->cached_token().has_value());
   h.service.clear_requests();
 
+  auto follower = h.manager->subscribe();
   h.clock->advance(3600s - 8s);  // expires in 8 s
   EXPECT_EQ(h.manager->cached_token(), std::nullopt);
-  // The background refresh ends with the account fetch.
-  for (int i = 0; i < 200 && h.service.requests("GET", "/v1/users/me").empty(); ++i) {
-    std::this_thread::sleep_for(10ms);
-  }
+  // The background refresh ends by publishing the fetched account; only then
+  // can the offline state below not be overwritten by it.
+  EXPECT_TRUE(h.run(follower.changed()));
   EXPECT_EQ(h.service.requests("POST", "/v1/auth/refresh").size(), 1u) << "one background refresh";
   EXPECT_EQ(h.service.requests("GET", "/v1/users/me").size(), 1u);
 
