@@ -19,12 +19,4 @@ runtime::Task<std::optional<SpeechErrorKind>> recognize_take(
     std::span<const float> samples, uint32_t rate, std::shared_ptr<Recognizer> recognizer,
     std::string language, EventSender events);
 
-// Sends one event, waiting for room; a consumer that is gone is ignored.
-// Callers pass a named event (std::move of a local), never a temporary:
-// g++ 12 destroys a temporary inside a co_await expression twice.
-runtime::Task<void> send_event(const EventSender& events, SessionEvent event);
-// The same for `error` and `end`, whose arguments are plain values.
-runtime::Task<void> send_error(const EventSender& events, SpeechErrorKind kind);
-runtime::Task<void> send_end(const EventSender& events);
-
 }  // namespace tv::speech::direct

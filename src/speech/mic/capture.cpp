@@ -96,6 +96,11 @@ void CaptureShared::push_samples(std::span<const float> mono) {
   samples.insert(samples.end(), mono.begin(), mono.end());
 }
 
+MicReading CaptureShared::reading() const {
+  const bool arrived = audio_arrived.load(std::memory_order_acquire);
+  return {.audio_arrived = arrived, .level = level.load(std::memory_order_relaxed)};
+}
+
 SpeechErrorKind classify_mic_error(const OpenFailure& failure) {
   return failure.access_denied ? SpeechErrorKind::mic_permission_missing
                                : SpeechErrorKind::audio_capture;

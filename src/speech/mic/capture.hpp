@@ -5,6 +5,7 @@
 
 #include "runtime/oneshot.hpp"
 #include "runtime/task.hpp"
+#include "speech/level_report.hpp"
 #include "speech/mic/input_stream.hpp"
 #include "speech/session_event.hpp"
 
@@ -28,6 +29,8 @@ struct CaptureShared {
 
   // One mono buffer from the callback: level, flag, then the samples.
   void push_samples(std::span<const float> mono);
+  // The flag, then the level it covers.
+  MicReading reading() const;
 };
 
 struct Take {
