@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-namespace tv::ui {
+namespace tv::startup::ui_port {
 
 // What counting an error needs of the local store.
 struct ErrorCounter {
@@ -29,7 +29,7 @@ struct ErrorCounter {
 runtime::Task<void> queue_error_count(ErrorCounter counter, std::shared_ptr<const runtime::Clock> clock,
                                       std::string code);
 
-class AppUiPort final : public UiPort {
+class AppUiPort final : public ui::UiPort {
  public:
   struct Options {
     // Weak: the session task holding the port must not keep the application alive.
@@ -43,14 +43,14 @@ class AppUiPort final : public UiPort {
   };
   explicit AppUiPort(Options options);
 
-  void set_overlay_state(const std::optional<OverlayView>& view) override;
+  void set_overlay_state(const std::optional<ui::OverlayView>& view) override;
   void level(float value) override;
   void set_escape_cancel(bool on) override;
   void ai_dictation_started() override;
-  void open_ai_panel(const AiDraft& draft) override;
+  void open_ai_panel(const ui::AiDraft& draft) override;
   // What set_overlay_state shows, without a dictation's outcome event and
   // error count: for a refusal that is not a dictation's own.
-  void show_overlay(const std::optional<OverlayView>& view);
+  void show_overlay(const std::optional<ui::OverlayView>& view);
 
  private:
   void place_and_show(const desktop::Window& overlay);
@@ -58,4 +58,4 @@ class AppUiPort final : public UiPort {
   Options options_;
 };
 
-}  // namespace tv::ui
+}  // namespace tv::startup::ui_port
