@@ -2,6 +2,7 @@
 
 #include "json/read.hpp"
 
+#include "config/app_context.hpp"
 #include "config/assets.hpp"
 #include "config/window_icon.hpp"
 #include "desktop/gtk/gobject_ptr.hpp"
@@ -272,7 +273,7 @@ std::expected<std::shared_ptr<GtkBackend>, std::string> GtkBackend::create(GtkOp
   return backend;
 }
 
-std::expected<void, std::string> GtkBackend::create_window(const config::WindowDefinition& def, bool visible) {
+std::expected<void, std::string> GtkBackend::create_window(const WindowDefinition& def, bool visible) {
   if (windows_.contains(def.label)) return std::unexpected("a window labelled " + std::string(def.label) + " exists");
   auto entry = std::make_unique<WindowEntry>();
   entry->backend = this;

@@ -29,7 +29,7 @@ class PlacementBackend final : public desktop::Backend {
     fn();
     return true;
   }
-  std::expected<void, std::string> create_window(const config::WindowDefinition& d, bool visible) override {
+  std::expected<void, std::string> create_window(const desktop::WindowDefinition& d, bool visible) override {
     visible_[std::string(d.label)] = visible;
     return {};
   }
