@@ -62,6 +62,8 @@ class GtkBackend final : public Backend {
   // One command call from the page of a window.
   void deliver(const std::string& label, const std::string& origin, std::string command, const std::string& args,
                std::shared_ptr<Responder> responder);
+  // A close request or focus change of a window.
+  void window_event(const std::string& label, WindowEvent& event);
 
   // For tests: the web view of a window.
   WebKitWebView* web_view(std::string_view label) const;
