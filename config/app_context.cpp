@@ -18,12 +18,12 @@ constexpr Identity app_identity{
     .authors = "",
 };
 
-constexpr std::array<WindowDefinition, 3> windows{{
+constexpr std::array<desktop::WindowDefinition, 3> windows{{
     {.label = "main",
      .url = "index.html",
      .title = "Taviren Voice",
      .size = {900, 640},
-     .min_size = Size{720, 520}},
+     .min_size = desktop::Size{720, 520}},
     {.label = "overlay",
      .url = "overlay.html",
      .title = std::nullopt,
@@ -57,9 +57,9 @@ constexpr std::array<WindowDefinition, 3> windows{{
 
 const Identity& identity() { return app_identity; }
 
-std::span<const WindowDefinition> window_definitions() { return windows; }
+std::span<const desktop::WindowDefinition> window_definitions() { return windows; }
 
-const WindowDefinition* window_definition(std::string_view label) {
+const desktop::WindowDefinition* window_definition(std::string_view label) {
   for (const auto& w : windows) {
     if (w.label == label) return &w;
   }

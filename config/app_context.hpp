@@ -2,6 +2,8 @@
 // The application's description of itself, fixed at build time: identity, the
 // three window definitions, the content-security policy, the plugin settings
 // and the embedded pages (assets.hpp) and command permissions (acl.hpp).
+#include "desktop/window_definition.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <optional>
@@ -20,42 +22,6 @@ struct Identity {
   std::string_view authors;
 };
 
-struct Size {
-  int width = 0;
-  int height = 0;
-};
-
-struct WindowDefinition {
-  std::string_view label;
-  std::string_view url;
-  std::optional<std::string_view> title;  // none: the toolkit's default title
-  Size size;
-  std::optional<Size> min_size;
-  bool create = false;
-  bool center = false;
-  bool resizable = true;
-  bool maximizable = true;
-  bool minimizable = true;
-  bool closable = true;
-  bool fullscreen = false;
-  bool maximized = false;
-  bool focus = true;
-  bool focusable = true;
-  bool visible = true;
-  bool decorations = true;
-  bool transparent = false;
-  bool shadow = true;
-  bool always_on_top = false;
-  bool always_on_bottom = false;
-  bool visible_on_all_workspaces = false;
-  bool skip_taskbar = false;
-  bool content_protected = false;
-  bool drag_drop_enabled = true;
-  bool hidden_title = false;
-  bool accept_first_mouse = false;
-  bool allow_link_preview = true;
-};
-
 inline constexpr std::string_view deep_link_scheme = "tavirenvoice";
 // The scheme and host the pages are served from.
 inline constexpr std::string_view asset_scheme = "app";
@@ -63,8 +29,8 @@ inline constexpr std::string_view asset_origin = "app://localhost";
 
 const Identity& identity();
 // main, overlay, ai-panel, in this order.
-std::span<const WindowDefinition> window_definitions();
-const WindowDefinition* window_definition(std::string_view label);
+std::span<const desktop::WindowDefinition> window_definitions();
+const desktop::WindowDefinition* window_definition(std::string_view label);
 // The policy as written in config/csp.txt, before the asset server adds the
 // script sources and nonces.
 std::string_view content_security_policy();

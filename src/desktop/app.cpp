@@ -109,7 +109,7 @@ void App::post_to_main(std::function<void()> fn) {
   backend_->post(std::move(fn));
 }
 
-std::expected<void, std::string> App::create_window(const config::WindowDefinition& definition, bool visible) {
+std::expected<void, std::string> App::create_window(const WindowDefinition& definition, bool visible) {
   auto created = wait_on_main<std::expected<void, std::string>>(
       *backend_, [this, &definition, visible] { return backend_->create_window(definition, visible); });
   if (!created) return std::unexpected(std::string(error_text(created.error())));

@@ -88,7 +88,7 @@ class App final : public events::Emitter, public std::enable_shared_from_this<Ap
   Backend& backend() { return *backend_; }
 
   // Creates a window from its definition (on the main thread).
-  std::expected<void, std::string> create_window(const config::WindowDefinition& definition, bool visible);
+  std::expected<void, std::string> create_window(const WindowDefinition& definition, bool visible);
   // The window with this label, if it exists.
   std::optional<Window> window(std::string_view label);
   // Shows the window "main", then gives it the focus; a failure of one does

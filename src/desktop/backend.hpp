@@ -2,7 +2,7 @@
 // What the framework needs of a window toolkit. The GTK implementation lives in
 // gtk/; tests use a fake. Every method but on_main_thread and post is called on
 // the main thread only.
-#include "config/app_context.hpp"
+#include "desktop/window_definition.hpp"
 
 #include <expected>
 #include <functional>
@@ -12,11 +12,6 @@
 #include <vector>
 
 namespace tv::desktop {
-
-struct Size {
-  int width = 0;
-  int height = 0;
-};
 
 struct Position {
   int x = 0;
@@ -38,7 +33,7 @@ class Backend {
   virtual bool post(std::function<void()> fn) = 0;
 
   // Creates a window from its definition, hidden when visible is false.
-  virtual std::expected<void, std::string> create_window(const config::WindowDefinition& definition,
+  virtual std::expected<void, std::string> create_window(const WindowDefinition& definition,
                                                          bool visible) = 0;
   virtual std::vector<std::string> window_labels() const = 0;
   virtual bool has_window(std::string_view label) const = 0;

@@ -2,6 +2,7 @@
 
 #include "log/log.hpp"
 #include "session/step.hpp"
+#include "util/overloaded.hpp"
 
 #include <deque>
 
@@ -11,11 +12,6 @@ namespace {
 using MsgSender = runtime::UnboundedSender<SessionMsg>;
 
 const tv::log::Target logger{"taviren_voice_lib::session"};
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 void send_input(const MsgSender& self, SessionInput input) { self.send(SessionMsg{std::move(input)}); }
 
@@ -103,7 +99,7 @@ class Session {
       co_await start_engine(executor);
       co_return;
     }
-    std::visit(Overloaded{
+    std::visit(util::Overloaded{
                    [](const effect::StartEngine&) {},
                    [&](const effect::StopEngine&) { control(speech::EngineControl::stop); },
                    [&](const effect::CancelEngine&) { control(speech::EngineControl::cancel); },

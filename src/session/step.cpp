@@ -1,6 +1,7 @@
 #include "session/step.hpp"
 
 #include "session/transcript.hpp"
+#include "util/overloaded.hpp"
 
 #include <algorithm>
 
@@ -9,11 +10,6 @@ namespace {
 
 using Effects = std::vector<SessionEffect>;
 using State = SessionState;
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 bool in(State state, std::initializer_list<State> states) {
   return std::find(states.begin(), states.end(), state) != states.end();
@@ -133,7 +129,7 @@ void injected(SessionCore& core, injector::InjectOutcome outcome, Effects& out) 
 
 void on_speech(SessionCore& core, const speech::SessionEvent& event, std::uint64_t now_ms, Effects& out) {
   const State state = core.state;
-  std::visit(Overloaded{
+  std::visit(util::Overloaded{
                  [&](const speech::event::AudioStart&) {
                    if (!recording(state)) return;
                    core.state = State::listening;
@@ -206,7 +202,7 @@ std::vector<SessionEffect> session_step(SessionCore& core, const SessionInput& i
                                         const std::optional<std::string>& refusal, std::uint64_t now_ms) {
   Effects out;
   const State state = core.state;
-  std::visit(Overloaded{
+  std::visit(util::Overloaded{
                  [&](const input::ShortcutDown& down) {
                    if (in(state, {State::idle, State::showing_result})) {
                      if (refusal) {

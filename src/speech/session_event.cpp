@@ -1,6 +1,7 @@
 #include "speech/session_event.hpp"
 
 #include "json/write.hpp"
+#include "util/overloaded.hpp"
 
 #include <cmath>
 
@@ -11,11 +12,6 @@ nlohmann::ordered_json finite_or_null(std::optional<float> value) {
   if (!value || !std::isfinite(*value)) return nullptr;
   return json::f32(*value);
 }
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 }  // namespace
 
@@ -53,7 +49,7 @@ std::string_view cloud_failure_text(CloudFailure failure) {
 nlohmann::ordered_json session_event_json(const SessionEvent& event) {
   using J = nlohmann::ordered_json;
   return std::visit(
-      Overloaded{
+      util::Overloaded{
           [](const event::AudioStart&) { return J{{"type", "audioStart"}}; },
           [](const event::Partial& e) { return J{{"type", "partial"}, {"text", e.text}}; },
           [](const event::Final& e) {

@@ -1,19 +1,13 @@
 #include "ui/overlay_view.hpp"
 
+#include "util/overloaded.hpp"
+
 namespace tv::ui {
-namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-
-}  // namespace
 
 nlohmann::ordered_json overlay_view_json(const std::optional<OverlayView>& view) {
   using J = nlohmann::ordered_json;
   if (!view) return nullptr;
-  return std::visit(Overloaded{
+  return std::visit(util::Overloaded{
                         [](const view::Starting&) { return J{{"view", "starting"}}; },
                         [](const view::Listening& v) { return J{{"view", "listening"}, {"text", v.text}}; },
                         [](const view::Finalizing&) { return J{{"view", "finalizing"}}; },

@@ -1,4 +1,5 @@
 #include "commands/system/system_commands.hpp"
+#include "config/app_context.hpp"
 #include "desktop/autostart.hpp"
 #include "desktop/deep_link.hpp"
 #include "support/fake_backend.hpp"

@@ -1,4 +1,5 @@
 #include "session/step.hpp"
+#include "util/overloaded.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +12,8 @@ namespace ev = speech::event;
 using Effects = std::vector<std::string>;
 using State = SessionState;
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-
 std::string describe(const ui::OverlayView& view) {
-  return std::visit(Overloaded{
+  return std::visit(util::Overloaded{
                         [](const ui::view::Starting&) { return std::string("starting"); },
                         [](const ui::view::Listening& v) { return fmt::format("listening:{}", v.text); },
                         [](const ui::view::Finalizing&) { return std::string("finalizing"); },
@@ -40,7 +36,7 @@ const char* kind_name(TimerKind kind) {
 // Effects as short texts, so a table of expectations reads like the flow.
 std::string describe(const SessionEffect& effect) {
   return std::visit(
-      Overloaded{
+      util::Overloaded{
           [](const effect::StartEngine&) { return std::string("StartEngine"); },
           [](const effect::StopEngine&) { return std::string("StopEngine"); },
           [](const effect::CancelEngine&) { return std::string("CancelEngine"); },

@@ -41,7 +41,7 @@ class FakeBackend final : public Backend {
     }
   }
 
-  std::expected<void, std::string> create_window(const config::WindowDefinition& d, bool visible) override {
+  std::expected<void, std::string> create_window(const desktop::WindowDefinition& d, bool visible) override {
     windows_[std::string(d.label)] = visible;
     return {};
   }

@@ -2,6 +2,7 @@
 
 #include "json/read.hpp"
 
+#include "config/app_context.hpp"
 #include "config/assets.hpp"
 #include "config/window_icon.hpp"
 #include "desktop/gtk/gobject_ptr.hpp"
@@ -207,6 +208,17 @@ void on_open_link(WebKitUserContentManager*, WebKitJavascriptResult* result, gpo
 }
 
 // The application's icon on every window, decoded once from the built-in PNG.
+// The close and focus signals of a window: the event goes to the application,
+// and only a close it prevented stops the toolkit's default.
+template <WindowEventKind kind>
+gboolean on_window_event(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* entry = static_cast<GtkBackend::WindowEntry*>(data);
+  WindowEvent event{.kind = kind};
+  guarded(kind == WindowEventKind::close_requested ? "a close request" : "a focus event",
+          [&] { entry->backend->window_event(entry->label, event); });
+  return kind == WindowEventKind::close_requested && event.close_prevented;
+}
+
 void set_default_window_icon() {
   GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
   if (!loader) return;
@@ -275,7 +287,7 @@ std::expected<std::shared_ptr<GtkBackend>, std::string> GtkBackend::create(GtkOp
   return backend;
 }
 
-std::expected<void, std::string> GtkBackend::create_window(const config::WindowDefinition& def, bool visible) {
+std::expected<void, std::string> GtkBackend::create_window(const WindowDefinition& def, bool visible) {
   if (windows_.contains(def.label)) return std::unexpected("a window labelled " + std::string(def.label) + " exists");
   auto entry = std::make_unique<WindowEntry>();
   entry->backend = this;
@@ -361,33 +373,10 @@ std::expected<void, std::string> GtkBackend::create_window(const config::WindowD
   }
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
-  g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
-                     auto* e = static_cast<WindowEntry*>(data);
-                     WindowEvent event{.kind = WindowEventKind::close_requested};
-                     guarded("a close request", [&] {
-                       if (auto app = e->backend->app_.lock()) app->handle_window_event(e->label, event);
-                     });
-                     return event.close_prevented;
-                   }),
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_window_event<WindowEventKind::close_requested>),
                    entry.get());
-  g_signal_connect(window, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
-                     auto* e = static_cast<WindowEntry*>(data);
-                     WindowEvent event{.kind = WindowEventKind::focus_gained};
-                     guarded("a focus event", [&] {
-                       if (auto app = e->backend->app_.lock()) app->handle_window_event(e->label, event);
-                     });
-                     return FALSE;
-                   }),
-                   entry.get());
-  g_signal_connect(window, "focus-out-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
-                     auto* e = static_cast<WindowEntry*>(data);
-                     WindowEvent event{.kind = WindowEventKind::focus_lost};
-                     guarded("a focus event", [&] {
-                       if (auto app = e->backend->app_.lock()) app->handle_window_event(e->label, event);
-                     });
-                     return FALSE;
-                   }),
-                   entry.get());
+  g_signal_connect(window, "focus-in-event", G_CALLBACK(on_window_event<WindowEventKind::focus_gained>), entry.get());
+  g_signal_connect(window, "focus-out-event", G_CALLBACK(on_window_event<WindowEventKind::focus_lost>), entry.get());
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* e = static_cast<WindowEntry*>(data);
                      e->window = nullptr;
@@ -611,6 +600,10 @@ void GtkBackend::deliver(const std::string& label, const std::string& origin, st
     return;
   }
   app->handle_invocation(label, origin, std::move(command), args, std::move(responder));
+}
+
+void GtkBackend::window_event(const std::string& label, WindowEvent& event) {
+  if (auto app = app_.lock()) app->handle_window_event(label, event);
 }
 
 }  // namespace tv::desktop::gtk

@@ -2,7 +2,6 @@
 // The GTK 3 + WebKitGTK backend: one shared web context serving the embedded
 // pages under app://localhost, one window with its own web view per
 // definition, the command channel and events.
-#include "config/app_context.hpp"
 #include "desktop/app.hpp"
 #include "desktop/backend.hpp"
 
@@ -39,7 +38,7 @@ class GtkBackend final : public Backend {
   void attach(std::weak_ptr<App> app) { app_ = std::move(app); }
 
   // Creates a window from its definition; hidden when visible is false.
-  std::expected<void, std::string> create_window(const config::WindowDefinition& definition, bool visible) override;
+  std::expected<void, std::string> create_window(const WindowDefinition& definition, bool visible) override;
 
   // Runs the event loop; on_ready runs once it is running. Returns the exit code.
   int run(std::function<void()> on_ready);
@@ -63,6 +62,8 @@ class GtkBackend final : public Backend {
   // One command call from the page of a window.
   void deliver(const std::string& label, const std::string& origin, std::string command, const std::string& args,
                std::shared_ptr<Responder> responder);
+  // A close request or focus change of a window.
+  void window_event(const std::string& label, WindowEvent& event);
 
   // For tests: the web view of a window.
   WebKitWebView* web_view(std::string_view label) const;

@@ -3,7 +3,9 @@
 #include "runtime/runtime.hpp"
 #include "speech/direct/recognize_take.hpp"
 #include "speech/direct/recognizer.hpp"
-#include "speech/direct/ticker.hpp"
+#include "speech/level_report.hpp"
+#include "speech/send_events.hpp"
+#include "speech/ticker.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -40,8 +42,8 @@ runtime::Task<void> run_direct_session(std::shared_ptr<Recognizer> recognizer,
       capturing = false;
       continue;
     }
-    const std::optional<SpeechErrorKind> kind =
-        co_await report_level(level, capture->shared(), *clock, events);
+    const MicReading reading = capture->shared().reading();
+    const std::optional<SpeechErrorKind> kind = co_await report_level(level, reading, *clock, events);
     if (kind) {
       co_await send_error(events, *kind);
       capturing = false;
@@ -57,33 +59,6 @@ runtime::Task<void> run_direct_session(std::shared_ptr<Recognizer> recognizer,
 }
 
 }  // namespace
-
-runtime::Task<std::optional<SpeechErrorKind>> report_level(SpeechLevelState& state,
-                                                           const mic::CaptureShared& capture,
-                                                           const runtime::Clock& clock,
-                                                           const EventSender& events) {
-  if (!state.audio_started) {
-    if (capture.audio_arrived.load(std::memory_order_acquire)) {
-      state.audio_started = true;
-      SessionEvent started = event::AudioStart{};
-      co_await send_event(events, std::move(started));
-    } else if (clock.now() - state.started_at > state.no_audio_timeout) {
-      co_return SpeechErrorKind::mic_permission_missing;
-    }
-    co_return std::nullopt;
-  }
-  const float value = capture.level.load(std::memory_order_relaxed);
-  SessionEvent level = event::Level{value};
-  co_await send_event(events, std::move(level));
-  const auto now = clock.now();
-  if (value > speaking_threshold &&
-      (!state.last_speaking || now - *state.last_speaking >= speaking_interval)) {
-    state.last_speaking = now;
-    SessionEvent speaking = event::Speaking{};
-    co_await send_event(events, std::move(speaking));
-  }
-  co_return std::nullopt;
-}
 
 DirectEngine::DirectEngine(std::shared_ptr<const DirectConfig> config, mic::MicOpener mic,
                            runtime::Executor executor, std::shared_ptr<const runtime::Clock> clock)

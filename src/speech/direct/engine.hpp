@@ -14,24 +14,6 @@
 
 namespace tv::speech::direct {
 
-inline constexpr std::chrono::milliseconds level_tick{50};
-inline constexpr float speaking_threshold = 0.016F;
-inline constexpr std::chrono::milliseconds speaking_interval{400};
-
-struct SpeechLevelState {
-  runtime::Instant started_at{};
-  std::chrono::milliseconds no_audio_timeout{3000};
-  bool audio_started = false;
-  std::optional<runtime::Instant> last_speaking{};
-};
-
-// One tick: audio start, then level and speaking; the error kind when no
-// audio arrived within the time-out.
-runtime::Task<std::optional<SpeechErrorKind>> report_level(SpeechLevelState& state,
-                                                           const mic::CaptureShared& capture,
-                                                           const runtime::Clock& clock,
-                                                           const EventSender& events);
-
 class DirectEngine final : public SpeechEngine {
  public:
   DirectEngine(std::shared_ptr<const DirectConfig> config, mic::MicOpener mic,

@@ -3,22 +3,9 @@
 #include "speech/direct/take_pieces.hpp"
 #include "speech/mic/audio_math.hpp"
 #include "speech/mic/resample.hpp"
+#include "speech/send_events.hpp"
 
 namespace tv::speech::direct {
-
-runtime::Task<void> send_event(const EventSender& events, SessionEvent event) {
-  co_await events.send(std::move(event));
-}
-
-runtime::Task<void> send_error(const EventSender& events, SpeechErrorKind kind) {
-  SessionEvent error = event::Error{kind};
-  co_await events.send(std::move(error));
-}
-
-runtime::Task<void> send_end(const EventSender& events) {
-  SessionEvent end = event::End{};
-  co_await events.send(std::move(end));
-}
 
 runtime::Task<std::optional<SpeechErrorKind>> recognize_take(
     std::span<const float> samples, uint32_t rate, std::shared_ptr<Recognizer> recognizer,

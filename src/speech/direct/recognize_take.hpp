@@ -19,11 +19,4 @@ runtime::Task<std::optional<SpeechErrorKind>> recognize_take(
     std::span<const float> samples, uint32_t rate, std::shared_ptr<Recognizer> recognizer,
     std::string language, EventSender events);
 
-// Sends one event, waiting for room; a consumer that is gone is ignored.
-// see src/runtime/coroutine_rules.md: no owning aggregate temporary in a statement that awaits
-runtime::Task<void> send_event(const EventSender& events, SessionEvent event);
-// The same for `error` and `end`, whose arguments are plain values.
-runtime::Task<void> send_error(const EventSender& events, SpeechErrorKind kind);
-runtime::Task<void> send_end(const EventSender& events);
-
 }  // namespace tv::speech::direct

@@ -3,11 +3,12 @@
 #include "log/log.hpp"
 #include "runtime/race.hpp"
 #include "runtime/time.hpp"
-#include "speech/direct/engine.hpp"
 #include "speech/direct/recognize_take.hpp"
-#include "speech/direct/ticker.hpp"
+#include "speech/level_report.hpp"
 #include "speech/mic/audio_math.hpp"
 #include "speech/mic/resample.hpp"
+#include "speech/send_events.hpp"
+#include "speech/ticker.hpp"
 #include "util/unicode.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -17,9 +18,6 @@ namespace tv::speech::hybrid {
 namespace {
 
 using namespace boost::asio::experimental::awaitable_operators;
-using direct::send_end;
-using direct::send_error;
-using direct::send_event;
 
 const tv::log::Target logger{"taviren_voice_lib::speech::hybrid"};
 
@@ -216,13 +214,13 @@ runtime::Task<void> run_hybrid_session(std::shared_ptr<const HybridSetup> setup,
     co_await send_end(events);
     co_return;
   }
-  direct::SpeechLevelState level{.started_at = clock->now(),
-                                 .no_audio_timeout = setup->durations.no_audio,
-                                 .audio_started = false,
-                                 .last_speaking = std::nullopt};
+  SpeechLevelState level{.started_at = clock->now(),
+                         .no_audio_timeout = setup->durations.no_audio,
+                         .audio_started = false,
+                         .last_speaking = std::nullopt};
   mic::ResampleState resample{.rate = capture->shared().sample_rate.load(), .produced = 0};
   const runtime::Executor executor = co_await boost::asio::this_coro::executor;
-  direct::Ticker tick(executor, direct::level_tick);
+  Ticker tick(executor, level_tick);
 
   Ending ending = Ending::stop;
   for (bool capturing = true; capturing;) {
@@ -257,8 +255,8 @@ runtime::Task<void> run_hybrid_session(std::shared_ptr<const HybridSetup> setup,
       continue;
     }
     if (!ticked) continue;
-    const std::optional<SpeechErrorKind> kind =
-        co_await direct::report_level(level, capture->shared(), *clock, events);
+    const MicReading reading = capture->shared().reading();
+    const std::optional<SpeechErrorKind> kind = co_await report_level(level, reading, *clock, events);
     if (kind) {
       co_await send_error(events, *kind);
       ending = Ending::failed;

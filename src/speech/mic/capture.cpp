@@ -7,6 +7,8 @@
 #include <exception>
 #include <thread>
 
+#include <pthread.h>
+
 namespace tv::speech::mic {
 namespace {
 
@@ -35,6 +37,33 @@ class StopSignal {
   std::mutex mutex_;
   std::condition_variable cv_;
   bool raised_ = false;
+};
+
+// The capture thread with its stop signal. Its end raises the signal and
+// joins the thread, which then only has the stream to release.
+class CaptureThread {
+ public:
+  CaptureThread() = default;
+  CaptureThread(const CaptureThread&) = delete;
+  CaptureThread& operator=(const CaptureThread&) = delete;
+  ~CaptureThread() {
+    signal_.raise();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  StopSignal& signal() { return signal_; }
+  // Throws std::system_error when no thread can be started.
+  template <class Body>
+  void run(Body body) {
+    thread_ = std::thread([body = std::move(body)]() mutable {
+      pthread_setname_np(pthread_self(), "mic-capture");
+      body();
+    });
+  }
+
+ private:
+  StopSignal signal_;
+  std::thread thread_;
 };
 
 namespace {
@@ -72,20 +101,6 @@ void run_capture(const StreamOpener& opener, const std::shared_ptr<CaptureShared
   stopped.send(rate);
 }
 
-// Ends the capture thread unless a MicCapture took over the signal.
-class StopOnExit {
- public:
-  explicit StopOnExit(std::shared_ptr<StopSignal> stop) : stop_(std::move(stop)) {}
-  ~StopOnExit() {
-    if (stop_) stop_->raise();
-  }
-  std::shared_ptr<StopSignal> release() { return std::move(stop_); }
-  std::shared_ptr<StopSignal> signal() const { return stop_; }
-
- private:
-  std::shared_ptr<StopSignal> stop_;
-};
-
 }  // namespace
 
 void CaptureShared::push_samples(std::span<const float> mono) {
@@ -96,35 +111,30 @@ void CaptureShared::push_samples(std::span<const float> mono) {
   samples.insert(samples.end(), mono.begin(), mono.end());
 }
 
+MicReading CaptureShared::reading() const {
+  const bool arrived = audio_arrived.load(std::memory_order_acquire);
+  return {.audio_arrived = arrived, .level = level.load(std::memory_order_relaxed)};
+}
+
 SpeechErrorKind classify_mic_error(const OpenFailure& failure) {
   return failure.access_denied ? SpeechErrorKind::mic_permission_missing
                                : SpeechErrorKind::audio_capture;
 }
 
-MicCapture::MicCapture(std::shared_ptr<StopSignal> stop, runtime::OneshotReceiver<uint32_t> stopped,
+MicCapture::MicCapture(std::unique_ptr<CaptureThread> thread, runtime::OneshotReceiver<uint32_t> stopped,
                        std::shared_ptr<CaptureShared> shared)
-    : stop_(std::move(stop)), stopped_(std::move(stopped)), shared_(std::move(shared)) {}
+    : thread_(std::move(thread)), stopped_(std::move(stopped)), shared_(std::move(shared)) {}
 
-MicCapture& MicCapture::operator=(MicCapture&& other) noexcept {
-  if (this != &other) {
-    if (stop_) stop_->raise();
-    stop_ = std::move(other.stop_);
-    stopped_ = std::move(other.stopped_);
-    shared_ = std::move(other.shared_);
-  }
-  return *this;
-}
-
-MicCapture::~MicCapture() {
-  if (stop_) stop_->raise();
-}
+MicCapture::MicCapture(MicCapture&&) noexcept = default;
+MicCapture& MicCapture::operator=(MicCapture&&) noexcept = default;
+MicCapture::~MicCapture() = default;
 
 runtime::Task<Take> MicCapture::stop() && { return stop_owned(std::move(*this)); }
 
 runtime::Task<Take> MicCapture::stop_owned(MicCapture capture) {
-  capture.stop_->raise();
-  capture.stop_.reset();
+  capture.thread_->signal().raise();
   const auto rate = co_await capture.stopped_.recv();
+  capture.thread_.reset();
   Take take{.samples = {}, .rate = rate.value_or(16000)};
   std::lock_guard lock(capture.shared_->mutex);
   take.samples.swap(capture.shared_->samples);
@@ -133,19 +143,20 @@ runtime::Task<Take> MicCapture::stop_owned(MicCapture capture) {
 
 runtime::Task<MicResult> start(StreamOpener opener) {
   auto shared = std::make_shared<CaptureShared>();
-  StopOnExit stop(std::make_shared<StopSignal>());
+  auto thread = std::make_unique<CaptureThread>();
   auto [started_tx, started_rx] = runtime::oneshot<Started>();
   auto [stopped_tx, stopped_rx] = runtime::oneshot<uint32_t>();
   try {
-    std::thread([opener = std::move(opener), shared, signal = stop.signal(),
+    // The signal lives as long as the thread: its owner joins before it goes.
+    thread->run([opener = std::move(opener), shared, &signal = thread->signal(),
                  started = std::move(started_tx), stopped = std::move(stopped_tx)]() mutable {
       try {
-        run_capture(opener, shared, *signal, started, stopped);
+        run_capture(opener, shared, signal, started, stopped);
       } catch (const std::exception& e) {
         logger.warn("could not open the microphone", tv::log::err(e.what()));
       } catch (...) {
       }
-    }).detach();
+    });
   } catch (const std::system_error&) {
     co_return std::unexpected(SpeechErrorKind::audio_capture);
   }
@@ -153,7 +164,7 @@ runtime::Task<MicResult> start(StreamOpener opener) {
   if (!started) co_return std::unexpected(SpeechErrorKind::audio_capture);
   if (!*started) co_return std::unexpected(started->error());
   shared->sample_rate.store(**started);
-  co_return MicCapture(stop.release(), std::move(stopped_rx), std::move(shared));
+  co_return MicCapture(std::move(thread), std::move(stopped_rx), std::move(shared));
 }
 
 MicOpener opener_for(StreamOpener opener) {

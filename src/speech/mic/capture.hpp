@@ -1,10 +1,11 @@
 #pragma once
-// One take from the default input device. A thread of its own owns the
-// stream; the audio library's callbacks turn each buffer into mono samples,
-// keep the level and mark that audio has arrived, which the engines poll.
+// One take from the default input device. A thread of its own, "mic-capture",
+// owns the stream; the audio library's callbacks turn each buffer into mono
+// samples, keep the level and mark that audio has arrived, which the engines poll.
 
 #include "runtime/oneshot.hpp"
 #include "runtime/task.hpp"
+#include "speech/level_report.hpp"
 #include "speech/mic/input_stream.hpp"
 #include "speech/session_event.hpp"
 
@@ -28,6 +29,8 @@ struct CaptureShared {
 
   // One mono buffer from the callback: level, flag, then the samples.
   void push_samples(std::span<const float> mono);
+  // The flag, then the level it covers.
+  MicReading reading() const;
 };
 
 struct Take {
@@ -35,15 +38,15 @@ struct Take {
   uint32_t rate = 16000;
 };
 
-class StopSignal;
+class CaptureThread;
 
 class MicCapture {
  public:
-  MicCapture(std::shared_ptr<StopSignal> stop, runtime::OneshotReceiver<uint32_t> stopped,
+  MicCapture(std::unique_ptr<CaptureThread> thread, runtime::OneshotReceiver<uint32_t> stopped,
              std::shared_ptr<CaptureShared> shared);
-  MicCapture(MicCapture&&) noexcept = default;
+  MicCapture(MicCapture&&) noexcept;
   MicCapture& operator=(MicCapture&&) noexcept;
-  // Dropping a capture without stopping it also ends it.
+  // Dropping a capture without stopping it also ends it and joins its thread.
   ~MicCapture();
 
   CaptureShared& shared() const { return *shared_; }
@@ -55,7 +58,7 @@ class MicCapture {
  private:
   static runtime::Task<Take> stop_owned(MicCapture capture);
 
-  std::shared_ptr<StopSignal> stop_;
+  std::unique_ptr<CaptureThread> thread_;
   runtime::OneshotReceiver<uint32_t> stopped_;
   std::shared_ptr<CaptureShared> shared_;
 };

@@ -4,8 +4,8 @@
 #include "config/app_context.hpp"
 #include "runtime/clock.hpp"
 #include "startup/dictation/finishing_work.hpp"
+#include "startup/ui_port/app_ui_port.hpp"
 #include "telemetry/queue.hpp"
-#include "ui/app_ui_port.hpp"
 #include "usage/record.hpp"
 #include "x11/focus_return.hpp"
 
@@ -31,8 +31,8 @@ tv::ai::FinishPorts finish_ports(desktop::App& app, std::shared_ptr<state::Local
                                  std::shared_ptr<auth::AuthManager> auth, std::shared_ptr<events::Emitter> events,
                                  commands::SendPreferences send_preferences) {
   std::weak_ptr<desktop::App> weak = app.weak_from_this();
-  auto overlay = std::make_shared<ui::AppUiPort>(
-      ui::AppUiPort::Options{.app = weak, .events = events, .error_counter = {}, .escape_cancel = {}});
+  auto overlay = std::make_shared<ui_port::AppUiPort>(
+      ui_port::AppUiPort::Options{.app = weak, .events = events, .error_counter = {}, .escape_cancel = {}});
   auto runtime = app.plugins().try_state<runtime::Runtime>();
   auto hide = [weak](std::string_view label) {
     if (auto held = weak.lock()) {

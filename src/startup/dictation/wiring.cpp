@@ -1,8 +1,8 @@
 #include "startup/dictation/wiring.hpp"
 
 #include "config/build_settings.hpp"
-#include "kv/kv_store.hpp"
 #include "keyboard/shortcuts.hpp"
+#include "kv/kv_store.hpp"
 #include "log/log.hpp"
 #include "speech/direct/config.hpp"
 #include "speech/direct/recognizer.hpp"
@@ -12,8 +12,8 @@
 #include "startup/dictation/finish.hpp"
 #include "startup/dictation/session_config.hpp"
 #include "startup/dictation/stream_url.hpp"
+#include "startup/ui_port/app_ui_port.hpp"
 #include "telemetry/queue.hpp"
-#include "ui/app_ui_port.hpp"
 
 #include <cstdlib>
 
@@ -66,9 +66,9 @@ std::function<std::shared_ptr<state::Local>()> registered_local(desktop::App& ap
 }
 
 // Error counts go to the analytics queue while the user allows it.
-ui::ErrorCounter error_counter(desktop::App& app, std::shared_ptr<const runtime::Clock> clock) {
+ui_port::ErrorCounter error_counter(desktop::App& app, std::shared_ptr<const runtime::Clock> clock) {
   auto local = registered_local(app);
-  return ui::ErrorCounter{
+  return ui_port::ErrorCounter{
       .product_analytics = [local]() -> std::optional<bool> {
         auto held = local();
         if (!held) return std::nullopt;
@@ -86,7 +86,7 @@ ui::ErrorCounter error_counter(desktop::App& app, std::shared_ptr<const runtime:
 std::shared_ptr<ui::UiPort> make_ui_port(desktop::App& app, std::shared_ptr<events::Emitter> events,
                                         std::shared_ptr<const runtime::Clock> clock) {
   std::weak_ptr<desktop::App> weak = app.weak_from_this();
-  return std::make_shared<ui::AppUiPort>(ui::AppUiPort::Options{
+  return std::make_shared<ui_port::AppUiPort>(ui_port::AppUiPort::Options{
       .app = weak,
       .events = events,
       .error_counter = error_counter(app, clock),

@@ -15,7 +15,7 @@
 #include "support/dev_service.hpp"
 #include "support/gtk_loop.hpp"
 #include "support/program_fixture.hpp"
-#include "ui/app_ui_port.hpp"
+#include "startup/ui_port/app_ui_port.hpp"
 #include "support/text_window.hpp"
 
 #include <SQLiteCpp/Database.h>
@@ -101,7 +101,7 @@ class PanelProgram : public test::ProgramTest {
     ASSERT_TRUE(pump_until([&] { return std::holds_alternative<auth::SignedIn>(manager->auth_snapshot()); }))
         << "the stored session was not taken up";
     entry_ = std::make_unique<testing::TextWindow>();
-    port_ = std::make_unique<ui::AppUiPort>(ui::AppUiPort::Options{.app = app_,
+    port_ = std::make_unique<startup::ui_port::AppUiPort>(startup::ui_port::AppUiPort::Options{.app = app_,
                                                                    .events = app_emitter(*app_),
                                                                    .error_counter = {},
                                                                    .escape_cancel = {}});
@@ -171,7 +171,7 @@ class PanelProgram : public test::ProgramTest {
   test::DevService service_;
   auth::SecretTokenStore keychain_{std::string(config::identity().identifier)};
   MainWindowBehaviour main_window_{wall_clock_ms, [](desktop::App&) {}};
-  std::unique_ptr<ui::AppUiPort> port_;
+  std::unique_ptr<startup::ui_port::AppUiPort> port_;
   std::unique_ptr<testing::TextWindow> entry_;
 };
 

@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
+
+#include <pthread.h>
 
 namespace tv::speech::mic {
 namespace {
@@ -136,6 +140,43 @@ TEST_F(CaptureTest, DroppingACaptureWithoutStoppingReleasesTheStream) {
   }());
   for (int i = 0; i < 200 && !released->load(); ++i) std::this_thread::sleep_for(5ms);
   EXPECT_TRUE(released->load());
+}
+
+std::string thread_name() {
+  std::array<char, 16> name{};
+  pthread_getname_np(pthread_self(), name.data(), name.size());
+  return name.data();
+}
+
+// Names the thread that opens and releases it.
+class NamedInput final : public InputStream {
+ public:
+  explicit NamedInput(std::shared_ptr<std::string> released_on) : released_on_(std::move(released_on)) {}
+  ~NamedInput() override { *released_on_ = thread_name(); }
+  uint32_t rate() const override { return 16000; }
+  bool start() override { return true; }
+
+ private:
+  std::shared_ptr<std::string> released_on_;
+};
+
+// The capture's owner joins its thread: once a capture is dropped or
+// stopped, the stream is already released, on the capture's own thread.
+TEST_F(CaptureTest, TheNamedCaptureThreadHasEndedWhenTheCaptureEnds) {
+  for (const bool stop : {false, true}) {
+    auto opened_on = std::make_shared<std::string>();
+    auto released_on = std::make_shared<std::string>();
+    run([&]() -> runtime::Task<void> {
+      auto capture = co_await start([&](StreamCallbacks) -> std::expected<std::unique_ptr<InputStream>, OpenFailure> {
+        *opened_on = thread_name();
+        return std::make_unique<NamedInput>(released_on);
+      });
+      EXPECT_TRUE(capture.has_value());
+      if (stop) co_await std::move(*capture).stop();
+    }());
+    EXPECT_EQ(*opened_on, "mic-capture") << stop;
+    EXPECT_EQ(*released_on, "mic-capture") << stop;
+  }
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-#include "ui/overlay_placement.hpp"
+#include "startup/ui_port/overlay_placement.hpp"
 
 #include <cmath>
 
-namespace tv::ui {
+namespace tv::startup::ui_port {
 namespace {
 
 int to_device(int logical, double scale) { return static_cast<int>(std::lround(logical * scale)); }
@@ -23,4 +23,4 @@ desktop::Position overlay_position(const desktop::Monitor& monitor, desktop::Siz
   return {to_logical(x, scale), to_logical(y, scale)};
 }
 
-}  // namespace tv::ui
+}  // namespace tv::startup::ui_port

@@ -1,18 +1,18 @@
-#include "ui/app_ui_port.hpp"
+#include "startup/ui_port/app_ui_port.hpp"
 
 #include "ai/panel_state.hpp"
 #include "json/write.hpp"
 #include "log/log.hpp"
 #include "runtime/runtime.hpp"
+#include "startup/ui_port/indicator_mapping.hpp"
+#include "startup/ui_port/overlay_placement.hpp"
 #include "tray/tray_indicator.hpp"
-#include "ui/indicator_mapping.hpp"
-#include "ui/overlay_placement.hpp"
 #include "util/uuid.hpp"
 #include "x11/focus_return.hpp"
 
 #include <cmath>
 
-namespace tv::ui {
+namespace tv::startup::ui_port {
 namespace {
 
 const log::Target logger{"taviren_voice_lib::ui"};
@@ -33,7 +33,7 @@ runtime::Task<void> queue_error_count(ErrorCounter counter, std::string code) {
 
 AppUiPort::AppUiPort(Options options) : options_(std::move(options)) {}
 
-void AppUiPort::set_overlay_state(const std::optional<OverlayView>& view) {
+void AppUiPort::set_overlay_state(const std::optional<ui::OverlayView>& view) {
   auto held = options_.app.lock();
   if (!held) return;
   auto& app = *held;
@@ -42,9 +42,9 @@ void AppUiPort::set_overlay_state(const std::optional<OverlayView>& view) {
 
   auto& events = *options_.events;
   if (view) {
-    if (std::holds_alternative<view::Done>(*view)) {
+    if (std::holds_alternative<ui::view::Done>(*view)) {
       events.emit_to(main_label, "session://outcome", {{"code", nullptr}});
-    } else if (const auto* error = std::get_if<view::Error>(&*view)) {
+    } else if (const auto* error = std::get_if<ui::view::Error>(&*view)) {
       events.emit_to(main_label, "session://outcome", {{"code", error->code}});
       runtime::spawn(app.executor(), queue_error_count(options_.error_counter, error->code),
                      "error count");
@@ -54,7 +54,7 @@ void AppUiPort::set_overlay_state(const std::optional<OverlayView>& view) {
   show_overlay(view);
 }
 
-void AppUiPort::show_overlay(const std::optional<OverlayView>& view) {
+void AppUiPort::show_overlay(const std::optional<ui::OverlayView>& view) {
   auto held = options_.app.lock();
   if (!held) return;
   auto& app = *held;
@@ -63,7 +63,7 @@ void AppUiPort::show_overlay(const std::optional<OverlayView>& view) {
   if (auto indicator = app.try_state<tray::TrayIndicator>()) update_indicator(indicator, view);
 
   auto& events = *options_.events;
-  auto json = overlay_view_json(view);
+  auto json = ui::overlay_view_json(view);
   events.emit_to(main_label, "session://overlay", json);
   if (!view) {
     (void)overlay->hide();
@@ -97,7 +97,7 @@ void AppUiPort::set_escape_cancel(bool on) {
 
 void AppUiPort::ai_dictation_started() {}
 
-void AppUiPort::open_ai_panel(const AiDraft& draft) {
+void AppUiPort::open_ai_panel(const ui::AiDraft& draft) {
   ai::PanelSession session{.session_id = util::uuid_v7(),
                        .original = draft.text,
                        .words = draft.words,
@@ -123,4 +123,4 @@ void AppUiPort::open_ai_panel(const AiDraft& draft) {
   }
 }
 
-}  // namespace tv::ui
+}  // namespace tv::startup::ui_port

@@ -11,7 +11,7 @@
 
 #include <chrono>
 
-namespace tv::speech::direct {
+namespace tv::speech {
 
 class Ticker {
  public:
@@ -36,4 +36,4 @@ class Ticker {
   std::chrono::steady_clock::time_point next_;
 };
 
-}  // namespace tv::speech::direct
+}  // namespace tv::speech

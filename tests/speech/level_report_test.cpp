@@ -1,11 +1,11 @@
 // The per-tick reporting both engines share, driven by a manual clock.
 
 #include "runtime/runtime.hpp"
-#include "speech/direct/engine.hpp"
+#include "speech/level_report.hpp"
 
 #include <gtest/gtest.h>
 
-namespace tv::speech::direct {
+namespace tv::speech {
 namespace {
 
 using namespace std::chrono_literals;
@@ -14,14 +14,14 @@ class ReportLevelTest : public ::testing::Test {
  protected:
   // One tick; the events it sent and its result.
   std::optional<SpeechErrorKind> tick(std::vector<SessionEvent>& sent) {
-    auto result = runtime::block_on(runtime_, report_level(state_, capture_, clock_, events_.first));
+    auto result = runtime::block_on(runtime_, report_level(state_, mic_, clock_, events_.first));
     while (auto event = events_.second.try_recv()) sent.push_back(std::move(*event));
     return result;
   }
 
   runtime::Runtime runtime_{runtime::RuntimeOptions{.workers = 1, .blocking_threads = 1}};
   runtime::ManualClock clock_;
-  mic::CaptureShared capture_;
+  MicReading mic_;
   SpeechLevelState state_{.started_at = clock_.now(), .no_audio_timeout = 3000ms,
                           .audio_started = false, .last_speaking = std::nullopt};
   std::pair<EventSender, EventReceiver> events_ = session_event_channel();
@@ -38,8 +38,8 @@ TEST_F(ReportLevelTest, NoAudioIsReportedOnlyAfterTheTimeoutHasPassed) {
 
 TEST_F(ReportLevelTest, AudioStartComesAloneThenLevelAndSpacedSpeaking) {
   std::vector<SessionEvent> sent;
-  capture_.audio_arrived = true;
-  capture_.level = 0.5F;
+  mic_.audio_arrived = true;
+  mic_.level = 0.5F;
   EXPECT_EQ(tick(sent), std::nullopt);
   EXPECT_EQ(sent, (std::vector<SessionEvent>{event::AudioStart{}}));
 
@@ -59,13 +59,13 @@ TEST_F(ReportLevelTest, AudioStartComesAloneThenLevelAndSpacedSpeaking) {
 
 TEST_F(ReportLevelTest, TheThresholdItselfIsNotSpeaking) {
   std::vector<SessionEvent> sent;
-  capture_.audio_arrived = true;
+  mic_.audio_arrived = true;
   tick(sent);
   sent.clear();
-  capture_.level = 0.016F;
+  mic_.level = 0.016F;
   tick(sent);
   EXPECT_EQ(sent, (std::vector<SessionEvent>{event::Level{0.016F}}));
 }
 
 }  // namespace
-}  // namespace tv::speech::direct
+}  // namespace tv::speech

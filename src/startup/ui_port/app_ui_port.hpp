@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-namespace tv::ui {
+namespace tv::startup::ui_port {
 
 // What counting an error needs of the local store.
 struct ErrorCounter {
@@ -26,7 +26,7 @@ struct ErrorCounter {
 // Counts the error code while productAnalytics is on.
 runtime::Task<void> queue_error_count(ErrorCounter counter, std::string code);
 
-class AppUiPort final : public UiPort {
+class AppUiPort final : public ui::UiPort {
  public:
   struct Options {
     // Weak: the session task holding the port must not keep the application alive.
@@ -39,14 +39,14 @@ class AppUiPort final : public UiPort {
   };
   explicit AppUiPort(Options options);
 
-  void set_overlay_state(const std::optional<OverlayView>& view) override;
+  void set_overlay_state(const std::optional<ui::OverlayView>& view) override;
   void level(float value) override;
   void set_escape_cancel(bool on) override;
   void ai_dictation_started() override;
-  void open_ai_panel(const AiDraft& draft) override;
+  void open_ai_panel(const ui::AiDraft& draft) override;
   // What set_overlay_state shows, without a dictation's outcome event and
   // error count: for a refusal that is not a dictation's own.
-  void show_overlay(const std::optional<OverlayView>& view);
+  void show_overlay(const std::optional<ui::OverlayView>& view);
 
  private:
   void place_and_show(const desktop::Window& overlay);
@@ -54,4 +54,4 @@ class AppUiPort final : public UiPort {
   Options options_;
 };
 
-}  // namespace tv::ui
+}  // namespace tv::startup::ui_port

@@ -3,7 +3,7 @@
 #include "runtime/notify.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/time.hpp"
-#include "speech/direct/ticker.hpp"
+#include "speech/ticker.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
@@ -13,7 +13,7 @@
 
 #include <thread>
 
-namespace tv::speech::direct {
+namespace tv::speech {
 namespace {
 
 using namespace std::chrono_literals;
@@ -51,4 +51,4 @@ TEST(TickerTest, ATickThatLosesARaceIsNotConsumed) {
 }
 
 }  // namespace
-}  // namespace tv::speech::direct
+}  // namespace tv::speech

@@ -1,11 +1,11 @@
-#include "ui/app_ui_port.hpp"
+#include "startup/ui_port/app_ui_port.hpp"
 
+#include "ai/panel_state.hpp"
 #include "config/app_context.hpp"
+#include "startup/ui_port/indicator_mapping.hpp"
+#include "startup/ui_port/overlay_placement.hpp"
 #include "support/fake_tray_icon.hpp"
 #include "tray/tray_indicator.hpp"
-#include "ui/indicator_mapping.hpp"
-#include "ui/overlay_placement.hpp"
-#include "ai/panel_state.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <map>
 #include <thread>
 
-namespace tv::ui {
+namespace tv::startup::ui_port {
 namespace {
 
 using tray::IndicatorState;
@@ -29,7 +29,7 @@ class PlacementBackend final : public desktop::Backend {
     fn();
     return true;
   }
-  std::expected<void, std::string> create_window(const config::WindowDefinition& d, bool visible) override {
+  std::expected<void, std::string> create_window(const desktop::WindowDefinition& d, bool visible) override {
     visible_[std::string(d.label)] = visible;
     return {};
   }
@@ -85,19 +85,19 @@ TEST(OverlayPosition, BottomCentreNinetySixDevicePixelsUp) {
 }
 
 TEST(IndicatorMapping, ViewsToStates) {
-  using V = std::optional<OverlayView>;
+  using V = std::optional<ui::OverlayView>;
   struct Case {
     V view;
     IndicatorState current;
     IndicatorState next;
   };
   const Case cases[] = {
-      {view::Starting{}, IndicatorState::idle, IndicatorState::listening},
-      {view::Starting{}, IndicatorState::done, IndicatorState::listening},
-      {view::Listening{"сайн"}, IndicatorState::listening, IndicatorState::listening},
-      {view::Finalizing{}, IndicatorState::listening, IndicatorState::busy},
-      {view::Done{}, IndicatorState::busy, IndicatorState::done},
-      {view::Error{"network"}, IndicatorState::listening, IndicatorState::idle},
+      {ui::view::Starting{}, IndicatorState::idle, IndicatorState::listening},
+      {ui::view::Starting{}, IndicatorState::done, IndicatorState::listening},
+      {ui::view::Listening{"сайн"}, IndicatorState::listening, IndicatorState::listening},
+      {ui::view::Finalizing{}, IndicatorState::listening, IndicatorState::busy},
+      {ui::view::Done{}, IndicatorState::busy, IndicatorState::done},
+      {ui::view::Error{"network"}, IndicatorState::listening, IndicatorState::idle},
       {std::nullopt, IndicatorState::done, IndicatorState::done},  // a showing done mark is not cut short
       {std::nullopt, IndicatorState::busy, IndicatorState::idle},
   };
@@ -159,8 +159,8 @@ class AppUiPortTest : public ::testing::Test {
 TEST_F(AppUiPortTest, ShowingPlacesTheHiddenOverlayAndNeverFocusesIt) {
   backend_->monitor = {{0, 0}, {1280, 720}, 2.0};
   backend_->window_size = {200, 40};
-  port_->set_overlay_state(view::Starting{});
-  port_->set_overlay_state(view::Listening{"сайн"});  // already visible: not moved again
+  port_->set_overlay_state(ui::view::Starting{});
+  port_->set_overlay_state(ui::view::Listening{"сайн"});  // already visible: not moved again
   EXPECT_EQ(backend_->calls, (std::vector<std::string>{"move overlay 540,632", "show overlay"}));
   EXPECT_EQ(sent("overlay", "session://overlay"),
             (std::vector<std::string>{R"({"view":"starting"})", R"({"view":"listening","text":"сайн"})"}));
@@ -172,20 +172,20 @@ TEST_F(AppUiPortTest, ShowingPlacesTheHiddenOverlayAndNeverFocusesIt) {
   EXPECT_EQ(sent("overlay", "session://overlay").size(), 2u);  // hidden is not sent to the overlay
 
   backend_->calls.clear();
-  port_->set_overlay_state(view::Starting{});
+  port_->set_overlay_state(ui::view::Starting{});
   EXPECT_EQ(backend_->calls, (std::vector<std::string>{"move overlay 540,632", "show overlay"}));
 }
 
 TEST_F(AppUiPortTest, OutcomesGoToTheMainWindow) {
-  port_->set_overlay_state(view::Done{});
-  port_->set_overlay_state(view::Error{"network"});
+  port_->set_overlay_state(ui::view::Done{});
+  port_->set_overlay_state(ui::view::Error{"network"});
   EXPECT_EQ(sent("main", "session://outcome"), (std::vector<std::string>{R"({"code":null})", R"({"code":"network"})"}));
   EXPECT_TRUE(std::none_of(backend_->calls.begin(), backend_->calls.end(),
                            [](const std::string& c) { return c.starts_with("focus"); }));
 }
 
 TEST_F(AppUiPortTest, MissingMicPermissionBringsTheMainWindowForward) {
-  port_->set_overlay_state(view::Error{"mic-permission-missing"});
+  port_->set_overlay_state(ui::view::Error{"mic-permission-missing"});
   EXPECT_NE(std::find(backend_->calls.begin(), backend_->calls.end(), "show main"), backend_->calls.end());
   EXPECT_NE(std::find(backend_->calls.begin(), backend_->calls.end(), "focus main"), backend_->calls.end());
 }
@@ -199,8 +199,8 @@ TEST_F(AppUiPortTest, ErrorsAreCountedOnlyWithProductAnalytics) {
   for (const auto& c : cases) {
     analytics_ = c.analytics;
     queued_.clear();
-    port_->set_overlay_state(view::Error{"no-speech"});
-    port_->set_overlay_state(view::Done{});  // not an error: never counted
+    port_->set_overlay_state(ui::view::Error{"no-speech"});
+    port_->set_overlay_state(ui::view::Done{});  // not an error: never counted
     io_.restart();
     io_.run();
     EXPECT_EQ(queued_, std::vector<std::string>(c.queued, "no-speech"));
@@ -214,8 +214,8 @@ TEST_F(AppUiPortTest, WithoutAnOverlayWindowNothingHappens) {
                                                                   .url_opener = {}});
   app->manage(indicator_);
   AppUiPort port({.app = app, .events = events_, .error_counter = {}, .escape_cancel = {}});
-  port.set_overlay_state(view::Error{"mic-permission-missing"});
-  port.set_overlay_state(view::Finalizing{});
+  port.set_overlay_state(ui::view::Error{"mic-permission-missing"});
+  port.set_overlay_state(ui::view::Finalizing{});
   EXPECT_TRUE(events_->sent().empty());
   EXPECT_EQ(state(), IndicatorState::idle);
 }
@@ -224,30 +224,30 @@ TEST_F(AppUiPortTest, DrivesTheIndicatorRecord) {
   app_->manage(indicator_);
   pretend_animating();
   indicator_->level = 0.5f;
-  port_->set_overlay_state(view::Starting{});
+  port_->set_overlay_state(ui::view::Starting{});
   EXPECT_EQ(state(), IndicatorState::listening);
   EXPECT_EQ(indicator_->level.load(), 0.0f);
   auto started = indicator_->changed_at;
 
   clock_->advance(2s);
-  port_->set_overlay_state(view::Listening{"a"});  // same state: the elapsed time keeps counting
+  port_->set_overlay_state(ui::view::Listening{"a"});  // same state: the elapsed time keeps counting
   EXPECT_EQ(indicator_->changed_at, started);
 
-  port_->set_overlay_state(view::Done{});
+  port_->set_overlay_state(ui::view::Done{});
   port_->set_overlay_state(std::nullopt);  // 600 ms later the overlay hides; the done mark stays
   EXPECT_EQ(state(), IndicatorState::done);
-  port_->set_overlay_state(view::Error{"other"});
+  port_->set_overlay_state(ui::view::Error{"other"});
   EXPECT_EQ(state(), IndicatorState::idle);
 }
 
 TEST_F(AppUiPortTest, StartsOneAnimationThreadThatEndsByItself) {
   app_->manage(indicator_);
-  port_->set_overlay_state(view::Starting{});
+  port_->set_overlay_state(ui::view::Starting{});
   {
     std::lock_guard lock(indicator_->mutex);
     EXPECT_TRUE(indicator_->running);
   }
-  port_->set_overlay_state(view::Error{"network"});  // idle: the thread ends within a pass
+  port_->set_overlay_state(ui::view::Error{"network"});  // idle: the thread ends within a pass
   for (int i = 0; i < 500; ++i) {
     {
       std::lock_guard lock(indicator_->mutex);
@@ -276,7 +276,7 @@ TEST_F(AppUiPortTest, EscapeCancelIsHandedToTheKeyboardLayer) {
 TEST_F(AppUiPortTest, AiPanelSessionIsReplacedAndThePanelFocused) {
   auto panel = std::make_shared<ai::PanelState>();
   app_->manage(panel);
-  AiDraft draft{.text = "сайн байна уу", .words = 3, .duration_ms = 1500, .language = "mn-MN", .engine = speech::EngineName::google_direct, .fallback = std::nullopt};
+  ui::AiDraft draft{.text = "сайн байна уу", .words = 3, .duration_ms = 1500, .language = "mn-MN", .engine = speech::EngineName::google_direct, .fallback = std::nullopt};
   port_->open_ai_panel(draft);
   std::string first_id;
   {
@@ -298,4 +298,4 @@ TEST_F(AppUiPortTest, AiPanelSessionIsReplacedAndThePanelFocused) {
 }
 
 }  // namespace
-}  // namespace tv::ui
+}  // namespace tv::startup::ui_port

@@ -5,10 +5,10 @@
 // scale factor and turned back.
 #include "desktop/backend.hpp"
 
-namespace tv::ui {
+namespace tv::startup::ui_port {
 
 inline constexpr int overlay_bottom_gap_px = 96;
 
 desktop::Position overlay_position(const desktop::Monitor& monitor, desktop::Size window);
 
-}  // namespace tv::ui
+}  // namespace tv::startup::ui_port
