@@ -77,7 +77,7 @@ void start_remote_configuration(desktop::App& app, runtime::Runtime& runtime,
                         manager->api(),
                         remote_state,
                         manager->api().config().version,
-                        "linux",
+                        std::string(api::platform_name),
                         startup::remote::make_remote_host(manager, local, std::move(ports), std::move(refresh_menu))};
   auto signals = startup::remote::start_remote_task(runtime.executor(), std::move(env), std::move(auth));
   app.manage(std::make_shared<remote::RemoteSignals>(std::move(signals)));

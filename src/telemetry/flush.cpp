@@ -21,7 +21,7 @@ json::Json request_body(const std::string& app_version, const std::vector<Queued
   json::Json body = json::Json::object();
   body["appVersion"] = app_version;
   body["events"] = std::move(events);
-  body["platform"] = "linux";
+  body["platform"] = api::platform_name;
   return body;
 }
 

@@ -232,7 +232,9 @@ TEST(AuthManagerAuthorisedSend, A401RefreshesOnceAndSendsAgain) {
     ASSERT_EQ(sent.has_value(), c.sent);
     if (c.sent) {
       EXPECT_EQ(sent->has_value(), !c.status.has_value());
-      if (c.status) EXPECT_TRUE(sent->error().is_status(*c.status));
+      if (c.status) {
+        EXPECT_TRUE(sent->error().is_status(*c.status));
+      }
     }
     EXPECT_EQ(state_of(h.manager->auth_snapshot()), c.state);
     auto posted = h.service.requests("POST", "/v1/analytics/events");
