@@ -27,6 +27,21 @@ State state_of(const tv::auth::AuthSnapshot& snapshot) {
   return std::get<SignedIn>(snapshot).offline ? State::Offline : State::Online;
 }
 
+// Signed in online with a stored session; no request recorded yet.
+void sign_in_online(tv::test::AuthHarness& h) {
+  h.stored_session();
+  h.run(h.manager->refresh_tokens());
+  ASSERT_EQ(state_of(h.manager->auth_snapshot()), State::Online);
+  h.service.clear_requests();
+}
+
+// Scripts the reply of "/v1/auth/refresh"; null leaves the service's own.
+void script_refresh(tv::test::AuthHarness& h, nlohmann::json reply) {
+  if (reply.is_null()) return;
+  reply["path"] = "/v1/auth/refresh";
+  h.service.script(reply);
+}
+
 TEST(AuthManagerRefresh, OutcomesByReply) {
   struct Case {
     std::string name;
@@ -62,11 +77,7 @@ TEST(AuthManagerRefresh, OutcomesByReply) {
         d.owner_user_id = "user-1";
       });
     }
-    if (!c.reply.is_null()) {
-      auto script = c.reply;
-      script["path"] = "/v1/auth/refresh";
-      h.service.script(script);
-    }
+    script_refresh(h, c.reply);
     h.run(h.manager->refresh_tokens());
     EXPECT_EQ(state_of(h.manager->auth_snapshot()), c.state);
     EXPECT_EQ(h.tokens->token() == std::optional(refresh), c.keychain_kept);
@@ -163,19 +174,12 @@ TEST(AuthManagerAccount, A401RefreshesOnceAndAsksAgain) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     tv::test::AuthHarness h;
-    h.stored_session();
-    h.run(h.manager->refresh_tokens());
-    ASSERT_EQ(state_of(h.manager->auth_snapshot()), State::Online);
-    h.service.clear_requests();
+    ASSERT_NO_FATAL_FAILURE(sign_in_online(h));
 
     auto me = c.me;
     me["path"] = "/v1/users/me";
     h.service.script(me);
-    if (!c.refresh.is_null()) {
-      auto script = c.refresh;
-      script["path"] = "/v1/auth/refresh";
-      h.service.script(script);
-    }
+    script_refresh(h, c.refresh);
     auto fetched = h.run(h.manager->fetch_account());
     EXPECT_EQ(fetched.has_value(), c.state == State::Online);
     EXPECT_EQ(state_of(h.manager->auth_snapshot()), c.state);
@@ -211,20 +215,13 @@ TEST(AuthManagerAuthorisedSend, A401RefreshesOnceAndSendsAgain) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     tv::test::AuthHarness h;
-    h.stored_session();
-    h.run(h.manager->refresh_tokens());
-    ASSERT_EQ(state_of(h.manager->auth_snapshot()), State::Online);
-    h.service.clear_requests();
+    ASSERT_NO_FATAL_FAILURE(sign_in_online(h));
     for (auto script : c.events) {
       script["method"] = "POST";
       script["path"] = "/v1/analytics/events";
       h.service.script(script);
     }
-    if (!c.refresh.is_null()) {
-      auto script = c.refresh;
-      script["path"] = "/v1/auth/refresh";
-      h.service.script(script);
-    }
+    script_refresh(h, c.refresh);
     tv::json::Json body = tv::json::Json::object();
     body["events"] = tv::json::Json::array();
     auto request = tv::api::json_request("POST", h.manager->api().url("/analytics/events"), body);
