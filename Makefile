@@ -8,7 +8,7 @@ DEV_PORT ?= 8787
 # service of their own on this port.
 E2E_PORT ?= 8789
 
-.PHONY: deps build run lint lint-js test bench clean
+.PHONY: deps build run lint test bench clean
 
 deps:
 	@scripts/install-deps
@@ -36,15 +36,11 @@ run: deps
 	@TV_UPDATE_KEY_DIR=$(DEV_BUILD)/update-key scripts/run-dev $(DEV_BUILD)/src/lib/taviren-voice $(DEV_PORT)
 
 # Formatting and lint rules of the C++ and JavaScript sources; `scripts/lint
-# --fix` applies them. The tests check the JavaScript half too, so main stays
-# formatted; the C++ half joins them once the sources have been formatted.
+# --fix` applies them. The tests check them first, so main stays formatted.
 lint: deps
 	@scripts/lint --check
 
-lint-js: deps
-	@scripts/lint --check js
-
-test: lint-js build
+test: lint build
 	@scripts/run-tests $(BUILD)
 
 # Benchmarks are measured in a Release build of their own.

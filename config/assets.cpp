@@ -111,10 +111,10 @@ std::span<const std::string_view> script_hashes() { return packed_script_hashes(
 
 std::string_view content_type_for(std::string_view key) {
   static constexpr std::pair<std::string_view, std::string_view> types[] = {
-      {".html", "text/html"},      {".js", "text/javascript"}, {".mjs", "text/javascript"},
-      {".css", "text/css"},        {".svg", "image/svg+xml"},  {".woff2", "font/woff2"},
-      {".woff", "font/woff"},      {".png", "image/png"},      {".json", "application/json"},
-      {".ico", "image/x-icon"},    {".txt", "text/plain"},     {".webp", "image/webp"},
+      {".html", "text/html"},   {".js", "text/javascript"}, {".mjs", "text/javascript"},
+      {".css", "text/css"},     {".svg", "image/svg+xml"},  {".woff2", "font/woff2"},
+      {".woff", "font/woff"},   {".png", "image/png"},      {".json", "application/json"},
+      {".ico", "image/x-icon"}, {".txt", "text/plain"},     {".webp", "image/webp"},
   };
   for (const auto& [ext, type] : types) {
     if (key.ends_with(ext)) return type;
@@ -201,7 +201,9 @@ std::optional<ServedAsset> serve_asset(std::string_view path) {
   auto body = decompress(found->compressed);
   if (!body) return std::nullopt;
 
-  ServedAsset served{.key = key, .body = std::move(*body), .content_type = content_type_for(key),
+  ServedAsset served{.key = key,
+                     .body = std::move(*body),
+                     .content_type = content_type_for(key),
                      .content_security_policy = std::nullopt};
   if (key.ends_with(".html")) {
     auto style_nonces = fill_nonces(served.body, style_nonce_placeholder);
@@ -210,8 +212,7 @@ std::optional<ServedAsset> serve_asset(std::string_view path) {
     for (const auto& page : packed_page_hashes()) {
       if (page.page == key) sources.insert(sources.end(), page.hashes.begin(), page.hashes.end());
     }
-    served.content_security_policy =
-        served_policy(content_security_policy(), sources, script_nonces, style_nonces);
+    served.content_security_policy = served_policy(content_security_policy(), sources, script_nonces, style_nonces);
     served.body = with_policy_element(served.body, *served.content_security_policy);
   }
   return served;

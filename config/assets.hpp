@@ -37,7 +37,6 @@ std::string with_policy_element(std::string_view html, std::string_view policy);
 // The policy served with a page: the configured policy with script-src 'self',
 // the script hashes and the nonces added.
 std::string served_policy(std::string_view base, std::span<const std::string_view> script_sources,
-                          std::span<const std::string> script_nonces,
-                          std::span<const std::string> style_nonces);
+                          std::span<const std::string> script_nonces, std::span<const std::string> style_nonces);
 
 }  // namespace tv::config

@@ -11,7 +11,7 @@ struct PackedAsset {
 };
 
 struct PageHashes {
-  std::string_view page;                  // "/index.html"
+  std::string_view page;                     // "/index.html"
   std::span<const std::string_view> hashes;  // of its inline scripts
 };
 

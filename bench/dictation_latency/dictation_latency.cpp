@@ -92,8 +92,8 @@ std::vector<double> measure(settings::InjectMethod method) {
     s.tail_ms = 0;
   });
   const nlohmann::json stream_end = {{"send", {{"type", "end"}}}};
-  scenario.service().control(
-      "POST", "/speech/stream", {{"onStop", {{{"send", {{"type", "final"}, {"text", final_text}}}}, stream_end}}});
+  scenario.service().control("POST", "/speech/stream",
+                             {{"onStop", {{{"send", {{"type", "final"}, {"text", final_text}}}}, stream_end}}});
   scenario.sign_in();
   scenario.start(true);
 
@@ -163,9 +163,10 @@ int run() {
 
   injector::x11::InjectTimings timings;
   report("paste", pasted, 0ms);
-  std::printf("paste: the clipboard is given back %lld ms or more after the paste, once the text is in: "
-              "not on the path\n",
-              static_cast<long long>(timings.restore_after.count()));
+  std::printf(
+      "paste: the clipboard is given back %lld ms or more after the paste, once the text is in: "
+      "not on the path\n",
+      static_cast<long long>(timings.restore_after.count()));
   auto pauses = typing_pauses(free_codes);
   report("type", typed, pauses);
   std::printf("type: %lld ms per further batch of borrowed key codes (%d free codes here: %lld ms for this text)\n",

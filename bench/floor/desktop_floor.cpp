@@ -39,8 +39,8 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer label) {
 }
 
 // Every view after the first shares its web process, as in the program.
-WebKitWebView* add_window(WebKitWebContext* context, WebKitWebView* first, const char* label, int width,
-                          int height, bool visible) {
+WebKitWebView* add_window(WebKitWebContext* context, WebKitWebView* first, const char* label, int width, int height,
+                          bool visible) {
   auto* view = WEBKIT_WEB_VIEW(first ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first, nullptr)
                                      : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), const_cast<char*>(label));

@@ -11,76 +11,81 @@ namespace {
 
 // The commonest words of spoken Mongolian: particles, pronouns, auxiliaries.
 constexpr std::string_view kMongolianCommon[] = {
-    "бол", "энэ", "нь", "байна", "юм", "гэж", "би", "та", "бид", "тэр", "ба", "болон",
-    "ч", "л", "бас", "маш", "их", "одоо", "өнөөдөр", "маргааш", "өчигдөр", "яагаад",
-    "яаж", "хэзээ", "хаана", "юу", "ямар", "хэн", "гэхдээ", "харин", "тэгээд", "учир",
-    "тул", "байсан", "байгаа", "болно", "байх", "биш", "үгүй", "тийм", "за", "дээр",
-    "доор", "дотор", "гадна", "хойно", "өмнө", "хамт", "тухай", "үед", "шиг", "зөвхөн",
-    "мөн", "бүр", "аль", "өөр", "өөрийн", "миний", "таны", "манай", "тэдний", "гэсэн",
+    "бол",    "энэ",    "нь",    "байна", "юм",    "гэж",    "би",     "та",      "бид",     "тэр",     "ба",
+    "болон",  "ч",      "л",     "бас",   "маш",   "их",     "одоо",   "өнөөдөр", "маргааш", "өчигдөр", "яагаад",
+    "яаж",    "хэзээ",  "хаана", "юу",    "ямар",  "хэн",    "гэхдээ", "харин",   "тэгээд",  "учир",    "тул",
+    "байсан", "байгаа", "болно", "байх",  "биш",   "үгүй",   "тийм",   "за",      "дээр",    "доор",    "дотор",
+    "гадна",  "хойно",  "өмнө",  "хамт",  "тухай", "үед",    "шиг",    "зөвхөн",  "мөн",     "бүр",     "аль",
+    "өөр",    "өөрийн", "миний", "таны",  "манай", "тэдний", "гэсэн",
 };
 
 // Content stems; each also appears with case and verb endings further down
 // the ranking.
 constexpr std::string_view kMongolianStems[] = {
-    "хүн", "ажил", "гэр", "хот", "улс", "сургууль", "багш", "сурагч", "ном", "цаг",
-    "өдөр", "шөнө", "жил", "сар", "мөнгө", "үнэ", "дэлгүүр", "машин", "зам", "ус",
-    "хоол", "цай", "сүү", "мах", "талх", "найз", "ээж", "аав", "ах", "эгч", "дүү",
-    "хүүхэд", "эмч", "эмнэлэг", "төсөл", "компани", "хурал", "уулзалт", "асуулт",
-    "хариулт", "санал", "шийдвэр", "хууль", "газар", "тал", "уул", "гол", "нуур", "мод",
-    "цэцэг", "нар", "бороо", "цас", "салхи", "агаар", "дулаан", "хүйтэн", "утас",
-    "компьютер", "программ", "систем", "мэдээлэл", "мэдээ", "сонин", "кино", "дуу",
-    "хөгжим", "спорт", "тоглолт", "баг", "ялалт", "оноо", "тоо", "үг", "өгүүлбэр", "хэл",
-    "бичиг", "захидал", "баримт", "тайлан", "төлөвлөгөө", "зорилго", "асуудал",
-    "шалтгаан", "арга", "хэрэг", "хэрэгцээ", "боломж", "эрсдэл", "эрүүл", "мэнд",
-    "сэтгэл", "санаа", "бодол", "хүсэл", "мөрөөдөл", "хайр", "баяр", "амжилт", "алдаа",
-    "засвар", "шинэчлэл", "хувилбар", "хэрэглэгч", "үйлчилгээ", "худалдаа", "бараа",
-    "захиалга", "хүргэлт", "төлбөр", "данс", "банк", "зээл", "хадгаламж", "татвар",
-    "цалин", "ажилтан", "дарга", "захирал", "оюутан", "хичээл", "шалгалт", "дүн",
-    "судалгаа", "эрдэм", "шинжилгээ", "технологи", "интернет", "сүлжээ", "текст",
-    "орчуулга", "бичлэг", "микрофон", "товчлуур", "дэлгэц", "цонх", "хаалга", "байр",
-    "өрөө", "ширээ", "сандал", "аялал", "онгоц", "автобус", "такси", "буудал",
-    "ресторан", "кафе", "Улаанбаатар", "Дархан", "Эрдэнэт", "Монгол", "Хятад", "Орос",
-    "Япон", "Солонгос", "Америк", "яв", "ир", "хий", "үз", "сонс", "ярь", "бич", "унш",
-    "ав", "өг", "ол", "хүс", "чад", "мэд", "ойлго", "эхл", "дуус", "ажилла", "сур",
-    "заа", "асуу", "хариул", "төлөвлө", "шийд", "илгээ", "хүлээ", "нээ", "хаа", "шалга",
-    "бэлд", "уулз", "ярилц", "сайн", "муу", "том", "жижиг", "шинэ", "хуучин", "хурдан",
-    "удаан", "чухал", "хялбар", "хэцүү", "сайхан", "үнэтэй", "хямд", "өндөр", "олон",
-    "цөөн", "бүх", "анхны", "сүүлийн", "дараагийн",
+    "хүн",        "ажил",      "гэр",       "хот",      "улс",         "сургууль",  "багш",      "сурагч",
+    "ном",        "цаг",       "өдөр",      "шөнө",     "жил",         "сар",       "мөнгө",     "үнэ",
+    "дэлгүүр",    "машин",     "зам",       "ус",       "хоол",        "цай",       "сүү",       "мах",
+    "талх",       "найз",      "ээж",       "аав",      "ах",          "эгч",       "дүү",       "хүүхэд",
+    "эмч",        "эмнэлэг",   "төсөл",     "компани",  "хурал",       "уулзалт",   "асуулт",    "хариулт",
+    "санал",      "шийдвэр",   "хууль",     "газар",    "тал",         "уул",       "гол",       "нуур",
+    "мод",        "цэцэг",     "нар",       "бороо",    "цас",         "салхи",     "агаар",     "дулаан",
+    "хүйтэн",     "утас",      "компьютер", "программ", "систем",      "мэдээлэл",  "мэдээ",     "сонин",
+    "кино",       "дуу",       "хөгжим",    "спорт",    "тоглолт",     "баг",       "ялалт",     "оноо",
+    "тоо",        "үг",        "өгүүлбэр",  "хэл",      "бичиг",       "захидал",   "баримт",    "тайлан",
+    "төлөвлөгөө", "зорилго",   "асуудал",   "шалтгаан", "арга",        "хэрэг",     "хэрэгцээ",  "боломж",
+    "эрсдэл",     "эрүүл",     "мэнд",      "сэтгэл",   "санаа",       "бодол",     "хүсэл",     "мөрөөдөл",
+    "хайр",       "баяр",      "амжилт",    "алдаа",    "засвар",      "шинэчлэл",  "хувилбар",  "хэрэглэгч",
+    "үйлчилгээ",  "худалдаа",  "бараа",     "захиалга", "хүргэлт",     "төлбөр",    "данс",      "банк",
+    "зээл",       "хадгаламж", "татвар",    "цалин",    "ажилтан",     "дарга",     "захирал",   "оюутан",
+    "хичээл",     "шалгалт",   "дүн",       "судалгаа", "эрдэм",       "шинжилгээ", "технологи", "интернет",
+    "сүлжээ",     "текст",     "орчуулга",  "бичлэг",   "микрофон",    "товчлуур",  "дэлгэц",    "цонх",
+    "хаалга",     "байр",      "өрөө",      "ширээ",    "сандал",      "аялал",     "онгоц",     "автобус",
+    "такси",      "буудал",    "ресторан",  "кафе",     "Улаанбаатар", "Дархан",    "Эрдэнэт",   "Монгол",
+    "Хятад",      "Орос",      "Япон",      "Солонгос", "Америк",      "яв",        "ир",        "хий",
+    "үз",         "сонс",      "ярь",       "бич",      "унш",         "ав",        "өг",        "ол",
+    "хүс",        "чад",       "мэд",       "ойлго",    "эхл",         "дуус",      "ажилла",    "сур",
+    "заа",        "асуу",      "хариул",    "төлөвлө",  "шийд",        "илгээ",     "хүлээ",     "нээ",
+    "хаа",        "шалга",     "бэлд",      "уулз",     "ярилц",       "сайн",      "муу",       "том",
+    "жижиг",      "шинэ",      "хуучин",    "хурдан",   "удаан",       "чухал",     "хялбар",    "хэцүү",
+    "сайхан",     "үнэтэй",    "хямд",      "өндөр",    "олон",        "цөөн",      "бүх",       "анхны",
+    "сүүлийн",    "дараагийн",
 };
 
 // Endings by vowel harmony: stems with a back vowel take the first set.
-constexpr std::string_view kBackEndings[] = {"ын", "д", "аас", "тай", "ыг", "аар", "ууд",
-                                             "лаа", "на", "сан", "ж", "ч"};
-constexpr std::string_view kFrontEndings[] = {"ийн", "д", "ээс", "тэй", "ийг", "ээр", "үүд",
-                                              "лээ", "нэ", "сэн", "ж", "ч"};
+constexpr std::string_view kBackEndings[] = {"ын",  "д",   "аас", "тай", "ыг", "аар",
+                                             "ууд", "лаа", "на",  "сан", "ж",  "ч"};
+constexpr std::string_view kFrontEndings[] = {"ийн", "д",   "ээс", "тэй", "ийг", "ээр",
+                                              "үүд", "лээ", "нэ",  "сэн", "ж",   "ч"};
 
 // Latin words that turn up inside Mongolian speech.
 constexpr std::string_view kLoanWords[] = {
-    "meeting", "email", "project", "deadline", "Zoom", "Google", "Slack", "report",
-    "update", "server", "API", "code", "bug", "release", "version", "design", "app",
-    "iPhone", "Android", "Facebook", "online", "OK", "team", "budget", "invoice",
-    "presentation", "feedback", "link", "PDF", "Excel", "download", "login", "WiFi",
-    "laptop", "Linux", "Windows", "backup", "cloud", "data", "chat", "Telegram", "YouTube",
+    "meeting", "email",    "project", "deadline", "Zoom",     "Google",  "Slack",   "report",       "update",
+    "server",  "API",      "code",    "bug",      "release",  "version", "design",  "app",          "iPhone",
+    "Android", "Facebook", "online",  "OK",       "team",     "budget",  "invoice", "presentation", "feedback",
+    "link",    "PDF",      "Excel",   "download", "login",    "WiFi",    "laptop",  "Linux",        "Windows",
+    "backup",  "cloud",    "data",    "chat",     "Telegram", "YouTube",
 };
 
 constexpr std::string_view kEnglishWords[] = {
-    "the", "and", "to", "I", "a", "we", "you", "is", "it", "of", "that", "in", "for",
-    "this", "on", "with", "be", "will", "can", "need", "have", "please", "send", "meeting",
-    "tomorrow", "today", "team", "project", "update", "report", "email", "call", "review",
-    "check", "about", "next", "week", "time", "after", "before", "should", "could", "would",
-    "think", "know", "want", "make", "sure", "get", "let", "me", "us", "them", "our", "your",
-    "their", "client", "customer", "budget", "invoice", "deadline", "release", "version",
-    "server", "database", "bug", "fix", "feature", "design", "draft", "document", "slides",
-    "presentation", "feedback", "schedule", "calendar", "morning", "afternoon", "evening",
-    "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "quarter", "revenue", "sales",
-    "marketing", "contract", "agreement", "proposal", "approval", "question", "answer",
-    "problem", "solution", "important", "urgent", "quickly", "soon", "later", "already",
-    "still", "also", "maybe", "probably", "definitely", "actually", "really", "great",
-    "thanks", "sorry", "Ulaanbaatar", "Mongolia", "flight", "hotel", "ticket", "airport",
-    "lunch", "dinner", "coffee", "office", "remote", "laptop", "password", "account",
-    "payment", "transfer", "bank", "training", "workshop", "conference", "interview",
-    "candidate", "hiring", "onboarding", "migration", "backup", "deployment", "staging",
-    "production", "latency", "throughput", "benchmark", "regression", "rollback",
+    "the",          "and",       "to",         "I",          "a",          "we",        "you",        "is",
+    "it",           "of",        "that",       "in",         "for",        "this",      "on",         "with",
+    "be",           "will",      "can",        "need",       "have",       "please",    "send",       "meeting",
+    "tomorrow",     "today",     "team",       "project",    "update",     "report",    "email",      "call",
+    "review",       "check",     "about",      "next",       "week",       "time",      "after",      "before",
+    "should",       "could",     "would",      "think",      "know",       "want",      "make",       "sure",
+    "get",          "let",       "me",         "us",         "them",       "our",       "your",       "their",
+    "client",       "customer",  "budget",     "invoice",    "deadline",   "release",   "version",    "server",
+    "database",     "bug",       "fix",        "feature",    "design",     "draft",     "document",   "slides",
+    "presentation", "feedback",  "schedule",   "calendar",   "morning",    "afternoon", "evening",    "Monday",
+    "Tuesday",      "Wednesday", "Thursday",   "Friday",     "quarter",    "revenue",   "sales",      "marketing",
+    "contract",     "agreement", "proposal",   "approval",   "question",   "answer",    "problem",    "solution",
+    "important",    "urgent",    "quickly",    "soon",       "later",      "already",   "still",      "also",
+    "maybe",        "probably",  "definitely", "actually",   "really",     "great",     "thanks",     "sorry",
+    "Ulaanbaatar",  "Mongolia",  "flight",     "hotel",      "ticket",     "airport",   "lunch",      "dinner",
+    "coffee",       "office",    "remote",     "laptop",     "password",   "account",   "payment",    "transfer",
+    "bank",         "training",  "workshop",   "conference", "interview",  "candidate", "hiring",     "onboarding",
+    "migration",    "backup",    "deployment", "staging",    "production", "latency",   "throughput", "benchmark",
+    "regression",   "rollback",
 };
 
 constexpr double kMandelbrotShift = 2.7;  // flattens the very top of the curve
@@ -142,9 +147,7 @@ DictationText::Vocabulary DictationText::ranked(std::vector<std::string> words) 
   return v;
 }
 
-double DictationText::uniform() {
-  return static_cast<double>(splitmix64(state_) >> 11) * 0x1.0p-53;
-}
+double DictationText::uniform() { return static_cast<double>(splitmix64(state_) >> 11) * 0x1.0p-53; }
 
 std::uint64_t DictationText::below(std::uint64_t n) { return splitmix64(state_) % n; }
 

@@ -29,8 +29,8 @@ class DictationText {
 
  private:
   struct Vocabulary {
-    std::vector<std::string> words;    // by rank
-    std::vector<double> cumulative;    // Zipf–Mandelbrot weights, summed
+    std::vector<std::string> words;  // by rank
+    std::vector<double> cumulative;  // Zipf–Mandelbrot weights, summed
   };
 
   static Vocabulary ranked(std::vector<std::string> words);

@@ -97,8 +97,10 @@ class FilledHistory {
   std::int64_t matches(const std::string& search) {
     std::string match;
     for (const auto& token : history::fts_query_tokens(search)) match += (match.empty() ? "" : " ") + token;
-    return scalar_int("SELECT count(*) FROM history h JOIN history_fts f ON f.rowid = h.rowid "
-                      "WHERE history_fts MATCH '" + match + "' AND h.deleted_at IS NULL");
+    return scalar_int(
+        "SELECT count(*) FROM history h JOIN history_fts f ON f.rowid = h.rowid "
+        "WHERE history_fts MATCH '" +
+        match + "' AND h.deleted_at IS NULL");
   }
 
  private:
@@ -116,8 +118,7 @@ class FilledHistory {
     exec("PRAGMA synchronous = " + synchronous);
     exec("PRAGMA wal_checkpoint(TRUNCATE)");
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-    std::fprintf(stderr, "filled %d dictations in %.1f s (%s)\n", kDictations, took.count(),
-                 dir_.c_str());
+    std::fprintf(stderr, "filled %d dictations in %.1f s (%s)\n", kDictations, took.count(), dir_.c_str());
 
     auto first = run(commands::history_list(*local_, {}));
     if (!first || !(*first)["nextCursor"].is_string()) throw std::runtime_error("no second page");

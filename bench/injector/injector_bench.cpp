@@ -27,7 +27,8 @@ void inject_into_window(benchmark::State& state, bool type) {
     bool arrived = window.pump_until([&] { return window.text() == twenty_words; });
     auto elapsed = std::chrono::steady_clock::now() - started;
     // The paste's restore of the clipboard goes on after the text arrived.
-    window.pump_until([&] { return outcome.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, std::chrono::seconds(30));
+    window.pump_until([&] { return outcome.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                      std::chrono::seconds(30));
     if (!arrived) state.SkipWithError("the text did not arrive");
     state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
   }
@@ -36,7 +37,9 @@ void inject_into_window(benchmark::State& state, bool type) {
 void BM_Paste(benchmark::State& state) { inject_into_window(state, false); }
 void BM_Type(benchmark::State& state) { inject_into_window(state, true); }
 
-BENCHMARK(BM_Paste)->UseManualTime()->Iterations(1)->Repetitions(20)->ReportAggregatesOnly()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Type)->UseManualTime()->Iterations(1)->Repetitions(20)->ReportAggregatesOnly()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Paste)->UseManualTime()->Iterations(1)->Repetitions(20)->ReportAggregatesOnly()->Unit(
+    benchmark::kMillisecond);
+BENCHMARK(BM_Type)->UseManualTime()->Iterations(1)->Repetitions(20)->ReportAggregatesOnly()->Unit(
+    benchmark::kMillisecond);
 
 }  // namespace

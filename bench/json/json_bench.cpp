@@ -51,7 +51,8 @@ void HundredKeysRepeated(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * repeated.size()));
   state.counters["vs_unique"] = repeated_seconds / unique_seconds;
-  if (repeated_seconds > 2 * unique_seconds) state.SkipWithError("repeated keys read more than 2x slower than unique keys");
+  if (repeated_seconds > 2 * unique_seconds)
+    state.SkipWithError("repeated keys read more than 2x slower than unique keys");
 }
 BENCHMARK(HundredKeysRepeated)->Unit(benchmark::kMillisecond);
 

@@ -14,10 +14,14 @@ std::vector<KeyEvent> script() {
   const std::uint32_t a = x11_keycode(key_table[*find_key_by_name("KeyA")]);
   const std::uint32_t s = x11_keycode(key_table[*find_key_by_name("KeyS")]);
   return {
-      {Type::flags_changed, 0, mod_ctrl, false}, {Type::flags_changed, 0, mod_ctrl | mod_alt, false},
-      {Type::key_down, a, 0, false},             {Type::key_up, a, 0, false},
-      {Type::flags_changed, 0, mod_ctrl, false}, {Type::flags_changed, 0, 0, false},
-      {Type::key_down, s, 0, false},             {Type::key_up, s, 0, false},
+      {Type::flags_changed, 0, mod_ctrl, false},
+      {Type::flags_changed, 0, mod_ctrl | mod_alt, false},
+      {Type::key_down, a, 0, false},
+      {Type::key_up, a, 0, false},
+      {Type::flags_changed, 0, mod_ctrl, false},
+      {Type::flags_changed, 0, 0, false},
+      {Type::key_down, s, 0, false},
+      {Type::key_up, s, 0, false},
   };
 }
 

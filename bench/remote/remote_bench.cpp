@@ -29,7 +29,8 @@ Stored large_record() {
     config.announcements.push_back({"a" + n, "info", "Шинэ хувилбар гарлаа, шинэчилнэ үү " + n, "/news/" + n,
                                     "Дэлгэрэнгүй", "2026-01-01T00:00:00Z", "2026-12-31T23:59:59Z"});
   }
-  for (int i = 0; i < 50; ++i) config.speech_languages.push_back({"l" + std::to_string(i) + "-XX", "Хэл " + std::to_string(i)});
+  for (int i = 0; i < 50; ++i)
+    config.speech_languages.push_back({"l" + std::to_string(i) + "-XX", "Хэл " + std::to_string(i)});
   config.links = {{"help", "/faq"}, {"download", "/download"}};
   stored.config = std::move(config);
   stored.preferences_rev = "9";

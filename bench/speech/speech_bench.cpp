@@ -27,8 +27,8 @@ void BM_ResampleSixtySecondsAt48k(benchmark::State& state) {
     auto out = tv::speech::mic::resample_to_16k(resample, take);
     benchmark::DoNotOptimize(out.data());
   }
-  state.counters["x_real_time"] = benchmark::Counter(
-      60.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["x_real_time"] = benchmark::Counter(60.0 * static_cast<double>(state.iterations()),
+                                                     benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ResampleSixtySecondsAt48k)->Unit(benchmark::kMillisecond);
 

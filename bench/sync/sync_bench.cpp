@@ -43,7 +43,8 @@ class InstantService final : public sync::SyncApi {
   runtime::Task<std::expected<sync::BatchResponse, sync::SyncError>> post_batch(
       std::vector<sync::GenericJson> items) override {
     sync::BatchResponse response;
-    for (const auto& item : items) response.results.push_back({item["transcription"]["id"].get<std::string>(), "ok"});
+    for (const auto& item : items)
+      response.results.push_back({item["transcription"]["id"].get<std::string>(), "ok"});
     co_return response;
   }
   runtime::Task<std::expected<sync::ChangesResponse, sync::SyncError>> fetch_changes(
@@ -173,14 +174,21 @@ void BM_PullPage(benchmark::State& state) {
     service.page.changes.push_back(
         {{"op", "upsert"},
          {"transcription",
-          {{"id", id}, {"createdAt", "2026-01-01T00:00:00.000Z"}, {"updatedAt", "2030-01-01T00:00:00.000Z"},
-           {"type", "AI"}, {"originalText", "сайн байна уу"}, {"processedText", "Сайн байна уу."},
-           {"wordCount", 3}, {"aiResults", {{{"id", id + "-r"}, {"text", "Сайн байна уу."}, {"selected", true}}}}}}});
+          {{"id", id},
+           {"createdAt", "2026-01-01T00:00:00.000Z"},
+           {"updatedAt", "2030-01-01T00:00:00.000Z"},
+           {"type", "AI"},
+           {"originalText", "сайн байна уу"},
+           {"processedText", "Сайн байна уу."},
+           {"wordCount", 3},
+           {"aiResults", {{{"id", id + "-r"}, {"text", "Сайн байна уу."}, {"selected", true}}}}}}});
   }
-  store.exec("INSERT INTO kv (key, value) VALUES ('sync.cursor', 'start') "
-             "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+  store.exec(
+      "INSERT INTO kv (key, value) VALUES ('sync.cursor', 'start') "
+      "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
   for (auto _ : state) {
-    auto pulled = store.run(sync::pull_changes(sync::PullInputs{.db = store.local().db, .api = service, .epoch = "0"}));
+    auto pulled = store.run(
+        sync::pull_changes(sync::PullInputs{.db = store.local().db, .api = service, .epoch = "0"}));
     if (!pulled) {
       state.SkipWithError(pulled.error().text().c_str());
       return;

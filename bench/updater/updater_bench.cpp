@@ -46,16 +46,16 @@ std::pair<MinisignPublicKey, MinisignSignature> signed_with_new_key(const std::s
   crypto_sign_keypair(key.key.data(), secret.data());
   randombytes_buf(key.key_id.data(), key.key_id.size());
   std::array<unsigned char, crypto_generichash_BYTES_MAX> hash{};
-  crypto_generichash(hash.data(), hash.size(), reinterpret_cast<const unsigned char*>(package.data()), package.size(),
-                     nullptr, 0);
+  crypto_generichash(hash.data(), hash.size(), reinterpret_cast<const unsigned char*>(package.data()),
+                     package.size(), nullptr, 0);
   MinisignSignature signature;
   signature.key_id = key.key_id;
   signature.trusted_comment = "bench";
   crypto_sign_detached(signature.signature.data(), nullptr, hash.data(), hash.size(), secret.data());
   std::string global(signature.signature.begin(), signature.signature.end());
   global += signature.trusted_comment;
-  crypto_sign_detached(signature.global_signature.data(), nullptr, reinterpret_cast<const unsigned char*>(global.data()),
-                       global.size(), secret.data());
+  crypto_sign_detached(signature.global_signature.data(), nullptr,
+                       reinterpret_cast<const unsigned char*>(global.data()), global.size(), secret.data());
   return {key, signature};
 }
 
@@ -64,7 +64,8 @@ void VerifyPackage64MiB(benchmark::State& state) {
   auto [key, signature] = signed_with_new_key(package);
   for (auto _ : state) {
     auto verifier = MinisignVerifier::create(key, signature);
-    for (std::size_t at = 0; at < package.size(); at += piece) verifier->update(std::string_view(package).substr(at, piece));
+    for (std::size_t at = 0; at < package.size(); at += piece)
+      verifier->update(std::string_view(package).substr(at, piece));
     if (!verifier->finish()) state.SkipWithError("the signature did not verify");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * package.size()));

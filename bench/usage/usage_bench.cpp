@@ -41,8 +41,9 @@ void RequestBody(benchmark::State& state) {
   std::vector<json::Json> events;
   for (int i = 0; i < 100; ++i) {
     events.push_back(json::Json::parse(
-        telemetry::transcription_event({.mode = "FREE", .words = 12, .speech_ms = 4100, .engine = "google-cloud", .fallback = std::nullopt},
-                                       clock)
+        telemetry::transcription_event(
+            {.mode = "FREE", .words = 12, .speech_ms = 4100, .engine = "google-cloud", .fallback = std::nullopt},
+            clock)
             .dump()));
   }
   for (auto _ : state) {

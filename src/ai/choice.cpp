@@ -9,7 +9,8 @@ std::expected<PanelChoice, std::string> read_panel_choice(const json::Document& 
   if (!record) return std::unexpected(record.error().message);
   auto kind = record->required<std::string>("kind");
   if (!kind) {
-    if (kind.error().kind == json::FieldErrorKind::missing_field) return std::unexpected(std::string("missing field `kind`"));
+    if (kind.error().kind == json::FieldErrorKind::missing_field)
+      return std::unexpected(std::string("missing field `kind`"));
     return std::unexpected(kind.error().message);
   }
   if (*kind == "original") return choice::Original{};

@@ -45,7 +45,8 @@ std::vector<StreamEvent> EventStreamReader::feed(std::string_view piece) {
     auto end = pending_.find("\n\n", scanned_);
     if (end == std::string::npos) break;
     StreamEvent event;
-    if (parse_block(std::string_view(pending_).substr(head, end + 1 - head), event)) events.push_back(std::move(event));
+    if (parse_block(std::string_view(pending_).substr(head, end + 1 - head), event))
+      events.push_back(std::move(event));
     head = end + 2;
     scanned_ = head;
   }

@@ -82,8 +82,11 @@ runtime::Task<void> ai_finish(std::shared_ptr<PanelState> panel, FinishPorts por
 
   std::optional<std::string_view> fallback;
   if (session.fallback) fallback = speech::cloud_failure_text(*session.fallback);
-  telemetry::TranscriptionProps props{
-      .mode = "AI", .words = session.words, .speech_ms = session.duration_ms, .engine = engine, .fallback = fallback};
+  telemetry::TranscriptionProps props{.mode = "AI",
+                                      .words = session.words,
+                                      .speech_ms = session.duration_ms,
+                                      .engine = engine,
+                                      .fallback = fallback};
   co_await ports.queue_transcription(props);
 
   ports.events->emit("history://changed", nullptr);

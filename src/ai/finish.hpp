@@ -20,8 +20,8 @@
 namespace tv::ai {
 
 struct FinishDurations {
-  std::chrono::milliseconds before_insert{120};   // the previous window takes the focus back
-  std::chrono::milliseconds error_shown{3500};    // a refused insertion on the overlay
+  std::chrono::milliseconds before_insert{120};  // the previous window takes the focus back
+  std::chrono::milliseconds error_shown{3500};   // a refused insertion on the overlay
 };
 
 // Keeps the program busy (an update waits) while alive.

@@ -19,9 +19,8 @@ nlohmann::ordered_json ai_session_json(const PanelSession& session) {
                        {"done", r.done},
                        {"error", r.error ? nlohmann::ordered_json(*r.error) : nlohmann::ordered_json(nullptr)}});
   }
-  return {{"sessionId", session.session_id}, {"original", session.original},
-          {"words", session.words},          {"durationMs", session.duration_ms},
-          {"language", session.language},    {"results", std::move(results)}};
+  return {{"sessionId", session.session_id},   {"original", session.original}, {"words", session.words},
+          {"durationMs", session.duration_ms}, {"language", session.language}, {"results", std::move(results)}};
 }
 
 }  // namespace tv::ai

@@ -75,8 +75,8 @@ runtime::Task<RewriteEnd> run_ai_stream(const api::ApiClient& client, std::strin
   }
 }
 
-runtime::Task<void> ai_run_task(std::shared_ptr<auth::AuthManager> auth, RewriteRequest request, RewriteTarget target,
-                                std::chrono::milliseconds timeout) {
+runtime::Task<void> ai_run_task(std::shared_ptr<auth::AuthManager> auth, RewriteRequest request,
+                                RewriteTarget target, std::chrono::milliseconds timeout) {
   RewriteEnd end = std::unexpected(AiError::network);
   auto token = co_await auth->access_token();
   if (token) {
@@ -84,7 +84,8 @@ runtime::Task<void> ai_run_task(std::shared_ptr<auth::AuthManager> auth, Rewrite
     end = co_await std::move(stream);
   }
   record_end(*target.panel, target.result_id, end);
-  nlohmann::ordered_json error = end ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(ai_error_code(end.error()));
+  nlohmann::ordered_json error = end ? nlohmann::ordered_json(nullptr)
+                                     : nlohmann::ordered_json(ai_error_code(end.error()));
   target.events->emit_to(panel_window, "ai://done", {{"resultId", target.result_id}, {"error", error}});
 }
 

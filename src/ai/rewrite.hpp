@@ -47,7 +47,7 @@ runtime::Task<RewriteEnd> run_ai_stream(const api::ApiClient& client, std::strin
 
 // Gets a token (none: NETWORK), runs the stream, records the end on the
 // result if the panel still holds it and sends "ai://done" either way.
-runtime::Task<void> ai_run_task(std::shared_ptr<auth::AuthManager> auth, RewriteRequest request, RewriteTarget target,
-                                std::chrono::milliseconds timeout = rewrite_timeout);
+runtime::Task<void> ai_run_task(std::shared_ptr<auth::AuthManager> auth, RewriteRequest request,
+                                RewriteTarget target, std::chrono::milliseconds timeout = rewrite_timeout);
 
 }  // namespace tv::ai

@@ -13,15 +13,12 @@ ApiClient::ApiClient(ApiConfig config, std::string installation_id, net::HttpCli
       http_(std::move(http)),
       config_(std::move(config)) {}
 
-std::string ApiClient::url(std::string_view path) const {
-  return api_base_ + "/v1" + std::string(path);
-}
+std::string ApiClient::url(std::string_view path) const { return api_base_ + "/v1" + std::string(path); }
 
 net::HttpClient make_api_http_client(std::string_view version) {
   using namespace std::chrono_literals;
-  auto client = net::HttpClient::create({.user_agent = "TavirenVoice/" + std::string(version),
-                                         .connect_timeout = 5000ms,
-                                         .timeout = 15000ms});
+  auto client = net::HttpClient::create(
+      {.user_agent = "TavirenVoice/" + std::string(version), .connect_timeout = 5000ms, .timeout = 15000ms});
   return client ? std::move(*client) : net::HttpClient();
 }
 

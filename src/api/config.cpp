@@ -22,8 +22,7 @@ std::string lower(std::string_view text) {
 }
 
 // The variable's value when set and valid UTF-8, else the default.
-std::string base_from(const EnvLookup& env, const char* name, std::string_view fallback,
-                      bool& from_env) {
+std::string base_from(const EnvLookup& env, const char* name, std::string_view fallback, bool& from_env) {
   auto value = env(name);
   from_env = value && util::is_valid_utf8(*value);
   return trim_trailing_slashes(from_env ? *value : std::string(fallback));

@@ -51,8 +51,7 @@ std::expected<CloudSttStatus, FieldError> read_cloud_stt(const Record& record) {
 // An optional nested record: missing or null gives none.
 template <class T, class Read>
 std::expected<std::optional<T>, FieldError> nested(const json::Document& doc, const Record& record,
-                                                   std::string_view key, std::string_view expected,
-                                                   Read read) {
+                                                   std::string_view key, std::string_view expected, Read read) {
   auto found = record.member(key);
   if (!found) return std::unexpected(std::move(found.error()));
   if (*found == nullptr || (*found)->is_null()) return std::optional<T>();

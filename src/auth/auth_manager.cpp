@@ -181,14 +181,12 @@ Task<std::expected<void, AuthError>> AuthManager::settle_account(
     std::expected<api::Account, AccountFailure> fetched) {
   if (!fetched) {
     switch (fetched.error()) {
-      case AccountFailure::no_token:
-        co_return std::unexpected(AuthError::NotSignedIn);
+      case AccountFailure::no_token: co_return std::unexpected(AuthError::NotSignedIn);
       case AccountFailure::unauthorized:
         co_await clear_auth_state();
         publish(SignedOut{});
         co_return std::unexpected(AuthError::NotSignedIn);
-      case AccountFailure::unreachable:
-        break;
+      case AccountFailure::unreachable: break;
     }
     offline_fallback();
     co_return std::unexpected(AuthError::Unreachable);

@@ -60,7 +60,7 @@ class AuthManager : public std::enable_shared_from_this<AuthManager> {
     std::shared_ptr<TokenStore> token_store;
     std::shared_ptr<kv::KvStore> kv;
     std::shared_ptr<const runtime::Clock> clock;
-    runtime::Executor executor;      // where background refreshes run
+    runtime::Executor executor;       // where background refreshes run
     runtime::BlockingPool* blocking;  // keychain calls (an unlock prompt can block)
   };
   // Signed out, no token cached, no login pending.

@@ -7,8 +7,8 @@
 namespace tv::auth {
 
 std::chrono::milliseconds plan_refresh_wait(const AuthSnapshot& snapshot,
-                                            std::optional<runtime::Instant> token_expiry,
-                                            runtime::Instant now, const RefreshTimes& times) {
+                                            std::optional<runtime::Instant> token_expiry, runtime::Instant now,
+                                            const RefreshTimes& times) {
   std::chrono::milliseconds wait = times.offline;
   if (std::holds_alternative<SignedOut>(snapshot)) {
     wait = times.signed_out;

@@ -23,15 +23,14 @@ struct RefreshTimes {
 // online without a cached token, 5 min; online with a token until 60 s before
 // it expires; never less than 5 s.
 std::chrono::milliseconds plan_refresh_wait(const AuthSnapshot& snapshot,
-                                            std::optional<runtime::Instant> token_expiry,
-                                            runtime::Instant now, const RefreshTimes& times = {});
+                                            std::optional<runtime::Instant> token_expiry, runtime::Instant now,
+                                            const RefreshTimes& times = {});
 
 // Waits for a duration (cancellable); tests pass their own.
 using Sleeper = std::function<Task<void>(std::chrono::milliseconds)>;
 
 // Never returns.
-Task<void> run_token_refresh_loop(std::shared_ptr<AuthManager> manager, Sleeper sleep,
-                                  RefreshTimes times = {});
+Task<void> run_token_refresh_loop(std::shared_ptr<AuthManager> manager, Sleeper sleep, RefreshTimes times = {});
 void spawn_token_refresh_loop(std::shared_ptr<AuthManager> manager);
 
 }  // namespace tv::auth

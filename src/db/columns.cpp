@@ -22,10 +22,9 @@ bool check_type(const SQLite::Statement& statement, int index, int wanted, bool 
   const int type = statement.getColumn(index).getType();
   if (type == SQLITE_NULL && nullable) return true;
   if (type == wanted) return false;
-  throw SQLite::Exception(
-      fmt::format("column {} ({}) holds {}, expected {}", index,
-                  statement.getColumnName(index), type_name(type), type_name(wanted)),
-      SQLITE_MISMATCH);
+  throw SQLite::Exception(fmt::format("column {} ({}) holds {}, expected {}", index, statement.getColumnName(index),
+                                      type_name(type), type_name(wanted)),
+                          SQLITE_MISMATCH);
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ class Db {
   // A capturing `f` is named before the awaiting statement.
   // see src/runtime/coroutine_rules.md: no owning aggregate temporary in a statement that awaits
   template <class F>
-    requires DbResult<std::invoke_result_t<F&, SQLite::Database&>>
+  requires DbResult<std::invoke_result_t<F&, SQLite::Database&>>
   auto call(F f) const -> runtime::Task<std::invoke_result_t<F&, SQLite::Database&>> {
     using R = std::invoke_result_t<F&, SQLite::Database&>;
     auto job = [shared = shared_, f = std::move(f)]() mutable -> R {

@@ -15,14 +15,12 @@ enum class DbErrorKind {
 
 struct DbError {
   DbErrorKind kind = DbErrorKind::Join;
-  int code = 0;          // SQLite's extended result code; 0 for Join
-  std::string message;   // SQLite's own message, unchanged; empty for Join
+  int code = 0;         // SQLite's extended result code; 0 for Join
+  std::string message;  // SQLite's own message, unchanged; empty for Join
 
   static DbError join() { return {}; }
   static DbError newer();
-  static DbError sqlite(int code, std::string message) {
-    return {DbErrorKind::Sqlite, code, std::move(message)};
-  }
+  static DbError sqlite(int code, std::string message) { return {DbErrorKind::Sqlite, code, std::move(message)}; }
   bool operator==(const DbError&) const = default;
 };
 

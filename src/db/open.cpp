@@ -53,15 +53,13 @@ std::expected<long long, DbError> schema_version(SQLite::Database& connection) {
   }
 }
 
-std::expected<void, DbError> migrate(SQLite::Database& connection,
-                                     std::span<const std::string_view> steps) {
+std::expected<void, DbError> migrate(SQLite::Database& connection, std::span<const std::string_view> steps) {
   auto version = schema_version(connection);
   if (!version) return std::unexpected(version.error());
   const auto last = static_cast<long long>(steps.size());
   for (long long step = *version < 0 ? 1 : *version + 1; step <= last; ++step) {
     try {
-      run_step(connection, steps[static_cast<std::size_t>(step - 1)],
-               static_cast<std::size_t>(step));
+      run_step(connection, steps[static_cast<std::size_t>(step - 1)], static_cast<std::size_t>(step));
     } catch (const SQLite::Exception& e) {
       return std::unexpected(db_error_from(e));
     }
@@ -74,8 +72,8 @@ std::expected<SQLite::Database, DbError> open_database(const std::filesystem::pa
   std::filesystem::create_directories(file.parent_path(), ignored);
   make_private_file(file);
   try {
-    SQLite::Database connection(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE |
-                                          SQLite::OPEN_NOMUTEX, kBusyTimeoutMs);
+    SQLite::Database connection(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX,
+                                kBusyTimeoutMs);
     sqlite3_extended_result_codes(connection.getHandle(), 1);
     // Before anything writes (switching to WAL rewrites the header): a newer
     // build's schema is left exactly as it is.

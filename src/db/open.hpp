@@ -23,8 +23,7 @@ std::expected<SQLite::Database, DbError> open_database(const std::filesystem::pa
 // Runs the steps after the file's `user_version`, each in its own transaction
 // that also records its version; a failing step is rolled back and ends the
 // migration, the steps before it stay committed.
-std::expected<void, DbError> migrate(SQLite::Database& connection,
-                                     std::span<const std::string_view> steps);
+std::expected<void, DbError> migrate(SQLite::Database& connection, std::span<const std::string_view> steps);
 
 // The file's `user_version`.
 std::expected<long long, DbError> schema_version(SQLite::Database& connection);

@@ -110,8 +110,9 @@ void App::post_to_main(std::function<void()> fn) {
 }
 
 std::expected<void, std::string> App::create_window(const WindowDefinition& definition, bool visible) {
-  auto created = wait_on_main<std::expected<void, std::string>>(
-      *backend_, [this, &definition, visible] { return backend_->create_window(definition, visible); });
+  auto created = wait_on_main<std::expected<void, std::string>>(*backend_, [this, &definition, visible] {
+    return backend_->create_window(definition, visible);
+  });
   if (!created) return std::unexpected(std::string(error_text(created.error())));
   return *created;
 }
@@ -136,13 +137,13 @@ std::string event_script(std::string_view event, const nlohmann::ordered_json& p
 }
 
 void App::deliver(std::optional<std::string> label, std::string event, std::string script) {
-  post_to_main([self = shared_from_this(), label = std::move(label), event = std::move(event),
-                script = std::move(script)] {
-    for (const auto& window : self->backend_->window_labels()) {
-      if (label && *label != window) continue;
-      if (self->listens(window, event)) self->backend_->run_script(window, script);
-    }
-  });
+  post_to_main(
+      [self = shared_from_this(), label = std::move(label), event = std::move(event), script = std::move(script)] {
+        for (const auto& window : self->backend_->window_labels()) {
+          if (label && *label != window) continue;
+          if (self->listens(window, event)) self->backend_->run_script(window, script);
+        }
+      });
 }
 
 void App::emit(std::string_view event, const nlohmann::ordered_json& payload) {

@@ -54,8 +54,9 @@ std::expected<std::uint32_t, std::string> ArgReader<std::uint32_t>::read(const j
     bool fits = v.is_number_unsigned() ? v.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max()
                                        : v.get<std::int64_t>() >= 0 &&
                                              v.get<std::int64_t>() <= std::numeric_limits<std::uint32_t>::max();
-    if (fits) return static_cast<std::uint32_t>(v.is_number_unsigned() ? v.get<std::uint64_t>()
-                                                                        : static_cast<std::uint64_t>(v.get<std::int64_t>()));
+    if (fits)
+      return static_cast<std::uint32_t>(v.is_number_unsigned() ? v.get<std::uint64_t>()
+                                                               : static_cast<std::uint64_t>(v.get<std::int64_t>()));
     return std::unexpected(fmt::format("integer {} out of range for an unsigned 32-bit integer", v.dump()));
   }
   return std::unexpected(expected_text("an unsigned 32-bit integer", v));
@@ -79,7 +80,7 @@ std::expected<json::Json, std::string> ArgReader<json::Json>::read(const json::J
 }
 
 std::expected<std::reference_wrapper<const json::Json>, std::string> find_arg(const Invocation& inv,
-                                                                            std::string_view key) {
+                                                                              std::string_view key) {
   const json::Json& args = inv.args();
   if (!args.is_object()) return std::unexpected(missing_key_text(inv.command, key));
   auto it = args.find(key);
@@ -88,7 +89,7 @@ std::expected<std::reference_wrapper<const json::Json>, std::string> find_arg(co
 }
 
 std::expected<std::reference_wrapper<const json::Json>, std::string> object_arg(const Invocation& inv,
-                                                                              std::string_view key) {
+                                                                                std::string_view key) {
   auto found = find_arg(inv, key);
   if (!found) return found;
   if (!found->get().is_object()) {

@@ -50,7 +50,7 @@ std::string missing_field_text(std::string_view field);
 
 // The value of an argument where it lies in the payload; rejects a missing key.
 std::expected<std::reference_wrapper<const json::Json>, std::string> find_arg(const Invocation& inv,
-                                                                            std::string_view key);
+                                                                              std::string_view key);
 
 // A value that may be null (then absent); the key itself is required.
 template <class T>
@@ -73,7 +73,7 @@ concept RecordArg = requires(const json::Document& doc, const json::Json& v) {
 // An object argument where it lies in the payload, for a record reader that
 // asks the payload's document about members given twice.
 std::expected<std::reference_wrapper<const json::Json>, std::string> object_arg(const Invocation& inv,
-                                                                              std::string_view key);
+                                                                                std::string_view key);
 
 template <class T>
 std::expected<T, std::string> read_arg(const Invocation& inv, std::string_view key) {

@@ -33,8 +33,7 @@ class Backend {
   virtual bool post(std::function<void()> fn) = 0;
 
   // Creates a window from its definition, hidden when visible is false.
-  virtual std::expected<void, std::string> create_window(const WindowDefinition& definition,
-                                                         bool visible) = 0;
+  virtual std::expected<void, std::string> create_window(const WindowDefinition& definition, bool visible) = 0;
   virtual std::vector<std::string> window_labels() const = 0;
   virtual bool has_window(std::string_view label) const = 0;
   virtual void show(std::string_view label) = 0;

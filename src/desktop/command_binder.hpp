@@ -198,19 +198,23 @@ struct Binding<Handler, std::tuple<P...>> {
 };
 
 template <class Handler>
-std::shared_ptr<const typename Binding<Handler>::Bound> bound(Handler handler, std::span<const std::string_view> keys) {
+std::shared_ptr<const typename Binding<Handler>::Bound> bound(Handler handler,
+                                                              std::span<const std::string_view> keys) {
   typename Binding<Handler>::Bound made{.handler = std::move(handler), .keys = {}};
   std::copy(keys.begin(), keys.end(), made.keys.begin());
   return std::make_shared<const typename Binding<Handler>::Bound>(std::move(made));
 }
 
 template <class Handler>
-void add_now(CommandRouter& router, std::string name, std::shared_ptr<const typename Binding<Handler>::Bound> bound) {
-  router.now(std::move(name), [bound](App& app, const Invocation& inv) { return Binding<Handler>::now(*bound, app, inv); });
+void add_now(CommandRouter& router, std::string name,
+             std::shared_ptr<const typename Binding<Handler>::Bound> bound) {
+  router.now(std::move(name),
+             [bound](App& app, const Invocation& inv) { return Binding<Handler>::now(*bound, app, inv); });
 }
 
 template <class Handler>
-void add_task(CommandRouter& router, std::string name, std::shared_ptr<const typename Binding<Handler>::Bound> bound) {
+void add_task(CommandRouter& router, std::string name,
+              std::shared_ptr<const typename Binding<Handler>::Bound> bound) {
   router.task(std::move(name), [bound](std::shared_ptr<App> app, Invocation inv) {
     return Binding<Handler>::task(bound, std::move(app), std::move(inv));
   });

@@ -38,8 +38,8 @@ bool CommandRouter::dispatch(App& app, Invocation invocation) const {
   auto handler = it->second.task;
   boost::asio::co_spawn(
       app.executor(),
-      [handler, self = app.shared_from_this(), invocation = std::move(invocation)]() mutable
-      -> boost::asio::awaitable<void> {
+      [handler, self = app.shared_from_this(),
+       invocation = std::move(invocation)]() mutable -> boost::asio::awaitable<void> {
         auto responder = invocation.responder;
         auto command = invocation.command;
         Reply reply;

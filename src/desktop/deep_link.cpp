@@ -55,9 +55,9 @@ fs::path scheme_entry_path(std::string_view identifier) {
 }
 
 std::string scheme_entry_text(std::string_view name, const fs::path& exec, std::string_view scheme) {
-  return "[Desktop Entry]\nType=Application\nName=" + std::string(name) + "\nExec=" +
-         desktop_exec_quote(exec.string()) + " %u\nTerminal=false\nNoDisplay=true\nMimeType=x-scheme-handler/" +
-         std::string(scheme) + ";\n";
+  return "[Desktop Entry]\nType=Application\nName=" + std::string(name) +
+         "\nExec=" + desktop_exec_quote(exec.string()) +
+         " %u\nTerminal=false\nNoDisplay=true\nMimeType=x-scheme-handler/" + std::string(scheme) + ";\n";
 }
 
 std::expected<void, std::string> register_scheme(std::string_view identifier, std::string_view name,
@@ -78,7 +78,8 @@ std::expected<void, std::string> register_scheme(std::string_view identifier, st
     out << text;
     if (!out.flush()) return std::unexpected("cannot write " + path.string());
   }
-  return spawn_detached({"xdg-mime", "default", path.filename().string(), "x-scheme-handler/" + std::string(scheme)});
+  return spawn_detached(
+      {"xdg-mime", "default", path.filename().string(), "x-scheme-handler/" + std::string(scheme)});
 }
 
 }  // namespace tv::desktop

@@ -74,7 +74,7 @@ std::optional<sockaddr_un> address_of(const fs::path& path) {
 // The directory must be ours and closed to everyone else.
 bool private_directory(const fs::path& dir) {
   ::mkdir(dir.c_str(), 0700);
-  struct stat st{};
+  struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
   if ((st.st_mode & 0077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return false;
   return true;

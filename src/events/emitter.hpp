@@ -17,8 +17,7 @@ class Emitter {
   // nobody can receive is not an error of the sender.
   virtual void emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
   // To the one window with this label.
-  virtual void emit_to(std::string_view label, std::string_view event,
-                       const nlohmann::ordered_json& payload) = 0;
+  virtual void emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) = 0;
 };
 
 // Keeps every event in order, for tests.
@@ -34,8 +33,7 @@ class RecordingEmitter final : public Emitter {
     std::lock_guard lock(mutex_);
     sent_.push_back({{}, std::string(event), payload});
   }
-  void emit_to(std::string_view label, std::string_view event,
-               const nlohmann::ordered_json& payload) override {
+  void emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) override {
     std::lock_guard lock(mutex_);
     sent_.push_back({std::string(label), std::string(event), payload});
   }

@@ -14,9 +14,7 @@ namespace {
 
 using BoolResult = std::expected<bool, db::DbError>;
 
-std::string now_text(std::int64_t now_ms) {
-  return util::iso_timestamp_from_ms(std::max<std::int64_t>(now_ms, 0));
-}
+std::string now_text(std::int64_t now_ms) { return util::iso_timestamp_from_ms(std::max<std::int64_t>(now_ms, 0)); }
 
 void run(SQLite::Database& connection, const char* sql, const std::string& id) {
   SQLite::Statement statement(connection, sql);
@@ -26,17 +24,15 @@ void run(SQLite::Database& connection, const char* sql, const std::string& id) {
 
 }  // namespace
 
-runtime::Task<BoolResult> update_history(db::Db db, std::string id,
-                                         std::optional<std::string> processed_text,
+runtime::Task<BoolResult> update_history(db::Db db, std::string id, std::optional<std::string> processed_text,
                                          std::int64_t now_ms) {
   auto job = [id = std::move(id), text = std::move(processed_text),
-                              now = now_text(now_ms)](SQLite::Database& connection) -> BoolResult {
+              now = now_text(now_ms)](SQLite::Database& connection) -> BoolResult {
     return db::in_transaction(connection, [&]() -> BoolResult {
-      SQLite::Statement update(
-          connection,
-          "UPDATE history SET processed_text = ?2, updated_at = ?3, sync_status = CASE "
-          "sync_status WHEN 'local_only' THEN 'local_only' ELSE 'pending' END "
-          "WHERE id = ?1 AND deleted_at IS NULL");
+      SQLite::Statement update(connection,
+                               "UPDATE history SET processed_text = ?2, updated_at = ?3, sync_status = CASE "
+                               "sync_status WHEN 'local_only' THEN 'local_only' ELSE 'pending' END "
+                               "WHERE id = ?1 AND deleted_at IS NULL");
       update.bind(1, id);
       db::bind_optional(update, 2, text);
       update.bind(3, now);
@@ -55,11 +51,9 @@ runtime::Task<BoolResult> update_history(db::Db db, std::string id,
 }
 
 runtime::Task<BoolResult> delete_history(db::Db db, std::string id, std::int64_t now_ms) {
-  auto job = [id = std::move(id),
-                              now = now_text(now_ms)](SQLite::Database& connection) -> BoolResult {
+  auto job = [id = std::move(id), now = now_text(now_ms)](SQLite::Database& connection) -> BoolResult {
     connection.exec("BEGIN DEFERRED");
-    SQLite::Statement select(
-        connection, "SELECT sync_status FROM history WHERE id = ?1 AND deleted_at IS NULL");
+    SQLite::Statement select(connection, "SELECT sync_status FROM history WHERE id = ?1 AND deleted_at IS NULL");
     select.bind(1, id);
     if (!select.executeStep()) {
       select.reset();
@@ -69,15 +63,13 @@ runtime::Task<BoolResult> delete_history(db::Db db, std::string id, std::int64_t
     const std::string status = db::column_text(select, 0);
     select.reset();
     // Db::call rolls back the transaction when a statement below throws.
-    run(connection,
-        "DELETE FROM sync_queue WHERE entity = 'history' AND entity_id = ?1 AND op = 'upsert'", id);
+    run(connection, "DELETE FROM sync_queue WHERE entity = 'history' AND entity_id = ?1 AND op = 'upsert'", id);
     if (status == "local_only") {
       run(connection, "DELETE FROM history WHERE id = ?1", id);
     } else {
-      SQLite::Statement tombstone(
-          connection,
-          "UPDATE history SET deleted_at = ?2, updated_at = ?2, original_text = '', "
-          "processed_text = NULL WHERE id = ?1");
+      SQLite::Statement tombstone(connection,
+                                  "UPDATE history SET deleted_at = ?2, updated_at = ?2, original_text = '', "
+                                  "processed_text = NULL WHERE id = ?1");
       tombstone.bind(1, id);
       tombstone.bind(2, now);
       tombstone.exec();

@@ -15,13 +15,12 @@ namespace tv::history {
 // cloud history becomes "pending" and its upsert is queued. True when a live
 // row changed. `now_ms` is the wall clock, written into every time column.
 runtime::Task<std::expected<bool, db::DbError>> update_history(db::Db db, std::string id,
-                                                              std::optional<std::string> processed_text,
-                                                              std::int64_t now_ms);
+                                                               std::optional<std::string> processed_text,
+                                                               std::int64_t now_ms);
 
 // Deletes the live row `id`: a local-only row with its AI results at once,
 // any other row to a tombstone whose deletion is queued. True when a live
 // row was found.
-runtime::Task<std::expected<bool, db::DbError>> delete_history(db::Db db, std::string id,
-                                                              std::int64_t now_ms);
+runtime::Task<std::expected<bool, db::DbError>> delete_history(db::Db db, std::string id, std::int64_t now_ms);
 
 }  // namespace tv::history

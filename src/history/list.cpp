@@ -15,8 +15,8 @@ using json::Json;
 constexpr std::uint32_t kDefaultLimit = 50;
 constexpr std::uint32_t kMaxLimit = 200;
 
-#define TV_HISTORY_COLUMNS                                                                  \
-  "h.id, h.created_at, h.updated_at, h.mode, h.original_text, h.processed_text, "           \
+#define TV_HISTORY_COLUMNS                                                        \
+  "h.id, h.created_at, h.updated_at, h.mode, h.original_text, h.processed_text, " \
   "h.operation, h.stt_engine, h.word_count, h.audio_duration_ms, h.sync_status, h.language"
 
 constexpr const char* kSearchSql =
@@ -32,9 +32,7 @@ constexpr const char* kListSql =
 
 #undef TV_HISTORY_COLUMNS
 
-Json optional_json(const auto& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
+Json optional_json(const auto& value) { return value ? Json(*value) : Json(nullptr); }
 
 HistoryItem read_item(const SQLite::Statement& row) {
   return HistoryItem{
@@ -54,8 +52,7 @@ HistoryItem read_item(const SQLite::Statement& row) {
 }
 
 template <class T>
-std::expected<std::optional<T>, std::string> optional_member(const json::Record& record,
-                                                             std::string_view key) {
+std::expected<std::optional<T>, std::string> optional_member(const json::Record& record, std::string_view key) {
   auto read = record.optional<T>(key);
   if (!read) return std::unexpected(std::move(read.error().message));
   return std::move(*read);
@@ -133,24 +130,23 @@ runtime::Task<std::expected<HistoryPage, db::DbError>> list_history(db::Db db, H
   }
 
   auto job = [limit, time_bound = std::move(time_bound), id_bound = std::move(id_bound),
-       match = std::move(match)](SQLite::Database& connection)
-          -> std::expected<HistoryPage, db::DbError> {
-        SQLite::Statement statement(connection, match.empty() ? kListSql : kSearchSql);
-        int index = 1;
-        if (!match.empty()) statement.bind(index++, match);
-        statement.bind(index++, time_bound);
-        statement.bind(index++, id_bound);
-        statement.bind(index, static_cast<std::int64_t>(limit) + 1);
+              match = std::move(match)](SQLite::Database& connection) -> std::expected<HistoryPage, db::DbError> {
+    SQLite::Statement statement(connection, match.empty() ? kListSql : kSearchSql);
+    int index = 1;
+    if (!match.empty()) statement.bind(index++, match);
+    statement.bind(index++, time_bound);
+    statement.bind(index++, id_bound);
+    statement.bind(index, static_cast<std::int64_t>(limit) + 1);
 
-        HistoryPage page;
-        while (statement.executeStep()) page.items.push_back(read_item(statement));
-        if (page.items.size() > limit) {
-          page.items.pop_back();
-          const auto& last = page.items.back();
-          page.next_cursor = last.created_at + "|" + last.id;
-        }
-        return page;
-      };
+    HistoryPage page;
+    while (statement.executeStep()) page.items.push_back(read_item(statement));
+    if (page.items.size() > limit) {
+      page.items.pop_back();
+      const auto& last = page.items.back();
+      page.next_cursor = last.created_at + "|" + last.id;
+    }
+    return page;
+  };
   co_return co_await db.call(std::move(job));
 }
 

@@ -48,10 +48,9 @@ void insert_history(SQLite::Database& connection, const NewDictation& d, const R
 }
 
 void insert_ai_result(SQLite::Database& connection, const NewAiResult& result, const Row& row) {
-  SQLite::Statement insert(
-      connection,
-      "INSERT INTO ai_results (id, history_id, operation, tone, text, model, selected, edited, "
-      "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+  SQLite::Statement insert(connection,
+                           "INSERT INTO ai_results (id, history_id, operation, tone, text, model, selected, edited, "
+                           "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
   insert.bind(1, result.id);
   insert.bind(2, row.id);
   insert.bind(3, result.operation);
@@ -66,10 +65,8 @@ void insert_ai_result(SQLite::Database& connection, const NewAiResult& result, c
 
 }  // namespace
 
-runtime::Task<std::expected<std::string, db::DbError>> save_dictation(db::Db db,
-                                                                     NewDictation dictation,
-                                                                     bool cloud_history,
-                                                                     std::int64_t now_ms) {
+runtime::Task<std::expected<std::string, db::DbError>> save_dictation(db::Db db, NewDictation dictation,
+                                                                      bool cloud_history, std::int64_t now_ms) {
   const bool has_ai = dictation.ai && (!dictation.ai->results.empty() || dictation.ai->processed_text);
   const bool processed = dictation.ai && dictation.ai->processed_text;
   Row row{
@@ -81,16 +78,16 @@ runtime::Task<std::expected<std::string, db::DbError>> save_dictation(db::Db db,
       .language = settings::speech_language(dictation.language),
   };
   auto job = [dictation = std::move(dictation), row = std::move(row),
-       cloud_history](SQLite::Database& connection) -> std::expected<std::string, db::DbError> {
-        return db::in_transaction(connection, [&]() -> std::expected<std::string, db::DbError> {
-          insert_history(connection, dictation, row);
-          if (dictation.ai) {
-            for (const auto& result : dictation.ai->results) insert_ai_result(connection, result, row);
-          }
-          if (cloud_history) enqueue_history_sync(connection, row.id, SyncOp::Upsert, row.now);
-          return row.id;
-        });
-      };
+              cloud_history](SQLite::Database& connection) -> std::expected<std::string, db::DbError> {
+    return db::in_transaction(connection, [&]() -> std::expected<std::string, db::DbError> {
+      insert_history(connection, dictation, row);
+      if (dictation.ai) {
+        for (const auto& result : dictation.ai->results) insert_ai_result(connection, result, row);
+      }
+      if (cloud_history) enqueue_history_sync(connection, row.id, SyncOp::Upsert, row.now);
+      return row.id;
+    });
+  };
   co_return co_await db.call(std::move(job));
 }
 

@@ -30,8 +30,8 @@ struct AiOutcome {
 
 struct NewDictation {
   std::string original_text{};
-  std::string stt_engine{};  // "google-direct" or "google-cloud"
-  std::string language{};    // stored through speech_language
+  std::string stt_engine{};       // "google-direct" or "google-cloud"
+  std::string language{};         // stored through speech_language
   std::optional<AiOutcome> ai{};  // absent for a basic dictation
   std::int64_t word_count = 0;
   std::int64_t audio_duration_ms = 0;
@@ -41,9 +41,7 @@ struct NewDictation {
 // before the epoch counts as 0) in every time column; returns the id.
 // `cloud_history`: a user is signed in and the account's cloud history is on.
 // Waking the sync worker is the caller's job.
-runtime::Task<std::expected<std::string, db::DbError>> save_dictation(db::Db db,
-                                                                     NewDictation dictation,
-                                                                     bool cloud_history,
-                                                                     std::int64_t now_ms);
+runtime::Task<std::expected<std::string, db::DbError>> save_dictation(db::Db db, NewDictation dictation,
+                                                                      bool cloud_history, std::int64_t now_ms);
 
 }  // namespace tv::history

@@ -11,8 +11,7 @@ namespace tv::json {
 namespace {
 
 FieldError invalid_value(const Json& value, std::string_view expected) {
-  return {FieldErrorKind::invalid_value,
-          fmt::format("invalid value: {}, expected {}", describe(value), expected)};
+  return {FieldErrorKind::invalid_value, fmt::format("invalid value: {}, expected {}", describe(value), expected)};
 }
 
 // Unsigned integers within [0, max]: a negative integer is a wrong value, a
@@ -49,8 +48,7 @@ std::string describe(const Json& value) {
 }
 
 FieldError invalid_type(const Json& value, std::string_view expected) {
-  return {FieldErrorKind::invalid_type,
-          fmt::format("invalid type: {}, expected {}", describe(value), expected)};
+  return {FieldErrorKind::invalid_type, fmt::format("invalid type: {}, expected {}", describe(value), expected)};
 }
 
 FieldError missing_field(std::string_view key) {
@@ -89,23 +87,20 @@ std::expected<std::int64_t, FieldError> value_as<std::int64_t>(const Json& value
   return *v;
 }
 
-std::expected<Record, FieldError> Record::of(const Document& doc, const Json& value,
-                                             std::string_view expected) {
+std::expected<Record, FieldError> Record::of(const Document& doc, const Json& value, std::string_view expected) {
   if (!value.is_object()) return std::unexpected(invalid_type(value, expected));
   return Record(doc, value);
 }
 
 std::expected<const Json*, FieldError> Record::member(std::string_view key) const {
   if (doc_->is_duplicate(*object_, key)) {
-    return std::unexpected(FieldError{FieldErrorKind::duplicate_field,
-                                      fmt::format("duplicate field `{}`", key)});
+    return std::unexpected(FieldError{FieldErrorKind::duplicate_field, fmt::format("duplicate field `{}`", key)});
   }
   auto it = object_->find(key);
   return it == object_->end() ? nullptr : &*it;
 }
 
-std::expected<Record, FieldError> Record::record(std::string_view key,
-                                                 std::string_view expected) const {
+std::expected<Record, FieldError> Record::record(std::string_view key, std::string_view expected) const {
   auto found = member(key);
   if (!found) return std::unexpected(std::move(found.error()));
   if (*found == nullptr) return std::unexpected(missing_field(key));

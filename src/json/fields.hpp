@@ -49,8 +49,7 @@ class Record {
  public:
   // Fails when `value` is not an object; `expected` names what was wanted
   // ("struct Settings").
-  static std::expected<Record, FieldError> of(const Document& doc, const Json& value,
-                                              std::string_view expected);
+  static std::expected<Record, FieldError> of(const Document& doc, const Json& value, std::string_view expected);
 
   const Json& object() const { return *object_; }
 

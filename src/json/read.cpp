@@ -51,8 +51,7 @@ class Builder {
   bool start_array(std::size_t /*size*/) { return open(Json::array()); }
   bool end_array() { return close(); }
 
-  bool parse_error(std::size_t position, const std::string& /*last_token*/,
-                   const nlohmann::detail::exception& ex) {
+  bool parse_error(std::size_t position, const std::string& /*last_token*/, const nlohmann::detail::exception& ex) {
     if (!error_) {
       error_ = ParseError{complete_ ? ParseErrorKind::trailing_characters : ParseErrorKind::syntax,
                           position > 0 ? position - 1 : 0, ex.what()};
@@ -66,11 +65,11 @@ class Builder {
 
  private:
   struct Open {
-    Json* container;      // stays put while it is open: nothing is added to its parent meanwhile
-    std::size_t index;    // its place in its parent
+    Json* container;    // stays put while it is open: nothing is added to its parent meanwhile
+    std::size_t index;  // its place in its parent
     Notes notes;
     std::unordered_map<std::string, std::size_t> places;  // objects: each key's member index
-    std::string pending_key;                               // objects: the key whose value comes next
+    std::string pending_key;                              // objects: the key whose value comes next
   };
 
   struct Placed {
@@ -164,8 +163,8 @@ std::expected<void, ParseError> parse_into(std::string_view text, Builder& build
   // nlohmann takes a NUL byte for the end of the input. A NUL is never valid
   // JSON, so whatever comes from the first one on is refused here.
   auto nul = text.find('\0');
-  bool ok = Json::sax_parse(text.begin(), nul == std::string_view::npos ? text.end() : text.begin() + nul,
-                            &builder, nlohmann::detail::input_format_t::json,
+  bool ok = Json::sax_parse(text.begin(), nul == std::string_view::npos ? text.end() : text.begin() + nul, &builder,
+                            nlohmann::detail::input_format_t::json,
                             /*strict=*/true, /*ignore_comments=*/false);
   if (builder.error()) return std::unexpected(std::move(*builder.error()));
   if (!ok) return std::unexpected(ParseError{ParseErrorKind::syntax, 0, "incomplete JSON value"});

@@ -47,7 +47,9 @@ bool KeyboardState::KeySet::erase(const Key& key) {
 }
 
 KeyboardState::KeyboardState(KeyCallback on_key, TapStatusCallback on_status, KeyboardOptions options)
-    : epoch_(options.now()), options_(std::move(options)), on_key_(std::move(on_key)),
+    : epoch_(options.now()),
+      options_(std::move(options)),
+      on_key_(std::move(on_key)),
       on_status_(std::move(on_status)) {}
 
 std::uint64_t KeyboardState::now_ms() const {

@@ -42,7 +42,7 @@ ShortcutsStatus Shortcuts::status_locked() const {
 }
 
 std::expected<ShortcutsStatus, AcceleratorError> Shortcuts::rebind(ShortcutAction action,
-                                                                    const Accelerator& accelerator) {
+                                                                   const Accelerator& accelerator) {
   std::lock_guard lock(mutex_);
   Accelerator& target = action == ShortcutAction::basic ? basic_ : ai_;
   const Accelerator& other = action == ShortcutAction::basic ? ai_ : basic_;

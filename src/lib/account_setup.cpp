@@ -21,19 +21,20 @@ runtime::Task<void> fetch_account(std::shared_ptr<auth::AuthManager> manager) {
 
 }  // namespace
 
-std::shared_ptr<auth::AuthManager> make_auth_manager(runtime::Runtime& runtime, const std::filesystem::path& data_dir,
+std::shared_ptr<auth::AuthManager> make_auth_manager(runtime::Runtime& runtime,
+                                                     const std::filesystem::path& data_dir,
                                                      std::shared_ptr<const runtime::Clock> clock) {
   auto kv = kv::KvStore::open(data_dir / "kv.json");
   std::string installation = kv::installation_id(*kv);
   std::string version(config::identity().version);
   api::ApiClient client(api::api_config(), std::move(installation), api::make_api_http_client(version));
-  return auth::AuthManager::make(auth::AuthManager::Parts{
-      .api = std::move(client),
-      .token_store = std::make_shared<auth::SecretTokenStore>(std::string(config::identity().identifier)),
-      .kv = std::move(kv),
-      .clock = std::move(clock),
-      .executor = runtime.executor(),
-      .blocking = &runtime.blocking()});
+  return auth::AuthManager::make(auth::AuthManager::Parts{.api = std::move(client),
+                                                          .token_store = std::make_shared<auth::SecretTokenStore>(
+                                                              std::string(config::identity().identifier)),
+                                                          .kv = std::move(kv),
+                                                          .clock = std::move(clock),
+                                                          .executor = runtime.executor(),
+                                                          .blocking = &runtime.blocking()});
 }
 
 void start_account_tasks(desktop::App& app, const std::shared_ptr<auth::AuthManager>& manager) {

@@ -11,7 +11,8 @@
 
 namespace tv {
 
-std::shared_ptr<auth::AuthManager> make_auth_manager(runtime::Runtime& runtime, const std::filesystem::path& data_dir,
+std::shared_ptr<auth::AuthManager> make_auth_manager(runtime::Runtime& runtime,
+                                                     const std::filesystem::path& data_dir,
                                                      std::shared_ptr<const runtime::Clock> clock);
 
 // The token refresh loop (its first refresh restores a stored sign-in), then

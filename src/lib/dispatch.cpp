@@ -31,11 +31,12 @@ desktop::CommandRouter make_command_router(CommandPorts ports) {
   commands::sync::register_sync_commands(router);
   commands::register_speech_commands(router, {.mic = ports.mic, .clock = ports.clock, .emitter = app_emitter});
   commands::ai::register_ai_commands(
-      router, {.emitter = app_emitter,
-               .finish_ports = [send = ports.send_preferences](desktop::App& app, std::shared_ptr<state::Local> local,
-                                                               std::shared_ptr<auth::AuthManager> auth) {
-                 return startup::ai::finish_ports(app, std::move(local), std::move(auth), app_emitter(app), send);
-               }});
+      router,
+      {.emitter = app_emitter,
+       .finish_ports = [send = ports.send_preferences](desktop::App& app, std::shared_ptr<state::Local> local,
+                                                       std::shared_ptr<auth::AuthManager> auth) {
+         return startup::ai::finish_ports(app, std::move(local), std::move(auth), app_emitter(app), send);
+       }});
   commands::updates::register_update_commands(router);
   return router;
 }

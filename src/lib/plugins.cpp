@@ -123,7 +123,8 @@ std::vector<desktop::Plugin> program_plugins(const std::vector<std::string>& arg
                                              std::shared_ptr<desktop::LaunchRelay> launches) {
   return {single_instance_plugin(std::move(launches)), autostart_plugin(), deep_link_plugin(args),
           // Pages' link clicks go through the injected script's own message.
-          desktop::Plugin{"opener", [](desktop::App&) -> std::expected<desktop::PluginStart, std::string> {
+          desktop::Plugin{"opener",
+                          [](desktop::App&) -> std::expected<desktop::PluginStart, std::string> {
                             return desktop::PluginStart{};
                           }},
           updater_plugin()};

@@ -117,11 +117,14 @@ int run(int argc, char** argv) {
   desktop::Builder builder;
   for (auto& plugin : program_plugins(args, instance.launches)) builder.plugin(std::move(plugin));
   builder
-      .on_setup([router, runtime, data_dir, autostarted, lifetime](desktop::App& app) -> std::expected<void, std::string> {
+      .on_setup([router, runtime, data_dir, autostarted,
+                 lifetime](desktop::App& app) -> std::expected<void, std::string> {
         app.plugins().manage(runtime);
         *router = make_command_router(command_ports(app));
-        return setup(app, SetupInputs{
-                              .runtime = runtime, .data_dir = data_dir, .autostarted = autostarted, .lifetime = lifetime});
+        return setup(app, SetupInputs{.runtime = runtime,
+                                      .data_dir = data_dir,
+                                      .autostarted = autostarted,
+                                      .lifetime = lifetime});
       })
       .on_window_event([main_window](desktop::App& app, std::string_view label, desktop::WindowEvent& event) {
         main_window->on_event(app, label, event);
@@ -138,10 +141,11 @@ int run(int argc, char** argv) {
       .data_dir = data_dir,
       .user_agent = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) TavirenVoice/" +
                     std::string(config::identity().version)};
-  auto code = desktop::gtk::run_app(std::move(builder), std::move(options), [](desktop::App& app, desktop::RunEvent event) {
-    // The menu-bar item ends on the main thread, with its frame files.
-    if (event == desktop::RunEvent::exit) startup::tray_menu::end_tray_menu(app);
-  });
+  auto code = desktop::gtk::run_app(std::move(builder), std::move(options),
+                                    [](desktop::App& app, desktop::RunEvent event) {
+                                      // The menu-bar item ends on the main thread, with its frame files.
+                                      if (event == desktop::RunEvent::exit) startup::tray_menu::end_tray_menu(app);
+                                    });
   lifetime->end();
   runtime->shutdown();
   if (lifetime->restart_into_update) updater::exec_update(updater::current_executable(data_dir));

@@ -43,8 +43,9 @@ constexpr auto injection_restore_limit = std::chrono::milliseconds(2500);
 // The recogniser follows the overrides of the remote configuration in force.
 std::shared_ptr<speech::direct::SpeechState> make_speech_state(std::shared_ptr<const remote::RemoteState> remote) {
   auto state = std::make_shared<speech::direct::SpeechState>();
-  state->direct = std::make_shared<const speech::direct::DirectConfig>(speech::direct::default_direct_config(
-      std::getenv("TAVIREN_SPEECH_KEY"), net::HttpClient{}, startup::remote::remote_speech_overrides(std::move(remote))));
+  state->direct = std::make_shared<const speech::direct::DirectConfig>(
+      speech::direct::default_direct_config(std::getenv("TAVIREN_SPEECH_KEY"), net::HttpClient{},
+                                            startup::remote::remote_speech_overrides(std::move(remote))));
   return state;
 }
 
@@ -78,7 +79,8 @@ void start_remote_configuration(desktop::App& app, runtime::Runtime& runtime,
                         remote_state,
                         manager->api().config().version,
                         std::string(api::platform_name),
-                        startup::remote::make_remote_host(manager, local, std::move(ports), std::move(refresh_menu))};
+                        startup::remote::make_remote_host(manager, local, std::move(ports),
+                                                          std::move(refresh_menu))};
   auto signals = startup::remote::start_remote_task(runtime.executor(), std::move(env), std::move(auth));
   app.manage(std::make_shared<remote::RemoteSignals>(std::move(signals)));
 }
@@ -87,9 +89,9 @@ void start_remote_configuration(desktop::App& app, runtime::Runtime& runtime,
 // stored settings (or their fallbacks).
 std::shared_ptr<keyboard::Shortcuts> make_shortcuts(desktop::App& app, const session::SessionHandle& session,
                                                     const settings::Settings& settings) {
-  auto keyboard = std::make_shared<keyboard::KeyboardState>(
-      startup::callbacks::forward_key_to_session(session),
-      startup::callbacks::on_tap_status(app.weak_from_this(), app_emitter(app)));
+  auto keyboard = std::make_shared<keyboard::KeyboardState>(startup::callbacks::forward_key_to_session(session),
+                                                            startup::callbacks::on_tap_status(app.weak_from_this(),
+                                                                                              app_emitter(app)));
   auto [basic, ai] = keyboard::startup_accelerators(settings.basic_shortcut, settings.ai_shortcut);
   return std::make_shared<keyboard::Shortcuts>(std::move(keyboard), basic, ai);
 }
@@ -108,27 +110,27 @@ void ProgramLifetime::end() {
 
 CommandPorts command_ports(desktop::App& app) {
   std::weak_ptr<desktop::App> weak = app.weak_from_this();
-  return CommandPorts{
-      .system = system_ports(app),
-      .configure_session = configure_session_port(app),
-      .send_preferences =
-          [weak](const remote::Preferences& changed) {
-            auto app = weak.lock();
-            if (!app) return;
-            if (auto signals = app->try_state<remote::RemoteSignals>()) signals->send(remote::signal::Preferences{changed});
-          },
-      // The links of the remote configuration in force.
-      .remote_links = [weak](std::string_view key) -> std::optional<std::string> {
-        auto app = weak.lock();
-        auto state = app ? app->try_state<remote::RemoteState>() : nullptr;
-        if (!state) return std::nullopt;
-        const remote::RemoteConfig config = remote::remote_config_snapshot(*state);
-        auto link = config.links.find(std::string(key));
-        if (link == config.links.end()) return std::nullopt;
-        return link->second;
-      },
-      .mic = speech::mic::pulse::default_mic(),
-      .clock = std::make_shared<const runtime::SystemClock>()};
+  return CommandPorts{.system = system_ports(app),
+                      .configure_session = configure_session_port(app),
+                      .send_preferences =
+                          [weak](const remote::Preferences& changed) {
+                            auto app = weak.lock();
+                            if (!app) return;
+                            if (auto signals = app->try_state<remote::RemoteSignals>())
+                              signals->send(remote::signal::Preferences{changed});
+                          },
+                      // The links of the remote configuration in force.
+                      .remote_links = [weak](std::string_view key) -> std::optional<std::string> {
+                        auto app = weak.lock();
+                        auto state = app ? app->try_state<remote::RemoteState>() : nullptr;
+                        if (!state) return std::nullopt;
+                        const remote::RemoteConfig config = remote::remote_config_snapshot(*state);
+                        auto link = config.links.find(std::string(key));
+                        if (link == config.links.end()) return std::nullopt;
+                        return link->second;
+                      },
+                      .mic = speech::mic::pulse::default_mic(),
+                      .clock = std::make_shared<const runtime::SystemClock>()};
 }
 
 std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inputs) {
@@ -169,9 +171,11 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
   auto posted_keys = std::make_shared<x11::PostedKeys>();
   inputs.lifetime->injector = std::make_shared<injector::x11::SystemInjector>(posted_keys);
   startup::ai::register_finish_platform(app, inputs.lifetime->injector);
-  auto session = startup::dictation::build_dictation_wiring(
-      app, {.auth = manager, .runtime = &runtime, .injector = inputs.lifetime->injector, .clock = clock,
-            .events = events});
+  auto session = startup::dictation::build_dictation_wiring(app, {.auth = manager,
+                                                                  .runtime = &runtime,
+                                                                  .injector = inputs.lifetime->injector,
+                                                                  .clock = clock,
+                                                                  .events = events});
   app.manage(std::make_shared<session::SessionHandle>(session));
 
   start_remote_configuration(app, runtime, remote_state, manager, *local, events, std::move(remote_auth));
@@ -194,17 +198,16 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
 
   if (auto tray = startup::tray_menu::build_tray_menu(app); !tray) return std::unexpected(tray.error());
 
-  startup::updates::start_updates(
-      app, runtime,
-      {.api_base = api::api_config().api_base,
-       .pubkey = updater_pubkey(app),
-       .data_dir = inputs.data_dir,
-       .own_executable = own_executable(),
-       .clock = clock,
-       .restart = [weak = app.weak_from_this(), lifetime = inputs.lifetime] {
-         lifetime->restart_into_update = true;
-         if (auto app = weak.lock()) app->exit(0);
-       }});
+  startup::updates::start_updates(app, runtime,
+                                  {.api_base = api::api_config().api_base,
+                                   .pubkey = updater_pubkey(app),
+                                   .data_dir = inputs.data_dir,
+                                   .own_executable = own_executable(),
+                                   .clock = clock,
+                                   .restart = [weak = app.weak_from_this(), lifetime = inputs.lifetime] {
+                                     lifetime->restart_into_update = true;
+                                     if (auto app = weak.lock()) app->exit(0);
+                                   }});
 
   return create_windows(app, inputs.autostarted);
 }

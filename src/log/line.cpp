@@ -53,7 +53,8 @@ std::string format_line(const Event& event, bool colours) {
 
   styled(dim, [&] { append_time(out, event.time); });
   out += ' ';
-  styled(level_style(event.level), [&] { fmt::format_to(std::back_inserter(out), "{:>5}", level_name(event.level)); });
+  styled(level_style(event.level),
+         [&] { fmt::format_to(std::back_inserter(out), "{:>5}", level_name(event.level)); });
   out += ' ';
   styled(dim, [&] {
     out += event.target;

@@ -11,13 +11,11 @@ namespace {
 
 HttpError error_of(CURLcode code) {
   switch (code) {
-    case CURLE_OPERATION_TIMEDOUT:
-      return HttpError::Timeout;
+    case CURLE_OPERATION_TIMEDOUT: return HttpError::Timeout;
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_CONNECT:
-    case CURLE_PROXY:
-      return HttpError::Connect;
+    case CURLE_PROXY: return HttpError::Connect;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -30,15 +28,11 @@ HttpError error_of(CURLcode code) {
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
     case CURLE_SSL_INVALIDCERTSTATUS:
     case CURLE_SSL_CRL_BADFILE:
-    case CURLE_SSL_SHUTDOWN_FAILED:
-      return HttpError::Tls;
+    case CURLE_SSL_SHUTDOWN_FAILED: return HttpError::Tls;
     case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL:
-      return HttpError::InvalidRequest;
-    case CURLE_ABORTED_BY_CALLBACK:
-      return HttpError::Cancelled;
-    default:
-      return HttpError::Transfer;
+    case CURLE_UNSUPPORTED_PROTOCOL: return HttpError::InvalidRequest;
+    case CURLE_ABORTED_BY_CALLBACK: return HttpError::Cancelled;
+    default: return HttpError::Transfer;
   }
 }
 
@@ -57,8 +51,8 @@ void deliver_head(Transfer& transfer) {
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                           text.back() == '\n')) {
+  while (!text.empty() &&
+         (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
     text.remove_suffix(1);
   }
   return text;

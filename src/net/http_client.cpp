@@ -68,8 +68,7 @@ long milliseconds(std::chrono::milliseconds duration) {
 }
 
 // Sets up the curl handle of a transfer; fails without sending anything.
-std::expected<void, HttpError> prepare(Transfer& transfer, HttpRequest& request,
-                                       const HttpClientOptions& options) {
+std::expected<void, HttpError> prepare(Transfer& transfer, HttpRequest& request, const HttpClientOptions& options) {
   auto scheme = url_scheme(request.url);
   if (!scheme || (*scheme != "http" && *scheme != "https")) return std::unexpected(HttpError::InvalidRequest);
   const bool plain_http_allowed = allows_plain_http(request.url, options);
@@ -92,8 +91,8 @@ std::expected<void, HttpError> prepare(Transfer& transfer, HttpRequest& request,
   // No "Expect: 100-continue" round trip before large bodies, and no
   // form content type that the caller did not ask for.
   append("Expect:");
-  bool has_type = std::ranges::any_of(
-      request.headers, [](const Header& h) { return same_header_name(h.name, "content-type"); });
+  bool has_type = std::ranges::any_of(request.headers,
+                                      [](const Header& h) { return same_header_name(h.name, "content-type"); });
   if (!has_type) append("Content-Type:");
   transfer.header_list.reset(list);
 
@@ -121,8 +120,7 @@ std::expected<void, HttpError> prepare(Transfer& transfer, HttpRequest& request,
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
   if (!transfer.request_body.empty() || (request.method != "GET" && request.method != "HEAD")) {
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
-                     static_cast<curl_off_t>(transfer.request_body.size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer.request_body.size()));
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer.request_body.data());
     if (request.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
@@ -202,9 +200,7 @@ HttpStream::HttpStream(std::shared_ptr<detail::Transfer> transfer, HttpHead head
     : transfer_(std::move(transfer)), head_(std::move(head)) {}
 
 HttpStream::HttpStream(HttpStream&& other) noexcept
-    : transfer_(std::move(other.transfer_)),
-      head_(std::move(other.head_)),
-      finished_(other.finished_) {}
+    : transfer_(std::move(other.transfer_)), head_(std::move(other.head_)), finished_(other.finished_) {}
 
 HttpStream& HttpStream::operator=(HttpStream&& other) noexcept {
   if (this != &other) {
@@ -235,12 +231,9 @@ boost::asio::awaitable<std::expected<std::optional<std::string>, HttpError>> Htt
         if (auto engine = transfer_->engine.lock()) engine->resume(transfer_);
       }
       co_return std::optional<std::string>(std::move(event.data));
-    case TransferEvent::Kind::Failed:
-      finished_ = true;
-      co_return std::unexpected(event.error);
+    case TransferEvent::Kind::Failed: finished_ = true; co_return std::unexpected(event.error);
     case TransferEvent::Kind::Head:
-    case TransferEvent::Kind::End:
-      break;
+    case TransferEvent::Kind::End: break;
   }
   finished_ = true;
   co_return std::optional<std::string>();

@@ -80,13 +80,13 @@ struct LowSpeedLimit {
 };
 
 struct HttpClientOptions {
-  std::string user_agent{};                   // empty: none is sent
+  std::string user_agent{};                      // empty: none is sent
   std::chrono::milliseconds connect_timeout{0};  // 0: the library's default
   std::chrono::milliseconds timeout{0};          // whole request; 0: none
   // send() stops a reply whose body passes this; streamed bodies read
   // through open() have no limit here.
   std::size_t max_reply_size = 4 << 20;
-  bool https_only = false;                    // refuse every URL that is not https
+  bool https_only = false;  // refuse every URL that is not https
   // With https_only: plain http may still reach "localhost", "127.0.0.1" and
   // "[::1]" (the local development service).
   bool loopback_http = false;

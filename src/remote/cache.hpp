@@ -25,7 +25,7 @@ struct Stored {
   std::optional<RemoteConfig> config;
   std::optional<StringsCache> strings;
   std::optional<std::string> preferences_rev;  // "preferencesRev"
-  Preferences pending_preferences;              // "pendingPreferences"; empty: nothing pending
+  Preferences pending_preferences;             // "pendingPreferences"; empty: nothing pending
   bool operator==(const Stored&) const = default;
 };
 

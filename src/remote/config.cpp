@@ -33,7 +33,7 @@ std::optional<std::optional<std::string>> optional_text(const json::Json& object
 
 // Likewise for an integer up to `max`, written without fraction or exponent.
 std::optional<std::optional<std::uint64_t>> optional_integer(const json::Json& object, const char* key,
-                                                            std::uint64_t max) {
+                                                             std::uint64_t max) {
   const json::Json* value = find(object, key);
   if (value == nullptr || value->is_null()) return std::optional<std::uint64_t>();
   auto number = json::as_u64(*value);
@@ -62,7 +62,7 @@ std::optional<Announcement> read_announcement(const json::Json& element) {
   auto starts_at = optional_text(element, "startsAt");
   auto ends_at = optional_text(element, "endsAt");
   if (!id || !level || !message || !link || !link_label || !starts_at || !ends_at) return std::nullopt;
-  Announcement a{std::move(*id), std::move(*level), std::move(*message), std::move(*link),
+  Announcement a{std::move(*id),         std::move(*level),     std::move(*message), std::move(*link),
                  std::move(*link_label), std::move(*starts_at), std::move(*ends_at)};
   if (a.link && !api::is_valid_web_path(*a.link)) a.link.reset();
   return a;
@@ -108,7 +108,9 @@ std::vector<LanguageOption> read_languages(const json::Json* value) {
   return list;
 }
 
-json::Json nullable(const std::optional<std::string>& text) { return text ? json::Json(*text) : json::Json(nullptr); }
+json::Json nullable(const std::optional<std::string>& text) {
+  return text ? json::Json(*text) : json::Json(nullptr);
+}
 
 template <class T>
 json::Json nullable_number(const std::optional<T>& number) {

@@ -36,10 +36,10 @@ struct Announcement {
 struct RemoteConfig {
   std::string rev;
   speech::direct::SpeechOverrides speech;
-  std::vector<LanguageOption> speech_languages;      // "speechLanguages"
-  std::map<std::string, std::string> links;          // page key -> web path
+  std::vector<LanguageOption> speech_languages;  // "speechLanguages"
+  std::map<std::string, std::string> links;      // page key -> web path
   std::vector<Announcement> announcements;
-  std::optional<std::string> min_api_version;        // "minApiVersion"
+  std::optional<std::string> min_api_version;  // "minApiVersion"
   bool operator==(const RemoteConfig&) const = default;
 };
 

@@ -32,8 +32,7 @@ std::string preferences_json(const Preferences& preferences) {
   return json::write(preferences_to_json(preferences));
 }
 
-std::expected<Preferences, std::string> preferences_from_json(const json::Document& doc,
-                                                              const json::Json& value) {
+std::expected<Preferences, std::string> preferences_from_json(const json::Document& doc, const json::Json& value) {
   auto record = json::Record::of(doc, value, "struct Preferences");
   if (!record) return std::unexpected(std::move(record.error().message));
   Preferences p;
@@ -49,7 +48,7 @@ std::expected<Preferences, std::string> preferences_from_json(const json::Docume
            json::read_member(*record, doc, "aiTone", p.ai_tone, text),
            json::read_member(*record, doc, "lastAiOperation", p.last_ai_operation, text),
            json::read_member(*record, doc, "productAnalytics", p.product_analytics, flag),
-  }) {
+       }) {
     if (!read) return std::unexpected(std::move(read.error()));
   }
   return p;

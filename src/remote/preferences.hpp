@@ -18,12 +18,12 @@ namespace tv::remote {
 struct Preferences {
   std::optional<std::string> language;
   std::optional<settings::Activation> activation;
-  std::optional<bool> capitalize_first;   // "capitalizeFirst"
-  std::optional<bool> trailing_period;    // "trailingPeriod"
-  std::optional<std::uint64_t> tail_ms;   // "tailMs"
-  std::optional<std::string> ai_tone;     // "aiTone"
+  std::optional<bool> capitalize_first;          // "capitalizeFirst"
+  std::optional<bool> trailing_period;           // "trailingPeriod"
+  std::optional<std::uint64_t> tail_ms;          // "tailMs"
+  std::optional<std::string> ai_tone;            // "aiTone"
   std::optional<std::string> last_ai_operation;  // "lastAiOperation"
-  std::optional<bool> product_analytics;  // "productAnalytics"
+  std::optional<bool> product_analytics;         // "productAnalytics"
 
   bool operator==(const Preferences&) const = default;
   bool empty() const { return *this == Preferences{}; }
@@ -42,8 +42,7 @@ std::string preferences_json(const Preferences& preferences);
 // Reads a record from `value`, a value of `doc`: null and missing members
 // are absent, unknown members are skipped, a member given twice or of the
 // wrong type fails the whole record.
-std::expected<Preferences, std::string> preferences_from_json(const json::Document& doc,
-                                                              const json::Json& value);
+std::expected<Preferences, std::string> preferences_from_json(const json::Document& doc, const json::Json& value);
 // The same from JSON text: one value with nothing but white space after it.
 std::expected<Preferences, std::string> read_preferences(std::string_view text);
 // A reply body: "preferences" and "rev" both required, others skipped.

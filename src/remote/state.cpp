@@ -12,7 +12,9 @@ const log::Target logger{"taviren_voice_lib::remote"};
 }  // namespace
 
 RemoteState::RemoteState(std::filesystem::path cache_path, Stored stored)
-    : cache_path_(std::move(cache_path)), config_(stored.config.value_or(RemoteConfig{})), stored_(std::move(stored)) {}
+    : cache_path_(std::move(cache_path)),
+      config_(stored.config.value_or(RemoteConfig{})),
+      stored_(std::move(stored)) {}
 
 RemoteConfig RemoteState::config() const {
   std::shared_lock lock(config_mutex_);

@@ -43,7 +43,7 @@ settings::Settings settings_with_synced(settings::Settings s, const Preferences&
 }
 
 runtime::Task<std::expected<PreferencesReply, api::ApiError>> send_preferences_request(const api::ApiClient& api,
-                                                                                      net::HttpRequest request) {
+                                                                                       net::HttpRequest request) {
   auto reply = co_await api::api_send(api, std::move(request));
   if (!reply) co_return std::unexpected(std::move(reply.error()));
   if (!*reply) co_return std::unexpected(api::ApiError::unreachable());
@@ -68,11 +68,8 @@ runtime::Task<void> sync_preferences(const RemoteEnv& env, PreferencesSyncMode m
     case PreferencesSyncMode::SendAll:
       request = patch_preferences(env.api, *token, preferences_from_settings(env.host.current_settings()));
       break;
-    case PreferencesSyncMode::Fetch:
-      request = get_preferences(env.api, *token);
-      break;
-    case PreferencesSyncMode::Nothing:
-      co_return;
+    case PreferencesSyncMode::Fetch: request = get_preferences(env.api, *token); break;
+    case PreferencesSyncMode::Nothing: co_return;
   }
 
   auto reply = co_await send_preferences_request(env.api, std::move(request));

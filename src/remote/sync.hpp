@@ -26,7 +26,7 @@ runtime::Task<void> sync_preferences(const RemoteEnv& env, PreferencesSyncMode m
 // PATCH or GET "/users/me/preferences" with the bearer token, the reply read
 // as a PreferencesReply; a 2xx that is not one counts as unreachable.
 runtime::Task<std::expected<PreferencesReply, api::ApiError>> send_preferences_request(const api::ApiClient& api,
-                                                                                      net::HttpRequest request);
+                                                                                       net::HttpRequest request);
 
 // `settings` with each field of the service's preferences that passes its
 // rule: a language tag only as speech_language gives it back unchanged,

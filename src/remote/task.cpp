@@ -23,7 +23,8 @@ struct Handle {
   }
 
   runtime::Task<void> operator()(const signal::Preferences& signal) const {
-    if (!signal.changed.empty()) env.state->update_stored([&](Stored& stored) { merge(stored.pending_preferences, signal.changed); });
+    if (!signal.changed.empty())
+      env.state->update_stored([&](Stored& stored) { merge(stored.pending_preferences, signal.changed); });
     // Also retries changes left pending by an earlier failure.
     co_await sync_preferences(env, PreferencesSyncMode::SendPending);
   }

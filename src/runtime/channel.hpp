@@ -39,9 +39,9 @@ struct ChannelState {
   const std::size_t capacity;
   std::size_t senders = 1;
   bool receiver_alive = true;
-  WaitList receiving;     // the receiver, waiting for a value or the close
-  WaitList sending;       // senders waiting for room
-  WaitList watching_gone; // senders waiting for the receiver to leave
+  WaitList receiving;      // the receiver, waiting for a value or the close
+  WaitList sending;        // senders waiting for room
+  WaitList watching_gone;  // senders waiting for the receiver to leave
 };
 
 // The sender count and what bounded and unbounded senders share.
@@ -117,8 +117,7 @@ class Sender : public detail::SenderBase<T> {
  private:
   template <class U>
   friend std::pair<Sender<U>, Receiver<U>> channel(std::size_t capacity);
-  explicit Sender(std::shared_ptr<detail::ChannelState<T>> state)
-      : detail::SenderBase<T>(std::move(state)) {}
+  explicit Sender(std::shared_ptr<detail::ChannelState<T>> state) : detail::SenderBase<T>(std::move(state)) {}
 
   static Task<bool> send_from(Sender self, T value) {
     auto& state = *self.state_;
@@ -203,8 +202,7 @@ class Receiver {
   }
 
   static Task<std::optional<T>> recv_from(std::shared_ptr<detail::ChannelState<T>> state) {
-    co_return co_await detail::wait_until(state->mutex, state->receiving,
-                                          [&] { return take_locked(*state); });
+    co_return co_await detail::wait_until(state->mutex, state->receiving, [&] { return take_locked(*state); });
   }
 
   std::shared_ptr<detail::ChannelState<T>> state_;
@@ -219,8 +217,7 @@ std::pair<Sender<T>, Receiver<T>> channel(std::size_t capacity) {
 
 template <class T>
 std::pair<UnboundedSender<T>, Receiver<T>> unbounded_channel() {
-  auto state =
-      std::make_shared<detail::ChannelState<T>>(std::numeric_limits<std::size_t>::max());
+  auto state = std::make_shared<detail::ChannelState<T>>(std::numeric_limits<std::size_t>::max());
   return {UnboundedSender<T>(state), Receiver<T>(state)};
 }
 

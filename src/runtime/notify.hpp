@@ -21,8 +21,8 @@ class Notify {
 
  private:
   std::mutex mutex_;
-  bool stored_ = false;    // the permit kept while nobody waits
-  int handed_ = 0;         // permits given with wakes, not yet taken
+  bool stored_ = false;  // the permit kept while nobody waits
+  int handed_ = 0;       // permits given with wakes, not yet taken
   detail::WaitList waiting_;
 };
 

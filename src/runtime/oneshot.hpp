@@ -98,8 +98,7 @@ class OneshotReceiver {
  private:
   template <class U>
   friend std::pair<OneshotSender<U>, OneshotReceiver<U>> oneshot();
-  explicit OneshotReceiver(std::shared_ptr<detail::OneshotState<T>> state)
-      : state_(std::move(state)) {}
+  explicit OneshotReceiver(std::shared_ptr<detail::OneshotState<T>> state) : state_(std::move(state)) {}
 
   static std::optional<std::optional<T>> take_locked(detail::OneshotState<T>& state) {
     if (state.value) {
@@ -112,8 +111,7 @@ class OneshotReceiver {
   }
 
   static Task<std::optional<T>> recv_from(std::shared_ptr<detail::OneshotState<T>> state) {
-    co_return co_await detail::wait_until(state->mutex, state->receiving,
-                                          [&] { return take_locked(*state); });
+    co_return co_await detail::wait_until(state->mutex, state->receiving, [&] { return take_locked(*state); });
   }
 
   std::shared_ptr<detail::OneshotState<T>> state_;

@@ -68,8 +68,8 @@ Task<std::variant<detail::RaceValue<Ts>...>> race(Task<Ts>... tasks) {
       asio::co_spawn(executor, detail::race_branch(std::move(tasks)), asio::deferred)...);
   auto waiting = group.async_wait(asio::experimental::wait_for_one_success(), asio::use_awaitable);
   auto results = co_await std::move(waiting);
-  co_return detail::first_success<std::variant<detail::RaceValue<Ts>...>>(
-      results, std::index_sequence_for<Ts...>{});
+  co_return detail::first_success<std::variant<detail::RaceValue<Ts>...>>(results,
+                                                                          std::index_sequence_for<Ts...>{});
 }
 
 }  // namespace tv::runtime

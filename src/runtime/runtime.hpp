@@ -105,15 +105,12 @@ template <class F>
 Task<std::invoke_result_t<F&>> run_blocking(BlockingPool& pool, F f) {
   using R = std::invoke_result_t<F&>;
   using Outcome = std::conditional_t<std::is_void_v<R>, std::monostate, std::optional<R>>;
-  auto outcome = co_await asio::async_initiate<const asio::use_awaitable_t<>&,
-                                               void(std::exception_ptr, Outcome)>(
+  auto outcome = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr, Outcome)>(
       [&pool](auto handler, F work) {
         // Keeps the awaiting task's executor alive until the result is back.
-        auto resume_on =
-            asio::prefer(asio::get_associated_executor(handler, pool.executor()),
-                         asio::execution::outstanding_work.tracked);
-        asio::post(pool.executor(), [handler = std::move(handler), work = std::move(work),
-                                     resume_on]() mutable {
+        auto resume_on = asio::prefer(asio::get_associated_executor(handler, pool.executor()),
+                                      asio::execution::outstanding_work.tracked);
+        asio::post(pool.executor(), [handler = std::move(handler), work = std::move(work), resume_on]() mutable {
           std::exception_ptr error;
           Outcome result{};
           try {
@@ -125,8 +122,7 @@ Task<std::invoke_result_t<F&>> run_blocking(BlockingPool& pool, F f) {
           } catch (...) {
             error = std::current_exception();
           }
-          asio::dispatch(resume_on, [handler = std::move(handler), error,
-                                     result = std::move(result)]() mutable {
+          asio::dispatch(resume_on, [handler = std::move(handler), error, result = std::move(result)]() mutable {
             std::move(handler)(error, std::move(result));
           });
         });

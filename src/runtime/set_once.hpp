@@ -26,9 +26,7 @@ class SetOnce {
   }
 
   // Null until a set() has finished.
-  const T* get() const {
-    return state_.load(std::memory_order_acquire) == ready ? &*value_ : nullptr;
-  }
+  const T* get() const { return state_.load(std::memory_order_acquire) == ready ? &*value_ : nullptr; }
 
  private:
   static constexpr int empty = 0;

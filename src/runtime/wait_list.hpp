@@ -34,8 +34,7 @@ class ContextStopped final : public asio::execution_context::service {
   using key_type = ContextStopped;
   inline static asio::execution_context::id id;
 
-  explicit ContextStopped(asio::execution_context& context)
-      : asio::execution_context::service(context) {}
+  explicit ContextStopped(asio::execution_context& context) : asio::execution_context::service(context) {}
 
   static ContextStopped& of(const Executor& executor) {
     return asio::use_service<ContextStopped>(asio::query(executor, asio::execution::context));
@@ -53,8 +52,7 @@ class ContextStopped final : public asio::execution_context::service {
 // points to it while it is linked. Every field is guarded by the owner's mutex.
 class Waiter {
  public:
-  explicit Waiter(const Executor& executor)
-      : signal_(executor, 1), context_(ContextStopped::of(executor)) {}
+  explicit Waiter(const Executor& executor) : signal_(executor, 1), context_(ContextStopped::of(executor)) {}
   Waiter(const Waiter&) = delete;
   Waiter& operator=(const Waiter&) = delete;
 
@@ -159,8 +157,7 @@ using ReadyValue = typename std::invoke_result_t<Ready&>::value_type;
 // first check makes taking the value and completing the branch one step, with
 // no chance for the other branch to win in between.
 template <class Ready, class PassOn>
-Task<ReadyValue<Ready>> wait_until(std::mutex& mutex, WaitList& list, Ready ready,
-                                   PassOn pass_on) {
+Task<ReadyValue<Ready>> wait_until(std::mutex& mutex, WaitList& list, Ready ready, PassOn pass_on) {
   auto cancellation = co_await asio::this_coro::cancellation_state;
   const Executor executor = co_await asio::this_coro::executor;
   if (cancellation.slot().is_connected()) co_await asio::post(asio::use_awaitable);

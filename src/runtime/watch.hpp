@@ -71,8 +71,7 @@ class WatchReceiver {
 template <class T>
 class Watch {
  public:
-  explicit Watch(T initial = T{})
-      : state_(std::make_shared<detail::WatchState<T>>(std::move(initial))) {}
+  explicit Watch(T initial = T{}) : state_(std::make_shared<detail::WatchState<T>>(std::move(initial))) {}
   Watch(Watch&&) noexcept = default;
   Watch& operator=(Watch&& other) noexcept {
     Watch gone(std::move(*this));

@@ -10,12 +10,12 @@ namespace tv::session {
 inline constexpr std::uint64_t max_tail_ms = 2000;
 
 struct SessionConfig {
-  std::string language = "mn-MN";   // validated recognition language tag
-  std::uint64_t tail_ms = 0;         // recording kept after the stop request; 0: none
+  std::string language = "mn-MN";  // validated recognition language tag
+  std::uint64_t tail_ms = 0;       // recording kept after the stop request; 0: none
   bool capitalize_first = true;
   bool trailing_period = true;
-  bool toggle = false;               // activation "toggle" rather than "hold"
-  bool type_directly = false;        // inject method "type" rather than "paste"
+  bool toggle = false;         // activation "toggle" rather than "hold"
+  bool type_directly = false;  // inject method "type" rather than "paste"
 
   friend bool operator==(const SessionConfig&, const SessionConfig&) = default;
 };

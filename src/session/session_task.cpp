@@ -139,8 +139,8 @@ class Session {
   runtime::Task<void> start_engine(const runtime::Executor& executor) {
     core_.engine_used = EngineUsed{};
     std::pair<speech::EventSender, speech::EventReceiver> events = speech::session_event_channel();
-    std::optional<speech::ControlSender> started =
-        co_await ports_.engine->start(core_.config.language, std::move(events.first));
+    std::optional<speech::ControlSender> started = co_await ports_.engine->start(core_.config.language,
+                                                                                 std::move(events.first));
     if (!started) {
       pending_.push_back(input::EngineUnavailable{});
       co_return;

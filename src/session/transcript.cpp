@@ -38,8 +38,8 @@ std::string assemble_transcript(std::span<const std::string> segments, bool capi
   return finish(std::move(out), capitalize_first, trailing_period);
 }
 
-std::string assemble_transcript(std::span<const std::string> segments, std::string_view last,
-                                bool capitalize_first, bool trailing_period) {
+std::string assemble_transcript(std::span<const std::string> segments, std::string_view last, bool capitalize_first,
+                                bool trailing_period) {
   std::string out;
   for (const std::string& segment : segments) append_words(out, segment);
   append_words(out, last);

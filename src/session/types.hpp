@@ -64,13 +64,13 @@ using SessionMsg = std::variant<Configure, SessionInput>;
 
 enum class SessionState : std::uint8_t {
   idle = 0,
-  starting = 1,       // engine started, no audio yet
-  listening = 2,      // audio is arriving
-  tail = 3,           // stop requested, still recording for tail_ms
-  finalizing = 4,     // engine told to stop, waiting for its end
-  cancelled = 5,      // engine told to cancel, waiting for its end
-  injecting = 6,      // the text is being inserted
-  showing_result = 7, // the overlay shows done or an error
+  starting = 1,        // engine started, no audio yet
+  listening = 2,       // audio is arriving
+  tail = 3,            // stop requested, still recording for tail_ms
+  finalizing = 4,      // engine told to stop, waiting for its end
+  cancelled = 5,       // engine told to cancel, waiting for its end
+  injecting = 6,       // the text is being inserted
+  showing_result = 7,  // the overlay shows done or an error
 };
 
 namespace effect {

@@ -12,9 +12,9 @@ namespace tv::settings {
 namespace {
 
 template <class E>
-std::expected<E, std::string> enum_from_json(
-    const json::Document& doc, const json::Json& value, std::string_view expected,
-    std::initializer_list<std::pair<std::string_view, E>> variants) {
+std::expected<E, std::string> enum_from_json(const json::Document& doc, const json::Json& value,
+                                             std::string_view expected,
+                                             std::initializer_list<std::pair<std::string_view, E>> variants) {
   std::string text;
   if (value.is_string()) {
     text = value.get<std::string>();
@@ -70,12 +70,9 @@ std::string_view activation_text(Activation activation) {
   return activation == Activation::Toggle ? "toggle" : "hold";
 }
 
-std::string_view inject_method_text(InjectMethod method) {
-  return method == InjectMethod::Type ? "type" : "paste";
-}
+std::string_view inject_method_text(InjectMethod method) { return method == InjectMethod::Type ? "type" : "paste"; }
 
-std::expected<Activation, std::string> activation_from_json(const json::Document& doc,
-                                                            const json::Json& value) {
+std::expected<Activation, std::string> activation_from_json(const json::Document& doc, const json::Json& value) {
   return enum_from_json<Activation>(doc, value, "`hold` or `toggle`",
                                     {{"hold", Activation::Hold}, {"toggle", Activation::Toggle}});
 }
@@ -105,8 +102,7 @@ json::Json settings_to_json(const Settings& s) {
 
 std::string settings_json(const Settings& settings) { return json::write(settings_to_json(settings)); }
 
-std::expected<Settings, std::string> settings_from_json(const json::Document& doc,
-                                                        const json::Json& value) {
+std::expected<Settings, std::string> settings_from_json(const json::Document& doc, const json::Json& value) {
   auto read = read_record(doc, value);
   if (!read) return std::unexpected(std::move(read.error().message));
   return std::move(*read);

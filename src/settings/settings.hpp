@@ -44,8 +44,7 @@ std::string settings_json(const Settings& settings);
 // defaults, unknown members are skipped, a member given twice ("duplicate
 // field `k`") or of the wrong type fails the whole record. The error is a
 // reader's message for logs and rejections.
-std::expected<Settings, std::string> settings_from_json(const json::Document& doc,
-                                                        const json::Json& value);
+std::expected<Settings, std::string> settings_from_json(const json::Document& doc, const json::Json& value);
 // The same from JSON text: one value with nothing but white space after it.
 std::expected<Settings, std::string> read_settings(std::string_view text);
 
@@ -60,8 +59,7 @@ std::expected<Settings, SettingsError> read_stored_settings(std::string_view tex
 
 // Reads an enumeration member: its exact text, or an object whose single
 // member is that text with the value null.
-std::expected<Activation, std::string> activation_from_json(const json::Document& doc,
-                                                            const json::Json& value);
+std::expected<Activation, std::string> activation_from_json(const json::Document& doc, const json::Json& value);
 std::expected<InjectMethod, std::string> inject_method_from_json(const json::Document& doc,
                                                                  const json::Json& value);
 

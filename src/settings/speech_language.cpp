@@ -8,9 +8,7 @@ namespace tv::settings {
 namespace {
 
 bool is_lower_ascii(char c) { return c >= 'a' && c <= 'z'; }
-bool is_ascii_alnum(char c) {
-  return is_lower_ascii(c) || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
+bool is_ascii_alnum(char c) { return is_lower_ascii(c) || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 bool is_valid_tag(std::string_view tag) {
   if (tag.size() > 20) return false;

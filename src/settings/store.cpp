@@ -35,11 +35,11 @@ runtime::Task<void> keep_unreadable(db::Db db, std::string text, SettingsError e
 
 runtime::Task<std::expected<Settings, db::DbError>> load_settings(db::Db db) {
   auto job = [](SQLite::Database& connection) -> std::expected<std::optional<std::string>, db::DbError> {
-        SQLite::Statement query(connection, "SELECT value FROM settings WHERE key = ?1");
-        query.bind(1, kKey);
-        if (!query.executeStep()) return std::nullopt;
-        return db::column_text(query, 0);
-      };
+    SQLite::Statement query(connection, "SELECT value FROM settings WHERE key = ?1");
+    query.bind(1, kKey);
+    if (!query.executeStep()) return std::nullopt;
+    return db::column_text(query, 0);
+  };
   auto stored = co_await db.call(std::move(job));
   if (!stored) co_return std::unexpected(stored.error());
   if (!*stored) co_return Settings{};
@@ -50,16 +50,15 @@ runtime::Task<std::expected<Settings, db::DbError>> load_settings(db::Db db) {
 }
 
 runtime::Task<std::expected<void, db::DbError>> save_settings(db::Db db, Settings settings) {
-  auto job = [text = settings_json(settings)](SQLite::Database& connection)
-          -> std::expected<void, db::DbError> {
-        SQLite::Statement insert(connection,
-                                 "INSERT INTO settings (key, value) VALUES (?1, ?2) "
-                                 "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
-        insert.bind(1, kKey);
-        insert.bind(2, text);
-        insert.exec();
-        return {};
-      };
+  auto job = [text = settings_json(settings)](SQLite::Database& connection) -> std::expected<void, db::DbError> {
+    SQLite::Statement insert(connection,
+                             "INSERT INTO settings (key, value) VALUES (?1, ?2) "
+                             "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+    insert.bind(1, kKey);
+    insert.bind(2, text);
+    insert.exec();
+    return {};
+  };
   co_return co_await db.call(std::move(job));
 }
 

@@ -42,8 +42,8 @@ class SpeechEngine {
 class Recognizer {
  public:
   virtual ~Recognizer() = default;
-  virtual runtime::Task<std::expected<std::string, SpeechErrorKind>> recognize(std::string language,
-                                                                                std::vector<std::int16_t> samples) = 0;
+  virtual runtime::Task<std::expected<std::string, SpeechErrorKind>> recognize(
+      std::string language, std::vector<std::int16_t> samples) = 0;
 };
 
 // How the streaming engine reaches the rest of the application.

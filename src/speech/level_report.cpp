@@ -5,8 +5,7 @@
 namespace tv::speech {
 
 runtime::Task<std::optional<SpeechErrorKind>> report_level(SpeechLevelState& state, MicReading mic,
-                                                           const runtime::Clock& clock,
-                                                           const EventSender& events) {
+                                                           const runtime::Clock& clock, const EventSender& events) {
   if (!state.audio_started) {
     if (mic.audio_arrived) {
       state.audio_started = true;
@@ -20,8 +19,7 @@ runtime::Task<std::optional<SpeechErrorKind>> report_level(SpeechLevelState& sta
   SessionEvent level = event::Level{mic.level};
   co_await send_event(events, std::move(level));
   const auto now = clock.now();
-  if (mic.level > speaking_threshold &&
-      (!state.last_speaking || now - *state.last_speaking >= speaking_interval)) {
+  if (mic.level > speaking_threshold && (!state.last_speaking || now - *state.last_speaking >= speaking_interval)) {
     state.last_speaking = now;
     SessionEvent speaking = event::Speaking{};
     co_await send_event(events, std::move(speaking));

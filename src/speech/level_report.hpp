@@ -31,7 +31,6 @@ struct SpeechLevelState {
 // One tick: audio start, then level and speaking; the error kind when no
 // audio arrived within the time-out.
 runtime::Task<std::optional<SpeechErrorKind>> report_level(SpeechLevelState& state, MicReading mic,
-                                                           const runtime::Clock& clock,
-                                                           const EventSender& events);
+                                                           const runtime::Clock& clock, const EventSender& events);
 
 }  // namespace tv::speech

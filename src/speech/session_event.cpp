@@ -50,20 +50,32 @@ nlohmann::ordered_json session_event_json(const SessionEvent& event) {
   using J = nlohmann::ordered_json;
   return std::visit(
       util::Overloaded{
-          [](const event::AudioStart&) { return J{{"type", "audioStart"}}; },
-          [](const event::Partial& e) { return J{{"type", "partial"}, {"text", e.text}}; },
+          [](const event::AudioStart&) {
+            return J{{"type", "audioStart"}};
+          },
+          [](const event::Partial& e) {
+            return J{{"type", "partial"}, {"text", e.text}};
+          },
           [](const event::Final& e) {
             return J{{"type", "final"}, {"text", e.text}, {"confidence", finite_or_null(e.confidence)}};
           },
-          [](const event::Error& e) { return J{{"type", "error"}, {"code", speech_error_code(e.code)}}; },
-          [](const event::Speaking&) { return J{{"type", "speaking"}}; },
-          [](const event::Level& e) { return J{{"type", "level"}, {"value", finite_or_null(e.value)}}; },
+          [](const event::Error& e) {
+            return J{{"type", "error"}, {"code", speech_error_code(e.code)}};
+          },
+          [](const event::Speaking&) {
+            return J{{"type", "speaking"}};
+          },
+          [](const event::Level& e) {
+            return J{{"type", "level"}, {"value", finite_or_null(e.value)}};
+          },
           [](const event::Engine& e) {
             J fallback = nullptr;
             if (e.fallback) fallback = cloud_failure_text(*e.fallback);
             return J{{"type", "engine"}, {"engine", engine_name_text(e.engine)}, {"fallback", fallback}};
           },
-          [](const event::End&) { return J{{"type", "end"}}; },
+          [](const event::End&) {
+            return J{{"type", "end"}};
+          },
       },
       event);
 }

@@ -80,8 +80,8 @@ struct End {
 };
 }  // namespace event
 
-using SessionEvent = std::variant<event::AudioStart, event::Partial, event::Final, event::Error,
-                                  event::Speaking, event::Level, event::Engine, event::End>;
+using SessionEvent = std::variant<event::AudioStart, event::Partial, event::Final, event::Error, event::Speaking,
+                                  event::Level, event::Engine, event::End>;
 
 // {"type":"audioStart"}, {"type":"final","text":…,"confidence":…}, …; a
 // number that is not finite is written as null.

@@ -43,10 +43,7 @@ class SharedSettings {
 struct Local {
   Local(db::Db db, settings::Settings initial, std::shared_ptr<const runtime::Clock> clock,
         std::shared_ptr<usage::UsageLog> usage)
-      : db(std::move(db)),
-        settings(std::move(initial)),
-        clock(std::move(clock)),
-        usage(std::move(usage)) {}
+      : db(std::move(db)), settings(std::move(initial)), clock(std::move(clock)), usage(std::move(usage)) {}
 
   db::Db db;
   SharedSettings settings;
@@ -66,8 +63,8 @@ struct Local {
 // loads the settings (the defaults when they cannot be loaded) and the
 // dictation log on the blocking pool, waiting for each. It blocks, so it must
 // not run on a thread of the runtime.
-std::expected<std::shared_ptr<Local>, db::DbError> init_state_db(
-    runtime::Runtime& runtime, const std::filesystem::path& data_dir,
-    std::shared_ptr<const runtime::Clock> clock);
+std::expected<std::shared_ptr<Local>, db::DbError> init_state_db(runtime::Runtime& runtime,
+                                                                 const std::filesystem::path& data_dir,
+                                                                 std::shared_ptr<const runtime::Clock> clock);
 
 }  // namespace tv::state

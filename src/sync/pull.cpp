@@ -34,7 +34,8 @@ void apply_delete(SQLite::Database& connection, const std::string& id) {
 }
 
 bool has_queued_change(SQLite::Database& connection, const std::string& id) {
-  SQLite::Statement count(connection, "SELECT count(*) FROM sync_queue WHERE entity = 'history' AND entity_id = ?1");
+  SQLite::Statement count(connection,
+                          "SELECT count(*) FROM sync_queue WHERE entity = 'history' AND entity_id = ?1");
   count.bind(1, id);
   count.executeStep();
   return db::column_int64(count, 0) > 0;
@@ -209,7 +210,9 @@ runtime::Task<std::expected<void, SyncError>> pull_changes(PullInputs inputs) {
       cursor.reset();
       full = true;
       received.clear();
-      auto forget = [&epoch](SQLite::Database& c) { return in_epoch(c, epoch, [&] { save_cursor(c, std::nullopt); }); };
+      auto forget = [&epoch](SQLite::Database& c) {
+        return in_epoch(c, epoch, [&] { save_cursor(c, std::nullopt); });
+      };
       auto forgotten_step = co_await inputs.db.call(std::move(forget));
       auto forgotten = step_outcome(std::move(forgotten_step));
       if (!forgotten) co_return std::unexpected(std::move(forgotten.error()));
@@ -231,7 +234,9 @@ runtime::Task<std::expected<void, SyncError>> pull_changes(PullInputs inputs) {
     received.merge(*applied);
 
     cursor = page.cursor;
-    auto store = [&cursor, &epoch](SQLite::Database& c) { return in_epoch(c, epoch, [&] { save_cursor(c, cursor); }); };
+    auto store = [&cursor, &epoch](SQLite::Database& c) {
+      return in_epoch(c, epoch, [&] { save_cursor(c, cursor); });
+    };
     auto stored_step = co_await inputs.db.call(std::move(store));
     auto stored = step_outcome(std::move(stored_step));
     if (!stored) co_return std::unexpected(std::move(stored.error()));

@@ -45,8 +45,8 @@ void set_sync_status(SQLite::Database& connection, const std::string& id, const 
 
 void back_off_one(SQLite::Database& connection, const DueItem& item, std::int64_t cycle_time,
                   const std::string& last_error) {
-  SQLite::Statement update(connection,
-                           "UPDATE sync_queue SET attempts = ?2, next_attempt_at = ?3, last_error = ?4 WHERE id = ?1");
+  SQLite::Statement update(
+      connection, "UPDATE sync_queue SET attempts = ?2, next_attempt_at = ?3, last_error = ?4 WHERE id = ?1");
   update.bind(1, item.queue_id);
   update.bind(2, item.attempts + 1);
   update.bind(3, next_attempt_at(cycle_time, item.attempts));
@@ -88,8 +88,8 @@ std::vector<DueItem> collect_due_items(SQLite::Database& connection, const std::
   due.bind(1, due_time);
   due.bind(2, batch_size);
   while (due.executeStep()) {
-    rows.push_back({db::column_int64(due, 0), db::column_text(due, 1), db::column_text(due, 2),
-                    db::column_int64(due, 3)});
+    rows.push_back(
+        {db::column_int64(due, 0), db::column_text(due, 1), db::column_text(due, 2), db::column_int64(due, 3)});
   }
 
   std::vector<DueItem> items;

@@ -30,7 +30,7 @@ inline constexpr std::array<std::chrono::seconds, 5> back_off_delays{
 
 struct DueItem {
   std::string entity_id;
-  std::string op;                              // "upsert" or "delete"
+  std::string op;                                // "upsert" or "delete"
   std::optional<std::string> sent_updated_at{};  // upserts: the row's updated_at as sent
   GenericJson item{};
   std::int64_t queue_id = 0;
@@ -50,8 +50,8 @@ std::vector<std::optional<BatchResult>> pair_results(const std::vector<DueItem>&
                                                      const std::vector<BatchResult>& results);
 
 struct AppliedResults {
-  int settled = 0;                    // queue rows taken out of this cycle's due set
-  std::vector<std::string> synced;    // history ids marked 'synced'
+  int settled = 0;                  // queue rows taken out of this cycle's due set
+  std::vector<std::string> synced;  // history ids marked 'synced'
 };
 
 // Settles the answered items: an unchanged upsert answered "ok"/"stale" is

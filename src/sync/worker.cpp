@@ -33,8 +33,11 @@ runtime::Task<std::expected<void, SyncError>> push_then_pull(SyncCycle& cycle, s
                   .epoch = *epoch};
   auto pushed = co_await push_changes(std::move(push));
   if (!pushed) co_return std::unexpected(std::move(pushed.error()));
-  PullInputs pull{
-      .db = cycle.db, .api = cycle.api, .epoch = *epoch, .spared = std::move(pushed->synced), .limits = cycle.limits};
+  PullInputs pull{.db = cycle.db,
+                  .api = cycle.api,
+                  .epoch = *epoch,
+                  .spared = std::move(pushed->synced),
+                  .limits = cycle.limits};
   auto pulled = co_await pull_changes(std::move(pull));
   co_return pulled;
 }
@@ -76,7 +79,8 @@ runtime::Task<void> sync_worker_loop(SyncCycle& cycle, std::function<auth::AuthS
 }
 
 runtime::Task<void> run_sync_worker(db::Db db, std::shared_ptr<auth::AuthManager> auth, runtime::Notify& wake,
-                                    runtime::Watch<SyncStatus>& status, std::shared_ptr<const runtime::Clock> clock) {
+                                    runtime::Watch<SyncStatus>& status,
+                                    std::shared_ptr<const runtime::Clock> clock) {
   ServiceSyncApi api(auth);
   SyncCycle cycle{.db = std::move(db),
                   .api = api,

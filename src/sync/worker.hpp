@@ -44,6 +44,7 @@ runtime::Task<void> sync_worker_loop(SyncCycle& cycle, std::function<auth::AuthS
 // The worker over the service: the context from the API client's version and
 // this platform. The caller keeps `wake`, `status` and `clock` alive.
 runtime::Task<void> run_sync_worker(db::Db db, std::shared_ptr<auth::AuthManager> auth, runtime::Notify& wake,
-                                    runtime::Watch<SyncStatus>& status, std::shared_ptr<const runtime::Clock> clock);
+                                    runtime::Watch<SyncStatus>& status,
+                                    std::shared_ptr<const runtime::Clock> clock);
 
 }  // namespace tv::sync

@@ -17,10 +17,10 @@ nlohmann::json build_event(std::string_view name, nlohmann::json props, std::int
 
 // "transcription": what one finished dictation tells the service.
 struct TranscriptionProps {
-  std::string_view mode;    // "FREE" (basic shortcut) or "AI" (through the panel)
+  std::string_view mode;  // "FREE" (basic shortcut) or "AI" (through the panel)
   std::uint64_t words = 0;
   std::uint64_t speech_ms = 0;
-  std::string_view engine;  // the recogniser's stored name
+  std::string_view engine;                   // the recogniser's stored name
   std::optional<std::string_view> fallback;  // the cloud failure the one-shot recogniser stood in for
 };
 nlohmann::json transcription_event(const TranscriptionProps& props, const runtime::Clock& clock);

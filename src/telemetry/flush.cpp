@@ -45,15 +45,15 @@ std::vector<std::int64_t> batch_ids(const std::vector<QueuedEvent>& batch) {
 }  // namespace
 
 runtime::Task<std::expected<void, std::string>> flush_telemetry_once(const db::Db& db, auth::AuthManager& auth,
-                                                                    const RevsCallback& on_revs) {
+                                                                     const RevsCallback& on_revs) {
   for (;;) {
     auto batch = co_await load_telemetry_batch(db);
     if (!batch) co_return std::unexpected(db::db_error_text(batch.error()));
     if (batch->empty()) co_return std::expected<void, std::string>{};
 
     const auto& client = auth.api();
-    auto request =
-        api::json_request("POST", client.url("/analytics/events"), request_body(client.config().version, *batch));
+    auto request = api::json_request("POST", client.url("/analytics/events"),
+                                     request_body(client.config().version, *batch));
     auto sent = co_await auth.send_authorised(std::move(request));
     if (!sent) co_return std::unexpected(std::string(auth::error_text(sent.error())));
     auto& reply = *sent;

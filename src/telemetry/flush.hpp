@@ -22,7 +22,7 @@ using RevsCallback = std::function<void(const api::ClientRevs&)>;
 // Batches until the queue is empty or the first failure, whose text it
 // returns. A batch the service refuses with 400 is deleted unsent.
 runtime::Task<std::expected<void, std::string>> flush_telemetry_once(const db::Db& db, auth::AuthManager& auth,
-                                                                    const RevsCallback& on_revs);
+                                                                     const RevsCallback& on_revs);
 
 struct FlushInputs {
   db::Db db;

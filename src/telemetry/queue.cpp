@@ -20,8 +20,9 @@ void insert_event(SQLite::Database& db, const nlohmann::json& event, const runti
 }
 
 runtime::Task<std::expected<void, db::DbError>> queue_event(db::Db db, std::shared_ptr<const runtime::Clock> clock,
-                                                           nlohmann::json event) {
-  auto insert = [event = std::move(event), clock](SQLite::Database& connection) -> std::expected<void, db::DbError> {
+                                                            nlohmann::json event) {
+  auto insert = [event = std::move(event),
+                 clock](SQLite::Database& connection) -> std::expected<void, db::DbError> {
     insert_event(connection, event, *clock);
     return {};
   };
@@ -40,9 +41,8 @@ std::expected<void, std::string> queue_telemetry(SQLite::Database& db, const nlo
   }
 }
 
-runtime::Task<std::expected<void, db::DbError>> queue_transcription_event(db::Db db,
-                                                                         std::shared_ptr<const runtime::Clock> clock,
-                                                                         TranscriptionProps props) {
+runtime::Task<std::expected<void, db::DbError>> queue_transcription_event(
+    db::Db db, std::shared_ptr<const runtime::Clock> clock, TranscriptionProps props) {
   // The views in `props` point at the caller's texts: the event is built
   // before the first suspension.
   auto event = transcription_event(props, *clock);
@@ -50,8 +50,8 @@ runtime::Task<std::expected<void, db::DbError>> queue_transcription_event(db::Db
 }
 
 runtime::Task<std::expected<void, db::DbError>> queue_error_event(db::Db db,
-                                                                 std::shared_ptr<const runtime::Clock> clock,
-                                                                 std::string code) {
+                                                                  std::shared_ptr<const runtime::Clock> clock,
+                                                                  std::string code) {
   auto event = error_event(code, *clock);
   co_return co_await queue_event(std::move(db), std::move(clock), std::move(event));
 }

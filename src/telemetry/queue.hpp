@@ -23,15 +23,14 @@ std::expected<void, std::string> queue_telemetry(SQLite::Database& db, const nlo
                                                  const runtime::Clock& clock);
 
 // Builds and queues a "transcription" event through the database call.
-runtime::Task<std::expected<void, db::DbError>> queue_transcription_event(db::Db db,
-                                                                         std::shared_ptr<const runtime::Clock> clock,
-                                                                         TranscriptionProps props);
+runtime::Task<std::expected<void, db::DbError>> queue_transcription_event(
+    db::Db db, std::shared_ptr<const runtime::Clock> clock, TranscriptionProps props);
 
 // Builds and queues a "dictation.error" event for the code; whether errors are
 // counted at all is the caller's decision.
 runtime::Task<std::expected<void, db::DbError>> queue_error_event(db::Db db,
-                                                                 std::shared_ptr<const runtime::Clock> clock,
-                                                                 std::string code);
+                                                                  std::shared_ptr<const runtime::Clock> clock,
+                                                                  std::string code);
 
 struct QueuedEvent {
   std::int64_t id = 0;

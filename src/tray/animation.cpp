@@ -33,7 +33,8 @@ std::string elapsed_title(std::chrono::milliseconds elapsed) {
   return std::to_string(seconds / 60) + (rest < 10 ? ":0" : ":") + std::to_string(rest);
 }
 
-IndicatorAnimation::IndicatorAnimation(std::shared_ptr<TrayIndicator> indicator) : indicator_(std::move(indicator)) {}
+IndicatorAnimation::IndicatorAnimation(std::shared_ptr<TrayIndicator> indicator)
+    : indicator_(std::move(indicator)) {}
 
 void IndicatorAnimation::begin() { indicator_->icon->set_template(false); }
 

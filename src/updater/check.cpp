@@ -24,7 +24,8 @@ runtime::Task<CheckOutcome> ask_service(const UpdateManager& manager) {
   auto reply = co_await manager.check_client().send(std::move(request));
   if (!reply) co_return std::unexpected(std::string(net::error_text(reply.error())));
   if (reply->status() == 204) co_return std::nullopt;
-  if (reply->status() != 200) co_return std::unexpected(fmt::format("the update service answered {}", reply->status()));
+  if (reply->status() != 200)
+    co_return std::unexpected(fmt::format("the update service answered {}", reply->status()));
   auto release = read_manifest(reply->body);
   if (!release) co_return std::unexpected("invalid release manifest: " + release.error());
   auto ours = parse_version(config.current_version);

@@ -29,16 +29,17 @@ std::expected<MinisignVerifier, std::string> verifier_for(const Release& release
 }  // namespace
 
 runtime::Task<std::expected<std::string, std::string>> download_package(const net::HttpClient& client,
-                                                                         const Release& release,
-                                                                         const MinisignPublicKey& key,
-                                                                         std::uint64_t max_bytes, OnPiece on_piece) {
+                                                                        const Release& release,
+                                                                        const MinisignPublicKey& key,
+                                                                        std::uint64_t max_bytes, OnPiece on_piece) {
   auto verifier = verifier_for(release, key);
   if (!verifier) co_return std::unexpected(verifier.error());
 
   net::HttpRequest request{.url = release.url};
   auto stream = co_await client.open(std::move(request));
   if (!stream) co_return std::unexpected(std::string(net::error_text(stream.error())));
-  if (stream->status() != 200) co_return std::unexpected(fmt::format("the package request answered {}", stream->status()));
+  if (stream->status() != 200)
+    co_return std::unexpected(fmt::format("the package request answered {}", stream->status()));
   const std::optional<std::uint64_t> total = stated_length(stream->head());
   if (total && *total > max_bytes) {
     co_return std::unexpected(fmt::format("the package is larger than {} bytes", max_bytes));
@@ -56,7 +57,8 @@ runtime::Task<std::expected<std::string, std::string>> download_package(const ne
     package += **piece;
     on_piece((*piece)->size(), total);
   }
-  if (auto verified = verifier->finish(); !verified) co_return std::unexpected(std::string(error_text(verified.error())));
+  if (auto verified = verifier->finish(); !verified)
+    co_return std::unexpected(std::string(error_text(verified.error())));
   co_return package;
 }
 

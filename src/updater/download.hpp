@@ -22,8 +22,8 @@ using OnPiece = std::function<void(std::uint64_t piece, std::optional<std::uint6
 // The verified package, or the reason it is not there. A stated length above
 // `max_bytes` is refused before the body is read; a longer body is cut off.
 runtime::Task<std::expected<std::string, std::string>> download_package(const net::HttpClient& client,
-                                                                         const Release& release,
-                                                                         const MinisignPublicKey& key,
-                                                                         std::uint64_t max_bytes, OnPiece on_piece);
+                                                                        const Release& release,
+                                                                        const MinisignPublicKey& key,
+                                                                        std::uint64_t max_bytes, OnPiece on_piece);
 
 }  // namespace tv::updater

@@ -24,7 +24,8 @@ std::optional<std::string_view> build_arch() {
 #endif
 }
 
-std::expected<std::string, std::string> update_endpoint(std::string_view api_base, std::optional<std::string_view> arch,
+std::expected<std::string, std::string> update_endpoint(std::string_view api_base,
+                                                        std::optional<std::string_view> arch,
                                                         std::string_view current_version) {
   if (!arch) return std::unexpected("no update builds for this processor");
   std::string address(api_base);

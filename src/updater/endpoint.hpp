@@ -16,7 +16,8 @@ inline constexpr std::string_view endpoint_template = "/v1/app/update/{{target}}
 std::optional<std::string_view> build_arch();
 
 // The filled and parsed address, or the reason it is not one.
-std::expected<std::string, std::string> update_endpoint(std::string_view api_base, std::optional<std::string_view> arch,
+std::expected<std::string, std::string> update_endpoint(std::string_view api_base,
+                                                        std::optional<std::string_view> arch,
                                                         std::string_view current_version);
 
 }  // namespace tv::updater

@@ -16,7 +16,8 @@ runtime::Task<std::expected<std::string, std::string>> download(UpdateManager& m
   if (!key) co_return std::unexpected(std::string(error_text(key.error())));
   DownloadProgress progress;
   auto on_piece = [&](std::uint64_t piece, std::optional<std::uint64_t> total) {
-    if (progress.add(piece, total)) manager.publish_status(status::Downloading{release.version, progress.downloaded(), total});
+    if (progress.add(piece, total))
+      manager.publish_status(status::Downloading{release.version, progress.downloaded(), total});
   };
   co_return co_await download_package(manager.download_client(), release, *key, manager.config().max_package_bytes,
                                       on_piece);

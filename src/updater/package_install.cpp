@@ -105,7 +105,9 @@ std::expected<void, std::string> write_entry_file(archive* reader, const fs::pat
   std::array<char, 64 * 1024> buffer{};
   for (;;) {
     la_ssize_t read = archive_read_data(reader, buffer.data(), buffer.size());
-    if (read < 0) return std::unexpected(std::string(archive_error_string(reader) ? archive_error_string(reader) : "read error"));
+    if (read < 0)
+      return std::unexpected(
+          std::string(archive_error_string(reader) ? archive_error_string(reader) : "read error"));
     if (read == 0) break;
     unpacked += static_cast<std::uint64_t>(read);
     if (unpacked > limits.max_unpacked_bytes) return std::unexpected("the package unpacks to too many bytes");
@@ -119,7 +121,8 @@ std::expected<void, std::string> write_entry_file(archive* reader, const fs::pat
     }
   }
   // open() applied the umask.
-  if (::fchmod(out.fd, mode) != 0 || ::fsync(out.fd) != 0) return std::unexpected(errno_text("could not write", path));
+  if (::fchmod(out.fd, mode) != 0 || ::fsync(out.fd) != 0)
+    return std::unexpected(errno_text("could not write", path));
   return {};
 }
 
@@ -203,7 +206,8 @@ std::expected<void, std::string> unpack_package(std::string_view package, const 
   for (;;) {
     int next = archive_read_next_header(reader.get(), &entry);
     if (next == ARCHIVE_EOF) break;
-    if (next != ARCHIVE_OK) return std::unexpected(fmt::format("unreadable package: {}", archive_error_string(reader.get())));
+    if (next != ARCHIVE_OK)
+      return std::unexpected(fmt::format("unreadable package: {}", archive_error_string(reader.get())));
     if (seen.size() >= limits.max_entries) return std::unexpected("the package has too many entries");
 
     const mode_t type = archive_entry_filetype(entry);
@@ -213,7 +217,8 @@ std::expected<void, std::string> unpack_package(std::string_view package, const 
     if (!path) return std::unexpected(path.error());
     if (!seen.insert(*path).second) return std::unexpected(fmt::format("the entry `{}` is given twice", *path));
     if (below_any(*path, links)) return std::unexpected(fmt::format("the entry `{}` lies below a link", *path));
-    if (archive_entry_hardlink(entry) != nullptr) return std::unexpected(fmt::format("the entry `{}` is a hard link", *path));
+    if (archive_entry_hardlink(entry) != nullptr)
+      return std::unexpected(fmt::format("the entry `{}` is a hard link", *path));
 
     const fs::path target = staging / *path;
     if (auto parent = make_directories(target.parent_path()); !parent) return parent;
@@ -231,7 +236,8 @@ std::expected<void, std::string> unpack_package(std::string_view package, const 
       if (link_target == nullptr || !link_stays_inside(*path, link_target)) {
         return std::unexpected(fmt::format("the link `{}` leaves the package", *path));
       }
-      if (::symlink(link_target, target.c_str()) != 0) return std::unexpected(errno_text("could not create", target));
+      if (::symlink(link_target, target.c_str()) != 0)
+        return std::unexpected(errno_text("could not create", target));
       links.insert(*path);
     } else {
       return std::unexpected(fmt::format("the entry `{}` is not a file, directory or link", *path));
@@ -257,7 +263,8 @@ std::expected<void, std::string> install_package(const fs::path& data_dir, std::
   std::error_code error;
   fs::remove_all(installed, error);
   fs::rename(*staging, installed, error);
-  if (error) return std::unexpected(fmt::format("could not move the package to {}: {}", installed.string(), error.message()));
+  if (error)
+    return std::unexpected(fmt::format("could not move the package to {}: {}", installed.string(), error.message()));
   cleanup.path = installed;  // until `current` points at it
   if (auto synced = fsync_path(versions, O_RDONLY | O_DIRECTORY); !synced) return synced;
   if (auto switched = switch_current(data_dir, version); !switched) return switched;

@@ -4,7 +4,8 @@
 
 namespace tv::updater {
 
-runtime::Task<void> run_update_status_forwarder(runtime::WatchReceiver<UpdateStatus> statuses, DeliverStatus deliver) {
+runtime::Task<void> run_update_status_forwarder(runtime::WatchReceiver<UpdateStatus> statuses,
+                                                DeliverStatus deliver) {
   for (;;) {
     // see src/runtime/coroutine_rules.md: no co_await in a condition
     const bool published = co_await statuses.changed();

@@ -12,7 +12,8 @@ using DeliverStatus = std::function<void(const UpdateStatus&)>;
 
 // Until the status watch is gone; emits nothing at start. Statuses published
 // in quick succession may arrive as the latest one alone.
-runtime::Task<void> run_update_status_forwarder(runtime::WatchReceiver<UpdateStatus> statuses, DeliverStatus deliver);
+runtime::Task<void> run_update_status_forwarder(runtime::WatchReceiver<UpdateStatus> statuses,
+                                                DeliverStatus deliver);
 void spawn_update_status_forwarder(const runtime::Executor& executor, runtime::WatchReceiver<UpdateStatus> statuses,
                                    DeliverStatus deliver);
 

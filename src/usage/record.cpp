@@ -34,7 +34,8 @@ void record_dictation(const runtime::Executor& executor, UsageLog& log, db::Db d
     DictationRecord added{
         .at_ms = std::max(clock.now_ms(), data.latest_at_ms),
         .speech_ms = speech_ms,
-        .words = static_cast<std::uint32_t>(std::min<std::uint64_t>(words, std::numeric_limits<std::uint32_t>::max())),
+        .words = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(words, std::numeric_limits<std::uint32_t>::max())),
     };
     data.records.push_back(added);
     data.latest_at_ms = std::max(data.latest_at_ms, added.at_ms);

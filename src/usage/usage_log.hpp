@@ -54,7 +54,6 @@ inline constexpr std::int64_t kFutureToleranceMs = 86'400'000;  // one day
 // Deletes the rows older than 40 days before `now_ms` and loads the rest up
 // to a day ahead in `at_ms` order, in one database call; negative counts read
 // as 0.
-runtime::Task<std::expected<std::shared_ptr<UsageLog>, db::DbError>> load_usage(db::Db db,
-                                                                                std::int64_t now_ms);
+runtime::Task<std::expected<std::shared_ptr<UsageLog>, db::DbError>> load_usage(db::Db db, std::int64_t now_ms);
 
 }  // namespace tv::usage

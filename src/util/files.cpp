@@ -141,7 +141,8 @@ std::expected<void, std::error_code> write_file_atomic(const fs::path& path, std
   return {};
 }
 
-std::expected<std::optional<std::string>, std::error_code> read_small_file(const fs::path& path, std::size_t limit) {
+std::expected<std::optional<std::string>, std::error_code> read_small_file(const fs::path& path,
+                                                                           std::size_t limit) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return std::nullopt;

@@ -28,8 +28,7 @@ std::filesystem::path app_data_dir(const DataDirSources& sources);
 // Replaces `path` with `text` so that readers see the old or the new content,
 // never a part: written to "<path>.tmp" (x.json -> x.json.tmp) with mode 0600,
 // flushed, then renamed over `path`. Missing directories are made with 0700.
-std::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& path,
-                                                       std::string_view text);
+std::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& path, std::string_view text);
 
 // The whole file when it holds at most `limit` bytes; none when there is no
 // such file; std::errc::file_too_large for a longer one, without reading it.

@@ -67,8 +67,8 @@ std::string uppercase_first(std::string_view text) {
   // Full mappings expand to at most three code points.
   std::array<UChar, 8> upper{};
   UErrorCode status = U_ZERO_ERROR;
-  int32_t upper_length =
-      u_strToUpper(upper.data(), static_cast<int32_t>(upper.size()), in.data(), in_length, "", &status);
+  int32_t upper_length = u_strToUpper(upper.data(), static_cast<int32_t>(upper.size()), in.data(), in_length, "",
+                                      &status);
   if (U_FAILURE(status)) return std::string(text);
 
   std::string out;

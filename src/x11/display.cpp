@@ -44,9 +44,7 @@ void init_threads() {
 
 void install_error_handler() {
   static std::once_flag once;
-  std::call_once(once, [] {
-    previous_handler = XSetErrorHandler(log_error);
-  });
+  std::call_once(once, [] { previous_handler = XSetErrorHandler(log_error); });
 }
 
 void DisplayCloser::operator()(Display* display) const {

@@ -27,43 +27,52 @@ struct ReaderCase {
 
 class ReaderTable : public ::testing::TestWithParam<ReaderCase> {};
 
-TEST_P(ReaderTable, GivesTheEventsOfCompleteBlocks) {
-  EXPECT_EQ(read_all(GetParam().pieces), GetParam().events);
-}
+TEST_P(ReaderTable, GivesTheEventsOfCompleteBlocks) { EXPECT_EQ(read_all(GetParam().pieces), GetParam().events); }
 
 const std::string hi_block = "event: delta\ndata: {\"text\":\"Hi\"}\n\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Blocks, ReaderTable,
     ::testing::Values(
-        ReaderCase{"lf_blocks", {hi_block + "event: done\ndata: {}\n\n"},
-                   {{"delta", R"({"text":"Hi"})"}, {"done", "{}"}}},
-        ReaderCase{"crlf_blocks", {"event: delta\r\ndata: a\r\n\r\nevent: done\r\ndata: b\r\n\r\n"},
+        ReaderCase{
+            "lf_blocks", {hi_block + "event: done\ndata: {}\n\n"}, {{"delta", R"({"text":"Hi"})"}, {"done", "{}"}}},
+        ReaderCase{"crlf_blocks",
+                   {"event: delta\r\ndata: a\r\n\r\nevent: done\r\ndata: b\r\n\r\n"},
                    {{"delta", "a"}, {"done", "b"}}},
         // A CR at the end of one write and its LF at the start of the next.
-        ReaderCase{"crlf_split_between_writes", {"event: delta\r\ndata: a\r\n\r", "\nevent: done\r\ndata: b\r", "\n\r\n"},
+        ReaderCase{"crlf_split_between_writes",
+                   {"event: delta\r\ndata: a\r\n\r", "\nevent: done\r\ndata: b\r", "\n\r\n"},
                    {{"delta", "a"}, {"done", "b"}}},
         ReaderCase{"blank_line_split_between_writes", {"data: a\n", "\n"}, {{"message", "a"}}},
         ReaderCase{"incomplete_block_waits", {"event: delta\ndata: a\n"}, {}},
         ReaderCase{"character_split_between_writes", {"data: \xD0", "\x91\n\n"}, {{"message", "\xD0\x91"}}},
-        ReaderCase{"four_byte_character_in_single_bytes", {"data: ", "\xF0", "\x9F", "\x98", "\x80", "\n\n"},
+        ReaderCase{"four_byte_character_in_single_bytes",
+                   {"data: ", "\xF0", "\x9F", "\x98", "\x80", "\n\n"},
                    {{"message", "\xF0\x9F\x98\x80"}}},
-        ReaderCase{"invalid_bytes_become_replacement", {"data: a\xFF", "b\n\n", "data: c\n\n"},
-                   {{"message", "a\xEF\xBF\xBD" "b"}, {"message", "c"}}},
-        ReaderCase{"invalid_lead_at_end_does_not_stall", {"data: a\xC0", "\n\ndata: b\n\n"},
+        ReaderCase{"invalid_bytes_become_replacement",
+                   {"data: a\xFF", "b\n\n", "data: c\n\n"},
+                   {{"message",
+                     "a\xEF\xBF\xBD"
+                     "b"},
+                    {"message", "c"}}},
+        ReaderCase{"invalid_lead_at_end_does_not_stall",
+                   {"data: a\xC0", "\n\ndata: b\n\n"},
                    {{"message", "a\xEF\xBF\xBD"}, {"message", "b"}}},
         ReaderCase{"two_data_lines_join_with_lf", {"data: a\ndata: b\n\n"}, {{"message", "a\nb"}}},
         ReaderCase{"data_without_space_keeps_all", {"data:x\n\n"}, {{"message", "x"}}},
         ReaderCase{"data_with_two_spaces_keeps_one", {"data:  x\n\n"}, {{"message", " x"}}},
         ReaderCase{"event_only_block_gives_nothing", {"event: delta\n\n"}, {}},
-        ReaderCase{"event_name_trimmed_last_wins", {"event: one\nevent:\t delta \u3000\ndata: a\n\n"}, {{"delta", "a"}}},
+        ReaderCase{
+            "event_name_trimmed_last_wins", {"event: one\nevent:\t delta \u3000\ndata: a\n\n"}, {{"delta", "a"}}},
         ReaderCase{"comments_ids_and_bare_fields_ignored",
-                   {": keep-alive\nid: 7\nretry: 10\nevent\ndata\ndata: a\n\n"}, {{"message", "a"}}},
+                   {": keep-alive\nid: 7\nretry: 10\nevent\ndata\ndata: a\n\n"},
+                   {{"message", "a"}}},
         ReaderCase{"empty_pieces_skipped", {"", "data: a\n", "", "\n"}, {{"message", "a"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EventStreamReader, EveryCutOfAStreamGivesTheSameEvents) {
-  const std::string stream = "event: delta\r\ndata: {\"text\":\"Сайн \xF0\x9F\x98\x80\"}\r\n\r\n: c\n\nevent: done\ndata: {}\n\n";
+  const std::string stream =
+      "event: delta\r\ndata: {\"text\":\"Сайн \xF0\x9F\x98\x80\"}\r\n\r\n: c\n\nevent: done\ndata: {}\n\n";
   const auto whole = read_all({stream});
   ASSERT_EQ(whole.size(), 2u);
   for (std::size_t cut = 1; cut < stream.size(); ++cut) {

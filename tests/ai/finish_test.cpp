@@ -33,7 +33,8 @@ class Log {
 
 class FakeInjector final : public injector::Injector {
  public:
-  FakeInjector(std::shared_ptr<Log> log, std::function<bool()> busy) : log_(std::move(log)), busy_(std::move(busy)) {}
+  FakeInjector(std::shared_ptr<Log> log, std::function<bool()> busy)
+      : log_(std::move(log)), busy_(std::move(busy)) {}
   injector::InjectOutcome inject(std::string_view text, bool type_directly) override {
     log_->add(std::string("inject ") + (type_directly ? "type " : "paste ") + std::string(text) +
               (busy_() ? "" : " (not busy)"));
@@ -51,8 +52,12 @@ class FakeInjector final : public injector::Injector {
 runtime::Task<void> done_task() { co_return; }
 
 PanelResult finished(std::string id, std::string operation, std::string text) {
-  return PanelResult{.id = std::move(id), .operation = std::move(operation), .tone = "formal",
-                     .text = std::move(text), .done = true, .model = "m-1"};
+  return PanelResult{.id = std::move(id),
+                     .operation = std::move(operation),
+                     .tone = "formal",
+                     .text = std::move(text),
+                     .done = true,
+                     .model = "m-1"};
 }
 
 runtime::Task<void> finish_then_mark(std::shared_ptr<PanelState> panel, FinishPorts ports,
@@ -68,7 +73,10 @@ class AiFinishTest : public testing::StoreTest {
     auto made = state::init_state_db(runtime_, dir_, clock_);
     ASSERT_TRUE(made.has_value());
     local_ = *made;
-    panel_->session = PanelSession{.session_id = "s-1", .original = "сайн уу", .words = 2, .duration_ms = 900,
+    panel_->session = PanelSession{.session_id = "s-1",
+                                   .original = "сайн уу",
+                                   .words = 2,
+                                   .duration_ms = 900,
                                    .language = "mn-MN",
                                    .results = {finished("a", "clean", "Цэвэр"), finished("b", "short", "Товч")},
                                    .engine = speech::EngineName::google_cloud};
@@ -86,7 +94,8 @@ class AiFinishTest : public testing::StoreTest {
         .return_focus = [this] { log_->add("return focus"); },
         .injector = injector_,
         .blocking = &runtime_.blocking(),
-        .overlay_error = [this](std::optional<std::string> code) { log_->add("overlay " + code.value_or("hidden")); },
+        .overlay_error =
+            [this](std::optional<std::string> code) { log_->add("overlay " + code.value_or("hidden")); },
         .count_dictation =
             [this](std::uint64_t words, std::uint64_t ms) {
               log_->add("count " + std::to_string(words) + " " + std::to_string(ms));
@@ -143,15 +152,17 @@ TEST_F(AiFinishTest, WithoutASessionDoesNothing) {
 TEST_F(AiFinishTest, PickedRewriteLandsAfterTheWindowsAndIsKeptRememberedAndAnnounced) {
   finish(choice::Result{"b", "Товч!", true});
   EXPECT_FALSE(panel_->session);
-  EXPECT_EQ(log_->entries(), (std::vector<std::string>{"hide panel", "hide app", "return focus", "inject paste Товч!",
-                                                       "count 2 900", "queue AI google-cloud",
-                                                       R"(preferences {"lastAiOperation":"short"})"}));
+  EXPECT_EQ(log_->entries(),
+            (std::vector<std::string>{"hide panel", "hide app", "return focus", "inject paste Товч!", "count 2 900",
+                                      "queue AI google-cloud", R"(preferences {"lastAiOperation":"short"})"}));
   EXPECT_EQ(events(), (std::vector<std::string>{"usage://changed", "history://changed"}));
-  EXPECT_EQ(query_text(local_->db, "SELECT mode || '|' || processed_text || '|' || operation || '|' || ai_model || '|' || "
-                                   "processing_status || '|' || sync_status FROM history"),
+  EXPECT_EQ(query_text(local_->db,
+                       "SELECT mode || '|' || processed_text || '|' || operation || '|' || ai_model || '|' || "
+                       "processing_status || '|' || sync_status FROM history"),
             "AI|Товч!|short|m-1|done|local_only");
-  EXPECT_EQ(query_text(local_->db, "SELECT group_concat(id || ':' || text || ':' || selected || edited, ',') FROM "
-                                   "(SELECT * FROM ai_results ORDER BY rowid)"),
+  EXPECT_EQ(query_text(local_->db,
+                       "SELECT group_concat(id || ':' || text || ':' || selected || edited, ',') FROM "
+                       "(SELECT * FROM ai_results ORDER BY rowid)"),
             "a:Цэвэр:00,b:Товч!:11");
   EXPECT_EQ(local_->settings.get().last_ai_operation, "short");
   EXPECT_EQ(stored_settings().last_ai_operation, "short");
@@ -180,10 +191,12 @@ TEST_F(AiFinishTest, RefusedInsertionShowsOnTheOverlayThenTheDictationIsStillKep
     std::vector<std::string> expected = {"hide panel", "hide app", "return focus", "inject paste сайн уу"};
     expected.insert(expected.end(), c.shown.begin(), c.shown.end());
     expected.insert(expected.end(), {"count 2 900", "queue AI google-cloud"});
-    EXPECT_EQ(std::vector<std::string>(entries.begin() + static_cast<std::ptrdiff_t>(before), entries.end()), expected);
+    EXPECT_EQ(std::vector<std::string>(entries.begin() + static_cast<std::ptrdiff_t>(before), entries.end()),
+              expected);
   }
   // Original never picks a rewrite: rows kept, nothing selected, nothing remembered.
-  EXPECT_EQ(query_text(local_->db, "SELECT group_concat(DISTINCT mode || processing_status) FROM history"), "AInone");
+  EXPECT_EQ(query_text(local_->db, "SELECT group_concat(DISTINCT mode || processing_status) FROM history"),
+            "AInone");
   EXPECT_EQ(query_int(local_->db, "SELECT COUNT(*) FROM ai_results WHERE selected = 1"), 0);
   EXPECT_EQ(local_->settings.get().last_ai_operation, std::nullopt);
 }
@@ -191,8 +204,8 @@ TEST_F(AiFinishTest, RefusedInsertionShowsOnTheOverlayThenTheDictationIsStillKep
 TEST_F(AiFinishTest, NothingInsertsNothingYetKeepsTheDictation) {
   panel_->session->results.clear();
   finish(choice::Nothing{});
-  EXPECT_EQ(log_->entries(),
-            (std::vector<std::string>{"hide panel", "hide app", "return focus", "count 2 900", "queue AI google-cloud"}));
+  EXPECT_EQ(log_->entries(), (std::vector<std::string>{"hide panel", "hide app", "return focus", "count 2 900",
+                                                       "queue AI google-cloud"}));
   EXPECT_EQ(query_text(local_->db, "SELECT mode FROM history"), "FREE");
   EXPECT_EQ(events(), (std::vector<std::string>{"usage://changed", "history://changed"}));
 }

@@ -16,7 +16,9 @@ constexpr std::string_view operations_path = "/v1/ai/operations";
 
 class OperationsServiceTest : public ::testing::Test {
  protected:
-  std::expected<nlohmann::ordered_json, std::string> operations() { return h_.run(ai_operations(h_.manager->api())); }
+  std::expected<nlohmann::ordered_json, std::string> operations() {
+    return h_.run(ai_operations(h_.manager->api()));
+  }
 
   test::AuthHarness h_;
 };

@@ -9,14 +9,23 @@ namespace tv::ai {
 namespace {
 
 PanelResult finished(std::string id, std::string operation, std::string text, std::optional<std::string> model) {
-  return PanelResult{.id = std::move(id), .operation = std::move(operation), .tone = "formal",
-                     .text = std::move(text), .done = true, .model = std::move(model)};
+  return PanelResult{.id = std::move(id),
+                     .operation = std::move(operation),
+                     .tone = "formal",
+                     .text = std::move(text),
+                     .done = true,
+                     .model = std::move(model)};
 }
 
 PanelSession session_with(std::vector<PanelResult> results) {
-  return PanelSession{.session_id = "s-1", .original = "сайн уу", .words = 2, .duration_ms = 900,
-                      .language = "mn-MN", .results = std::move(results),
-                      .engine = speech::EngineName::google_cloud, .fallback = speech::CloudFailure::busy};
+  return PanelSession{.session_id = "s-1",
+                      .original = "сайн уу",
+                      .words = 2,
+                      .duration_ms = 900,
+                      .language = "mn-MN",
+                      .results = std::move(results),
+                      .engine = speech::EngineName::google_cloud,
+                      .fallback = speech::CloudFailure::busy};
 }
 
 TEST(PanelSessionJson, WritesTheDeclaredMembersInOrderAndNeverTheRecognitionOrModel) {
@@ -39,8 +48,13 @@ TEST(Generate, RefusesWithoutASession) {
 TEST(Generate, ReusesRestartsOrAppendsByOperationAndTone) {
   auto running = PanelResult{.id = "run", .operation = "clean", .tone = "formal", .text = "Сай"};
   auto good = finished("ok", "sum", "done text", "m");
-  auto bad = PanelResult{.id = "bad", .operation = "fix", .tone = "casual", .text = "half", .done = true,
-                         .error = "AI_FAILED", .model = "m"};
+  auto bad = PanelResult{.id = "bad",
+                         .operation = "fix",
+                         .tone = "casual",
+                         .text = "half",
+                         .done = true,
+                         .error = "AI_FAILED",
+                         .model = "m"};
   struct Case {
     const char* operation;
     const char* tone;
@@ -48,10 +62,8 @@ TEST(Generate, ReusesRestartsOrAppendsByOperationAndTone) {
     bool starts;
   };
   const std::vector<Case> cases = {
-      {"clean", "formal", "run", false},
-      {"sum", "formal", "ok", false},
-      {"fix", "casual", "bad", true},
-      {"clean", "casual", std::nullopt, true},
+      {"clean", "formal", "run", false},       {"sum", "formal", "ok", false},
+      {"fix", "casual", "bad", true},          {"clean", "casual", std::nullopt, true},
       {"Clean", "formal", std::nullopt, true},
   };
   for (const auto& c : cases) {
@@ -95,7 +107,8 @@ TEST(Choice, ReadsStrictly) {
       {R"({"id":"r"})", "missing field `kind`"},
       {R"({"kind":"other"})", "unknown variant `other`, expected one of `result`, `original`, `nothing`"},
       {R"({"kind":"result","id":"r","text":"t"})", "missing field `edited`"},
-      {R"({"kind":"result","id":"r","text":"t","edited":"yes"})", "invalid type: string \"yes\", expected a boolean"},
+      {R"({"kind":"result","id":"r","text":"t","edited":"yes"})",
+       "invalid type: string \"yes\", expected a boolean"},
       {R"({"kind":"original","kind":"nothing"})", "duplicate field `kind`"},
   };
   for (const auto& c : cases) {
@@ -113,12 +126,13 @@ TEST(Choice, ReadsStrictly) {
 
 TEST(Choice, WhatEachChoiceInsertsAndStores) {
   auto running = PanelResult{.id = "run", .operation = "sum", .tone = "formal", .text = "Сай"};
-  auto failed = PanelResult{.id = "bad", .operation = "fix", .tone = "formal", .text = "x", .done = true,
-                            .error = "AI_FAILED"};
+  auto failed = PanelResult{
+      .id = "bad", .operation = "fix", .tone = "formal", .text = "x", .done = true, .error = "AI_FAILED"};
   auto empty = finished("empty", "fix", "", "m");
   const auto session = session_with({finished("a", "clean", "Цэвэр", "m-1"), running, failed, empty,
                                      finished("b", "short", "Товч", std::nullopt)});
-  using Rows = std::vector<std::tuple<std::string, std::string, std::string, bool, bool>>;  // id, text, model, selected, edited
+  using Rows =
+      std::vector<std::tuple<std::string, std::string, std::string, bool, bool>>;  // id, text, model, selected, edited
   const Rows unselected = {{"a", "Цэвэр", "m-1", false, false}, {"b", "Товч", "unknown", false, false}};
   struct Case {
     const char* name;
@@ -128,10 +142,20 @@ TEST(Choice, WhatEachChoiceInsertsAndStores) {
     std::optional<std::string> processed, operation, model;
   };
   const std::vector<Case> cases = {
-      {"finished", choice::Result{"b", "Товч!", true}, "Товч!",
-       {{"a", "Цэвэр", "m-1", false, false}, {"b", "Товч!", "unknown", true, true}}, "Товч!", "short", "unknown"},
-      {"finished_empty_text", choice::Result{"a", "", false}, "",
-       {{"a", "", "m-1", true, false}, {"b", "Товч", "unknown", false, false}}, "", "clean", "m-1"},
+      {"finished",
+       choice::Result{"b", "Товч!", true},
+       "Товч!",
+       {{"a", "Цэвэр", "m-1", false, false}, {"b", "Товч!", "unknown", true, true}},
+       "Товч!",
+       "short",
+       "unknown"},
+      {"finished_empty_text",
+       choice::Result{"a", "", false},
+       "",
+       {{"a", "", "m-1", true, false}, {"b", "Товч", "unknown", false, false}},
+       "",
+       "clean",
+       "m-1"},
       {"running", choice::Result{"run", "Сай", false}, "Сай", unselected, {}, {}, {}},
       {"failed", choice::Result{"bad", "x", false}, "x", unselected, {}, {}, {}},
       {"empty", choice::Result{"empty", "", false}, "", unselected, {}, {}, {}},

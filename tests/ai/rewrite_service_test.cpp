@@ -16,12 +16,15 @@ constexpr std::string_view process_path = "/v1/ai/process";
 class RewriteServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    panel_->session = PanelSession{.session_id = "s-1", .original = "сайн байна уу", .language = "mn-MN",
+    panel_->session = PanelSession{.session_id = "s-1",
+                                   .original = "сайн байна уу",
+                                   .language = "mn-MN",
                                    .results = {PanelResult{.id = "r-1", .operation = "clean", .tone = "formal"}}};
   }
 
   RewriteRequest request() const {
-    return {.operation = "clean", .tone = "formal", .text = "сайн байна уу", .session_id = "s-1", .language = "mn-MN"};
+    return {
+        .operation = "clean", .tone = "formal", .text = "сайн байна уу", .session_id = "s-1", .language = "mn-MN"};
   }
 
   std::string access_token() {
@@ -52,8 +55,11 @@ class RewriteServiceTest : public ::testing::Test {
   }
 
   void script_stream(json chunks, std::string close = "end") {
-    h_.service.script({{"method", "POST"}, {"path", process_path}, {"headers", {{"content-type", "text/event-stream"}}},
-                       {"chunks", std::move(chunks)}, {"close", std::move(close)}});
+    h_.service.script({{"method", "POST"},
+                       {"path", process_path},
+                       {"headers", {{"content-type", "text/event-stream"}}},
+                       {"chunks", std::move(chunks)},
+                       {"close", std::move(close)}});
   }
 
   test::AuthHarness h_;
@@ -88,7 +94,10 @@ TEST_F(RewriteServiceTest, DoneWithANullModelSucceedsWithoutOne) {
 }
 
 TEST_F(RewriteServiceTest, ScriptedStreams) {
-  const std::string done = R"(event: done)" "\n" R"(data: {"processingId":"p","operation":"clean","promptVersion":"v","model":"m"})" "\n\n";
+  const std::string done = R"(event: done)"
+                           "\n"
+                           R"(data: {"processingId":"p","operation":"clean","promptVersion":"v","model":"m"})"
+                           "\n\n";
   struct Case {
     const char* name;
     json chunks;
@@ -99,20 +108,24 @@ TEST_F(RewriteServiceTest, ScriptedStreams) {
   const std::vector<Case> cases = {
       // A CR LF and a two-byte character, each cut between two writes.
       {"split_crlf_and_character",
-       json::array({{{"base64", "ZXZlbnQ6IGRlbHRhDQpkYXRhOiB7InRleHQiOiLQ"}},  // "event: delta\r\ndata: {\"text\":\"" "\xD0"
-                    {{"base64", "kdCw0LnQvSJ9"}, {"delayMs", 5}},  // "\x91" "айн\"}"
+       json::array({{{"base64",
+                      "ZXZlbnQ6IGRlbHRhDQpkYXRhOiB7InRleHQiOiLQ"}},  // "event: delta\r\ndata: {\"text\":\"" "\xD0"
+                    {{"base64", "kdCw0LnQvSJ9"}, {"delayMs", 5}},    // "\x91" "айн\"}"
                     {{"data", "\r\n\r"}, {"delayMs", 5}},
                     {{"data", "\n" + done}, {"delayMs", 5}}}),
        "end", AiDone{"m"}, "Байн"},
       {"events_after_done_are_left",
-       json::array({{{"data", "event: delta\ndata: {\"text\":\"a\"}\n\n" + done + "event: delta\ndata: {\"text\":\"b\"}\n\n"}}}),
+       json::array({{{"data", "event: delta\ndata: {\"text\":\"a\"}\n\n" + done +
+                                  "event: delta\ndata: {\"text\":\"b\"}\n\n"}}}),
        "end", AiDone{"m"}, "a"},
       // The pause lets the delta arrive before the connection drops.
-      {"cut_mid_way", json::array({{{"data", "event: delta\ndata: {\"text\":\"a\"}\n\n"}}, {{"delayMs", 100}}}), "abort",
-       std::unexpected(AiError::network), "a"},
-      {"ends_without_done", json::array({{{"data", "event: delta\ndata: {\"text\":\"a\"}\n\nevent: done\ndata: {}"}}}),
-       "end", std::unexpected(AiError::ai_failed), "a"},
-      {"error_event", json::array({{{"data", "event: error\ndata: {}\n\n"}}}), "hang", std::unexpected(AiError::ai_failed), ""},
+      {"cut_mid_way", json::array({{{"data", "event: delta\ndata: {\"text\":\"a\"}\n\n"}}, {{"delayMs", 100}}}),
+       "abort", std::unexpected(AiError::network), "a"},
+      {"ends_without_done",
+       json::array({{{"data", "event: delta\ndata: {\"text\":\"a\"}\n\nevent: done\ndata: {}"}}}), "end",
+       std::unexpected(AiError::ai_failed), "a"},
+      {"error_event", json::array({{{"data", "event: error\ndata: {}\n\n"}}}), "hang",
+       std::unexpected(AiError::ai_failed), ""},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -176,8 +189,12 @@ TEST_F(RewriteServiceTest, TheTaskRecordsTheEndAndSendsDone) {
   {
     std::lock_guard lock(panel_->mutex);
     const auto& result = panel_->session->results.at(0);
-    EXPECT_EQ(result, (PanelResult{.id = "r-1", .operation = "clean", .tone = "formal",
-                                   .text = "[clean/formal] сайн байна уу", .done = true, .model = "dev-model-1"}));
+    EXPECT_EQ(result, (PanelResult{.id = "r-1",
+                                   .operation = "clean",
+                                   .tone = "formal",
+                                   .text = "[clean/formal] сайн байна уу",
+                                   .done = true,
+                                   .model = "dev-model-1"}));
   }
   EXPECT_EQ(events_->sent().back().payload.dump(), R"({"resultId":"r-1","error":null})");
 

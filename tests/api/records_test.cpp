@@ -16,7 +16,8 @@ std::optional<Account> account_of(std::string_view text) {
   return account ? std::optional(*account) : std::nullopt;
 }
 
-constexpr std::string_view base = R"("id":"u1","email":"a@b.mn","emailVerified":true,"settings":{"cloudHistory":false})";
+constexpr std::string_view base =
+    R"("id":"u1","email":"a@b.mn","emailVerified":true,"settings":{"cloudHistory":false})";
 
 std::string with(std::string_view extra) { return "{" + std::string(base) + std::string(extra) + "}"; }
 
@@ -69,7 +70,8 @@ TEST(TokensRecord, ReadsOnlyWellFormedReplies) {
   const Case cases[] = {
       {R"({"accessToken":"a","accessTokenExpiresIn":3600,"refreshToken":"r"})", tv::api::Tokens{"a", 3600, "r"}},
       {R"({"accessToken":"a","accessTokenExpiresIn":0})", tv::api::Tokens{"a", 0, std::nullopt}},
-      {R"({"accessToken":"a","accessTokenExpiresIn":60,"refreshToken":null,"x":1})", tv::api::Tokens{"a", 60, std::nullopt}},
+      {R"({"accessToken":"a","accessTokenExpiresIn":60,"refreshToken":null,"x":1})",
+       tv::api::Tokens{"a", 60, std::nullopt}},
       {R"({"accessToken":"a","accessTokenExpiresIn":18446744073709551615})",
        tv::api::Tokens{"a", 18446744073709551615ull, std::nullopt}},
       {R"({"accessToken":"a","accessTokenExpiresIn":-1})", std::nullopt},

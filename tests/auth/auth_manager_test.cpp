@@ -48,8 +48,8 @@ TEST(AuthManagerRefresh, OutcomesByReply) {
     nlohmann::json reply;  // scripted reply of /v1/auth/refresh; null: the service's own
     bool record_ok;        // the record holds an account and lastAuthOkAt
     State state;
-    bool keychain_kept;    // the stored refresh token is still there, unchanged
-    bool record_cleared;   // account and lastAuthOkAt gone
+    bool keychain_kept;   // the stored refresh token is still there, unchanged
+    bool record_cleared;  // account and lastAuthOkAt gone
   };
   const std::vector<Case> cases = {
       {"service answers", nullptr, false, State::Online, false, false},
@@ -59,12 +59,24 @@ TEST(AuthManagerRefresh, OutcomesByReply) {
       {"401", {{"status", 401}, {"json", {{"error", {{"code", "INVALID"}}}}}}, true, State::Out, false, true},
       {"204", {{"status", 204}}, true, State::Offline, true, false},
       {"no reply", {{"close", "abort"}}, true, State::Offline, true, false},
-      {"negative lifetime", {{"body", R"({"accessToken":"a","accessTokenExpiresIn":-1})"}}, true, State::Offline,
-       true, false},
-      {"fractional lifetime", {{"body", R"({"accessToken":"a","accessTokenExpiresIn":1.5})"}}, true,
-       State::Offline, true, false},
-      {"exponent lifetime", {{"body", R"({"accessToken":"a","accessTokenExpiresIn":1e3})"}}, true,
-       State::Offline, true, false},
+      {"negative lifetime",
+       {{"body", R"({"accessToken":"a","accessTokenExpiresIn":-1})"}},
+       true,
+       State::Offline,
+       true,
+       false},
+      {"fractional lifetime",
+       {{"body", R"({"accessToken":"a","accessTokenExpiresIn":1.5})"}},
+       true,
+       State::Offline,
+       true,
+       false},
+      {"exponent lifetime",
+       {{"body", R"({"accessToken":"a","accessTokenExpiresIn":1e3})"}},
+       true,
+       State::Offline,
+       true,
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -157,7 +169,7 @@ TEST(AuthManagerAccount, A401RefreshesOnceAndAsksAgain) {
     nlohmann::json me;       // scripted reply of /v1/users/me
     nlohmann::json refresh;  // scripted reply of /v1/auth/refresh; null: the service's own
     State state;
-    bool signed_out;         // keychain entry and stored account gone
+    bool signed_out;  // keychain entry and stored account gone
     std::size_t me_asked;
     std::size_t refreshes;
   };
@@ -195,9 +207,9 @@ TEST(AuthManagerAccount, A401RefreshesOnceAndAsksAgain) {
 TEST(AuthManagerAuthorisedSend, A401RefreshesOnceAndSendsAgain) {
   struct Case {
     std::string name;
-    nlohmann::json events;   // scripted replies of POST /v1/analytics/events
-    nlohmann::json refresh;  // scripted reply of /v1/auth/refresh; null: the service's own
-    bool sent;               // the call reached the service (no AuthError)
+    nlohmann::json events;      // scripted replies of POST /v1/analytics/events
+    nlohmann::json refresh;     // scripted reply of /v1/auth/refresh; null: the service's own
+    bool sent;                  // the call reached the service (no AuthError)
     std::optional<int> status;  // the reply's failure status; none: answered
     State state;
     std::size_t posted;
@@ -292,14 +304,15 @@ TEST(AuthManagerTokens, ConcurrentCallersRefreshOneAfterTheOther) {
   // A lifetime of 60 s or less is never valid long enough: every call refreshes.
   h.service.control("PUT", "/account/tokens", {{"accessTokenExpiresIn", 30}});
   auto manager = h.manager;
-  auto [a, b] = h.run([](std::shared_ptr<tv::auth::AuthManager> m)
-                          -> tv::runtime::Task<std::tuple<std::expected<std::string, AuthError>,
-                                                          std::expected<std::string, AuthError>>> {
-    auto first_call = m->access_token();
-    auto second_call = m->access_token();
-    auto both = std::move(first_call) && std::move(second_call);
-    co_return co_await std::move(both);
-  }(manager));
+  auto [a, b] = h.run(
+      [](std::shared_ptr<tv::auth::AuthManager> m)
+          -> tv::runtime::Task<
+              std::tuple<std::expected<std::string, AuthError>, std::expected<std::string, AuthError>>> {
+        auto first_call = m->access_token();
+        auto second_call = m->access_token();
+        auto both = std::move(first_call) && std::move(second_call);
+        co_return co_await std::move(both);
+      }(manager));
   EXPECT_TRUE(a.has_value());
   EXPECT_TRUE(b.has_value());
   auto refreshes = h.service.requests("POST", "/v1/auth/refresh");

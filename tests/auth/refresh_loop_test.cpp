@@ -33,8 +33,8 @@ TEST(RefreshPlan, WaitByState) {
       {SignedIn{account, false}, now + 64s, 5s},
       {SignedIn{account, false}, now + 66s, 6s},
       {SignedIn{account, false}, now - 10s, 5s},
-      {SignedIn{account, false}, Instant::max(), std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                     Instant::max() - (now + 60s))},
+      {SignedIn{account, false}, Instant::max(),
+       std::chrono::duration_cast<std::chrono::milliseconds>(Instant::max() - (now + 60s))},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(plan_refresh_wait(c.snapshot, c.expiry, now), c.wait);
@@ -136,4 +136,3 @@ TEST(RefreshLoop, StopsWithTheRuntimeWhileWaiting) {
 }
 
 }  // namespace
-

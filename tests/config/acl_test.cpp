@@ -49,22 +49,21 @@ TEST_P(AclRefusal, IsRefusedWithTheCommandNamed) {
   EXPECT_EQ(result.error(), "Command " + c.command + " not allowed by ACL");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AclRefusal,
-    testing::Values(Refusal{"autostart|enable", "main", "app://localhost"},
-                    Refusal{"deep-link|get_current", "main", "app://localhost"},
-                    Refusal{"opener|open_url", "main", "app://localhost"},
-                    Refusal{"updater|check", "main", "app://localhost"},
-                    Refusal{"window|hide", "main", "app://localhost"},
-                    Refusal{"settings_gett", "main", "app://localhost"},
-                    Refusal{"SETTINGS_GET", "main", "app://localhost"},
-                    Refusal{"", "main", "app://localhost"},
-                    Refusal{"settings_get", "main", "https://example.com"},
-                    Refusal{"remote_strings", "overlay", "http://localhost"},
-                    Refusal{"event|listen", "main", "https://example.com"},
-                    Refusal{"settings_get", "Main", "app://localhost"},
-                    Refusal{"remote_strings", "other", "app://localhost"},
-                    Refusal{"app|version", "", "app://localhost"}));
+INSTANTIATE_TEST_SUITE_P(Cases, AclRefusal,
+                         testing::Values(Refusal{"autostart|enable", "main", "app://localhost"},
+                                         Refusal{"deep-link|get_current", "main", "app://localhost"},
+                                         Refusal{"opener|open_url", "main", "app://localhost"},
+                                         Refusal{"updater|check", "main", "app://localhost"},
+                                         Refusal{"window|hide", "main", "app://localhost"},
+                                         Refusal{"settings_gett", "main", "app://localhost"},
+                                         Refusal{"SETTINGS_GET", "main", "app://localhost"},
+                                         Refusal{"", "main", "app://localhost"},
+                                         Refusal{"settings_get", "main", "https://example.com"},
+                                         Refusal{"remote_strings", "overlay", "http://localhost"},
+                                         Refusal{"event|listen", "main", "https://example.com"},
+                                         Refusal{"settings_get", "Main", "app://localhost"},
+                                         Refusal{"remote_strings", "other", "app://localhost"},
+                                         Refusal{"app|version", "", "app://localhost"}));
 
 }  // namespace
 }  // namespace tv::config

@@ -147,7 +147,8 @@ TEST_F(DbCallTest, ColumnReadsRefuseUnexpectedTypes) {
       {"text of NULL", [](const auto& q) { column_text(q, 0); }, true},
       {"optional text of NULL", [](const auto& q) { EXPECT_EQ(column_optional_text(q, 0), std::nullopt); }, false},
       {"integer of NULL", [](const auto& q) { column_int64(q, 0); }, true},
-      {"optional integer of NULL", [](const auto& q) { EXPECT_EQ(column_optional_int64(q, 0), std::nullopt); }, false},
+      {"optional integer of NULL", [](const auto& q) { EXPECT_EQ(column_optional_int64(q, 0), std::nullopt); },
+       false},
       {"integer of text", [](const auto& q) { column_optional_int64(q, 1); }, true},
       {"text of text", [](const auto& q) { EXPECT_EQ(column_text(q, 1), "x"); }, false},
   };

@@ -21,9 +21,7 @@ using ::testing::HasSubstr;
 
 class MigrationTest : public tv::testing::StoreTest {
  protected:
-  SQLite::Database raw() {
-    return SQLite::Database(db_path(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-  }
+  SQLite::Database raw() { return SQLite::Database(db_path(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE); }
 
   // A file as an older build left it: the first `steps` steps applied.
   void make_file_at(std::size_t steps) {
@@ -47,15 +45,24 @@ TEST_F(MigrationTest, NewFileEndsAtTheNewestSchemaWithEveryObject) {
   EXPECT_EQ(version_of(*opened), 3);
 
   const std::set<std::pair<std::string, std::string>> expected{
-      {"table", "history"},          {"index", "idx_history_created"},
-      {"table", "history_fts"},      {"table", "history_fts_data"},
-      {"table", "history_fts_idx"},  {"table", "history_fts_docsize"},
-      {"table", "history_fts_config"}, {"trigger", "history_ai"},
-      {"trigger", "history_ad"},     {"trigger", "history_au"},
-      {"table", "ai_results"},       {"index", "idx_ai_results_history"},
-      {"table", "telemetry_queue"},  {"table", "sync_queue"},
-      {"table", "settings"},         {"table", "kv"},
-      {"table", "dictation_log"},    {"index", "idx_dictation_log_at"},
+      {"table", "history"},
+      {"index", "idx_history_created"},
+      {"table", "history_fts"},
+      {"table", "history_fts_data"},
+      {"table", "history_fts_idx"},
+      {"table", "history_fts_docsize"},
+      {"table", "history_fts_config"},
+      {"trigger", "history_ai"},
+      {"trigger", "history_ad"},
+      {"trigger", "history_au"},
+      {"table", "ai_results"},
+      {"index", "idx_ai_results_history"},
+      {"table", "telemetry_queue"},
+      {"table", "sync_queue"},
+      {"table", "settings"},
+      {"table", "kv"},
+      {"table", "dictation_log"},
+      {"index", "idx_dictation_log_at"},
   };
   EXPECT_EQ(objects(*opened), expected);
 }
@@ -79,8 +86,8 @@ std::vector<ColumnInfo> columns_of(SQLite::Database& c, const std::string& table
   SQLite::Statement q(c, "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1)");
   q.bind(1, table);
   while (q.executeStep()) {
-    out.push_back({q.getColumn(0).getString(), q.getColumn(1).getString(),
-                   q.getColumn(2).getInt() != 0, q.getColumn(3).getString(), q.getColumn(4).getInt()});
+    out.push_back({q.getColumn(0).getString(), q.getColumn(1).getString(), q.getColumn(2).getInt() != 0,
+                   q.getColumn(3).getString(), q.getColumn(4).getInt()});
   }
   return out;
 }
@@ -116,9 +123,7 @@ TEST_F(MigrationTest, TablesHaveExactlyTheirColumns) {
         {"edited", "INTEGER", true, "0", 0},
         {"created_at", "TEXT", true, "", 0}}},
       {"telemetry_queue",
-       {{"id", "INTEGER", false, "", 1},
-        {"payload", "TEXT", true, "", 0},
-        {"created_at", "TEXT", true, "", 0}}},
+       {{"id", "INTEGER", false, "", 1}, {"payload", "TEXT", true, "", 0}, {"created_at", "TEXT", true, "", 0}}},
       {"sync_queue",
        {{"id", "INTEGER", false, "", 1},
         {"entity", "TEXT", true, "", 0},
@@ -175,8 +180,9 @@ TEST_F(MigrationTest, OlderFilesReceiveOnlyTheMissingSteps) {
     {
       auto c = raw();
       // A row written by the older build keeps its data and gets the default language.
-      c.exec("INSERT INTO history (id, created_at, updated_at, mode, original_text, stt_engine, "
-             "word_count) VALUES ('old', 't', 't', 'FREE', 'сайн байна уу', 'google-direct', 3)");
+      c.exec(
+          "INSERT INTO history (id, created_at, updated_at, mode, original_text, stt_engine, "
+          "word_count) VALUES ('old', 't', 't', 'FREE', 'сайн байна уу', 'google-direct', 3)");
     }
     auto c = std::move(*open_database(db_path()));
     EXPECT_EQ(version_of(c), 3);
@@ -220,9 +226,8 @@ TEST_F(MigrationTest, FailingStepKeepsEarlierStepsAndReportsSqliteMessage) {
 }
 
 TEST_F(MigrationTest, FailingStepIsRolledBackWhole) {
-  const std::array<std::string_view, 3> steps{"CREATE TABLE one (x);",
-                                              "CREATE TABLE two (x); CREATE TABLE broken (",
-                                              "CREATE TABLE three (x);"};
+  const std::array<std::string_view, 3> steps{
+      "CREATE TABLE one (x);", "CREATE TABLE two (x); CREATE TABLE broken (", "CREATE TABLE three (x);"};
   auto c = raw();
   auto migrated = migrate(c, steps);
   ASSERT_FALSE(migrated.has_value());

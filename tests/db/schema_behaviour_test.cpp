@@ -19,7 +19,8 @@ class SchemaBehaviourTest : public tv::testing::StoreTest {
   std::string matches(const std::string& expression) {
     return query_text(db_,
                       "SELECT coalesce(group_concat(h.id, ','), '') FROM history h JOIN history_fts f "
-                      "ON f.rowid = h.rowid WHERE history_fts MATCH '" + expression + "'");
+                      "ON f.rowid = h.rowid WHERE history_fts MATCH '" +
+                          expression + "'");
   }
 
   Db db_ = open_db();
@@ -53,10 +54,13 @@ TEST_F(SchemaBehaviourTest, DeletingARowDeletesItsAiResults) {
 }
 
 TEST_F(SchemaBehaviourTest, SyncQueueHoldsOneEntryPerRowAndOperation) {
-  exec(db_, "INSERT INTO sync_queue (entity, entity_id, op, next_attempt_at) VALUES ('history', 'a', 'upsert', 't')");
-  exec(db_, "INSERT INTO sync_queue (entity, entity_id, op, next_attempt_at) VALUES ('history', 'a', 'delete', 't')");
+  exec(db_,
+       "INSERT INTO sync_queue (entity, entity_id, op, next_attempt_at) VALUES ('history', 'a', 'upsert', 't')");
+  exec(db_,
+       "INSERT INTO sync_queue (entity, entity_id, op, next_attempt_at) VALUES ('history', 'a', 'delete', 't')");
   EXPECT_THROW(
-      exec(db_, "INSERT INTO sync_queue (entity, entity_id, op, next_attempt_at) VALUES ('history', 'a', 'upsert', 'u')"),
+      exec(db_,
+           "INSERT INTO sync_queue (entity, entity_id, op, next_attempt_at) VALUES ('history', 'a', 'upsert', 'u')"),
       std::runtime_error);
 }
 

@@ -20,20 +20,19 @@ class AppTest : public ::testing::Test {
  protected:
   AppTest() {
     backend_ = std::make_shared<testing::FakeBackend>();
-    app_ = std::make_shared<App>(App::Options{
-        .backend = backend_,
-        .tasks = io_.get_executor(),
-        .invoke_handler =
-            [this](App&, Invocation inv) {
-              handled_.push_back(inv.command);
-              if (inv.command == "settings_get") {
-                inv.responder->answer(nlohmann::ordered_json{{"ok", true}});
-                return true;
-              }
-              return false;
-            },
-        .window_event_handler = {},
-        .url_opener = {}});
+    app_ = std::make_shared<App>(App::Options{.backend = backend_,
+                                              .tasks = io_.get_executor(),
+                                              .invoke_handler =
+                                                  [this](App&, Invocation inv) {
+                                                    handled_.push_back(inv.command);
+                                                    if (inv.command == "settings_get") {
+                                                      inv.responder->answer(nlohmann::ordered_json{{"ok", true}});
+                                                      return true;
+                                                    }
+                                                    return false;
+                                                  },
+                                              .window_event_handler = {},
+                                              .url_opener = {}});
     for (const auto& d : config::window_definitions()) backend_->create_window(d, d.visible);
   }
 

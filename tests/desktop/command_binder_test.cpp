@@ -74,17 +74,17 @@ TEST_F(CommandBinder, EveryResultShapeBecomesTheReply) {
   bind_task(router_, "task_refused", [] { return task_of(std::unexpected("offline")); });
   bind_task(router_, "task_nothing", {"counter"}, bump);
   bind_task(router_, "task_at_once", [] { return Result(std::unexpected("not available")); });
-  for (const auto& [command, reply] : std::vector<std::pair<std::string, Reply>>{
-           {"json", nlohmann::ordered_json{{"a", 1}}},
-           {"value", true},
-           {"refused", std::unexpected("busy")},
-           {"done", nullptr},
-           {"failed", std::unexpected("no tool")},
-           {"nothing", nullptr},
-           {"task_value", false},
-           {"task_refused", std::unexpected("offline")},
-           {"task_nothing", nullptr},
-           {"task_at_once", std::unexpected("not available")}}) {
+  for (const auto& [command, reply] :
+       std::vector<std::pair<std::string, Reply>>{{"json", nlohmann::ordered_json{{"a", 1}}},
+                                                  {"value", true},
+                                                  {"refused", std::unexpected("busy")},
+                                                  {"done", nullptr},
+                                                  {"failed", std::unexpected("no tool")},
+                                                  {"nothing", nullptr},
+                                                  {"task_value", false},
+                                                  {"task_refused", std::unexpected("offline")},
+                                                  {"task_nothing", nullptr},
+                                                  {"task_at_once", std::unexpected("not available")}}) {
     EXPECT_EQ(call(command), reply) << command;
   }
   EXPECT_EQ(counter_->value, 2);
@@ -98,7 +98,8 @@ TEST_F(CommandBinder, NowAnswersBeforeDispatchReturnsAndATaskAfter) {
   EXPECT_EQ(*now, Reply(true));
   EXPECT_FALSE(dispatch("task", {{"on", "yes"}}).has_value());
   io_.run();
-  EXPECT_EQ(*last_, Reply(std::unexpected("invalid args `on` for command task: expected a boolean, found a string")));
+  EXPECT_EQ(*last_,
+            Reply(std::unexpected("invalid args `on` for command task: expected a boolean, found a string")));
 }
 
 // Names go to the states and arguments in order, the application taking
@@ -131,8 +132,7 @@ TEST_F(CommandBinder, AHandlerMayKeepAState) {
 }
 
 TEST_F(CommandBinder, ANullableArgumentNeedsItsKey) {
-  bind_now(router_, "nullable", {"text"},
-           [](std::optional<std::string> text) { return text.value_or("absent"); });
+  bind_now(router_, "nullable", {"text"}, [](std::optional<std::string> text) { return text.value_or("absent"); });
   EXPECT_EQ(call("nullable", {{"text", nullptr}}), Reply("absent"));
   EXPECT_EQ(call("nullable", {{"text", "x"}}), Reply("x"));
   EXPECT_EQ(call("nullable"), Reply(std::unexpected("invalid args for command nullable: missing key `text`")));

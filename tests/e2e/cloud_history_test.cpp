@@ -30,8 +30,9 @@ class CloudHistory : public ::testing::Test {
     std::vector<std::string> rows;
     if (!std::filesystem::exists(scenario_.home().voice_db())) return rows;
     SQLite::Database db(scenario_.home().voice_db().string(), SQLite::OPEN_READONLY);
-    SQLite::Statement query(db, "SELECT original_text || ':' || sync_status FROM history WHERE deleted_at IS NULL "
-                                "ORDER BY created_at");
+    SQLite::Statement query(db,
+                            "SELECT original_text || ':' || sync_status FROM history WHERE deleted_at IS NULL "
+                            "ORDER BY created_at");
     while (query.executeStep()) rows.push_back(query.getColumn(0).getString());
     return rows;
   }
@@ -51,7 +52,10 @@ class CloudHistory : public ::testing::Test {
 
 TEST_F(CloudHistory, PullsTheCloudsRecordsAndPushesANewDictation) {
   service_.control("PUT", "/account/user",
-                   {{"id", "user-1"}, {"email", "demo@taviren.mn"}, {"emailVerified", true}, {"name", "Demo"},
+                   {{"id", "user-1"},
+                    {"email", "demo@taviren.mn"},
+                    {"emailVerified", true},
+                    {"name", "Demo"},
                     {"settings", {{"cloudHistory", true}}}});
   service_.control("POST", "/sync/seed",
                    {{"records",
@@ -61,9 +65,9 @@ TEST_F(CloudHistory, PullsTheCloudsRecordsAndPushesANewDictation) {
                        {"type", "FREE"},
                        {"originalText", "from the web"},
                        {"wordCount", 3}}}}});
-  service_.control("POST", "/speech/stream",
-                   {{"onStop", {{{"send", {{"type", "final"}, {"text", "сайн байна уу"}}}},
-                                {{"send", {{"type", "end"}}}}}}});
+  service_.control(
+      "POST", "/speech/stream",
+      {{"onStop", {{{"send", {{"type", "final"}, {"text", "сайн байна уу"}}}}, {{"send", {{"type", "end"}}}}}}});
   ASSERT_NO_THROW(scenario_.sign_in());
   ASSERT_NO_THROW(scenario_.start(true));
 

@@ -88,7 +88,9 @@ nlohmann::json say(std::string_view type, std::string_view text) {
 const nlohmann::json stream_end = {{"send", {{"type", "end"}}}};
 
 TEST_F(Dictation, ARefusedStreamFallsBackToTheOneShotRecogniserAndPastes) {
-  service_.script({{"method", "GET"}, {"path", stream_path}, {"status", 401},
+  service_.script({{"method", "GET"},
+                   {"path", stream_path},
+                   {"status", 401},
                    {"json", {{"error", {{"code", "unauthorized"}}}}}});
   service_.control("POST", "/speech/recognize", {{"transcript", "өнөөдөр  цаг агаар сайхан байна"}});
   ASSERT_NO_THROW(scenario_.sign_in());

@@ -27,9 +27,7 @@ std::string name_of(AtspiAccessible* node) {
   return out;
 }
 
-bool is_button(AtspiAccessible* node) {
-  return atspi_accessible_get_role(node, nullptr) == ATSPI_ROLE_PUSH_BUTTON;
-}
+bool is_button(AtspiAccessible* node) { return atspi_accessible_get_role(node, nullptr) == ATSPI_ROLE_PUSH_BUTTON; }
 
 bool enabled(AtspiAccessible* node) {
   AtspiStateSet* states = atspi_accessible_get_state_set(node);

@@ -43,19 +43,18 @@ void change_settings(const ProgramHome& home, const std::function<void(settings:
 
 Program::Program(const ProgramHome& home, std::string log_filter, Launch launch) : log_file_(home.log_file()) {
   const fs::path& root = home.root();
-  test::ChildOptions options{
-      .argv = {TV_PROGRAM},
-      .env = {{"HOME", (root / "home").string()},
-              {"XDG_DATA_HOME", (root / "data").string()},
-              {"XDG_CONFIG_HOME", (root / "config").string()},
-              {"XDG_RUNTIME_DIR", (root / "runtime").string()},
-              {"TAVIREN_LOG", std::move(log_filter)},
-              {"NO_COLOR", "1"},
-              // The built-in service settings, not the caller's.
-              {"TAVIREN_API_URL", std::nullopt},
-              {"TAVIREN_WEB_URL", std::nullopt},
-              {"TAVIREN_SPEECH_KEY", std::nullopt}},
-      .output = log_file_};
+  test::ChildOptions options{.argv = {TV_PROGRAM},
+                             .env = {{"HOME", (root / "home").string()},
+                                     {"XDG_DATA_HOME", (root / "data").string()},
+                                     {"XDG_CONFIG_HOME", (root / "config").string()},
+                                     {"XDG_RUNTIME_DIR", (root / "runtime").string()},
+                                     {"TAVIREN_LOG", std::move(log_filter)},
+                                     {"NO_COLOR", "1"},
+                                     // The built-in service settings, not the caller's.
+                                     {"TAVIREN_API_URL", std::nullopt},
+                                     {"TAVIREN_WEB_URL", std::nullopt},
+                                     {"TAVIREN_SPEECH_KEY", std::nullopt}},
+                             .output = log_file_};
   if (launch.at_login) options.argv.push_back("--autostart");
   for (auto& [name, value] : launch.env) options.env[name] = std::move(value);
   process_ = std::make_unique<test::ChildProcess>(options);

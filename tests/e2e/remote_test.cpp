@@ -66,8 +66,8 @@ TEST_F(RemoteConfiguration, KeptAtStartThenFollowedWhileRunningDownToTheRecognis
   ASSERT_NO_THROW(scenario_.sign_in());
   ASSERT_NO_THROW(scenario_.start(true));
 
-  ASSERT_TRUE(wait_until([&] { return cached("/config/rev") == "c1" && cached("/strings/rev") == "s1"; },
-                         start_limit))
+  ASSERT_TRUE(
+      wait_until([&] { return cached("/config/rev") == "c1" && cached("/strings/rev") == "s1"; }, start_limit))
       << cache();
   EXPECT_EQ(cached("/config/speech/key"), first_key) << "the file keeps the recogniser's key";
   EXPECT_EQ(cached("/config/links"), nlohmann::json({{"help", "/help-one"}}));
@@ -84,7 +84,9 @@ TEST_F(RemoteConfiguration, KeptAtStartThenFollowedWhileRunningDownToTheRecognis
   EXPECT_EQ(service_.requests("GET", "/v1/app/strings").size(), 1u) << "unchanged strings are not fetched again";
 
   // The one-shot recogniser (the stream refused) is the one that sends the key.
-  service_.script({{"method", "GET"}, {"path", stream_path}, {"status", 401},
+  service_.script({{"method", "GET"},
+                   {"path", stream_path},
+                   {"status", 401},
                    {"json", {{"error", {{"code", "unauthorized"}}}}}});
   service_.control("POST", "/speech/recognize", {{"transcript", "сайн байна уу"}});
   Take take = scenario_.hold_shortcut_and_speak();
@@ -107,8 +109,8 @@ TEST_F(RemoteConfiguration, APreferenceChangedSignedOutIsSentOnceSignedIn) {
   ASSERT_NO_THROW(scenario_.sign_in());
   ASSERT_NO_THROW(scenario_.start(true));
 
-  ASSERT_TRUE(wait_until([&] { return !service_.requests("PATCH", "/v1/users/me/preferences").empty(); },
-                         step_limit));
+  ASSERT_TRUE(
+      wait_until([&] { return !service_.requests("PATCH", "/v1/users/me/preferences").empty(); }, step_limit));
   EXPECT_EQ(service_.requests("PATCH", "/v1/users/me/preferences").front().json(),
             nlohmann::json({{"aiTone", "casual"}}))
       << "only the pending change is sent";

@@ -92,8 +92,8 @@ Take DictationScenario::hold_shortcut_and_speak(const std::function<void()>& dur
   x_->press(XK_Control_L);
   x_->press(XK_Alt_L);
   take.overlay_seen = wait_until([&] { return overlay_shown(); }, step_limit);
-  take.listened =
-      take.overlay_seen && wait_until([&] { return records_sound(program_->pid(), home_.root()); }, step_limit);
+  take.listened = take.overlay_seen &&
+                  wait_until([&] { return records_sound(program_->pid(), home_.root()); }, step_limit);
   if (take.listened) {
     window_.pump_for(sound_latency);
     auto playing = play(wav_);
@@ -115,8 +115,8 @@ std::vector<HistoryRow> DictationScenario::history() const {
   std::vector<HistoryRow> rows;
   if (!fs::exists(home_.voice_db())) return rows;
   SQLite::Database db(home_.voice_db().string(), SQLite::OPEN_READONLY);
-  SQLite::Statement query(db,
-                          "SELECT original_text, word_count FROM history WHERE deleted_at IS NULL ORDER BY created_at");
+  SQLite::Statement query(
+      db, "SELECT original_text, word_count FROM history WHERE deleted_at IS NULL ORDER BY created_at");
   while (query.executeStep()) {
     rows.push_back({query.getColumn(0).getString(), query.getColumn(1).getInt64()});
   }

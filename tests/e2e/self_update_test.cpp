@@ -72,7 +72,9 @@ class SelfUpdate : public ::testing::Test {
   // Presses the button as soon as the page shows it.
   bool press(std::string_view key, std::chrono::milliseconds limit) {
     const std::string name = page_text(key);
-    const bool pressed = poll_until([&] { return program_ended() || press_button(program_->pid(), name); }, limit) && !program_ended();
+    const bool pressed = poll_until([&] { return program_ended() || press_button(program_->pid(), name); },
+                                    limit) &&
+                         !program_ended();
     if (!pressed) ADD_FAILURE() << "no button \"" << name << "\" among: " << joined(button_names(program_->pid()));
     return pressed;
   }
@@ -88,8 +90,9 @@ TEST_F(SelfUpdate, TheCheckedReleaseInstallsAndTheProgramRestartsIntoIt) {
   service_.reset();
   ASSERT_EQ(service_.control("GET", "/update/key").at("pubkey").get<std::string>(), config::updater_pubkey)
       << "the service must sign with the key pair of the build's TV_UPDATER_PUBKEY (TV_UPDATE_KEY_DIR)";
-  service_.control("POST", "/update/release",
-                   {{"version", std::string(release_version)}, {"notes", "Шинэ хувилбар"}, {"file", TV_NEW_PROGRAM}});
+  service_.control(
+      "POST", "/update/release",
+      {{"version", std::string(release_version)}, {"notes", "Шинэ хувилбар"}, {"file", TV_NEW_PROGRAM}});
   ASSERT_NO_THROW(change_settings(home_, [](settings::Settings& s) { s.onboarded = true; }));
 
   const fs::path socket = home_.root() / "runtime" / std::string(config::identifier) / "instance.sock";

@@ -15,7 +15,8 @@ fs::path spoken_wav(const fs::path& dir, const std::string& text, const std::str
   if (test::run_program({.argv = {"espeak-ng", "-v", voice, "-w", spoken.string(), text}}) != 0) {
     throw std::runtime_error("espeak-ng could not speak the phrase");
   }
-  if (test::run_program({.argv = {"sox", spoken.string(), "-r", "44100", "-c", "2", "-b", "16", out.string()}}) != 0) {
+  if (test::run_program({.argv = {"sox", spoken.string(), "-r", "44100", "-c", "2", "-b", "16", out.string()}}) !=
+      0) {
     throw std::runtime_error("sox could not convert the phrase");
   }
   return out;

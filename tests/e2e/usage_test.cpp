@@ -83,9 +83,9 @@ class Usage : public ::testing::Test {
 
 TEST_F(Usage, ADictationIsCountedAndItsEventWakesTheFlushOfTheWholeQueue) {
   ASSERT_NO_THROW(queue_earlier_errors(waiting_before));
-  service_.control("POST", "/speech/stream",
-                   {{"onStop", {{{"send", {{"type", "final"}, {"text", "сайн байна уу"}}}},
-                                {{"send", {{"type", "end"}}}}}}});
+  service_.control(
+      "POST", "/speech/stream",
+      {{"onStop", {{{"send", {{"type", "final"}, {"text", "сайн байна уу"}}}}, {{"send", {{"type", "end"}}}}}}});
   ASSERT_NO_THROW(scenario_.sign_in());
   ASSERT_NO_THROW(scenario_.start(true));
 
@@ -95,7 +95,9 @@ TEST_F(Usage, ADictationIsCountedAndItsEventWakesTheFlushOfTheWholeQueue) {
       << scenario_.window().text();
   // Long before the flush's own period ends: the fiftieth event woke it.
   EXPECT_TRUE(scenario_.wait_until(
-      [&] { return sent_events().size() == waiting_before + 1 && query_int("SELECT count(*) FROM telemetry_queue") == 0; },
+      [&] {
+        return sent_events().size() == waiting_before + 1 && query_int("SELECT count(*) FROM telemetry_queue") == 0;
+      },
       step_limit))
       << sent_events().size() << " events sent";
 

@@ -15,24 +15,31 @@ class EditHistoryTest : public HistoryTest {
   // One row "x" in the given sync state with two AI results and, unless it
   // is local only, an upsert entry the worker has already failed on.
   void add_row(const std::string& sync_status) {
-    add({.id = "x", .created_at = kBefore, .original = "сайн байна уу", .processed = "Сайн байна уу.",
+    add({.id = "x",
+         .created_at = kBefore,
+         .original = "сайн байна уу",
+         .processed = "Сайн байна уу.",
          .sync_status = sync_status});
-    exec(db_, "INSERT INTO ai_results (id, history_id, operation, tone, text, model, created_at) VALUES "
-              "('r1', 'x', 'rewrite', 'formal', 'a', 'm', 't'), ('r2', 'x', 'summary', 'formal', 'b', 'm', 't')");
+    exec(db_,
+         "INSERT INTO ai_results (id, history_id, operation, tone, text, model, created_at) VALUES "
+         "('r1', 'x', 'rewrite', 'formal', 'a', 'm', 't'), ('r2', 'x', 'summary', 'formal', 'b', 'm', 't')");
     if (sync_status != "local_only") {
       exec(db_, std::string("INSERT INTO sync_queue (entity, entity_id, op, attempts, next_attempt_at, last_error) "
-                            "VALUES ('history', 'x', 'upsert', 3, '") + kBefore + "', 'offline')");
+                            "VALUES ('history', 'x', 'upsert', 3, '") +
+                    kBefore + "', 'offline')");
     }
   }
 
   std::string row() {
-    return query_text(db_, "SELECT coalesce((SELECT original_text || '|' || coalesce(processed_text, 'NULL') || '|' || "
-                           "sync_status || '|' || updated_at || '|' || coalesce(deleted_at, 'NULL') || '|' || mode || "
-                           "'|' || processing_status FROM history WHERE id = 'x'), 'no row')");
+    return query_text(db_,
+                      "SELECT coalesce((SELECT original_text || '|' || coalesce(processed_text, 'NULL') || '|' || "
+                      "sync_status || '|' || updated_at || '|' || coalesce(deleted_at, 'NULL') || '|' || mode || "
+                      "'|' || processing_status FROM history WHERE id = 'x'), 'no row')");
   }
   std::string queue() {
-    return query_text(db_, "SELECT coalesce(group_concat(e, ','), '') FROM (SELECT op || ':' || attempts || ':' || "
-                           "next_attempt_at || ':' || coalesce(last_error, 'NULL') AS e FROM sync_queue ORDER BY id)");
+    return query_text(db_,
+                      "SELECT coalesce(group_concat(e, ','), '') FROM (SELECT op || ':' || attempts || ':' || "
+                      "next_attempt_at || ':' || coalesce(last_error, 'NULL') AS e FROM sync_queue ORDER BY id)");
   }
   std::int64_t ai_results() { return query_int(db_, "SELECT count(*) FROM ai_results"); }
   std::int64_t found(const std::string& word) {
@@ -104,7 +111,8 @@ TEST_F(EditHistoryTest, DeleteRemovesLocalRowsAndLeavesTombstonesForCloudRows) {
 TEST_F(EditHistoryTest, DeletingAgainReplacesAnOlderDeleteEntry) {
   add_row("synced");
   exec(db_, std::string("INSERT INTO sync_queue (entity, entity_id, op, attempts, next_attempt_at, last_error) "
-                        "VALUES ('history', 'x', 'delete', 2, '") + kBefore + "', 'offline')");
+                        "VALUES ('history', 'x', 'delete', 2, '") +
+                kBefore + "', 'offline')");
   EXPECT_EQ(run(delete_history(db_, "x", kNow)), true);
   EXPECT_EQ(queue(), "delete:0:2026-01-01T00:00:00.000Z:NULL");
 }
@@ -112,9 +120,12 @@ TEST_F(EditHistoryTest, DeletingAgainReplacesAnOlderDeleteEntry) {
 TEST_F(EditHistoryTest, MissingRowsAndTombstonesAreLeftAlone) {
   add({.id = "gone", .created_at = kBefore, .original = "", .sync_status = "pending", .deleted = true});
   exec(db_, std::string("INSERT INTO sync_queue (entity, entity_id, op, attempts, next_attempt_at) "
-                        "VALUES ('history', 'gone', 'delete', 1, '") + kBefore + "')");
+                        "VALUES ('history', 'gone', 'delete', 1, '") +
+                kBefore + "')");
   const auto snapshot = [&] {
-    return query_text(db_, "SELECT group_concat(id || updated_at || coalesce(processed_text, '') || sync_status) FROM history") +
+    return query_text(
+               db_,
+               "SELECT group_concat(id || updated_at || coalesce(processed_text, '') || sync_status) FROM history") +
            queue();
   };
   const std::string before = snapshot();
@@ -128,8 +139,9 @@ TEST_F(EditHistoryTest, MissingRowsAndTombstonesAreLeftAlone) {
 TEST_F(EditHistoryTest, FailureRollsTheWholeEditBack) {
   add_row("synced");
   // The queue cannot take the entry: the edit must not stay half done.
-  exec(db_, "CREATE TRIGGER refuse_insert BEFORE INSERT ON sync_queue BEGIN SELECT RAISE(ABORT, 'queue is full'); END;"
-            "CREATE TRIGGER refuse_update BEFORE UPDATE ON sync_queue BEGIN SELECT RAISE(ABORT, 'queue is full'); END;");
+  exec(db_,
+       "CREATE TRIGGER refuse_insert BEFORE INSERT ON sync_queue BEGIN SELECT RAISE(ABORT, 'queue is full'); END;"
+       "CREATE TRIGGER refuse_update BEFORE UPDATE ON sync_queue BEGIN SELECT RAISE(ABORT, 'queue is full'); END;");
   auto edited = run(update_history(db_, "x", "Шинэ", kNow));
   ASSERT_FALSE(edited.has_value());
   EXPECT_EQ(db::db_error_text(edited.error()), "queue is full");

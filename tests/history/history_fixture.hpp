@@ -31,9 +31,11 @@ class HistoryTest : public tv::testing::StoreTest {
       insert.bind(1, row.id);
       insert.bind(2, row.created_at);
       insert.bind(3, row.original);
-      if (row.processed) insert.bind(4, *row.processed); else insert.bind(4);
+      if (row.processed) insert.bind(4, *row.processed);
+      else insert.bind(4);
       insert.bind(5, row.sync_status);
-      if (row.deleted) insert.bind(6, row.created_at); else insert.bind(6);
+      if (row.deleted) insert.bind(6, row.created_at);
+      else insert.bind(6);
       insert.exec();
       return {};
     };

@@ -56,8 +56,8 @@ TEST_F(ListHistoryTest, PageSizeIsBoundedAndTheCursorOnlySetWhenMoreRowsExist) {
     std::optional<std::uint32_t> limit;
     std::size_t rows;
   };
-  for (const Case& k : {Case{0, 1}, Case{1, 1}, Case{200, 200}, Case{201, 200}, Case{1000, 200},
-                        Case{4294967295u, 200}}) {
+  for (const Case& k :
+       {Case{0, 1}, Case{1, 1}, Case{200, 200}, Case{201, 200}, Case{1000, 200}, Case{4294967295u, 200}}) {
     const HistoryPage page = list({.limit = k.limit});
     EXPECT_EQ(page.items.size(), k.rows) << *k.limit;
     EXPECT_TRUE(page.next_cursor.has_value());

@@ -10,8 +10,13 @@ namespace {
 constexpr std::int64_t kLeapDay = 951782400000;  // 2000-02-29T00:00:00.000Z
 
 NewAiResult result(std::string id, bool selected = false) {
-  return NewAiResult{.id = std::move(id), .operation = "rewrite", .tone = "formal", .text = "Сайн байна уу.",
-                     .model = "m1", .selected = selected, .edited = selected};
+  return NewAiResult{.id = std::move(id),
+                     .operation = "rewrite",
+                     .tone = "formal",
+                     .text = "Сайн байна уу.",
+                     .model = "m1",
+                     .selected = selected,
+                     .edited = selected};
 }
 
 NewDictation dictation(std::optional<AiOutcome> ai = std::nullopt) {
@@ -51,13 +56,15 @@ TEST_F(SaveDictationTest, ModeAndProcessingFollowTheAiPart) {
       {"basic", std::nullopt, "FREE", "none", "<null>", "<null>", "<null>", ""},
       {"rewrite chosen",
        AiOutcome{.results = {result("r1"), result("r2", true)},
-                 .processed_text = "Сайн байна уу.", .operation = "rewrite", .ai_model = "m1"},
+                 .processed_text = "Сайн байна уу.",
+                 .operation = "rewrite",
+                 .ai_model = "m1"},
        "AI", "done", "Сайн байна уу.", "rewrite", "m1", "r1:0:0,r2:1:1"},
-      {"rewrites without a choice", AiOutcome{.results = {result("r3")}}, "AI", "none", "<null>",
-       "<null>", "<null>", "r3:0:0"},
+      {"rewrites without a choice", AiOutcome{.results = {result("r3")}}, "AI", "none", "<null>", "<null>",
+       "<null>", "r3:0:0"},
       {"empty AI part", AiOutcome{}, "FREE", "none", "<null>", "<null>", "<null>", ""},
-      {"processed text without results", AiOutcome{.processed_text = "x"}, "AI", "done", "x", "<null>",
-       "<null>", ""},
+      {"processed text without results", AiOutcome{.processed_text = "x"}, "AI", "done", "x", "<null>", "<null>",
+       ""},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -73,8 +80,10 @@ TEST_F(SaveDictationTest, ModeAndProcessingFollowTheAiPart) {
     EXPECT_EQ(column(id, "audio_duration_ms"), "1800");
     EXPECT_EQ(column(id, "target_app"), "<null>");
     EXPECT_EQ(column(id, "deleted_at"), "<null>");
-    EXPECT_EQ(query_text(db_, "SELECT coalesce(group_concat(id || ':' || selected || ':' || edited, ','), '') "
-                              "FROM (SELECT * FROM ai_results WHERE history_id = '" + id + "' ORDER BY rowid)"),
+    EXPECT_EQ(query_text(db_,
+                         "SELECT coalesce(group_concat(id || ':' || selected || ':' || edited, ','), '') "
+                         "FROM (SELECT * FROM ai_results WHERE history_id = '" +
+                             id + "' ORDER BY rowid)"),
               k.results);
   }
 }
@@ -91,8 +100,9 @@ TEST_F(SaveDictationTest, CloudHistoryQueuesTheRowWithOneTimeEverywhere) {
   EXPECT_EQ(column(id, "created_at"), "2000-02-29T00:00:00.000Z");
   EXPECT_EQ(column(id, "updated_at"), "2000-02-29T00:00:00.000Z");
   EXPECT_EQ(query_text(db_, "SELECT created_at FROM ai_results"), "2000-02-29T00:00:00.000Z");
-  EXPECT_EQ(query_text(db_, "SELECT entity || '|' || entity_id || '|' || op || '|' || attempts || '|' || "
-                            "next_attempt_at || '|' || coalesce(last_error, 'NULL') FROM sync_queue"),
+  EXPECT_EQ(query_text(db_,
+                       "SELECT entity || '|' || entity_id || '|' || op || '|' || attempts || '|' || "
+                       "next_attempt_at || '|' || coalesce(last_error, 'NULL') FROM sync_queue"),
             "history|" + id + "|upsert|0|2000-02-29T00:00:00.000Z|NULL");
 
   const std::string local = save(dictation(), false);
@@ -115,7 +125,8 @@ TEST_F(SaveDictationTest, LanguageIsStoredAsARecognitionTag) {
 
 TEST_F(SaveDictationTest, FailingAiResultLeavesNothingBehind) {
   // The second rewrite repeats the first one's id: its insert fails.
-  auto saved = run(save_dictation(db_, dictation(AiOutcome{.results = {result("same"), result("same")}}), true, kLeapDay));
+  auto saved = run(
+      save_dictation(db_, dictation(AiOutcome{.results = {result("same"), result("same")}}), true, kLeapDay));
   ASSERT_FALSE(saved.has_value());
   EXPECT_EQ(db::db_error_text(saved.error()), "UNIQUE constraint failed: ai_results.id");
   EXPECT_EQ(query_int(db_, "SELECT count(*) FROM history"), 0);
@@ -136,12 +147,15 @@ TEST_F(SaveDictationTest, EnqueuingAgainResetsTheEntryAndKeepsItsPlace) {
   };
   enqueue("x", SyncOp::Upsert, "2026-01-01T00:00:00.000Z");
   enqueue("y", SyncOp::Upsert, "2026-01-01T00:00:00.000Z");
-  exec(db_, "UPDATE sync_queue SET attempts = 4, next_attempt_at = '2026-02-01T00:00:00.000Z', last_error = 'offline' WHERE entity_id = 'x'");
+  exec(
+      db_,
+      "UPDATE sync_queue SET attempts = 4, next_attempt_at = '2026-02-01T00:00:00.000Z', last_error = 'offline' WHERE entity_id = 'x'");
   enqueue("x", SyncOp::Upsert, "2026-01-05T00:00:00.000Z");
   enqueue("x", SyncOp::Delete, "2026-01-06T00:00:00.000Z");
-  EXPECT_EQ(query_text(db_, "SELECT group_concat(row, ',') FROM (SELECT entity_id || ':' || op || ':' || "
-                            "attempts || ':' || next_attempt_at || ':' || coalesce(last_error, 'NULL') AS row "
-                            "FROM sync_queue ORDER BY id)"),
+  EXPECT_EQ(query_text(db_,
+                       "SELECT group_concat(row, ',') FROM (SELECT entity_id || ':' || op || ':' || "
+                       "attempts || ':' || next_attempt_at || ':' || coalesce(last_error, 'NULL') AS row "
+                       "FROM sync_queue ORDER BY id)"),
             "x:upsert:0:2026-01-05T00:00:00.000Z:NULL,"
             "y:upsert:0:2026-01-01T00:00:00.000Z:NULL,"
             "x:delete:0:2026-01-06T00:00:00.000Z:NULL");

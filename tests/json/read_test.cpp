@@ -34,8 +34,7 @@ INSTANTIATE_TEST_SUITE_P(
     Json, ReadTable,
     testing::Values(
         ReadCase{"object", R"({"b":1,"a":[true,null,"x"]})", {}, R"({"b":1,"a":[true,null,"x"]})"},
-        ReadCase{"white_space_around", " \t\r\n{} \n\t ", {}, "{}"},
-        ReadCase{"scalar_root", "42", {}, "42"},
+        ReadCase{"white_space_around", " \t\r\n{} \n\t ", {}, "{}"}, ReadCase{"scalar_root", "42", {}, "42"},
         ReadCase{"duplicate_keeps_last_in_first_place", R"({"a":1,"b":2,"a":3})", {}, R"({"a":3,"b":2})"},
         ReadCase{"unicode_escape_pair", R"("\ud83d\ude00")", {}, "\"\xF0\x9F\x98\x80\""},
         ReadCase{"utf8_text", "\"\xD0\xA1\xD0\xB0\xD0\xB9\"", {}, "\"\xD0\xA1\xD0\xB0\xD0\xB9\""},
@@ -45,8 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"trailing_nul", std::string("true\0", 5), ParseErrorKind::trailing_characters, ""},
         ReadCase{"text_after_nul", std::string("{}\0{}", 5), ParseErrorKind::trailing_characters, ""},
         ReadCase{"nul_inside", std::string("[1,\0]", 5), ParseErrorKind::syntax, ""},
-        ReadCase{"empty", "", ParseErrorKind::syntax, ""},
-        ReadCase{"only_space", "  ", ParseErrorKind::syntax, ""},
+        ReadCase{"empty", "", ParseErrorKind::syntax, ""}, ReadCase{"only_space", "  ", ParseErrorKind::syntax, ""},
         ReadCase{"unclosed", R"({"a":1)", ParseErrorKind::syntax, ""},
         ReadCase{"trailing_comma", "[1,]", ParseErrorKind::syntax, ""},
         ReadCase{"comment", "/* c */ 1", ParseErrorKind::syntax, ""},
@@ -144,10 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
                     IntegerCase{"-9223372036854775808", std::nullopt, INT64_MIN},
                     IntegerCase{"-9223372036854775809", std::nullopt, std::nullopt},
                     IntegerCase{"18446744073709551616", std::nullopt, std::nullopt},
-                    IntegerCase{"-0", std::nullopt, std::nullopt},
-                    IntegerCase{"1.0", std::nullopt, std::nullopt},
-                    IntegerCase{"1e2", std::nullopt, std::nullopt},
-                    IntegerCase{"0.5", std::nullopt, std::nullopt},
+                    IntegerCase{"-0", std::nullopt, std::nullopt}, IntegerCase{"1.0", std::nullopt, std::nullopt},
+                    IntegerCase{"1e2", std::nullopt, std::nullopt}, IntegerCase{"0.5", std::nullopt, std::nullopt},
                     IntegerCase{"\"5\"", std::nullopt, std::nullopt},
                     IntegerCase{"true", std::nullopt, std::nullopt}));
 

@@ -31,8 +31,9 @@ Json ordered() {
 INSTANTIATE_TEST_SUITE_P(
     Json, WriteTable,
     testing::Values(
-        WriteCase{"member_order_kept", ordered(),
-                  R"({"tailMs":600,"activation":"hold","lastAiOperation":null,"capitalizeFirst":true,"list":[1,-2,{},[]]})"},
+        WriteCase{
+            "member_order_kept", ordered(),
+            R"({"tailMs":600,"activation":"hold","lastAiOperation":null,"capitalizeFirst":true,"list":[1,-2,{},[]]})"},
         WriteCase{"short_escapes", "\"\\\b\f\n\r\t", R"("\"\\\b\f\n\r\t")"},
         WriteCase{"other_controls_lower_hex", std::string("\x00\x01\x1f\x7f", 4), "\"\\u0000\\u0001\\u001f\x7f\""},
         WriteCase{"slash_not_escaped", "a/b", R"("a/b")"},
@@ -50,11 +51,9 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"invalid_key_replaced", Json::object({{"k\xFF", 1}}), "{\"k\xEF\xBF\xBD\":1}"},
         WriteCase{"f32_shortest", f32(0.05f), "0.05"},
         WriteCase{"f32_level", Json::object({{"level", f32(0.123456f)}}), R"({"level":0.123456})"},
-        WriteCase{"f32_whole", f32(1.0f), "1.0"},
-        WriteCase{"f32_tiny", f32(1e-7f), "1e-07"},
+        WriteCase{"f32_whole", f32(1.0f), "1.0"}, WriteCase{"f32_tiny", f32(1e-7f), "1e-07"},
         WriteCase{"f32_max", f32(std::numeric_limits<float>::max()), "3.4028235e+38"},
-        WriteCase{"double_shortest", 0.1, "0.1"},
-        WriteCase{"negative_zero", -0.0, "-0.0"},
+        WriteCase{"double_shortest", 0.1, "0.1"}, WriteCase{"negative_zero", -0.0, "-0.0"},
         WriteCase{"not_finite_is_null", std::numeric_limits<double>::infinity(), "null"},
         WriteCase{"nan_is_null", f32(std::numeric_limits<float>::quiet_NaN()), "null"},
         WriteCase{"u64_max", std::numeric_limits<std::uint64_t>::max(), "18446744073709551615"},

@@ -36,7 +36,9 @@ class Matcher : public ::testing::Test {
     state_.set_bindings({make_binding(*parse_accelerator(basic), 0), make_binding(*parse_accelerator(ai), 1)});
   }
   Verdict flags(std::uint8_t mask) { return state_.on_tap_event({KeyEvent::Type::flags_changed, 0, mask, false}); }
-  Verdict down(std::string_view key) { return state_.on_tap_event({KeyEvent::Type::key_down, code(key), 0, false}); }
+  Verdict down(std::string_view key) {
+    return state_.on_tap_event({KeyEvent::Type::key_down, code(key), 0, false});
+  }
   Verdict up(std::string_view key) { return state_.on_tap_event({KeyEvent::Type::key_up, code(key), 0, false}); }
   // Lets time pass with the shortcut timer running.
   void wait(std::chrono::milliseconds ms) {

@@ -24,13 +24,12 @@ void write_file(const std::filesystem::path& path, std::string_view text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-tv::api::Account account() {
-  return {"u1", "a@b.mn", true, std::nullopt, {true}, std::nullopt, std::nullopt};
-}
+tv::api::Account account() { return {"u1", "a@b.mn", true, std::nullopt, {true}, std::nullopt, std::nullopt}; }
 
 TEST(KvJson, ExactBytes) {
-  EXPECT_EQ(tv::kv::kv_json({}),
-            "{\n  \"installationId\": null,\n  \"lastAuthOkAt\": null,\n  \"account\": null,\n  \"ownerUserId\": null\n}");
+  EXPECT_EQ(
+      tv::kv::kv_json({}),
+      "{\n  \"installationId\": null,\n  \"lastAuthOkAt\": null,\n  \"account\": null,\n  \"ownerUserId\": null\n}");
   tv::kv::KvData data{"0190a4c2-0000-7000-8000-000000000001", 1700000000000, account(), "u1"};
   EXPECT_EQ(tv::kv::kv_json(data),
             "{\n"
@@ -79,10 +78,11 @@ TEST(KvStore, InstallationIdIsMadeOnceAndKept) {
   EXPECT_EQ(store->data(), tv::kv::KvData{}) << "no file: the empty record";
 
   std::string id = tv::kv::installation_id(*store);
-  EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+  EXPECT_TRUE(
+      std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
   EXPECT_EQ(tv::kv::installation_id(*store), id);
   EXPECT_EQ(read_file(path), tv::kv::kv_json({id, std::nullopt, std::nullopt, std::nullopt}));
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_FALSE(std::filesystem::exists(dir / "data" / "kv.json.tmp"));
@@ -111,7 +111,8 @@ TEST(KvStore, AnUnreadableFileIsKeptBesideAndANewRecordStarts) {
     tv::log::install(tv::log::Settings{tv::log::Filter(), false});
     EXPECT_EQ(store->data(), tv::kv::KvData{});
     EXPECT_EQ(read_file(dir / "kv.json.invalid"), c.text);
-    EXPECT_NE(logged.str().find("WARN taviren_voice_lib::kv: kv.json could not be read; it is kept as kv.json.invalid"),
+    EXPECT_NE(logged.str().find(
+                  "WARN taviren_voice_lib::kv: kv.json could not be read; it is kept as kv.json.invalid"),
               std::string::npos)
         << logged.str();
     EXPECT_NE(logged.str().find((dir / "kv.json.invalid").string()), std::string::npos) << logged.str();

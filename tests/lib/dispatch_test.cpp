@@ -54,20 +54,20 @@ class Dispatch : public ::testing::Test {
       fake_.panes.push_back(pane);
       return fake_.pane_result;
     };
-    ports->autostart = std::make_shared<desktop::Autostart>(dir_ / "autostart" / "x.desktop", "/usr/bin/tv",
-                                                            std::vector<std::string>{"--autostart"}, "Taviren Voice");
-    router_ = make_command_router(CommandPorts{
-        .system = ports,
-        .configure_session =
-            [this](const settings::Settings& s) {
-              fake_.configs.push_back(startup::dictation::session_config_from_settings(s));
-            },
-        .send_preferences = [this](const remote::Preferences&) { ++fake_.patches; },
-        .remote_links = [](std::string_view) -> std::optional<std::string> { return std::nullopt; },
-        .mic = []() -> runtime::Task<speech::mic::MicResult> {
-          co_return std::unexpected(speech::SpeechErrorKind::audio_capture);
-        },
-        .clock = std::make_shared<const runtime::SystemClock>()});
+    ports->autostart = std::make_shared<desktop::Autostart>(
+        dir_ / "autostart" / "x.desktop", "/usr/bin/tv", std::vector<std::string>{"--autostart"}, "Taviren Voice");
+    router_ = make_command_router(
+        CommandPorts{.system = ports,
+                     .configure_session =
+                         [this](const settings::Settings& s) {
+                           fake_.configs.push_back(startup::dictation::session_config_from_settings(s));
+                         },
+                     .send_preferences = [this](const remote::Preferences&) { ++fake_.patches; },
+                     .remote_links = [](std::string_view) -> std::optional<std::string> { return std::nullopt; },
+                     .mic = []() -> runtime::Task<speech::mic::MicResult> {
+                       co_return std::unexpected(speech::SpeechErrorKind::audio_capture);
+                     },
+                     .clock = std::make_shared<const runtime::SystemClock>()});
     backend_ = std::make_shared<desktop::testing::FakeBackend>();
     app_ = std::make_shared<desktop::App>(desktop::App::Options{
         .backend = backend_,
@@ -100,10 +100,9 @@ class Dispatch : public ::testing::Test {
     app_->manage(std::make_shared<speech::hybrid::CloudSpeechState>());
     auto kv = kv::KvStore::open(dir_ / "kv.json");
     app_->manage(auth::AuthManager::make(auth::AuthManager::Parts{
-        .api = api::ApiClient(api::ApiConfig{.api_base = "http://127.0.0.1:9",
-                                             .web_base = "https://web.example",
-                                             .version = "0.3.1"},
-                              "installation", net::HttpClient{}),
+        .api = api::ApiClient(
+            api::ApiConfig{.api_base = "http://127.0.0.1:9", .web_base = "https://web.example", .version = "0.3.1"},
+            "installation", net::HttpClient{}),
         .token_store = std::make_shared<auth::MemoryTokenStore>(),
         .kv = kv,
         .clock = std::make_shared<const runtime::SystemClock>(),
@@ -129,7 +128,8 @@ class Dispatch : public ::testing::Test {
     auto answer = std::make_shared<std::promise<Reply>>();
     auto reply = answer->get_future();
     app_->handle_invocation("main", "app://localhost", command, payload,
-                            std::make_shared<desktop::Responder>([answer](Reply r) { answer->set_value(std::move(r)); }));
+                            std::make_shared<desktop::Responder>(
+                                [answer](Reply r) { answer->set_value(std::move(r)); }));
     return wait_for(command, std::move(reply));
   }
 
@@ -174,7 +174,7 @@ TEST_P(DispatchArgs, RejectsBeforeTheHandlerRuns) {
   EXPECT_EQ(app_->try_state<keyboard::Shortcuts>()->status().basic.accelerator, "Ctrl+Alt");
 }
 
-const nlohmann::json key_all = {{"vk", 65}, {"down", true}, {"ctrl", false},
+const nlohmann::json key_all = {{"vk", 65},     {"down", true},   {"ctrl", false},
                                 {"alt", false}, {"shift", false}, {"meta", false}};
 
 nlohmann::json key_with(const char* field, nlohmann::json value) {
@@ -190,15 +190,20 @@ nlohmann::json key_with(const char* field, nlohmann::json value) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DispatchArgs,
     ::testing::Values(
-        ArgCase{"history_list", nlohmann::json::object(), "invalid args for command history_list: missing key `query`"},
+        ArgCase{"history_list", nlohmann::json::object(),
+                "invalid args for command history_list: missing key `query`"},
         ArgCase{"history_list", nullptr, "invalid args for command history_list: missing key `query`"},
-        ArgCase{"history_list", {{"query", "text"}},
+        ArgCase{"history_list",
+                {{"query", "text"}},
                 "invalid args `query` for command history_list: expected an object, found a string"},
-        ArgCase{"history_update", {{"id", "1"}, {"processedtext", "x"}},
+        ArgCase{"history_update",
+                {{"id", "1"}, {"processedtext", "x"}},
                 "invalid args for command history_update: missing key `processedText`"},
-        ArgCase{"autostart_set", {{"on", "true"}},
+        ArgCase{"autostart_set",
+                {{"on", "true"}},
                 "invalid args `on` for command autostart_set: expected a boolean, found a string"},
-        ArgCase{"copy_to_clipboard", {{"text", 5}},
+        ArgCase{"copy_to_clipboard",
+                {{"text", 5}},
                 "invalid args `text` for command copy_to_clipboard: expected a string, found an integer"},
         ArgCase{"shortcuts_page_key", key_with("meta", nlohmann::json(nlohmann::json::value_t::discarded)),
                 "invalid args `key` for command shortcuts_page_key: missing field `meta`"},
@@ -215,21 +220,27 @@ INSTANTIATE_TEST_SUITE_P(
                 "fractional number"},
         ArgCase{"shortcuts_page_key", key_with("down", 1),
                 "invalid args `key` for command shortcuts_page_key: expected a boolean, found an integer"},
-        ArgCase{"usage_state", {{"localOffsetMinutes", 2147483648ll}},
+        ArgCase{"usage_state",
+                {{"localOffsetMinutes", 2147483648ll}},
                 "invalid args `localOffsetMinutes` for command usage_state: integer 2147483648 out of range for a "
                 "signed 32-bit integer"},
-        ArgCase{"usage_state", {{"localOffsetMinutes", -2147483649ll}},
+        ArgCase{"usage_state",
+                {{"localOffsetMinutes", -2147483649ll}},
                 "invalid args `localOffsetMinutes` for command usage_state: integer -2147483649 out of range for a "
                 "signed 32-bit integer"},
-        ArgCase{"shortcut_set", {{"action", "basic"}},
+        ArgCase{"shortcut_set",
+                {{"action", "basic"}},
                 "invalid args for command shortcut_set: missing key `accelerator`"},
-        ArgCase{"shortcut_set", {{"action", "Basic"}, {"accelerator", "Ctrl+Shift"}},
+        ArgCase{"shortcut_set",
+                {{"action", "Basic"}, {"accelerator", "Ctrl+Shift"}},
                 "invalid args `action` for command shortcut_set: unknown variant `Basic`, expected `basic` or `ai`"},
-        ArgCase{"history_update", {{"id", "1"}, {"processedText", 5}},
+        ArgCase{"history_update",
+                {{"id", "1"}, {"processedText", 5}},
                 "invalid args `processedText` for command history_update: expected a string, found an integer"},
         ArgCase{"open_web", {{"route", "/faq"}}, "invalid args for command open_web: missing key `path`"},
         // Read by a task: rejected after dispatch has returned.
-        ArgCase{"settings_update", {{"Settings", nlohmann::json::object()}},
+        ArgCase{"settings_update",
+                {{"Settings", nlohmann::json::object()}},
                 "invalid args for command settings_update: missing key `settings`"}));
 
 TEST_F(Dispatch, UpdateCommandsAnswerFromTheUpdateManager) {
@@ -238,30 +249,31 @@ TEST_F(Dispatch, UpdateCommandsAnswerFromTheUpdateManager) {
       updater::UpdateConfig{.api_base = "https://updates.invalid", .pubkey = " ", .current_version = "0.3.1"},
       updater::UpdateManager::Ports{.clock = std::make_shared<const runtime::SystemClock>()}));
   EXPECT_EQ(call("update_status"), Reply(json::Json::parse(R"({"state":"idle"})")));
-  EXPECT_EQ(call("update_check"), Reply(json::Json::parse(R"({"state":"failed","code":"not-configured","version":null})")));
+  EXPECT_EQ(call("update_check"),
+            Reply(json::Json::parse(R"({"state":"failed","code":"not-configured","version":null})")));
   EXPECT_EQ(call("update_install"), Reply(std::unexpected(std::string("no-update"))));
 }
 
 TEST_F(Dispatch, AStateNotRegisteredIsNamedBeforeThePayloadIsRead) {
   for (auto [command, param] : std::vector<std::pair<std::string, std::string>>{{"settings_get", "local"},
-                                                                                 {"history_list", "local"},
-                                                                                 {"sync_status", "local"},
-                                                                                 {"cloud_history_set", "local"},
-                                                                                 {"shortcuts_page_key", "shortcuts"},
-                                                                                 {"shortcut_set", "shortcuts"},
-                                                                                 {"auth_status", "auth"},
-                                                                                 {"open_web", "auth"},
-                                                                                 {"mic_check", "state"},
-                                                                                 {"speech_test_start", "state"},
-                                                                                 {"speech_test_stop", "state"},
-                                                                                 {"remote_config", "remote"},
-                                                                                 {"remote_strings", "remote"},
-                                                                                 {"ai_generate", "panel"},
-                                                                                 {"ai_finish", "panel"},
-                                                                                 {"update_status", "updates"},
-                                                                                 {"update_install", "updates"}}) {
-    EXPECT_EQ(call(command), Reply(std::unexpected("state `" + param + "` needed by command " + command +
-                                                   " is not registered")));
+                                                                                {"history_list", "local"},
+                                                                                {"sync_status", "local"},
+                                                                                {"cloud_history_set", "local"},
+                                                                                {"shortcuts_page_key", "shortcuts"},
+                                                                                {"shortcut_set", "shortcuts"},
+                                                                                {"auth_status", "auth"},
+                                                                                {"open_web", "auth"},
+                                                                                {"mic_check", "state"},
+                                                                                {"speech_test_start", "state"},
+                                                                                {"speech_test_stop", "state"},
+                                                                                {"remote_config", "remote"},
+                                                                                {"remote_strings", "remote"},
+                                                                                {"ai_generate", "panel"},
+                                                                                {"ai_finish", "panel"},
+                                                                                {"update_status", "updates"},
+                                                                                {"update_install", "updates"}}) {
+    EXPECT_EQ(call(command),
+              Reply(std::unexpected("state `" + param + "` needed by command " + command + " is not registered")));
   }
 }
 
@@ -277,7 +289,8 @@ TEST_F(Dispatch, SettingsAreReadAndStoredThroughTheLocalStore) {
   register_states();
   EXPECT_EQ(call("settings_get", {{"unrelated", 1}}), Reply(json::Json::parse(settings::settings_json({}))));
 
-  auto stored = call("settings_update", {{"settings", {{"language", "en-US"}, {"tailMs", 5000}, {"basicShortcut", "Ctrl+Shift"}}}});
+  auto stored = call("settings_update",
+                     {{"settings", {{"language", "en-US"}, {"tailMs", 5000}, {"basicShortcut", "Ctrl+Shift"}}}});
   ASSERT_TRUE(stored) << stored.error();
   EXPECT_EQ((*stored)["language"], "en-US");
   EXPECT_EQ((*stored)["tailMs"], 5000);
@@ -289,7 +302,8 @@ TEST_F(Dispatch, SettingsAreReadAndStoredThroughTheLocalStore) {
 
   auto refused = call("settings_update", {{"settings", {{"tailMs", "long"}}}});
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().starts_with("invalid args `settings` for command settings_update: ")) << refused.error();
+  EXPECT_TRUE(refused.error().starts_with("invalid args `settings` for command settings_update: "))
+      << refused.error();
   EXPECT_EQ(call("settings_get"), stored);
 }
 
@@ -401,7 +415,8 @@ TEST_F(Dispatch, PayloadsAreReadStrictly) {
 struct Unregistered {};
 
 TEST_F(Dispatch, AMissingStateNamesTheParameterAndTheCommand) {
-  desktop::Invocation inv{.command = "sync_status", .payload = nullptr, .window_label = "main", .responder = nullptr};
+  desktop::Invocation inv{
+      .command = "sync_status", .payload = nullptr, .window_label = "main", .responder = nullptr};
   auto state = desktop::read_state<Unregistered>(*app_, inv, "local");
   ASSERT_FALSE(state);
   EXPECT_EQ(state.error(), "state `local` needed by command sync_status is not registered");

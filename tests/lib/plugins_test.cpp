@@ -62,13 +62,13 @@ TEST_F(SingleInstance, ASecondLaunchHandsItsArgumentsOver) {
   auto first = desktop::claim_single_instance(socket, {{"tv"}, "/"}, [&](auto l) { launches.add(std::move(l)); });
   ASSERT_TRUE(first);
   ASSERT_TRUE(std::holds_alternative<std::unique_ptr<desktop::InstanceListener>>(*first));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat((dir_ / "run").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-  auto second = desktop::claim_single_instance(socket, {{"tv", "--autostart", "tavirenvoice://auth/callback?code=1"},
-                                                        "/home/someone"},
-                                               [](auto) { FAIL() << "the second launch never listens"; });
+  auto second = desktop::claim_single_instance(
+      socket, {{"tv", "--autostart", "tavirenvoice://auth/callback?code=1"}, "/home/someone"},
+      [](auto) { FAIL() << "the second launch never listens"; });
   ASSERT_TRUE(second);
   EXPECT_TRUE(std::holds_alternative<desktop::HandedOver>(*second));
   ASSERT_TRUE(launches.wait_for(1));
@@ -107,7 +107,7 @@ TEST_F(SingleInstance, ADirectoryOpenToOthersIsClosedFirst) {
   ::chmod(socket.parent_path().c_str(), 0777);
   auto claimed = desktop::claim_single_instance(socket, {{"tv"}, "/"}, [](auto) {});
   ASSERT_TRUE(claimed);
-  struct stat st{};
+  struct stat st {};
   ::stat(socket.parent_path().c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
@@ -210,7 +210,8 @@ TEST(UrlOpener, OnlyLinkSchemesOpenFromPages) {
   for (auto url : {"http://a", "https://a/b", "HTTPS://A", "mailto:x@y", "tel:+976"}) {
     EXPECT_TRUE(desktop::is_openable_link(url)) << url;
   }
-  for (auto url : {"file:///etc/passwd", "javascript:alert(1)", "app://localhost/", "tavirenvoice://x", "", "http"}) {
+  for (auto url :
+       {"file:///etc/passwd", "javascript:alert(1)", "app://localhost/", "tavirenvoice://x", "", "http"}) {
     EXPECT_FALSE(desktop::is_openable_link(url)) << url;
   }
 }

@@ -102,14 +102,15 @@ TEST_P(ProgramStart, LogsItsVersionFirst) {
 
 INSTANTIATE_TEST_SUITE_P(
     Program, ProgramStart,
-    testing::Values(StartCase{"defaults_coloured", {}, coloured_version},
-                    StartCase{"no_color_plain", {"NO_COLOR=1"}, plain_version},
-                    StartCase{"empty_no_color_coloured", {"NO_COLOR="}, coloured_version},
-                    StartCase{"empty_filter_silent", {"NO_COLOR=1", "TAVIREN_LOG="}, std::nullopt},
-                    StartCase{"warn_hides_info", {"NO_COLOR=1", "TAVIREN_LOG=warn"}, std::nullopt},
-                    StartCase{"bad_piece_falls_back_quietly", {"NO_COLOR=1", "TAVIREN_LOG=debug,x=loud"}, plain_version},
-                    StartCase{"not_utf8_falls_back", {"NO_COLOR=1", "TAVIREN_LOG=off\xFF"}, plain_version},
-                    StartCase{"module_filter", {"NO_COLOR=1", "TAVIREN_LOG=taviren_voice_lib::db=trace"}, std::nullopt}),
+    testing::Values(
+        StartCase{"defaults_coloured", {}, coloured_version},
+        StartCase{"no_color_plain", {"NO_COLOR=1"}, plain_version},
+        StartCase{"empty_no_color_coloured", {"NO_COLOR="}, coloured_version},
+        StartCase{"empty_filter_silent", {"NO_COLOR=1", "TAVIREN_LOG="}, std::nullopt},
+        StartCase{"warn_hides_info", {"NO_COLOR=1", "TAVIREN_LOG=warn"}, std::nullopt},
+        StartCase{"bad_piece_falls_back_quietly", {"NO_COLOR=1", "TAVIREN_LOG=debug,x=loud"}, plain_version},
+        StartCase{"not_utf8_falls_back", {"NO_COLOR=1", "TAVIREN_LOG=off\xFF"}, plain_version},
+        StartCase{"module_filter", {"NO_COLOR=1", "TAVIREN_LOG=taviren_voice_lib::db=trace"}, std::nullopt}),
     [](const auto& info) { return info.param.name; });
 
 struct Ended {
@@ -285,7 +286,8 @@ TEST_P(SecondLaunch, ClaimsTheInstanceBeforeAnythingElse) {
   const std::string url = "tavirenvoice://auth/callback?code=c&state=s";
   auto ended = run_to_end({"NO_COLOR=1", "HOME=" + home_.string(), "XDG_RUNTIME_DIR=" + runtime_dir}, {url});
   EXPECT_EQ(ended.status, c.status) << ended.output;
-  for (const auto& piece : c.logged) EXPECT_NE(ended.output.find(piece), std::string::npos) << piece << "\n" << ended.output;
+  for (const auto& piece : c.logged)
+    EXPECT_NE(ended.output.find(piece), std::string::npos) << piece << "\n" << ended.output;
   if (c.running == Running::instance || c.running == Running::busy_instance) {
     auto launch = first_launch();
     ASSERT_TRUE(launch);
@@ -295,23 +297,22 @@ TEST_P(SecondLaunch, ClaimsTheInstanceBeforeAnythingElse) {
 
 INSTANTIATE_TEST_SUITE_P(
     Program, SecondLaunch,
-    testing::Values(
-        SecondLaunchCase{"hands_over_and_ends", Running::instance, 0, {}},
-        SecondLaunchCase{"a_slow_client_holds_nothing_up", Running::busy_instance, 0, {}},
-        SecondLaunchCase{"a_stopped_instance_ends_it_with_1",
-                         Running::stopped_instance,
-                         1,
-                         {"ERROR taviren_voice_lib: single instance hand-over failed"}},
-        SecondLaunchCase{"unacknowledged_hand_over_ends_with_1",
-                         Running::silent_instance,
-                         1,
-                         {"ERROR taviren_voice_lib: single instance hand-over failed",
-                          "err=the running instance did not take the launch"}},
-        SecondLaunchCase{"no_runtime_dir_starts_anyway",
-                         Running::no_runtime_dir,
-                         1,
-                         {"WARN taviren_voice_lib: single instance not claimed, starting anyway",
-                          "err=cannot open the display"}}),
+    testing::Values(SecondLaunchCase{"hands_over_and_ends", Running::instance, 0, {}},
+                    SecondLaunchCase{"a_slow_client_holds_nothing_up", Running::busy_instance, 0, {}},
+                    SecondLaunchCase{"a_stopped_instance_ends_it_with_1",
+                                     Running::stopped_instance,
+                                     1,
+                                     {"ERROR taviren_voice_lib: single instance hand-over failed"}},
+                    SecondLaunchCase{"unacknowledged_hand_over_ends_with_1",
+                                     Running::silent_instance,
+                                     1,
+                                     {"ERROR taviren_voice_lib: single instance hand-over failed",
+                                      "err=the running instance did not take the launch"}},
+                    SecondLaunchCase{"no_runtime_dir_starts_anyway",
+                                     Running::no_runtime_dir,
+                                     1,
+                                     {"WARN taviren_voice_lib: single instance not claimed, starting anyway",
+                                      "err=cannot open the display"}}),
     [](const auto& info) { return info.param.name; });
 
 // The program's own windows mapped on the display: top-levels carrying its pid.

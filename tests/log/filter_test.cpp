@@ -39,8 +39,7 @@ TEST_P(FilterTable, LetsThrough) {
   const auto& c = GetParam();
   Filter filter = choose_filter(c.value ? c.value->c_str() : nullptr);
   for (const auto& p : c.probes) {
-    EXPECT_EQ(filter.enabled(p.target, p.level), p.passes)
-        << p.target << " at " << level_name(p.level);
+    EXPECT_EQ(filter.enabled(p.target, p.level), p.passes) << p.target << " at " << level_name(p.level);
   }
 }
 
@@ -49,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FilterCase{"unset_uses_fallback", std::nullopt, fallback_probes},
         FilterCase{"not_utf8_uses_fallback", std::string("warn\xFF"), fallback_probes},
-        FilterCase{"empty_passes_nothing", std::string(""),
+        FilterCase{"empty_passes_nothing",
+                   std::string(""),
                    {{"taviren_voice_lib", Level::error, false}, {"Gtk", Level::error, false}}},
         FilterCase{"only_commas_passes_nothing", std::string(",,"), {{"taviren_voice_lib", Level::error, false}}},
         FilterCase{"one_bad_piece_drops_all", std::string("debug,taviren_voice_lib=loud"), fallback_probes},
@@ -57,20 +57,23 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"span_syntax_is_not_ours", std::string("taviren_voice_lib[run]=debug"), fallback_probes},
         FilterCase{"bad_target_character", std::string("taviren voice=debug"), fallback_probes},
         FilterCase{"double_equals", std::string("a=info=debug"), fallback_probes},
-        FilterCase{"level_alone_is_every_target", std::string("warn"),
+        FilterCase{"level_alone_is_every_target",
+                   std::string("warn"),
                    {{"taviren_voice_lib", Level::warn, true},
                     {"taviren_voice_lib", Level::info, false},
                     {"Gtk", Level::warn, true},
                     {"Gtk", Level::error, true},
                     {"WebKit", Level::info, false}}},
-        FilterCase{"empty_pieces_skipped", std::string("info,,"),
-                   {{"x", Level::info, true}, {"x", Level::debug, false}}},
-        FilterCase{"level_names_any_case", std::string("DeBuG"),
-                   {{"x", Level::debug, true}, {"x", Level::trace, false}}},
+        FilterCase{
+            "empty_pieces_skipped", std::string("info,,"), {{"x", Level::info, true}, {"x", Level::debug, false}}},
+        FilterCase{
+            "level_names_any_case", std::string("DeBuG"), {{"x", Level::debug, true}, {"x", Level::trace, false}}},
         FilterCase{"level_numbers", std::string("2"), {{"x", Level::warn, true}, {"x", Level::info, false}}},
-        FilterCase{"target_alone_passes_every_level", std::string("taviren_voice_lib"),
+        FilterCase{"target_alone_passes_every_level",
+                   std::string("taviren_voice_lib"),
                    {{"taviren_voice_lib::db", Level::trace, true}, {"Gtk", Level::error, false}}},
-        FilterCase{"target_with_empty_level_passes_every_level", std::string("taviren_voice_lib="),
+        FilterCase{"target_with_empty_level_passes_every_level",
+                   std::string("taviren_voice_lib="),
                    {{"taviren_voice_lib", Level::trace, true}, {"Gtk", Level::error, false}}},
         FilterCase{"most_specific_wins",
                    std::string("taviren_voice_lib::keyboard=debug,taviren_voice_lib=warn,info"),
@@ -80,14 +83,18 @@ INSTANTIATE_TEST_SUITE_P(
                     {"taviren_voice_lib::speech", Level::warn, true},
                     {"Gtk", Level::info, true},
                     {"Gtk", Level::debug, false}}},
-        FilterCase{"specific_off_silences_a_target", std::string("Gtk=off,warn"),
+        FilterCase{"specific_off_silences_a_target",
+                   std::string("Gtk=off,warn"),
                    {{"Gtk", Level::error, false}, {"WebKit", Level::warn, true}}},
         FilterCase{"off_everywhere", std::string("OFF"), {{"taviren_voice_lib", Level::error, false}}},
-        FilterCase{"later_of_equal_targets_wins", std::string("x=info,x=debug"),
+        FilterCase{"later_of_equal_targets_wins",
+                   std::string("x=info,x=debug"),
                    {{"x", Level::debug, true}, {"x", Level::trace, false}}},
-        FilterCase{"target_matches_by_prefix", std::string("taviren_voice_lib::sp=trace"),
+        FilterCase{"target_matches_by_prefix",
+                   std::string("taviren_voice_lib::sp=trace"),
                    {{"taviren_voice_lib::speech", Level::trace, true}, {"taviren_voice_lib", Level::error, false}}},
-        FilterCase{"target_with_dash", std::string("GLib-GIO=debug"),
+        FilterCase{"target_with_dash",
+                   std::string("GLib-GIO=debug"),
                    {{"GLib-GIO", Level::debug, true}, {"GLib", Level::error, false}}}),
     [](const auto& info) { return info.param.name; });
 

@@ -14,7 +14,8 @@ const system_clock::time_point at = system_clock::time_point(seconds(1797397443)
 
 TEST(LogLine, PlainLayout) {
   std::vector<FieldText> fields = {{"status", "403"}, {"err", "the API could not be reached"}};
-  EXPECT_EQ(format_line({at, Level::warn, "taviren_voice_lib::speech::hybrid", "speech request failed", fields}, false),
+  EXPECT_EQ(format_line({at, Level::warn, "taviren_voice_lib::speech::hybrid", "speech request failed", fields},
+                        false),
             "2026-12-16T05:04:03.000042Z  WARN taviren_voice_lib::speech::hybrid: speech request failed "
             "status=403 err=the API could not be reached");
 }

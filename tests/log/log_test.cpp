@@ -60,8 +60,9 @@ TEST_F(Installed, WritesFieldsAndFilters) {
   lib.debug("hidden");
   keyboard.warn("tap failed", kv("attempt", 2), err(std::string("no display")));
   other.error("not ours");
-  EXPECT_EQ(lines(), (std::vector<std::string>{" INFO taviren_voice_lib: Taviren Voice 0.3.1",
-                                               " WARN taviren_voice_lib::keyboard: tap failed attempt=2 err=no display"}));
+  EXPECT_EQ(lines(),
+            (std::vector<std::string>{" INFO taviren_voice_lib: Taviren Voice 0.3.1",
+                                      " WARN taviren_voice_lib::keyboard: tap failed attempt=2 err=no display"}));
 }
 
 TEST_F(Installed, DroppedCallsFormatNothing) {

@@ -45,14 +45,10 @@ HttpRequest get(std::string url) { return HttpRequest{.url = std::move(url)}; }
 class HttpClientTest : public ::testing::Test {
  protected:
   tv::test::DevService service;
-  HttpClient client = HttpClient::create({.user_agent = "TavirenVoice/0.3.1",
-                                          .connect_timeout = 2000ms,
-                                          .timeout = 5000ms})
-                          .value();
+  HttpClient client =
+      HttpClient::create({.user_agent = "TavirenVoice/0.3.1", .connect_timeout = 2000ms, .timeout = 5000ms}).value();
 
-  std::expected<HttpResponse, HttpError> send(HttpRequest request) {
-    return run(client.send(std::move(request)));
-  }
+  std::expected<HttpResponse, HttpError> send(HttpRequest request) { return run(client.send(std::move(request))); }
 };
 
 TEST_F(HttpClientTest, SendsTheRequestAsBuilt) {
@@ -72,8 +68,8 @@ TEST_F(HttpClientTest, SendsTheRequestAsBuilt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method + " with " + std::to_string(c.body.size()) + " body bytes");
     service.clear_requests();
-    HttpRequest request{.method = c.method, .url = service.url("/v1/echo?x=1"), .headers = c.headers,
-                        .body = c.body};
+    HttpRequest request{
+        .method = c.method, .url = service.url("/v1/echo?x=1"), .headers = c.headers, .body = c.body};
     auto reply = send(request);
     ASSERT_TRUE(reply.has_value()) << tv::net::error_text(reply.error());
     EXPECT_EQ(reply->status(), 404);
@@ -111,12 +107,18 @@ TEST_F(HttpClientTest, ReturnsEveryReplyAsItCame) {
       {{{"status", 200}, {"json", {{"ok", true}}}}, 200, R"({"ok":true})", "content-type", "application/json"},
       {{{"status", 204}}, 204, "", "", ""},
       {{{"status", 503}, {"body", "down"}}, 503, "down", "", ""},
-      {{{"status", 404}, {"json", {{"error", {{"code", "NOT_FOUND"}}}}}}, 404,
-       R"({"error":{"code":"NOT_FOUND"}})", "", ""},
+      {{{"status", 404}, {"json", {{"error", {{"code", "NOT_FOUND"}}}}}},
+       404,
+       R"({"error":{"code":"NOT_FOUND"}})",
+       "",
+       ""},
       // Redirects are not followed.
       {{{"status", 302}, {"headers", {{"Location", "/elsewhere"}}}}, 302, "", "location", "/elsewhere"},
-      {{{"status", 200}, {"chunks", {{{"data", "one,"}}, {{"data", "two"}, {"delayMs", 10}}}}}, 200,
-       "one,two", "", ""},
+      {{{"status", 200}, {"chunks", {{{"data", "one,"}}, {{"data", "two"}, {"delayMs", 10}}}}},
+       200,
+       "one,two",
+       "",
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script.dump());
@@ -157,17 +159,16 @@ TEST_F(HttpClientTest, FailuresAreReportedByKind) {
   };
   std::vector<Case> cases = {
       {"request time limit", {.url = service.url("/slow"), .timeout = 100ms}, HttpError::Timeout},
-      {"refused connection", get("http://127.0.0.1:" + std::to_string(closed_port()) + "/"),
-       HttpError::Connect},
+      {"refused connection", get("http://127.0.0.1:" + std::to_string(closed_port()) + "/"), HttpError::Connect},
       {"connection dropped", get(service.url("/drop")), HttpError::Transfer},
       {"dropped mid-body", get(service.url("/drop-mid")), HttpError::Transfer},
       {"header value with a line break",
        {.url = service.url("/x"), .headers = {{"x-installation-id", "a\r\nx-evil: 1"}}},
        HttpError::InvalidRequest},
-      {"header value with DEL", {.url = service.url("/x"), .headers = {{"x-id", "a\x7f"}}},
+      {"header value with DEL",
+       {.url = service.url("/x"), .headers = {{"x-id", "a\x7f"}}},
        HttpError::InvalidRequest},
-      {"header name with a colon", {.url = service.url("/x"), .headers = {{"x:y", "1"}}},
-       HttpError::InvalidRequest},
+      {"header name with a colon", {.url = service.url("/x"), .headers = {{"x:y", "1"}}}, HttpError::InvalidRequest},
       {"empty URL", get(""), HttpError::InvalidRequest},
       {"not a URL", get("::nothing"), HttpError::InvalidRequest},
       {"another scheme", get("file:///etc/passwd"), HttpError::InvalidRequest},
@@ -241,11 +242,11 @@ TEST_F(HttpClientTest, RefusesAUserAgentThatIsNoHeaderValue) {
 }
 
 TEST_F(HttpClientTest, StreamsTheBodyInPiecesAsTheyArrive) {
-  service.script({{"path", "/stream"},
-                  {"headers", {{"content-type", "text/event-stream"}}},
-                  {"chunks",
-                   {{{"data", "data: 1\n\n"}, {"delayMs", 30}}, {{"data", "data: 2\n\n"}, {"delayMs", 30}}}},
-                  {"close", "hang"}});
+  service.script(
+      {{"path", "/stream"},
+       {"headers", {{"content-type", "text/event-stream"}}},
+       {"chunks", {{{"data", "data: 1\n\n"}, {"delayMs", 30}}, {{"data", "data: 2\n\n"}, {"delayMs", 30}}}},
+       {"close", "hang"}});
   auto pieces = run([&]() -> awaitable<std::vector<std::string>> {
     auto stream = co_await client.open(get(service.url("/stream")));
     EXPECT_TRUE(stream.has_value());

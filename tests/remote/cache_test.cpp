@@ -18,7 +18,8 @@ namespace {
 
 using ::testing::HasSubstr;
 
-constexpr std::string_view empty_file = R"({"config":null,"strings":null,"preferencesRev":null,"pendingPreferences":{}})";
+constexpr std::string_view empty_file =
+    R"({"config":null,"strings":null,"preferencesRev":null,"pendingPreferences":{}})";
 
 // A record with something in every member.
 Stored full_record() {
@@ -32,7 +33,8 @@ Stored full_record() {
   c.links = {{"help", "/faq"}};
   c.announcements = {{"a", "info", "hi\n", "/x", std::nullopt, "2026-01-01T00:00:00Z"}};
   s.config = c;
-  s.strings = StringsCache{"s1", json::Json::parse(R"({"tray":{"quit":"Q","open":"O"},"b":[1,2.5,true,null],"a":"x"})")};
+  s.strings = StringsCache{"s1",
+                           json::Json::parse(R"({"tray":{"quit":"Q","open":"O"},"b":[1,2.5,true,null],"a":"x"})")};
   s.preferences_rev = "p7";
   s.pending_preferences.tail_ms = 800;
   s.pending_preferences.activation = settings::Activation::Toggle;
@@ -44,9 +46,10 @@ TEST(RemoteCacheJson, TheEmptyRecordHasExactBytes) { EXPECT_EQ(remote_cache_json
 TEST(RemoteCacheJson, MessagesAreWrittenInByteOrderAtEveryDepth) {
   Stored s;
   s.strings = StringsCache{"r", json::Json::parse(R"({"é":1,"z":{"b":0.1,"a":[{"y":1,"x":2}]},"A":"\u0000"})")};
-  EXPECT_EQ(remote_cache_json(s),
-            R"({"config":null,"strings":{"rev":"r","messages":{"A":"\u0000","z":{"a":[{"x":2,"y":1}],"b":0.1},"é":1}},)"
-            R"("preferencesRev":null,"pendingPreferences":{}})");
+  EXPECT_EQ(
+      remote_cache_json(s),
+      R"({"config":null,"strings":{"rev":"r","messages":{"A":"\u0000","z":{"a":[{"x":2,"y":1}],"b":0.1},"é":1}},)"
+      R"("preferencesRev":null,"pendingPreferences":{}})");
 }
 
 TEST(RemoteCacheRead, RoundTripGivesTheSameRecordAndTheSameBytes) {

@@ -26,9 +26,8 @@ TEST(RemoteConfigReply, AnythingButAnObjectOrAnEmptyObjectIsTheDefault) {
 }
 
 TEST(RemoteConfigReply, EachBadMemberDefaultsOnlyItsOwnField) {
-  const RemoteConfig c = read(
-      R"({"rev":5,"minApiVersion":2,"links":{"help":"/faq"},"extra":true,)"
-      R"("speechLanguages":[{"code":"mn-MN","name":"Монгол","x":1}]})");
+  const RemoteConfig c = read(R"({"rev":5,"minApiVersion":2,"links":{"help":"/faq"},"extra":true,)"
+                              R"("speechLanguages":[{"code":"mn-MN","name":"Монгол","x":1}]})");
   EXPECT_EQ(c.rev, "");
   EXPECT_EQ(c.min_api_version, std::nullopt);
   EXPECT_EQ(c.links, (std::map<std::string, std::string>{{"help", "/faq"}}));
@@ -88,8 +87,8 @@ TEST(RemoteConfigReply, SpeechIsAllOrNothing) {
 }
 
 TEST(RemoteConfigReply, LanguagesAreAllOrNothing) {
-  EXPECT_TRUE(read(R"({"speechLanguages":[{"code":"mn-MN","name":"Монгол"},{"code":"en-US"}]})")
-                  .speech_languages.empty());
+  EXPECT_TRUE(
+      read(R"({"speechLanguages":[{"code":"mn-MN","name":"Монгол"},{"code":"en-US"}]})").speech_languages.empty());
   EXPECT_TRUE(read(R"({"speechLanguages":{"code":"mn-MN","name":"Монгол"}})").speech_languages.empty());
 }
 

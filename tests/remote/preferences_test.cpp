@@ -16,7 +16,7 @@ TEST(PreferencesTest, FromSettingsCarriesTheSyncedMembersOnly) {
             R"("tailMs":600,"aiTone":"formal","productAnalytics":true})");
   Settings s;
   s.last_ai_operation = "rewrite";
-  s.tail_ms = 9000;  // as stored, not capped
+  s.tail_ms = 9000;          // as stored, not capped
   s.language = " english ";  // as stored, not validated
   const Preferences p = preferences_from_settings(s);
   EXPECT_EQ(p.last_ai_operation, "rewrite");
@@ -35,8 +35,7 @@ TEST(PreferencesTest, PatchHoldsExactlyTheChangedSyncedMembers) {
   const std::vector<Case> cases{
       {"nothing changed", same, same, "{}"},
       {"only injectMethod", same, [](Settings& s) { s.inject_method = InjectMethod::Type; }, "{}"},
-      {"only local members",
-       same,
+      {"only local members", same,
        [](Settings& s) {
          s.onboarded = true;
          s.basic_shortcut = "Alt+Space";
@@ -44,8 +43,7 @@ TEST(PreferencesTest, PatchHoldsExactlyTheChangedSyncedMembers) {
        },
        "{}"},
       {"aiTone", same, [](Settings& s) { s.ai_tone = "casual"; }, R"({"aiTone":"casual"})"},
-      {"activation and tail",
-       same,
+      {"activation and tail", same,
        [](Settings& s) {
          s.activation = Activation::Toggle;
          s.tail_ms = 0;
@@ -59,8 +57,7 @@ TEST(PreferencesTest, PatchHoldsExactlyTheChangedSyncedMembers) {
        [](Settings& s) { s.last_ai_operation = "rewrite"; }, R"({"lastAiOperation":"rewrite"})"},
       {"operation cleared is not sent", [](Settings& s) { s.last_ai_operation = "summary"; },
        [](Settings& s) { s.last_ai_operation.reset(); }, "{}"},
-      {"every synced member",
-       same,
+      {"every synced member", same,
        [](Settings& s) {
          s.language = "en-US";
          s.activation = Activation::Toggle;
@@ -101,7 +98,8 @@ TEST(PreferencesTest, ReadsItsJsonForm) {
       {R"({"tailMs":600})", R"({"tailMs":600})"},
       {R"({"tailMs":null,"aiTone":"casual"})", R"({"aiTone":"casual"})"},
       {R"({"activation":{"hold":null},"extra":[1]})", R"({"activation":"hold"})"},
-      {R"({"productAnalytics":false,"lastAiOperation":"fix"})", R"({"lastAiOperation":"fix","productAnalytics":false})"},
+      {R"({"productAnalytics":false,"lastAiOperation":"fix"})",
+       R"({"lastAiOperation":"fix","productAnalytics":false})"},
       {R"({"language":"mn","language":"mn"})", std::nullopt},
       {R"({"activation":"Hold"})", std::nullopt},
       {R"({"tailMs":-1})", std::nullopt},
@@ -133,13 +131,12 @@ TEST(PreferencesTest, ReplyNeedsPreferencesAndRevision) {
     const char* body;
     const char* error;
   };
-  for (const Case& k : {Case{R"({"preferences":{}})", "missing field `rev`"},
-                        Case{R"({"rev":"1"})", "missing field `preferences`"},
-                        Case{R"({"preferences":{},"rev":1})", "expected a string"},
-                        Case{R"({"preferences":{"tailMs":-1},"rev":"1"})", "u64"},
-                        Case{R"({"preferences":{},"rev":"1","rev":"2"})", "duplicate field `rev`"},
-                        Case{R"({"preferences":{},"rev":"1"}x)", ""},
-                        Case{R"([])", "struct PreferencesReply"}}) {
+  for (const Case& k :
+       {Case{R"({"preferences":{}})", "missing field `rev`"}, Case{R"({"rev":"1"})", "missing field `preferences`"},
+        Case{R"({"preferences":{},"rev":1})", "expected a string"},
+        Case{R"({"preferences":{"tailMs":-1},"rev":"1"})", "u64"},
+        Case{R"({"preferences":{},"rev":"1","rev":"2"})", "duplicate field `rev`"},
+        Case{R"({"preferences":{},"rev":"1"}x)", ""}, Case{R"([])", "struct PreferencesReply"}}) {
     auto read = read_preferences_reply(k.body);
     ASSERT_FALSE(read.has_value()) << k.body;
     EXPECT_THAT(read.error(), HasSubstr(k.error)) << k.body;

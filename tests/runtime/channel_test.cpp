@@ -50,8 +50,7 @@ TYPED_TEST(ChannelKinds, ChannelStaysOpenWhileAnyCopyOfTheSenderLives) {
   auto [tx, rx] = TypeParam::make();
   auto copy = std::make_optional(tx);
   { auto gone = std::move(tx); }
-  EXPECT_EQ(this->run(with_timeout(kStillWaiting, rx.recv())), std::nullopt)
-      << "recv must still be waiting";
+  EXPECT_EQ(this->run(with_timeout(kStillWaiting, rx.recv())), std::nullopt) << "recv must still be waiting";
   EXPECT_TRUE(this->run(TypeParam::put(*copy, 9)));
   copy.reset();
   EXPECT_EQ(this->run(rx.recv()), 9);
@@ -77,8 +76,7 @@ TYPED_TEST(ChannelKinds, ProducerNoticesTheReceiverLeavingWhileWaitingForSomethi
     auto which = co_await (tx.receiver_gone() || never.notified());
     co_return which.index() == 0;
   }(tx, never));
-  EXPECT_EQ(this->run(with_timeout(kStillWaiting, noticed.recv())), std::nullopt)
-      << "receiver still there";
+  EXPECT_EQ(this->run(with_timeout(kStillWaiting, noticed.recv())), std::nullopt) << "receiver still there";
   { auto gone = std::move(rx); }
   EXPECT_EQ(this->run(noticed.recv()), std::optional<bool>(true));
 }
@@ -95,19 +93,22 @@ TYPED_TEST(ChannelKinds, CancelledRecvTakesNothing) {
 TYPED_TEST(ChannelKinds, NoValueIsLostOrDuplicatedWhenWaitsAreRacedAgainstTimers) {
   constexpr int count = 2000;
   auto [tx, rx] = TypeParam::make();
-  spawn(this->runtime_, [](auto tx) -> Task<void> {
-    for (int i = 0; i < count; ++i) {
-      if constexpr (std::is_same_v<TypeParam, Bounded>) {
-        for (;;) {
-          auto which = co_await (tx.send(i) || sleep(0ms));
-          if (which.index() == 0) break;
+  spawn(
+      this->runtime_,
+      [](auto tx) -> Task<void> {
+        for (int i = 0; i < count; ++i) {
+          if constexpr (std::is_same_v<TypeParam, Bounded>) {
+            for (;;) {
+              auto which = co_await (tx.send(i) || sleep(0ms));
+              if (which.index() == 0) break;
+            }
+          } else {
+            tx.send(i);
+            if (i % 8 == 0) co_await sleep(0ms);
+          }
         }
-      } else {
-        tx.send(i);
-        if (i % 8 == 0) co_await sleep(0ms);
-      }
-    }
-  }(std::move(tx)), "producer");
+      }(std::move(tx)),
+      "producer");
 
   auto received = this->run([](auto& rx) -> Task<std::vector<int>> {
     std::vector<int> values;
@@ -155,9 +156,12 @@ TEST_F(BoundedChannel, ManySendersWaitingForRoomAllGetThrough) {
   constexpr int each = 300;
   auto [tx, rx] = channel<int>(1);
   for (int s = 0; s < senders; ++s) {
-    spawn(runtime_, [](Sender<int> tx, int s) -> Task<void> {
-      for (int i = 0; i < each; ++i) EXPECT_TRUE(co_await tx.send(s * each + i));
-    }(tx, s), "sender");
+    spawn(
+        runtime_,
+        [](Sender<int> tx, int s) -> Task<void> {
+          for (int i = 0; i < each; ++i) EXPECT_TRUE(co_await tx.send(s * each + i));
+        }(tx, s),
+        "sender");
   }
   { auto gone = std::move(tx); }
   auto seen = run([](Receiver<int>& rx) -> Task<std::vector<int>> {

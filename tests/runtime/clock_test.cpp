@@ -35,8 +35,7 @@ TEST(SystemClock, InstantCountsTimeSpentSuspended) {
   // monotonic clock that leaves it out.
   timespec monotonic{};
   clock_gettime(CLOCK_MONOTONIC, &monotonic);
-  const auto without_suspend =
-      std::chrono::seconds(monotonic.tv_sec) + std::chrono::nanoseconds(monotonic.tv_nsec);
+  const auto without_suspend = std::chrono::seconds(monotonic.tv_sec) + std::chrono::nanoseconds(monotonic.tv_nsec);
   SystemClock clock;
   const Instant first = clock.now();
   EXPECT_GE(first.time_since_epoch(), without_suspend);

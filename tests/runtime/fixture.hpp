@@ -33,9 +33,11 @@ class RuntimeTest : public ::testing::Test {
 template <class R>
 OneshotReceiver<R> oneshot_result(Runtime& runtime, Task<R> task) {
   auto [tx, rx] = oneshot<R>();
-  spawn(runtime, [](OneshotSender<R> tx, Task<R> task) -> Task<void> {
-    tx.send(co_await std::move(task));
-  }(std::move(tx), std::move(task)), "test");
+  spawn(
+      runtime,
+      [](OneshotSender<R> tx, Task<R> task) -> Task<void> { tx.send(co_await std::move(task)); }(std::move(tx),
+                                                                                                 std::move(task)),
+      "test");
   return std::move(rx);
 }
 

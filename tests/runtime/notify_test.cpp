@@ -54,12 +54,15 @@ TEST_F(NotifyTest, NoPermitIsLostWhenWaitsAreRacedAgainstTimers) {
   constexpr int rounds = 500;
   auto notify = std::make_shared<Notify>();
   auto [ack_tx, ack_rx] = unbounded_channel<int>();
-  spawn(runtime_, [](std::shared_ptr<Notify> notify, UnboundedSender<int> ack) -> Task<void> {
-    for (int round = 0; round < rounds && !ack.is_closed();) {
-      auto which = co_await (notify->notified() || sleep(0ms));
-      if (which.index() == 0) ack.send(round++);
-    }
-  }(notify, std::move(ack_tx)), "waiter");
+  spawn(
+      runtime_,
+      [](std::shared_ptr<Notify> notify, UnboundedSender<int> ack) -> Task<void> {
+        for (int round = 0; round < rounds && !ack.is_closed();) {
+          auto which = co_await (notify->notified() || sleep(0ms));
+          if (which.index() == 0) ack.send(round++);
+        }
+      }(notify, std::move(ack_tx)),
+      "waiter");
 
   bool all = run([](Notify& notify, Receiver<int>& acks) -> Task<bool> {
     for (int round = 0; round < rounds; ++round) {

@@ -37,10 +37,13 @@ TEST_F(RuntimeBehaviour, BlockOnReturnsTheValueOrRethrows) {
 
 TEST_F(RuntimeBehaviour, SpawnedTasksRunOnTheWorkers) {
   auto [tx, rx] = unbounded_channel<std::string>();
-  spawn(runtime_, [](UnboundedSender<std::string> tx) -> Task<void> {
-    tx.send(thread_name());
-    co_return;
-  }(tx), "reporter");
+  spawn(
+      runtime_,
+      [](UnboundedSender<std::string> tx) -> Task<void> {
+        tx.send(thread_name());
+        co_return;
+      }(tx),
+      "reporter");
   EXPECT_EQ(run(rx.recv()), "tv-worker");
 }
 
@@ -62,13 +65,16 @@ class ChannelSink final : public spdlog::sinks::base_sink<std::mutex> {
 TEST_F(RuntimeBehaviour, ExceptionAtTheTopOfASpawnedTaskIsLoggedWithItsName) {
   auto [lines_tx, lines] = unbounded_channel<std::string>();
   auto previous = spdlog::default_logger();
-  spdlog::set_default_logger(std::make_shared<spdlog::logger>(
-      "capture", std::make_shared<ChannelSink>(std::move(lines_tx))));
+  spdlog::set_default_logger(
+      std::make_shared<spdlog::logger>("capture", std::make_shared<ChannelSink>(std::move(lines_tx))));
 
-  spawn(runtime_, []() -> Task<void> {
-    co_await sleep(0ms);
-    throw std::runtime_error("disk on fire");
-  }(), "history-writer");
+  spawn(
+      runtime_,
+      []() -> Task<void> {
+        co_await sleep(0ms);
+        throw std::runtime_error("disk on fire");
+      }(),
+      "history-writer");
   auto logged = run(with_timeout(10s, lines.recv()));
   spdlog::set_default_logger(previous);
 
@@ -86,10 +92,13 @@ TEST_F(RuntimeBehaviour, ExceptionAtTheTopOfASpawnedTaskIsLoggedWithItsName) {
 TEST_F(RuntimeBehaviour, TaskSpawnedFromATaskRunsBesideItsParent) {
   auto done = run([]() -> Task<bool> {
     auto child_ran = std::make_shared<std::latch>(1);
-    spawn(co_await asio::this_coro::executor, [](std::shared_ptr<std::latch> ran) -> Task<void> {
-      ran->count_down();
-      co_return;
-    }(child_ran), "child");
+    spawn(
+        co_await asio::this_coro::executor,
+        [](std::shared_ptr<std::latch> ran) -> Task<void> {
+          ran->count_down();
+          co_return;
+        }(child_ran),
+        "child");
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!child_ran->try_wait()) {
       if (std::chrono::steady_clock::now() > deadline) co_return false;
@@ -109,7 +118,7 @@ TEST_F(RuntimeBehaviour, RunBlockingRunsOnTheBlockingPool) {
 }
 
 TEST_F(RuntimeBehaviour, RunBlockingRethrowsInTheAwaitingTask) {
-  auto failing = [] () -> int { throw std::invalid_argument("bad row"); };
+  auto failing = []() -> int { throw std::invalid_argument("bad row"); };
   EXPECT_THROW(run(run_blocking(runtime_.blocking(), failing)), std::invalid_argument);
 }
 
@@ -137,12 +146,15 @@ TEST_F(RuntimeBehaviour, BlockedPoolThreadsDoNotStallTheTasks) {
 TEST(RuntimeShutdown, DropsTasksStillWaiting) {
   auto [tx, rx] = channel<int>(1);
   auto runtime = std::make_unique<Runtime>(RuntimeOptions{.workers = 2, .blocking_threads = 2});
-  spawn(*runtime, [](Receiver<int> rx) -> Task<void> { (void)co_await rx.recv(); }(std::move(rx)),
-        "waiting");
-  spawn(*runtime, [](Sender<int> tx) -> Task<void> {
-    co_await tx.send(1);
-    co_await tx.send(2);  // full: waits for ever
-  }(tx), "blocked");
+  spawn(
+      *runtime, [](Receiver<int> rx) -> Task<void> { (void)co_await rx.recv(); }(std::move(rx)), "waiting");
+  spawn(
+      *runtime,
+      [](Sender<int> tx) -> Task<void> {
+        co_await tx.send(1);
+        co_await tx.send(2);  // full: waits for ever
+      }(tx),
+      "blocked");
   runtime->shutdown();
   runtime.reset();
   // The dropped receiver task released its end of the channel.
@@ -164,14 +176,17 @@ TEST(RuntimeShutdown, DropsAWatchWaitRacedAgainstATimer) {
     auto watch = std::make_shared<Watch<int>>(0);
     auto outside = publisher_outlives ? watch : nullptr;
     auto [parked_tx, parked_rx] = oneshot<bool>();
-    spawn(*runtime, [](std::shared_ptr<Watch<int>> watch, OneshotSender<bool> parked) -> Task<void> {
-      auto follower = watch->subscribe();
-      Task<void> timer = sleep(1h);
-      Task<bool> published = follower.changed();
-      auto either = std::move(timer) || std::move(published);
-      parked.send(true);
-      (void)co_await std::move(either);
-    }(std::move(watch), std::move(parked_tx)), "parked");
+    spawn(
+        *runtime,
+        [](std::shared_ptr<Watch<int>> watch, OneshotSender<bool> parked) -> Task<void> {
+          auto follower = watch->subscribe();
+          Task<void> timer = sleep(1h);
+          Task<bool> published = follower.changed();
+          auto either = std::move(timer) || std::move(published);
+          parked.send(true);
+          (void)co_await std::move(either);
+        }(std::move(watch), std::move(parked_tx)),
+        "parked");
     EXPECT_EQ(block_on(*runtime, parked_rx.recv()), std::optional<bool>(true));
     std::this_thread::sleep_for(5ms);
     runtime->shutdown();
@@ -186,9 +201,9 @@ TEST(RuntimeShutdown, DropsAWatchWaitThatOutlivedItsReceiver) {
   auto runtime = std::make_unique<Runtime>(RuntimeOptions{.workers = 2, .blocking_threads = 2});
   auto watch = std::make_unique<Watch<int>>(0);
   auto follower = std::make_unique<WatchReceiver<int>>(watch->subscribe());
-  spawn(*runtime, [](WatchReceiver<int>& follower) -> Task<void> {
-    (void)co_await follower.changed();
-  }(*follower), "parked");
+  spawn(
+      *runtime, [](WatchReceiver<int>& follower) -> Task<void> { (void)co_await follower.changed(); }(*follower),
+      "parked");
   std::this_thread::sleep_for(20ms);
   runtime->shutdown();
   follower.reset();
@@ -207,13 +222,16 @@ TEST(RuntimeShutdown, DropsATaskWokenByAnotherDroppedTask) {
   auto runtime = std::make_unique<Runtime>(RuntimeOptions{.workers = 2, .blocking_threads = 2});
   auto [tx, rx] = channel<int>(1);
   auto [idle_tx, idle_rx] = channel<int>(1);
-  spawn(*runtime, [](Sender<int> tx) -> Task<void> { co_await tx.receiver_gone(); }(std::move(tx)),
-        "producer");
+  spawn(
+      *runtime, [](Sender<int> tx) -> Task<void> { co_await tx.receiver_gone(); }(std::move(tx)), "producer");
   std::this_thread::sleep_for(20ms);
   // Parked after the producer, so the runtime drops it first.
-  spawn(*runtime, [](Receiver<int> /*held*/, Receiver<int> idle) -> Task<void> {
-    (void)co_await idle.recv();
-  }(std::move(rx), std::move(idle_rx)), "holder");
+  spawn(
+      *runtime,
+      [](Receiver<int> /*held*/, Receiver<int> idle) -> Task<void> {
+        (void)co_await idle.recv();
+      }(std::move(rx), std::move(idle_rx)),
+      "holder");
   std::this_thread::sleep_for(20ms);
   runtime->shutdown();
   runtime.reset();

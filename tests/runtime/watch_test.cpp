@@ -99,15 +99,15 @@ TEST_F(WatchTest, NoBumpIsMissedWhenWaitsAreRacedAgainstTimers) {
   auto watch = std::make_optional<Watch<int>>(0);
   auto seen = std::make_shared<Watch<int>>(0);
   auto seen_by_publisher = seen->subscribe();
-  auto follower_done = oneshot_result(runtime_, [](WatchReceiver<int> follower,
-                                                   std::shared_ptr<Watch<int>> seen) -> Task<bool> {
-    for (;;) {
-      auto which = co_await (follower.changed() || sleep(0ms));
-      if (which.index() == 1) continue;
-      if (!std::get<0>(which)) co_return true;
-      seen->publish(follower.get());
-    }
-  }(watch->subscribe(), seen));
+  auto follower_done =
+      oneshot_result(runtime_, [](WatchReceiver<int> follower, std::shared_ptr<Watch<int>> seen) -> Task<bool> {
+        for (;;) {
+          auto which = co_await (follower.changed() || sleep(0ms));
+          if (which.index() == 1) continue;
+          if (!std::get<0>(which)) co_return true;
+          seen->publish(follower.get());
+        }
+      }(watch->subscribe(), seen));
 
   bool all = run([](Watch<int>& watch, WatchReceiver<int>& seen) -> Task<bool> {
     for (int round = 1; round <= rounds; ++round) {

@@ -46,16 +46,19 @@ class FakeEngine final : public speech::SpeechEngine {
     if (unavailable) co_return std::nullopt;
     std::pair<speech::ControlSender, speech::ControlReceiver> control =
         runtime::unbounded_channel<speech::EngineControl>();
-    starts_tx_.send(std::make_shared<Started>(Started{std::move(language), std::move(events), std::move(control.second)}));
+    starts_tx_.send(
+        std::make_shared<Started>(Started{std::move(language), std::move(events), std::move(control.second)}));
     co_return std::move(control.first);
   }
 
   bool unavailable = false;
   std::optional<runtime::OneshotReceiver<bool>> hold_start;
-  runtime::Receiver<std::shared_ptr<Started>> starts_rx{runtime::unbounded_channel<std::shared_ptr<Started>>().second};
+  runtime::Receiver<std::shared_ptr<Started>> starts_rx{
+      runtime::unbounded_channel<std::shared_ptr<Started>>().second};
 
  private:
-  runtime::UnboundedSender<std::shared_ptr<Started>> starts_tx_{runtime::unbounded_channel<std::shared_ptr<Started>>().first};
+  runtime::UnboundedSender<std::shared_ptr<Started>> starts_tx_{
+      runtime::unbounded_channel<std::shared_ptr<Started>>().first};
 };
 
 class FakeInjector final : public injector::Injector {
@@ -148,19 +151,18 @@ class SessionTask : public ::testing::Test {
   void start() {
     auto [done_tx, done_rx] = runtime::unbounded_channel<DictationDone>();
     done_rx_.emplace(std::move(done_rx));
-    handle_.emplace(start_session(runtime_.executor(),
-                                  SessionPorts{.config = config_,
-                                               .engine = engine_,
-                                               .injector = injector_,
-                                               .ui = ui_,
-                                               .gate = [this]() -> std::optional<std::string> {
-                                                 if (signed_in_) return std::nullopt;
-                                                 return "signed-out";
-                                               },
-                                               .clock = [this] { return now_ms_.load(); },
-                                               .done_sender = done_tx,
-                                               .blocking = &runtime_.blocking(),
-                                               .sleep = timers_.sleep()}));
+    handle_.emplace(start_session(runtime_.executor(), SessionPorts{.config = config_,
+                                                                    .engine = engine_,
+                                                                    .injector = injector_,
+                                                                    .ui = ui_,
+                                                                    .gate = [this]() -> std::optional<std::string> {
+                                                                      if (signed_in_) return std::nullopt;
+                                                                      return "signed-out";
+                                                                    },
+                                                                    .clock = [this] { return now_ms_.load(); },
+                                                                    .done_sender = done_tx,
+                                                                    .blocking = &runtime_.blocking(),
+                                                                    .sleep = timers_.sleep()}));
   }
   void send(SessionInput in) { handle_->sender.send(SessionMsg{std::move(in)}); }
 
@@ -265,7 +267,7 @@ TEST_F(SessionTask, NoControlChannelShowsEngineUnavailable) {
   run([&]() -> Task<void> {
     send(input::ShortcutDown{false});
     co_await expect_ui(R"(overlay {"view":"starting"})", "escape true", "escape false",
-                        R"(overlay {"view":"error","code":"engine-unavailable"})");
+                       R"(overlay {"view":"error","code":"engine-unavailable"})");
     const int fired = co_await timers_.fire_when_armed(3500ms);
     EXPECT_EQ(fired, 1);
     co_await expect_ui("overlay null");
@@ -282,8 +284,8 @@ TEST_F(SessionTask, ConfigureBetweenPressAndReleaseAppliesToTheRelease) {
     toggle.toggle = true;
     toggle.language = "en-US";
     handle_->sender.send(SessionMsg{Configure{toggle}});
-    send(input::ShortcutUp{true});   // toggle mode: a release stops nothing
-    send(input::ShortcutDown{true}); // the second press does
+    send(input::ShortcutUp{true});    // toggle mode: a release stops nothing
+    send(input::ShortcutDown{true});  // the second press does
     co_await expect_ui(R"(overlay {"view":"finalizing"})");
     EXPECT_EQ(co_await next(engine->control), speech::EngineControl::stop);
     {
@@ -359,8 +361,9 @@ TEST_F(SessionTask, FailedInjectionIsBlockedAndStillSaved) {
       const speech::SessionEvent event = ev::End{};
       co_await send_event(engine->events, event);
     }
-    co_await expect_ui(R"(overlay {"view":"starting"})", "escape true", R"(overlay {"view":"listening","text":"Гурав"})",
-                        "escape false", "escape false", R"(overlay {"view":"error","code":"inject-blocked"})");
+    co_await expect_ui(R"(overlay {"view":"starting"})", "escape true",
+                       R"(overlay {"view":"listening","text":"Гурав"})", "escape false", "escape false",
+                       R"(overlay {"view":"error","code":"inject-blocked"})");
     DictationDone done = co_await next(*done_rx_);
     EXPECT_EQ(done.text, "Гурав.");
     EXPECT_EQ(done.engine, speech::EngineName::google_direct);

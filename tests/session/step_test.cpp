@@ -95,7 +95,10 @@ class Session : public ::testing::Test {
 TEST_F(Session, HoldDictationWithTail) {
   configure(600);
   run({
-      {down, {"StartEngine", "Show(starting)", "EscapeCancel(true)", "Timer(MaxLength,1,600000)"}, State::starting, 1000},
+      {down,
+       {"StartEngine", "Show(starting)", "EscapeCancel(true)", "Timer(MaxLength,1,600000)"},
+       State::starting,
+       1000},
       {audio, {"Show(listening:)"}, State::listening},
       {partial("сайн"), {"Show(listening:Сайн)"}, State::listening},
       {up, {"Show(finalizing)", "Timer(Tail,2,600)"}, State::tail},
@@ -158,8 +161,10 @@ TEST_F(Session, ToggleModeAndSilence) {
 TEST_F(Session, ToggleSecondPressStopsAndUpIsIgnored) {
   configure(300, true);
   run({
-      {ai_down, {"AiDictationStarted", "StartEngine", "Show(starting)", "EscapeCancel(true)", "Timer(MaxLength,1,600000)"},
-       State::starting, 10},
+      {ai_down,
+       {"AiDictationStarted", "StartEngine", "Show(starting)", "EscapeCancel(true)", "Timer(MaxLength,1,600000)"},
+       State::starting,
+       10},
       {ai_up, {}, State::starting},
       {down, {}, State::starting},
       {audio, {"Show(listening:)", "Timer(Silence,2,5000)"}, State::listening},
@@ -173,8 +178,11 @@ TEST_F(Session, ToggleSecondPressStopsAndUpIsIgnored) {
 
 TEST_F(Session, GateRefusalShowsItsCode) {
   run({
-      {down, {"EscapeCancel(false)", "Show(error:signed-out)", "Timer(ResultView,1,3500)"}, State::showing_result,
-       1000, "signed-out"},
+      {down,
+       {"EscapeCancel(false)", "Show(error:signed-out)", "Timer(ResultView,1,3500)"},
+       State::showing_result,
+       1000,
+       "signed-out"},
       {down, {"StartEngine", "Show(starting)", "EscapeCancel(true)", "Timer(MaxLength,2,600000)"}, State::starting},
       {timer(1, TimerKind::result_view), {}, State::starting},
   });
@@ -190,12 +198,15 @@ TEST_F(Session, InsertionOutcomes) {
        {"Done(Ok.,1,0)", "EscapeCancel(false)", "Show(error:inject-blocked)", "Timer(ResultView,2,3500)"}},
       {injector::InjectOutcome::accessibility_missing,
        {"Done(Ok.,1,0)", "EscapeCancel(false)", "Show(error:accessibility-missing)", "Timer(ResultView,2,3500)"}},
-      {injector::InjectOutcome::done, {"Done(Ok.,1,0)", "EscapeCancel(false)", "Show(done)", "Timer(ResultView,2,600)"}},
+      {injector::InjectOutcome::done,
+       {"Done(Ok.,1,0)", "EscapeCancel(false)", "Show(done)", "Timer(ResultView,2,600)"}},
   };
   for (const auto& c : cases) {
     core_ = {};
     run({
-        {down, {"StartEngine", "Show(starting)", "EscapeCancel(true)", "Timer(MaxLength,1,600000)"}, State::starting},
+        {down,
+         {"StartEngine", "Show(starting)", "EscapeCancel(true)", "Timer(MaxLength,1,600000)"},
+         State::starting},
         {up, {"StopEngine", "Show(finalizing)"}, State::finalizing},
         {final_("ok"), {}, State::finalizing},
         {end, {"EscapeCancel(false)", "Inject(Ok.)"}, State::injecting},
@@ -213,15 +224,21 @@ TEST_F(Session, EmptyResults) {
     Effects expect;
   };
   const Case cases[] = {
-      {{final_(" \t"), final_("\u00A0")}, false, {"EscapeCancel(false)", "Show(error:no-speech)", "Timer(ResultView,2,3500)"}},
+      {{final_(" \t"), final_("\u00A0")},
+       false,
+       {"EscapeCancel(false)", "Show(error:no-speech)", "Timer(ResultView,2,3500)"}},
       {{final_(" "), speech_in(ev::Error{speech::SpeechErrorKind::network})},
-       false, {"EscapeCancel(false)", "Show(error:network)", "Timer(ResultView,2,3500)"}},
-      {{speech_in(ev::Error{speech::SpeechErrorKind::network}), speech_in(ev::Error{speech::SpeechErrorKind::rate_limited})},
-       true, {"EscapeCancel(false)", "Show(error:rate-limited)", "Timer(ResultView,2,3500)"}},
+       false,
+       {"EscapeCancel(false)", "Show(error:network)", "Timer(ResultView,2,3500)"}},
+      {{speech_in(ev::Error{speech::SpeechErrorKind::network}),
+        speech_in(ev::Error{speech::SpeechErrorKind::rate_limited})},
+       true,
+       {"EscapeCancel(false)", "Show(error:rate-limited)", "Timer(ResultView,2,3500)"}},
       {{}, true, {"EscapeCancel(false)", "Show(error:no-speech)", "Timer(ResultView,2,3500)"}},
       // A reported error is ignored once there is text.
       {{speech_in(ev::Error{speech::SpeechErrorKind::network}), final_("тийм")},
-       false, {"EscapeCancel(false)", "Inject(Тийм.)"}},
+       false,
+       {"EscapeCancel(false)", "Inject(Тийм.)"}},
   };
   for (const auto& c : cases) {
     core_ = {};
@@ -238,7 +255,10 @@ TEST_F(Session, TextKeepsPartialsAndClockSetBackGivesZeroDuration) {
   core_.config.capitalize_first = false;
   core_.config.trailing_period = false;
   run({
-      {down, {"StartEngine", "Show(starting)", "EscapeCancel(true)", "Timer(MaxLength,1,600000)"}, State::starting, 50000},
+      {down,
+       {"StartEngine", "Show(starting)", "EscapeCancel(true)", "Timer(MaxLength,1,600000)"},
+       State::starting,
+       50000},
       {audio, {"Show(listening:)"}, State::listening},
       {final_("нэг"), {"Show(listening:нэг)"}, State::listening},
       {partial("хоёр"), {"Show(listening:нэг хоёр)"}, State::listening},
@@ -263,7 +283,8 @@ TEST_F(Session, EngineUnavailableOnlyWhileStarting) {
       {end, {}, State::idle},
       {down, {"StartEngine", "Show(starting)", "EscapeCancel(true)", "Timer(MaxLength,2,600000)"}, State::starting},
       {input::EngineUnavailable{},
-       {"EscapeCancel(false)", "Show(error:engine-unavailable)", "Timer(ResultView,3,3500)"}, State::showing_result},
+       {"EscapeCancel(false)", "Show(error:engine-unavailable)", "Timer(ResultView,3,3500)"},
+       State::showing_result},
       {end, {}, State::showing_result},
       {input::Cancel{}, {}, State::showing_result},
   });
@@ -274,7 +295,8 @@ TEST_F(Session, PressDuringResultStartsTheNextDictation) {
       {down, {"StartEngine", "Show(starting)", "EscapeCancel(true)", "Timer(MaxLength,1,600000)"}, State::starting},
       {up, {"StopEngine", "Show(finalizing)"}, State::finalizing},
       {end, {"EscapeCancel(false)", "Show(error:no-speech)", "Timer(ResultView,2,3500)"}, State::showing_result},
-      {ai_down, {"AiDictationStarted", "StartEngine", "Show(starting)", "EscapeCancel(true)", "Timer(MaxLength,3,600000)"},
+      {ai_down,
+       {"AiDictationStarted", "StartEngine", "Show(starting)", "EscapeCancel(true)", "Timer(MaxLength,3,600000)"},
        State::starting},
       {timer(2, TimerKind::result_view), {}, State::starting},
       {speech_in(ev::Level{0.5f}), {}, State::starting},

@@ -22,7 +22,7 @@ TEST(Transcript, AssemblyTable) {
       {{"  сайн   байна ", "уу\u00A0найз"}, false, false, "сайн байна уу найз"},
       {{"  сайн   байна ", "уу\u00A0найз"}, true, false, "Сайн байна уу найз"},
       {{"  сайн   байна ", "уу\u00A0найз"}, true, true, "Сайн байна уу найз."},
-      {{"өглөө\u202Fбайна"}, true, true, "Өглөө байна."},     // narrow no-break space splits
+      {{"өглөө\u202Fбайна"}, true, true, "Өглөө байна."},          // narrow no-break space splits
       {{"a\u200Bb c\uFEFFd"}, false, false, "a\u200Bb c\uFEFFd"},  // zero width space does not
       {{"x\u0085y\u2028z\u2029w\u205Fv\u1680u\u200Aq"}, false, false, "x y z w v u q"},
       {{"one", "\t\n", "two"}, false, false, "one two"},
@@ -30,7 +30,7 @@ TEST(Transcript, AssemblyTable) {
       {{"straße"}, true, false, "Straße"},        // only the first character changes
       {{"ßa"}, true, false, "SSa"},               // full mapping: ß grows to SS
       {{"2 цаг"}, true, true, "2 цаг."},
-      {{"ᠮᠣᠩᠭᠣᠯ"}, true, false, "ᠮᠣᠩᠭᠣᠯ"},    // traditional script has no case
+      {{"ᠮᠣᠩᠭᠣᠯ"}, true, false, "ᠮᠣᠩᠭᠣᠯ"},  // traditional script has no case
       {{"hello World"}, true, false, "Hello World"},
       {{"ready?"}, true, true, "Ready?"},
       {{"wait…"}, false, true, "wait…"},

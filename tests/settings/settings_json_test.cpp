@@ -65,8 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReadCase{"empty object", "{}", [](Settings&) {}},
         ReadCase{"white space around", " \n{ }\t ", [](Settings&) {}},
-        ReadCase{"two members",
-                 R"({"tailMs":0,"language":"en-US"})",
+        ReadCase{"two members", R"({"tailMs":0,"language":"en-US"})",
                  [](Settings& s) {
                    s.tail_ms = 0;
                    s.language = "en-US";
@@ -104,8 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         ReadCase{"not an object", "[1,2]", nullptr, "struct Settings"},
         ReadCase{"a string", R"("hold")", nullptr, "struct Settings"},
-        ReadCase{"text after the object", R"({} x)", nullptr},
-        ReadCase{"two objects", R"({}{})", nullptr},
+        ReadCase{"text after the object", R"({} x)", nullptr}, ReadCase{"two objects", R"({}{})", nullptr},
         ReadCase{"not JSON", "", nullptr}));
 
 }  // namespace

@@ -14,9 +14,7 @@ class SettingsStoreTest : public tv::testing::StoreTest {
   db::Db db_ = open_db();
 };
 
-TEST_F(SettingsStoreTest, NoRowLoadsTheDefaults) {
-  EXPECT_EQ(run(load_settings(db_)), Settings{});
-}
+TEST_F(SettingsStoreTest, NoRowLoadsTheDefaults) { EXPECT_EQ(run(load_settings(db_)), Settings{}); }
 
 TEST_F(SettingsStoreTest, SavedRecordIsLoadedAndOverwritten) {
   Settings first;

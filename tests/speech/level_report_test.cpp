@@ -22,8 +22,10 @@ class ReportLevelTest : public ::testing::Test {
   runtime::Runtime runtime_{runtime::RuntimeOptions{.workers = 1, .blocking_threads = 1}};
   runtime::ManualClock clock_;
   MicReading mic_;
-  SpeechLevelState state_{.started_at = clock_.now(), .no_audio_timeout = 3000ms,
-                          .audio_started = false, .last_speaking = std::nullopt};
+  SpeechLevelState state_{.started_at = clock_.now(),
+                          .no_audio_timeout = 3000ms,
+                          .audio_started = false,
+                          .last_speaking = std::nullopt};
   std::pair<EventSender, EventReceiver> events_ = session_event_channel();
 };
 

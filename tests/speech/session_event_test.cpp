@@ -26,7 +26,8 @@ TEST(SessionEventJson, EveryVariantInItsMemberOrder) {
       {event::Level{0.05f}, R"({"type":"level","value":0.05})"},  // the float's shortest form
       {event::Level{nan}, R"({"type":"level","value":null})"},
       {event::Level{-inf}, R"({"type":"level","value":null})"},
-      {event::Engine{EngineName::google_cloud, std::nullopt}, R"({"type":"engine","engine":"google-cloud","fallback":null})"},
+      {event::Engine{EngineName::google_cloud, std::nullopt},
+       R"({"type":"engine","engine":"google-cloud","fallback":null})"},
       {event::Engine{EngineName::google_direct, CloudFailure::connect},
        R"({"type":"engine","engine":"google-direct","fallback":"connect"})"},
       {event::End{}, R"({"type":"end"})"},
@@ -45,10 +46,14 @@ TEST(SessionEventJson, CodeTexts) {
   };
   for (const auto& [kind, text] : kinds) EXPECT_EQ(speech_error_code(kind), text);
   const std::pair<CloudFailure, std::string_view> failures[] = {
-      {CloudFailure::unauthorized, "unauthorized"}, {CloudFailure::disabled, "disabled"},
-      {CloudFailure::language_unsupported, "language-unsupported"}, {CloudFailure::busy, "busy"},
-      {CloudFailure::bad_request, "bad-request"}, {CloudFailure::too_long, "too-long"},
-      {CloudFailure::upstream, "upstream"}, {CloudFailure::connect, "connect"},
+      {CloudFailure::unauthorized, "unauthorized"},
+      {CloudFailure::disabled, "disabled"},
+      {CloudFailure::language_unsupported, "language-unsupported"},
+      {CloudFailure::busy, "busy"},
+      {CloudFailure::bad_request, "bad-request"},
+      {CloudFailure::too_long, "too-long"},
+      {CloudFailure::upstream, "upstream"},
+      {CloudFailure::connect, "connect"},
       {CloudFailure::interrupted, "interrupted"},
   };
   for (const auto& [failure, text] : failures) EXPECT_EQ(cloud_failure_text(failure), text);

@@ -37,8 +37,7 @@ TEST(TickerTest, ATickThatLosesARaceIsNotConsumed) {
       });
       runtime::Task<void> woken = other.notified();
       runtime::Task<void> ticked = tick.wait();
-      std::variant<std::monostate, std::monostate> first =
-          co_await (std::move(woken) || std::move(ticked));
+      std::variant<std::monostate, std::monostate> first = co_await (std::move(woken) || std::move(ticked));
       if (first.index() == 1) continue;
       ++lost_races;
       runtime::Task<void> next = tick.wait();

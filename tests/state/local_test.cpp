@@ -50,11 +50,19 @@ TEST_F(InitStateDbTest, StoredSettingsAreLoadedAndUnreadableOnesReplacedByDefaul
 TEST_F(InitStateDbTest, DictationLogKeepsFortyDaysInTimeOrder) {
   {
     db::Db db = open_db();
-    exec(db, "INSERT INTO dictation_log (at_ms, words, speech_ms) VALUES "
-             "(" + std::to_string(kNow - 39 * kDay) + ", 12, 3000), "
-             "(" + std::to_string(kNow - 41 * kDay) + ", 5, 1000), "
-             "(" + std::to_string(kNow - 40 * kDay) + ", 7, 2000), "      // exactly at the cut-off: kept
-             "(" + std::to_string(kNow - kDay) + ", -3, -40)");           // negatives read as 0
+    exec(db,
+         "INSERT INTO dictation_log (at_ms, words, speech_ms) VALUES "
+         "(" +
+             std::to_string(kNow - 39 * kDay) +
+             ", 12, 3000), "
+             "(" +
+             std::to_string(kNow - 41 * kDay) +
+             ", 5, 1000), "
+             "(" +
+             std::to_string(kNow - 40 * kDay) +
+             ", 7, 2000), "  // exactly at the cut-off: kept
+             "(" +
+             std::to_string(kNow - kDay) + ", -3, -40)");  // negatives read as 0
   }
   auto local = init();
   ASSERT_TRUE(local.has_value()) << local.error().message;
@@ -71,9 +79,13 @@ TEST_F(InitStateDbTest, RowsFarAheadOfTheClockStayStoredButDoNotHoldTheLogClock)
   constexpr std::int64_t kHour = 3'600'000;
   {
     db::Db db = open_db();
-    exec(db, "INSERT INTO dictation_log (at_ms, words, speech_ms) VALUES "
-             "(" + std::to_string(kNow + 7 * kDay) + ", 1, 1), "      // a week ahead: left out
-             "(" + std::to_string(kNow + kHour) + ", 5000000000, 9)");  // an hour ahead: loaded
+    exec(db,
+         "INSERT INTO dictation_log (at_ms, words, speech_ms) VALUES "
+         "(" +
+             std::to_string(kNow + 7 * kDay) +
+             ", 1, 1), "  // a week ahead: left out
+             "(" +
+             std::to_string(kNow + kHour) + ", 5000000000, 9)");  // an hour ahead: loaded
   }
   auto local = init();
   ASSERT_TRUE(local.has_value()) << local.error().message;

@@ -93,9 +93,7 @@ std::string RecordedRequest::header(std::string_view name) const {
   return it != headers.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-bool RecordedRequest::has_header(std::string_view name) const {
-  return headers.contains(std::string(name));
-}
+bool RecordedRequest::has_header(std::string_view name) const { return headers.contains(std::string(name)); }
 
 nlohmann::json RecordedRequest::json() const { return nlohmann::json::parse(body); }
 
@@ -119,8 +117,7 @@ void DevService::unscript(std::string_view method, std::string_view path) const 
   call("DELETE", url("/__control/script?method=" + encode(method) + "&path=" + encode(path)), nullptr);
 }
 
-std::vector<RecordedRequest> DevService::requests(std::string_view method,
-                                                  std::string_view path) const {
+std::vector<RecordedRequest> DevService::requests(std::string_view method, std::string_view path) const {
   std::string query;
   if (!method.empty()) query += "method=" + encode(method) + "&";
   if (!path.empty()) query += "path=" + encode(path);

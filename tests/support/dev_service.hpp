@@ -14,12 +14,12 @@ namespace tv::test {
 
 struct RecordedRequest {
   std::string method;
-  std::string path;       // relative to the tenant, without the query
-  std::string raw_query;  // as sent, without "?"
-  nlohmann::json query;   // name -> first value
-  nlohmann::json headers; // lower-case names
-  std::string body;       // as UTF-8 text
-  int remote_port = 0;    // the client's port: equal for a reused connection
+  std::string path;        // relative to the tenant, without the query
+  std::string raw_query;   // as sent, without "?"
+  nlohmann::json query;    // name -> first value
+  nlohmann::json headers;  // lower-case names
+  std::string body;        // as UTF-8 text
+  int remote_port = 0;     // the client's port: equal for a reused connection
 
   // The header's value, or "" when it was not sent.
   std::string header(std::string_view name) const;
@@ -53,8 +53,7 @@ class DevService {
   void unscript(std::string_view method, std::string_view path) const;
 
   // The requests this tenant received, oldest first, optionally filtered.
-  std::vector<RecordedRequest> requests(std::string_view method = {},
-                                        std::string_view path = {}) const;
+  std::vector<RecordedRequest> requests(std::string_view method = {}, std::string_view path = {}) const;
   void clear_requests() const;
   // Drops scripts, recorded requests and every area's state.
   void reset() const;

@@ -46,8 +46,8 @@ Fetched fetch(const std::string& url, const char* method = "GET", const std::str
 
 TEST(DevService, ScriptedRepliesAreServedAndOneShotsComeFirst) {
   tv::test::DevService service;
-  service.script({{"method", "GET"}, {"path", "/v1/thing"}, {"status", 503},
-                  {"json", {{"error", {{"code", "DOWN"}}}}}});
+  service.script(
+      {{"method", "GET"}, {"path", "/v1/thing"}, {"status", 503}, {"json", {{"error", {{"code", "DOWN"}}}}}});
   service.script_once({{"path", "/v1/thing"}, {"status", 200}, {"body", "first"}});
 
   Fetched first = fetch(service.url("/v1/thing"));
@@ -66,8 +66,8 @@ TEST(DevService, ScriptedRepliesAreServedAndOneShotsComeFirst) {
 
 TEST(DevService, StreamsChunksAndDropsConnections) {
   tv::test::DevService service;
-  service.script({{"path", "/stream"},
-                  {"chunks", {{{"data", "a"}}, {{"data", "b"}, {"delayMs", 20}}, {{"json", {1, 2}}}}}});
+  service.script(
+      {{"path", "/stream"}, {"chunks", {{{"data", "a"}}, {{"data", "b"}, {"delayMs", 20}}, {{"json", {1, 2}}}}}});
   service.script({{"path", "/drop"}, {"close", "abort"}});
   service.script({{"path", "/drop-mid"}, {"chunks", {{{"data", "partial"}}}}, {"close", "abort"}});
 
@@ -118,8 +118,7 @@ std::string square_wave(int count, std::int16_t amplitude) {
 TEST(DevService, TheRecogniserMeasuresItsAudioAndAnswersTheTenantsTranscript) {
   tv::test::DevService service;
   const std::string path = "/speech-api/v2/recognize";
-  EXPECT_NE(fetch(service.url(path), "POST", square_wave(16000, 0)).body.find("сайн байна уу"),
-            std::string::npos);
+  EXPECT_NE(fetch(service.url(path), "POST", square_wave(16000, 0)).body.find("сайн байна уу"), std::string::npos);
   service.control("POST", "/speech/recognize", {{"transcript", "өглөөний мэнд"}});
   EXPECT_NE(fetch(service.url(path), "POST", square_wave(8000, 1200) + "x").body.find("өглөөний мэнд"),
             std::string::npos);

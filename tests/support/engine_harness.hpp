@@ -21,8 +21,8 @@ namespace tv::speech::test {
 inline std::vector<float> tone(double seconds, uint32_t rate, float amplitude = 0.5F) {
   std::vector<float> out(static_cast<std::size_t>(seconds * rate));
   for (std::size_t i = 0; i < out.size(); ++i) {
-    out[i] = amplitude * static_cast<float>(std::sin(2.0 * 3.141592653589793 * 440.0 *
-                                                     static_cast<double>(i) / rate));
+    out[i] = amplitude *
+             static_cast<float>(std::sin(2.0 * 3.141592653589793 * 440.0 * static_cast<double>(i) / rate));
   }
   return out;
 }
@@ -59,8 +59,7 @@ struct Consumer {
 
   // Reads events until `end`; `on_event` may send control messages. Gives up
   // after `limit`.
-  runtime::Task<void> read(runtime::Receiver<SessionEvent>& rx,
-                           std::function<void(const SessionEvent&)> on_event,
+  runtime::Task<void> read(runtime::Receiver<SessionEvent>& rx, std::function<void(const SessionEvent&)> on_event,
                            std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
     auto body = [&]() -> runtime::Task<void> {
       while (auto event = co_await rx.recv()) {

@@ -46,23 +46,20 @@ class StoreTest : public ::testing::Test {
   // Runs one statement and returns its first column as text ("" when NULL,
   // "<none>" when there is no row).
   std::string query_text(const db::Db& db, std::string sql) {
-    auto result = run(db.call([sql = std::move(sql)](SQLite::Database& c)
-                                  -> std::expected<std::string, db::DbError> {
-      SQLite::Statement q(c, sql);
-      if (!q.executeStep()) return std::string("<none>");
-      return q.getColumn(0).getString();
-    }));
+    auto result = run(
+        db.call([sql = std::move(sql)](SQLite::Database& c) -> std::expected<std::string, db::DbError> {
+          SQLite::Statement q(c, sql);
+          if (!q.executeStep()) return std::string("<none>");
+          return q.getColumn(0).getString();
+        }));
     if (!result) throw std::runtime_error(result.error().message);
     return *result;
   }
 
-  std::int64_t query_int(const db::Db& db, std::string sql) {
-    return std::stoll(query_text(db, std::move(sql)));
-  }
+  std::int64_t query_int(const db::Db& db, std::string sql) { return std::stoll(query_text(db, std::move(sql))); }
 
   void exec(const db::Db& db, std::string sql) {
-    auto result = run(db.call([sql = std::move(sql)](SQLite::Database& c)
-                                  -> std::expected<void, db::DbError> {
+    auto result = run(db.call([sql = std::move(sql)](SQLite::Database& c) -> std::expected<void, db::DbError> {
       c.exec(sql);
       return {};
     }));

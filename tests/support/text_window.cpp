@@ -20,8 +20,7 @@ TextWindow::TextWindow() {
 
 void TextWindow::focus() {
   GdkWindow* gdk_window = gtk_widget_get_window(window_);
-  XSetInputFocus(GDK_WINDOW_XDISPLAY(gdk_window), GDK_WINDOW_XID(gdk_window), RevertToParent,
-                 CurrentTime);
+  XSetInputFocus(GDK_WINDOW_XDISPLAY(gdk_window), GDK_WINDOW_XID(gdk_window), RevertToParent, CurrentTime);
   gtk_widget_grab_focus(entry_);
   pump_until([this] { return gtk_window_is_active(GTK_WINDOW(window_)); });
 }

@@ -22,8 +22,7 @@ class TextWindow {
   void focus();
 
   // Runs the GTK main loop until `done` answers true or `limit` passes.
-  bool pump_until(const std::function<bool()>& done,
-                  std::chrono::milliseconds limit = std::chrono::seconds(5));
+  bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5));
   // Runs the main loop for a while, answering whatever arrives.
   void pump_for(std::chrono::milliseconds duration);
 

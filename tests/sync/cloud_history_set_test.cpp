@@ -54,7 +54,9 @@ TEST_F(CloudHistorySetTest, RejectsWithTheTextOfTheStepThatFailed) {
   };
   const std::vector<Case> cases{
       {"unreachable", {{"status", 503}}, false, "the API could not be reached"},
-      {"refused", {{"status", 400}, {"json", {{"error", {{"code", "INVALID_REQUEST"}}}}}}, false,
+      {"refused",
+       {{"status", 400}, {"json", {{"error", {{"code", "INVALID_REQUEST"}}}}}},
+       false,
        "API error 400: INVALID_REQUEST"},
       {"local step", nullptr, true, "refused"},
   };
@@ -86,7 +88,8 @@ TEST_F(CloudHistorySetTest, RejectsWithTheTextOfTheStepThatFailed) {
 
 TEST(CloudHistorySetSignedOut, RejectsAndChangesNothing) {
   Installation signed_out;
-  auto reply = signed_out.h.run(tv::commands::sync::cloud_history_set(*signed_out.local, *signed_out.h.manager, false));
+  auto reply = signed_out.h.run(
+      tv::commands::sync::cloud_history_set(*signed_out.local, *signed_out.h.manager, false));
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error(), "not signed in");
   EXPECT_TRUE(signed_out.h.service.requests("PATCH", "/v1/users/me").empty());

@@ -13,7 +13,8 @@ class CloudHistoryTest : public SyncTest {
 };
 
 TEST_F(CloudHistoryTest, SwitchingOffForgetsEverythingQueuedOrRemembered) {
-  for (const char* status : {"pending", "synced", "failed", "local_only"}) add({.id = status, .sync_status = status});
+  for (const char* status : {"pending", "synced", "failed", "local_only"})
+    add({.id = status, .sync_status = status});
   queue("pending");
   for (const char* id : {"t1", "t2"}) {
     add_queued(id, "delete");
@@ -33,17 +34,21 @@ TEST_F(CloudHistoryTest, SwitchingOffForgetsEverythingQueuedOrRemembered) {
 TEST_F(CloudHistoryTest, SwitchingOnQueuesEveryLiveLocalOnlyRowOnce) {
   for (const char* status : {"synced", "failed", "local_only"}) add({.id = status, .sync_status = status});
   add({.id = "retried", .sync_status = "local_only"});
-  exec(db_, "INSERT INTO sync_queue (entity, entity_id, op, attempts, next_attempt_at, last_error) "
-            "VALUES ('history', 'retried', 'upsert', 3, '2030-01-01T00:00:00.000Z', 'offline')");
+  exec(db_,
+       "INSERT INTO sync_queue (entity, entity_id, op, attempts, next_attempt_at, last_error) "
+       "VALUES ('history', 'retried', 'upsert', 3, '2030-01-01T00:00:00.000Z', 'offline')");
   add({.id = "tomb", .sync_status = "local_only", .deleted_at = "2026-02-01T00:00:00.000Z"});
   set(true);
-  EXPECT_EQ(query_text(db_, "SELECT group_concat(id) FROM (SELECT id FROM history WHERE sync_status = 'pending' ORDER BY id)"),
-            "local_only,retried");
+  EXPECT_EQ(
+      query_text(db_,
+                 "SELECT group_concat(id) FROM (SELECT id FROM history WHERE sync_status = 'pending' ORDER BY id)"),
+      "local_only,retried");
   EXPECT_EQ(status_of("synced"), "synced");
   EXPECT_EQ(status_of("failed"), "failed");
   EXPECT_EQ(status_of("tomb"), "local_only");
-  EXPECT_EQ(query_text(db_, "SELECT group_concat(entity_id || ':' || attempts || ':' || next_attempt_at || ':' || "
-                            "coalesce(last_error, '-')) FROM (SELECT * FROM sync_queue ORDER BY entity_id)"),
+  EXPECT_EQ(query_text(db_,
+                       "SELECT group_concat(entity_id || ':' || attempts || ':' || next_attempt_at || ':' || "
+                       "coalesce(last_error, '-')) FROM (SELECT * FROM sync_queue ORDER BY entity_id)"),
             "local_only:0:2026-05-28T00:00:00.000Z:-,retried:0:2026-05-28T00:00:00.000Z:-");
 
   set(true);

@@ -34,8 +34,9 @@ class ConvergenceTest : public ::testing::Test {
 
 TEST_F(ConvergenceTest, SavesEditsAndDeletesTravelBothWays) {
   const std::string plain = a.save("сайн байна уу");
-  const std::string rewritten = a.save("hello", {{.id = "r1", .operation = "rewrite", .tone = "formal",
-                                                  .text = "Hello.", .model = "m", .selected = true}});
+  const std::string rewritten = a.save(
+      "hello",
+      {{.id = "r1", .operation = "rewrite", .tone = "formal", .text = "Hello.", .model = "m", .selected = true}});
   sync_both();
   EXPECT_EQ(b.text("SELECT original_text FROM history WHERE id = '" + plain + "'"), "сайн байна уу");
   EXPECT_EQ(b.text("SELECT text || ':' || selected FROM ai_results WHERE history_id = '" + rewritten + "'"),

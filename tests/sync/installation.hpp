@@ -34,8 +34,7 @@ struct Installation {
                         .status = local->sync_status_watch};
 
   // A new tenant, or `base` to share another installation's tenant.
-  explicit Installation(std::optional<std::string> base = std::nullopt)
-      : h(std::move(base)), local(make_local()) {}
+  explicit Installation(std::optional<std::string> base = std::nullopt) : h(std::move(base)), local(make_local()) {}
   ~Installation() { h.runtime.shutdown(); }
 
   // Signs in with a session made at the service for user-1.
@@ -48,8 +47,11 @@ struct Installation {
   std::expected<void, sync::SyncError> sync() { return h.run(sync::run_sync_cycle(cycle)); }
 
   std::string save(const std::string& text, std::vector<history::NewAiResult> results = {}) {
-    history::NewDictation dictation{.original_text = text, .stt_engine = "google-cloud", .language = "mn-MN",
-                                    .word_count = 1, .audio_duration_ms = 800};
+    history::NewDictation dictation{.original_text = text,
+                                    .stt_engine = "google-cloud",
+                                    .language = "mn-MN",
+                                    .word_count = 1,
+                                    .audio_duration_ms = 800};
     if (!results.empty()) dictation.ai = history::AiOutcome{.results = std::move(results)};
     auto id = h.run(history::save_dictation(local->db, std::move(dictation), true, h.clock->now_ms()));
     if (!id) throw std::runtime_error(id.error().message);
@@ -75,7 +77,8 @@ struct Installation {
     return *found;
   }
   std::string processed(const std::string& id) {
-    return text("SELECT coalesce(processed_text, '<null>') FROM history WHERE id = '" + id + "' AND deleted_at IS NULL");
+    return text("SELECT coalesce(processed_text, '<null>') FROM history WHERE id = '" + id +
+                "' AND deleted_at IS NULL");
   }
 
  private:

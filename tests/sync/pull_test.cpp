@@ -10,12 +10,8 @@ namespace {
 
 json::Json upsert(const std::string& id, const std::string& updated_at = "2026-03-01T00:00:00.000Z",
                   json::Json extra = json::Json::object()) {
-  json::Json record = {{"id", id},
-                       {"createdAt", "2026-03-01T00:00:00.000Z"},
-                       {"updatedAt", updated_at},
-                       {"type", "FREE"},
-                       {"originalText", "remote " + id},
-                       {"sttEngine", "google-cloud"},
+  json::Json record = {{"id", id},       {"createdAt", "2026-03-01T00:00:00.000Z"}, {"updatedAt", updated_at},
+                       {"type", "FREE"}, {"originalText", "remote " + id},          {"sttEngine", "google-cloud"},
                        {"wordCount", 2}};
   record.update(extra);
   return {{"op", "upsert"}, {"transcription", record}};
@@ -23,18 +19,21 @@ json::Json upsert(const std::string& id, const std::string& updated_at = "2026-0
 
 json::Json remove(const std::string& id) { return {{"op", "delete"}, {"id", id}}; }
 
-FakeSyncApi::PageReply page(std::vector<json::Json> changes, std::optional<std::string> cursor, bool has_more = false) {
+FakeSyncApi::PageReply page(std::vector<json::Json> changes, std::optional<std::string> cursor,
+                            bool has_more = false) {
   return ChangesResponse{.changes = std::move(changes), .cursor = std::move(cursor), .has_more = has_more};
 }
 
 FakeSyncApi::PageReply reset_page(std::vector<json::Json> changes = {}) {
-  return ChangesResponse{.changes = std::move(changes), .cursor = "ignored", .has_more = false, .reset_required = true};
+  return ChangesResponse{
+      .changes = std::move(changes), .cursor = "ignored", .has_more = false, .reset_required = true};
 }
 
 class PullTest : public SyncTest {
  protected:
   std::expected<void, SyncError> pull(IdSet spared = {}, PullLimits limits = {}) {
-    return run(pull_changes(PullInputs{.db = db_, .api = api_, .epoch = epoch(), .spared = std::move(spared), .limits = limits}));
+    return run(pull_changes(
+        PullInputs{.db = db_, .api = api_, .epoch = epoch(), .spared = std::move(spared), .limits = limits}));
   }
   void store_cursor(const std::string& value) {
     exec(db_, "INSERT INTO kv (key, value) VALUES ('sync.cursor', '" + value + "')");
@@ -46,7 +45,8 @@ class PullTest : public SyncTest {
 };
 
 TEST_F(PullTest, AFullPullPurgesTheSyncedRowsTheServiceNoLongerHas) {
-  for (const char* status : {"synced", "pending", "failed", "local_only"}) add({.id = status, .sync_status = status});
+  for (const char* status : {"synced", "pending", "failed", "local_only"})
+    add({.id = status, .sync_status = status});
   add({.id = "synced-queued", .sync_status = "synced"});
   queue("synced-queued");
   add({.id = "kept", .sync_status = "synced"});
@@ -57,7 +57,8 @@ TEST_F(PullTest, AFullPullPurgesTheSyncedRowsTheServiceNoLongerHas) {
   EXPECT_EQ(api_.cursors_asked[1], "c1");
   EXPECT_EQ(cursor(), "c2");
   EXPECT_FALSE(exists("synced"));
-  for (const char* id : {"pending", "failed", "local_only", "synced-queued", "kept", "new"}) EXPECT_TRUE(exists(id)) << id;
+  for (const char* id : {"pending", "failed", "local_only", "synced-queued", "kept", "new"})
+    EXPECT_TRUE(exists(id)) << id;
   EXPECT_EQ(status_of("new"), "synced");
 }
 
@@ -75,7 +76,8 @@ TEST_F(PullTest, APullFromAStoredCursorPurgesNothing) {
 TEST_F(PullTest, AResetStartsOverAndThePurgeSparesOnlyIdsReceivedAfterIt) {
   for (const char* id : {"before", "after", "other"}) add({.id = id, .sync_status = "synced"});
   store_cursor("c0");
-  api_.pages = {page({upsert("before")}, "c1", true), reset_page({upsert("in-reset")}), page({upsert("after")}, "c9")};
+  api_.pages = {page({upsert("before")}, "c1", true), reset_page({upsert("in-reset")}),
+                page({upsert("after")}, "c9")};
   ASSERT_TRUE(pull());
   ASSERT_EQ(api_.cursors_asked.size(), 3u);
   EXPECT_EQ(api_.cursors_asked[2], std::nullopt);
@@ -137,7 +139,9 @@ TEST_F(PullTest, UpsertsOfExistingRows) {
 }
 
 TEST_F(PullTest, AnUpsertRestoresATombstoneWithoutQueueEntry) {
-  add({.id = "h", .updated_at = "2026-02-01T00:00:00.000Z", .sync_status = "synced",
+  add({.id = "h",
+       .updated_at = "2026-02-01T00:00:00.000Z",
+       .sync_status = "synced",
        .deleted_at = "2026-02-01T00:00:00.000Z"});
   api_.pages = {page({upsert("h")}, std::nullopt)};
   ASSERT_TRUE(pull());
@@ -150,8 +154,7 @@ TEST_F(PullTest, AnUnstorableRecordSkipsItselfNotThePage) {
   api_.pages = {page({upsert("first"), upsert("bad-type", "2026-03-01T00:00:00.000Z", {{"type", "VOICE"}}),
                       upsert("no-created", "2026-03-01T00:00:00.000Z", {{"createdAt", nullptr}}),
                       upsert("no-updated", "2026-03-01T00:00:00.000Z", {{"updatedAt", 5}}),
-                      upsert("language-null", "2026-03-01T00:00:00.000Z", {{"language", nullptr}}),
-                      upsert("last")},
+                      upsert("language-null", "2026-03-01T00:00:00.000Z", {{"language", nullptr}}), upsert("last")},
                      "c1")};
   ASSERT_TRUE(pull());
   EXPECT_EQ(cursor(), "c1");
@@ -166,8 +169,9 @@ TEST_F(PullTest, AnUnstorableRecordSkipsItselfNotThePage) {
 TEST_F(PullTest, AConstraintErrorSkipsOnlyThatChange) {
   add({.id = "h"});
   // A constraint that no check before the write foresees.
-  exec(db_, "CREATE TRIGGER no_lower BEFORE INSERT ON ai_results WHEN new.text = 'refuse' "
-            "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  exec(db_,
+       "CREATE TRIGGER no_lower BEFORE INSERT ON ai_results WHEN new.text = 'refuse' "
+       "BEGIN SELECT RAISE(ABORT, 'refused'); END");
   api_.pages = {page({upsert("a", "2026-03-01T00:00:00.000Z", {{"aiResults", {{{"id", "x"}, {"text", "refuse"}}}}}),
                       upsert("b")},
                      "c1")};
@@ -180,11 +184,11 @@ TEST_F(PullTest, AiResultsNeverMoveToAnotherRow) {
   add({.id = "owner", .sync_status = "pending"});
   queue("owner");
   add_ai_result("shared", "owner", "c");
-  api_.pages = {page({upsert("h", "2026-03-01T00:00:00.000Z",
-                             {{"aiResults", {{{"id", "shared"}, {"text", "stolen"}},
-                                             {{"text", "no id 1"}},
-                                             {{"text", "no id 2"}}}}})},
-                     std::nullopt)};
+  api_.pages = {
+      page({upsert("h", "2026-03-01T00:00:00.000Z",
+                   {{"aiResults",
+                     {{{"id", "shared"}, {"text", "stolen"}}, {{"text", "no id 1"}}, {{"text", "no id 2"}}}}})},
+           std::nullopt)};
   ASSERT_TRUE(pull());
   EXPECT_EQ(query_text(db_, "SELECT history_id || ':' || text FROM ai_results WHERE id = 'shared'"),
             "owner:text shared");
@@ -237,7 +241,8 @@ TEST_F(PullTest, ThePurgeSparesRowsThisCyclesPushSettled) {
 
 TEST_F(PullTest, AFailedFetchEndsThePullWithItsError) {
   add({.id = "s", .sync_status = "synced"});
-  for (const auto& error : {SyncError::offline(), SyncError::cloud_history_off(), SyncError::failed("INTERNAL_ERROR")}) {
+  for (const auto& error :
+       {SyncError::offline(), SyncError::cloud_history_off(), SyncError::failed("INTERNAL_ERROR")}) {
     api_.pages = {page({upsert("a")}, "c1", true), std::unexpected(error)};
     EXPECT_EQ(pull().error(), error);
     EXPECT_TRUE(exists("a"));
@@ -250,7 +255,9 @@ TEST_F(PullTest, AFailedFetchEndsThePullWithItsError) {
 
 TEST_F(PullTest, SwitchedOffWhileAPageIsOutNothingIsWritten) {
   add({.id = "s", .sync_status = "synced"});
-  api_.during_fetch = [this]() -> runtime::Task<void> { (void)co_await set_cloud_history_local(db_, false, clock_); };
+  api_.during_fetch = [this]() -> runtime::Task<void> {
+    (void)co_await set_cloud_history_local(db_, false, clock_);
+  };
   api_.pages = {page({upsert("a")}, "c1")};
   EXPECT_EQ(pull().error(), SyncError::cloud_history_off());
   EXPECT_FALSE(exists("a"));

@@ -13,8 +13,12 @@ namespace {
 class PushTest : public SyncTest {
  protected:
   std::expected<PushOutcome, SyncError> push() {
-    return run(push_changes(PushInputs{
-        .db = db_, .api = api_, .context = context_, .clock = clock_, .cycle_time = clock_.now_ms(), .epoch = epoch()}));
+    return run(push_changes(PushInputs{.db = db_,
+                                       .api = api_,
+                                       .context = context_,
+                                       .clock = clock_,
+                                       .cycle_time = clock_.now_ms(),
+                                       .epoch = epoch()}));
   }
 
   std::vector<std::string> sent_ids(std::size_t batch) {
@@ -137,8 +141,9 @@ TEST_F(PushTest, DeletesSettleOnlyWhenAccepted) {
     SCOPED_TRACE(status);
     exec(db_, "DELETE FROM history; DELETE FROM sync_queue;");
     add_queued("t", "delete");
-    exec(db_, "INSERT INTO ai_results (id, history_id, operation, tone, text, model, created_at) "
-              "VALUES ('r', 't', 'o', 't', 'x', 'm', 'c')");
+    exec(db_,
+         "INSERT INTO ai_results (id, history_id, operation, tone, text, model, created_at) "
+         "VALUES ('r', 't', 'o', 't', 'x', 'm', 'c')");
     answer({{"t", status}});
     ASSERT_TRUE(push());
     const bool accepted = std::string(status) == "ok" || std::string(status) == "stale";
@@ -214,7 +219,9 @@ TEST_F(PushTest, ARefusalSwitchesCloudHistoryOffLocally) {
   add_queued("t", "delete");
   add({.id = "s", .sync_status = "synced"});
   exec(db_, "INSERT INTO kv (key, value) VALUES ('sync.cursor', 'c1')");
-  api_.on_batch = [](const auto&) { return FakeSyncApi::BatchReply(std::unexpected(SyncError::cloud_history_off())); };
+  api_.on_batch = [](const auto&) {
+    return FakeSyncApi::BatchReply(std::unexpected(SyncError::cloud_history_off()));
+  };
   EXPECT_EQ(push().error(), SyncError::cloud_history_off());
   EXPECT_EQ(count("SELECT count(*) FROM sync_queue"), 0);
   EXPECT_EQ(count("SELECT count(*) FROM history WHERE sync_status <> 'local_only'"), 0);
@@ -235,7 +242,9 @@ TEST_F(PushTest, SwitchedOffWhileABatchIsOutTheResultsWriteNothing) {
   exec(db_, "UPDATE history SET sync_status = 'pending'");
   queue("a");
   api_.on_batch = [](const auto&) { return FakeSyncApi::BatchReply(std::unexpected(SyncError::offline())); };
-  api_.during_batch = [this]() -> runtime::Task<void> { (void)co_await set_cloud_history_local(db_, true, clock_); };
+  api_.during_batch = [this]() -> runtime::Task<void> {
+    (void)co_await set_cloud_history_local(db_, true, clock_);
+  };
   EXPECT_EQ(push().error(), SyncError::cloud_history_off());
   EXPECT_EQ(attempts("a"), 0);
   EXPECT_EQ(query_text(db_, "SELECT last_error FROM sync_queue"), "");

@@ -36,11 +36,14 @@ TEST_F(ServiceSyncApiTest, RepliesMapToResultsOrSyncErrors) {
   };
   const std::vector<Case> cases{
       {"401", {{"status", 401}, {"json", {{"error", {{"code", "UNAUTHORIZED"}}}}}}, SyncError::offline(), 2},
-      {"403", {{"status", 403}, {"json", {{"error", {{"code", "CLOUD_HISTORY_OFF"}}}}}}, SyncError::cloud_history_off()},
+      {"403",
+       {{"status", 403}, {"json", {{"error", {{"code", "CLOUD_HISTORY_OFF"}}}}}},
+       SyncError::cloud_history_off()},
       {"500", {{"status", 500}}, SyncError::offline()},
       {"204", {{"status", 204}}, SyncError::offline()},
       {"404 without code", {{"status", 404}, {"body", "no"}}, SyncError::failed("INTERNAL_ERROR")},
-      {"400 with code", {{"status", 400}, {"json", {{"error", {{"code", "TOO_MANY_ITEMS"}}}}}},
+      {"400 with code",
+       {{"status", 400}, {"json", {{"error", {{"code", "TOO_MANY_ITEMS"}}}}}},
        SyncError::failed("TOO_MANY_ITEMS")},
       {"2xx without its members", {{"status", 200}, {"json", {{"other", 1}}}}, SyncError::offline()},
       {"2xx not JSON", {{"status", 200}, {"body", "<html>"}}, SyncError::offline()},
@@ -64,8 +67,9 @@ TEST_F(ServiceSyncApiTest, RepliesMapToResultsOrSyncErrors) {
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(sent[0].header("authorization").rfind("Bearer ", 0), 0u);
   EXPECT_EQ(sent[0].header("x-installation-id"), "install-1");
-  EXPECT_EQ(sent[0].body,
-            R"({"items":[{"op":"upsert","transcription":{"id":"h1","originalText":"h1","updatedAt":"2026-01-01T00:00:00.000Z"}}]})");
+  EXPECT_EQ(
+      sent[0].body,
+      R"({"items":[{"op":"upsert","transcription":{"id":"h1","originalText":"h1","updatedAt":"2026-01-01T00:00:00.000Z"}}]})");
 }
 
 TEST_F(ServiceSyncApiTest, SignedOutSendsNothing) {
@@ -76,8 +80,10 @@ TEST_F(ServiceSyncApiTest, SignedOutSendsNothing) {
 }
 
 TEST_F(ServiceSyncApiTest, TheServiceSettlesEachItem) {
-  a.h.service.control("POST", "/sync/seed", {{"records", {{{"id", "newer"}, {"updatedAt", "2026-06-01T00:00:00.000Z"}}}}});
-  auto results = post({upsert("fresh", "2026-01-01T00:00:00.000Z"), upsert("newer", "2026-01-01T00:00:00.000Z"),
+  a.h.service.control("POST", "/sync/seed",
+                      {{"records", {{{"id", "newer"}, {"updatedAt", "2026-06-01T00:00:00.000Z"}}}}});
+  auto results = post({upsert("fresh", "2026-01-01T00:00:00.000Z"),
+                       upsert("newer", "2026-01-01T00:00:00.000Z"),
                        {{"op", "delete"}, {"id", "unknown"}, {"deletedAt", "2026-01-01T00:00:00.000Z"}},
                        {{"op", "rename"}, {"id", "x"}}});
   ASSERT_TRUE(results);
@@ -86,7 +92,8 @@ TEST_F(ServiceSyncApiTest, TheServiceSettlesEachItem) {
 }
 
 TEST_F(ServiceSyncApiTest, CursorsArriveIntact) {
-  a.h.service.control("POST", "/sync/seed", {{"records", {{{"id", "h1"}, {"updatedAt", "2026-01-01T00:00:00.000Z"}}}}});
+  a.h.service.control("POST", "/sync/seed",
+                      {{"records", {{{"id", "h1"}, {"updatedAt", "2026-01-01T00:00:00.000Z"}}}}});
   auto first = fetch(std::nullopt);
   ASSERT_TRUE(first);
   ASSERT_TRUE(first->cursor);

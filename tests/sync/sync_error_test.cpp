@@ -16,11 +16,12 @@ TEST(SyncErrorTest, TextsAndTheOutcomeTable) {
     api::ApiError error;
     SyncError expected;
   };
-  for (const Case& c : {Case{api::ApiError::unreachable(), SyncError::offline()},
-                        Case{api::ApiError::with_status(401, "UNAUTHORIZED"), SyncError::offline()},
-                        Case{api::ApiError::with_status(403, "FORBIDDEN"), SyncError::cloud_history_off()},
-                        Case{api::ApiError::with_status(404, "INTERNAL_ERROR"), SyncError::failed("INTERNAL_ERROR")},
-                        Case{api::ApiError::with_status(400, "INVALID"), SyncError::failed("INVALID")}}) {
+  for (const Case& c :
+       {Case{api::ApiError::unreachable(), SyncError::offline()},
+        Case{api::ApiError::with_status(401, "UNAUTHORIZED"), SyncError::offline()},
+        Case{api::ApiError::with_status(403, "FORBIDDEN"), SyncError::cloud_history_off()},
+        Case{api::ApiError::with_status(404, "INTERNAL_ERROR"), SyncError::failed("INTERNAL_ERROR")},
+        Case{api::ApiError::with_status(400, "INVALID"), SyncError::failed("INVALID")}}) {
     EXPECT_EQ(from_api_error(c.error), c.expected) << c.error.text();
   }
   EXPECT_EQ(from_db_error(db::DbError::join()).text(), "sync failed: database task failed");

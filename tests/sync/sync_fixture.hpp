@@ -37,7 +37,8 @@ class SyncTest : public tv::testing::StoreTest {
       insert.bind(2, row.updated_at);
       insert.bind(3, row.original);
       insert.bind(4, row.sync_status);
-      if (row.deleted_at) insert.bind(5, *row.deleted_at); else insert.bind(5);
+      if (row.deleted_at) insert.bind(5, *row.deleted_at);
+      else insert.bind(5);
       insert.exec();
       return {};
     };
@@ -47,25 +48,29 @@ class SyncTest : public tv::testing::StoreTest {
   // A queue row due at `due` (default: long ago).
   void queue(const std::string& id, const std::string& op = "upsert", std::int64_t attempts = 0,
              const std::string& due = "2000-01-01T00:00:00.000Z") {
-    exec(db_, "INSERT INTO sync_queue (entity, entity_id, op, attempts, next_attempt_at) VALUES ('history', '" + id +
-                  "', '" + op + "', " + std::to_string(attempts) + ", '" + due + "')");
+    exec(db_, "INSERT INTO sync_queue (entity, entity_id, op, attempts, next_attempt_at) VALUES ('history', '" +
+                  id + "', '" + op + "', " + std::to_string(attempts) + ", '" + due + "')");
   }
 
   void add_queued(const std::string& id, const std::string& op = "upsert") {
-    add({.id = id, .deleted_at = op == "delete" ? std::optional<std::string>("2026-02-01T00:00:00.000Z") : std::nullopt});
+    add({.id = id,
+         .deleted_at = op == "delete" ? std::optional<std::string>("2026-02-01T00:00:00.000Z") : std::nullopt});
     queue(id, op);
   }
 
   void add_ai_result(const std::string& id, const std::string& history_id, const std::string& created_at) {
     exec(db_, "INSERT INTO ai_results (id, history_id, operation, tone, text, model, created_at) VALUES ('" + id +
-                  "', '" + history_id + "', 'rewrite', 'formal', 'text " + id + "', 'model-1', '" + created_at + "')");
+                  "', '" + history_id + "', 'rewrite', 'formal', 'text " + id + "', 'model-1', '" + created_at +
+                  "')");
   }
 
   std::string status_of(const std::string& id) {
     return query_text(db_, "SELECT sync_status FROM history WHERE id = '" + id + "'");
   }
   std::int64_t count(const std::string& sql) { return query_int(db_, sql); }
-  SyncEpoch epoch() { return query_text(db_, "SELECT coalesce((SELECT value FROM kv WHERE key = 'sync.epoch'), '0')"); }
+  SyncEpoch epoch() {
+    return query_text(db_, "SELECT coalesce((SELECT value FROM kv WHERE key = 'sync.epoch'), '0')");
+  }
   std::string cursor() { return query_text(db_, "SELECT value FROM kv WHERE key = 'sync.cursor'"); }
 
   static void check(const std::expected<void, db::DbError>& result) {

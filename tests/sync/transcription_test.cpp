@@ -108,8 +108,8 @@ TEST(ReadTranscriptionTest, OnlyWholeSigned64BitNumbersAreIntegers) {
   for (const Case& c : {Case{"12", 12, 12}, Case{"12.0", 0, std::nullopt}, Case{R"("12")", 0, std::nullopt},
                         Case{"null", 0, std::nullopt}, Case{"9223372036854775808", 0, std::nullopt},
                         Case{"9223372036854775807", INT64_MAX, INT64_MAX}, Case{"-3", -3, -3}}) {
-    auto record = read_transcription(json::Json::parse(fmt::format(
-        R"({{"id":"h1","wordCount":{0},"audioDurationMs":{0}}})", c.value)));
+    auto record = read_transcription(
+        json::Json::parse(fmt::format(R"({{"id":"h1","wordCount":{0},"audioDurationMs":{0}}})", c.value)));
     ASSERT_TRUE(record);
     EXPECT_EQ(record->word_count, c.word_count) << c.value;
     EXPECT_EQ(record->audio_duration_ms, c.duration) << c.value;
@@ -117,8 +117,7 @@ TEST(ReadTranscriptionTest, OnlyWholeSigned64BitNumbersAreIntegers) {
 }
 
 TEST(ReadTranscriptionTest, AiResultsDefaultMemberByMember) {
-  auto record = read_transcription(json::Json::parse(
-      R"({"id":"h1","aiResults":[{"text":"t","selected":true},7]})"));
+  auto record = read_transcription(json::Json::parse(R"({"id":"h1","aiResults":[{"text":"t","selected":true},7]})"));
   ASSERT_TRUE(record && record->ai_results);
   ASSERT_EQ(record->ai_results->size(), 2u);
   const auto& first = (*record->ai_results)[0];

@@ -38,7 +38,10 @@ class WorkerTest : public SyncTest {
     return run(runtime::with_timeout(50ms, receiver.changed())).value_or(false);
   }
   void start_loop(auth::AuthSnapshot snapshot, std::chrono::milliseconds period) {
-    runtime::spawn(runtime_, sync_worker_loop(cycle_, [snapshot] { return snapshot; }, wake_, period), "sync worker");
+    runtime::spawn(runtime_,
+                   sync_worker_loop(
+                       cycle_, [snapshot] { return snapshot; }, wake_, period),
+                   "sync worker");
   }
   // Counts the cycles that reach the pull.
   void count_cycles() {
@@ -162,7 +165,8 @@ TEST_F(WorkerTest, EveryChangeOfTheAuthStateWakesTheWorker) {
   runtime::Watch<auth::AuthSnapshot> auth{auth::SignedOut{}};
   runtime::spawn(runtime_, wake_sync_on_auth_change(auth.subscribe(), wake_), "sync wake bridge");
   EXPECT_FALSE(run(runtime::with_timeout(50ms, wake_.notified())));
-  for (const auto& snapshot : {signed_in(false, true), signed_in(false, true), auth::AuthSnapshot(auth::SignedOut{})}) {
+  for (const auto& snapshot :
+       {signed_in(false, true), signed_in(false, true), auth::AuthSnapshot(auth::SignedOut{})}) {
     auth.publish(snapshot);
     EXPECT_TRUE(run(runtime::with_timeout(2s, wake_.notified())));
   }

@@ -48,8 +48,9 @@ TEST_F(TelemetryBatchTest, DeleteIsAllOrNone) {
   EXPECT_TRUE(run(delete_telemetry_rows(db_, {})));
   EXPECT_EQ(query_int(db_, "SELECT count(*) FROM telemetry_queue"), 2);
 
-  exec(db_, "CREATE TRIGGER refuse BEFORE DELETE ON telemetry_queue WHEN old.id = 3 "
-            "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  exec(db_,
+       "CREATE TRIGGER refuse BEFORE DELETE ON telemetry_queue WHEN old.id = 3 "
+       "BEGIN SELECT RAISE(ABORT, 'refused'); END");
   auto failed = run(delete_telemetry_rows(db_, {1, 3}));
   ASSERT_FALSE(failed);
   EXPECT_THAT(failed.error().message, ::testing::HasSubstr("refused"));
@@ -61,8 +62,7 @@ TEST_F(TelemetryBatchTest, TranscriptionPropsWithAndWithoutFallback) {
   ASSERT_TRUE(run(queue_transcription_event(
       db_, clock, {.mode = "FREE", .words = 3, .speech_ms = 1200, .engine = "google-direct"})));
   ASSERT_TRUE(run(queue_transcription_event(
-      db_, clock,
-      {.mode = "AI", .words = 4, .speech_ms = 10, .engine = "google-direct", .fallback = "connect"})));
+      db_, clock, {.mode = "AI", .words = 4, .speech_ms = 10, .engine = "google-direct", .fallback = "connect"})));
   auto batch = run(load_telemetry_batch(db_));
   ASSERT_TRUE(batch);
   ASSERT_EQ(batch->size(), 2u);

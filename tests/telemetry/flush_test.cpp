@@ -83,8 +83,8 @@ TEST_F(TelemetryFlushTest, SendsEverythingInBatchesOfAHundredInIdOrder) {
 TEST_F(TelemetryFlushTest, RefusedBatchIsDeletedUnsentAndThePassGoesOn) {
   sign_in();
   queue_rows(150);
-  h_.service.script_once({{"method", "POST"}, {"path", kRoute}, {"status", 400},
-                          {"json", {{"error", {{"code", "BAD_REQUEST"}}}}}});
+  h_.service.script_once(
+      {{"method", "POST"}, {"path", kRoute}, {"status", 400}, {"json", {{"error", {{"code", "BAD_REQUEST"}}}}}});
   ASSERT_TRUE(flush());
   EXPECT_EQ(queued(), 0);
   EXPECT_EQ(h_.service.requests("POST", kRoute).size(), 2u);

@@ -70,8 +70,8 @@ TEST_F(TelemetryQueueTest, MissingTableIsReportedNotThrown) {
 }
 
 TEST(TelemetryEvent, PropsKeepByteOrderOfKeys) {
-  nlohmann::json props = {{"words", 3}, {"engine", "google-direct"}, {"speechMs", 10}, {"mode", "FREE"},
-                          {"fallback", "connect"}};
+  nlohmann::json props = {
+      {"words", 3}, {"engine", "google-direct"}, {"speechMs", 10}, {"mode", "FREE"}, {"fallback", "connect"}};
   auto text = build_event("transcription", props, 0)["props"].dump();
   EXPECT_EQ(text, R"({"engine":"google-direct","fallback":"connect","mode":"FREE","speechMs":10,"words":3})");
 }

@@ -53,8 +53,13 @@ TEST(Loudness, MapsLevelsOntoZeroToOne) {
     float level;
     float loud;
   };
-  const Case cases[] = {{0.0f, 0.0f},   {0.004f, 0.0f}, {-1.0f, 0.0f}, {0.043f, 0.5f},
-                        {0.16f, 1.0f},  {0.9f, 1.0f},   {std::numeric_limits<float>::quiet_NaN(), 0.0f},
+  const Case cases[] = {{0.0f, 0.0f},
+                        {0.004f, 0.0f},
+                        {-1.0f, 0.0f},
+                        {0.043f, 0.5f},
+                        {0.16f, 1.0f},
+                        {0.9f, 1.0f},
+                        {std::numeric_limits<float>::quiet_NaN(), 0.0f},
                         {std::numeric_limits<float>::infinity(), 0.0f}};
   for (const auto& c : cases) EXPECT_NEAR(loudness(c.level), c.loud, 1e-4) << c.level;
 }
@@ -162,7 +167,8 @@ TEST_F(AnimationTest, IdleEndsWithinOnePassWithoutTheDoneMark) {
   EXPECT_FALSE(running());
   for (auto f : icon_->frames) EXPECT_LT(f, 15u);
   auto calls = icon_->take_calls();
-  EXPECT_EQ(Calls(calls.end() - 4, calls.end()), (Calls{"template 1", "title <none>", "idle", "tooltip Taviren Voice"}));
+  EXPECT_EQ(Calls(calls.end() - 4, calls.end()),
+            (Calls{"template 1", "title <none>", "idle", "tooltip Taviren Voice"}));
 }
 
 TEST_F(AnimationTest, ThreadEndsByItselfWhenIdle) {

@@ -27,9 +27,9 @@ TEST_F(UiTextTest, DefaultsOrTheKeyItself) {
       {"tray.tooltip", "Taviren Voice"},
       {"tray.tooltipListening", "Taviren Voice — бичиж байна…"},
       {"tray.tooltipBusy", "Taviren Voice — боловсруулж байна…"},
-      {"history.sync.synced", ""},                                        // an empty text is a text
-      {"tray", "tray"},                                                   // ends at a group
-      {"tray.nothing", "tray.nothing"},                                   // member the group lacks
+      {"history.sync.synced", ""},                                         // an empty text is a text
+      {"tray", "tray"},                                                    // ends at a group
+      {"tray.nothing", "tray.nothing"},                                    // member the group lacks
       {"errors.mic-permission-missing", "errors.mic-permission-missing"},  // platform group
       {"", ""},
       {"tray.", "tray."},

@@ -52,12 +52,9 @@ TEST_F(UpdateServiceTest, AFailedDownloadPutsTheUpdateBackForAnotherTry) {
     std::uint64_t max_bytes = 256ULL << 20;
   };
   const Case cases[] = {
-      {"a tampered package", {{"tamper", true}}},
-      {"another signer", {{"signer", "other"}}},
-      {"a stalled download", {{"stallAfter", 10}}},
-      {"a dropped connection", {{"dropAfter", 10}}},
-      {"a stated length over the cap", {}, 50},
-      {"a longer body than the cap", {{"noLength", true}}, 50},
+      {"a tampered package", {{"tamper", true}}},   {"another signer", {{"signer", "other"}}},
+      {"a stalled download", {{"stallAfter", 10}}}, {"a dropped connection", {{"dropAfter", 10}}},
+      {"a stated length over the cap", {}, 50},     {"a longer body than the cap", {{"noLength", true}}, 50},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -27,9 +27,7 @@ std::string read_file(const fs::path& path) {
   return out.str();
 }
 
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+void write_file(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 std::string base64(const std::string& bytes) {
   std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
@@ -51,8 +49,16 @@ std::string tool_sign(const ToolKey& key, const fs::path& dir, const std::string
   const fs::path file = dir / "package.tar.gz";
   const fs::path signature = dir / "package.tar.gz.minisig";
   write_file(file, package);
-  std::vector<std::string> argv{"/usr/bin/minisign", "-S", "-s", key.secret.string(), "-m", file.string(),
-                                "-x", signature.string(), "-t", "taviren voice test package"};
+  std::vector<std::string> argv{"/usr/bin/minisign",
+                                "-S",
+                                "-s",
+                                key.secret.string(),
+                                "-m",
+                                file.string(),
+                                "-x",
+                                signature.string(),
+                                "-t",
+                                "taviren voice test package"};
   if (legacy) argv.push_back("-l");
   run(std::move(argv));
   return read_file(signature);

@@ -26,7 +26,8 @@ std::expected<void, MinisignError> verify(const std::string& pubkey, const std::
   return verifier->finish();
 }
 
-std::string replace_line(const std::string& text, std::size_t index, const std::function<std::string(std::string)>& edit) {
+std::string replace_line(const std::string& text, std::size_t index,
+                         const std::function<std::string(std::string)>& edit) {
   std::string out;
   std::size_t line = 0;
   std::size_t start = 0;
@@ -97,7 +98,8 @@ TEST_F(MinisignTest, RefusesEveryAlteredOrForeignPiece) {
        MinisignError::bad_signature_file},
       {"a key of 151 characters", key_.pubkey.substr(0, 151), signature_, package_, MinisignError::bad_public_key},
       {"a key that is not Base64", std::string(152, '!'), signature_, package_, MinisignError::bad_public_key},
-      {"a key of another file", base64("untrusted comment: x\n"), signature_, package_, MinisignError::bad_public_key},
+      {"a key of another file", base64("untrusted comment: x\n"), signature_, package_,
+       MinisignError::bad_public_key},
   };
   for (const auto& c : cases) {
     auto verified = verify(c.pubkey, c.signature, c.package);

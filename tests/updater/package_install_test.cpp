@@ -86,12 +86,13 @@ class PackageInstallTest : public ::testing::Test {
 };
 
 TEST_F(PackageInstallTest, InstallsTheVersionSwitchesCurrentAndKeepsOnlyTheRunningOne) {
-  auto installed = install_package(data_, "0.4.0",
-                                   tar_gz({{.path = "bin/", .type = AE_IFDIR, .perm = 0700},
-                                           program(),
-                                           {.path = "share/notes.txt", .perm = 0600, .data = "notes"},
-                                           {.path = "lib/libtv.so", .type = AE_IFLNK, .link = "../share/notes.txt"}}),
-                                   "0.3.1");
+  auto installed =
+      install_package(data_, "0.4.0",
+                      tar_gz({{.path = "bin/", .type = AE_IFDIR, .perm = 0700},
+                              program(),
+                              {.path = "share/notes.txt", .perm = 0600, .data = "notes"},
+                              {.path = "lib/libtv.so", .type = AE_IFLNK, .link = "../share/notes.txt"}}),
+                      "0.3.1");
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(fs::read_symlink(data_ / "current"), "versions/0.4.0");
   EXPECT_EQ(test::read_file(data_ / "current/bin/taviren-voice"), "#!/bin/sh\necho new\n");
@@ -118,17 +119,20 @@ TEST_F(PackageInstallTest, RefusesHostilePackagesWithoutTouchingAnythingOutsideT
       {"a repeated path", {program(), program("#!/bin/sh\necho second\n")}},
       {"an absolute link", {program(), {.path = "out", .type = AE_IFLNK, .link = (root_ / "outside").string()}}},
       {"a link that climbs out", {program(), {.path = "lib/out", .type = AE_IFLNK, .link = "../../outside"}}},
-      {"a link through a link", {program(), {.path = "here", .type = AE_IFLNK, .link = "."},
-                                 {.path = "lib/out", .type = AE_IFLNK, .link = "../here/.."}}},
-      {"a file below a link", {program(), {.path = "sub", .type = AE_IFLNK, .link = "bin"},
-                               {.path = "sub/planted", .data = "x"}}},
+      {"a link through a link",
+       {program(),
+        {.path = "here", .type = AE_IFLNK, .link = "."},
+        {.path = "lib/out", .type = AE_IFLNK, .link = "../here/.."}}},
+      {"a file below a link",
+       {program(), {.path = "sub", .type = AE_IFLNK, .link = "bin"}, {.path = "sub/planted", .data = "x"}}},
       {"a hard link", {program(), {.path = "bin/copy", .hardlink = "bin/taviren-voice"}}},
       {"a FIFO", {program(), {.path = "pipe", .type = AE_IFIFO}}},
       {"a device", {program(), {.path = "dev", .type = AE_IFCHR}}},
       {"no program", {{.path = "bin/other", .perm = 0755, .data = "x"}}},
       {"a program that is not executable", {{.path = "bin/taviren-voice", .perm = 0644, .data = "x"}}},
-      {"a program that is a link", {{.path = "bin/real", .perm = 0755, .data = "x"},
-                                    {.path = "bin/taviren-voice", .type = AE_IFLNK, .link = "real"}}},
+      {"a program that is a link",
+       {{.path = "bin/real", .perm = 0755, .data = "x"},
+        {.path = "bin/taviren-voice", .type = AE_IFLNK, .link = "real"}}},
       {"not a tar", {}},
   };
   for (const auto& c : cases) {
@@ -156,8 +160,9 @@ TEST(LaunchExecutable, IsCurrentOnlyForAnInstalledVersion) {
   const fs::path data = "/home/u/.local/share/mn.taviren.voice";
   EXPECT_EQ(running_version(data, data / "versions/0.3.1/bin/taviren-voice"), "0.3.1");
   EXPECT_EQ(launch_executable(data, data / "versions/0.3.1/bin/taviren-voice"), data / "current/bin/taviren-voice");
-  for (const fs::path& other : {fs::path("/work/build/src/lib/taviren-voice"), data / "current/bin/taviren-voice",
-                               data / "versions/.staging-x/bin/taviren-voice", data / "versions/bin/taviren-voice"}) {
+  for (const fs::path& other :
+       {fs::path("/work/build/src/lib/taviren-voice"), data / "current/bin/taviren-voice",
+        data / "versions/.staging-x/bin/taviren-voice", data / "versions/bin/taviren-voice"}) {
     EXPECT_FALSE(running_version(data, other)) << other;
     EXPECT_EQ(launch_executable(data, other), other);
   }

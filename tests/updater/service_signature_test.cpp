@@ -31,13 +31,12 @@ TEST_F(UpdateServiceTest, TheServicesSignaturesPassTheToolsPrehashedCheckAndTamp
     const fs::path package = data_ / (c.release.at("version").get<std::string>() + ".tar.gz");
     const fs::path minisig = package.string() + ".minisig";
     write_file(minisig, decode_base64(released.at("signature").get<std::string>()).value());
-    ASSERT_EQ(tv::test::run_program(
-                  {.argv = {"/usr/bin/curl", "-fsS", "-o", package.string(), released.at("url").get<std::string>()}}),
+    ASSERT_EQ(tv::test::run_program({.argv = {"/usr/bin/curl", "-fsS", "-o", package.string(),
+                                              released.at("url").get<std::string>()}}),
               0);
 
-    const int verified = tv::test::run_program(
-        {.argv = {"/usr/bin/minisign", "-V", "-H", "-q", "-p", pub.string(), "-m", package.string(), "-x",
-                  minisig.string()}});
+    const int verified = tv::test::run_program({.argv = {"/usr/bin/minisign", "-V", "-H", "-q", "-p", pub.string(),
+                                                         "-m", package.string(), "-x", minisig.string()}});
     EXPECT_EQ(verified == 0, c.valid) << "minisign exited with " << verified;
   }
 }

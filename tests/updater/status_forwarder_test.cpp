@@ -32,8 +32,9 @@ TEST(StatusForwarder, HandsOnEachPublishedStatusAndEndsWithTheWatch) {
     co_await (std::move(a) && std::move(b));
   };
   runtime::block_on(runtime, both(std::move(forward), publish()));
-  EXPECT_EQ(delivered, (std::vector<UpdateStatus>{status::Checking{}, status::Failed{"not-configured", std::nullopt},
-                                                   status::Failed{"not-configured", std::nullopt}}));
+  EXPECT_EQ(delivered,
+            (std::vector<UpdateStatus>{status::Checking{}, status::Failed{"not-configured", std::nullopt},
+                                       status::Failed{"not-configured", std::nullopt}}));
 }
 
 }  // namespace

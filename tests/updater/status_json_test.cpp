@@ -15,14 +15,16 @@ TEST(UpdateStatusJson, WritesEveryFieldInOrderWithNullsForAbsentOnes) {
       {status::Idle{}, R"({"state":"idle"})"},
       {status::Checking{}, R"({"state":"checking"})"},
       {status::UpToDate{1700000000123}, R"({"state":"upToDate","checkedAt":1700000000123})"},
-      {status::Available{"0.4.0", "Шинэ", true}, R"({"state":"available","version":"0.4.0","notes":"Шинэ","required":true})"},
+      {status::Available{"0.4.0", "Шинэ", true},
+       R"({"state":"available","version":"0.4.0","notes":"Шинэ","required":true})"},
       {status::Downloading{"0.4.0", 100, std::nullopt},
        R"({"state":"downloading","version":"0.4.0","downloaded":100,"total":null})"},
       {status::Downloading{"0.4.0", 0, 0}, R"({"state":"downloading","version":"0.4.0","downloaded":0,"total":0})"},
       {status::Waiting{"0.4.0"}, R"({"state":"waiting","version":"0.4.0"})"},
       {status::Installing{"0.4.0"}, R"({"state":"installing","version":"0.4.0"})"},
       {status::Failed{"check-failed", std::nullopt}, R"({"state":"failed","code":"check-failed","version":null})"},
-      {status::Failed{"download-failed", "0.4.0"}, R"({"state":"failed","code":"download-failed","version":"0.4.0"})"},
+      {status::Failed{"download-failed", "0.4.0"},
+       R"({"state":"failed","code":"download-failed","version":"0.4.0"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(update_status_json(c.status).dump(), c.json);
 }

@@ -75,7 +75,9 @@ class UpdateServiceTest : public ::testing::Test {
   }
 
   UpdateStatus check(UpdateManager& m) { return runtime::block_on(runtime_, check_for_update(m)); }
-  std::expected<void, std::string> install(UpdateManager& m) { return runtime::block_on(runtime_, install_update(m)); }
+  std::expected<void, std::string> install(UpdateManager& m) {
+    return runtime::block_on(runtime_, install_update(m));
+  }
 
   std::size_t package_requests() const {
     std::size_t count = 0;

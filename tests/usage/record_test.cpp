@@ -37,8 +37,8 @@ TEST_F(RecordDictationTest, ClockSetBackKeepsTheLatestStampAndTheRowIsStored) {
   record_dictation(runtime_.executor(), log_, db_, clock_, 5'000'000'000, 1500);
   clock_.set_ms(kNow - kHour);
   record_dictation(runtime_.executor(), log_, db_, clock_, 3, 700);
-  EXPECT_THAT(records(), ::testing::ElementsAre(DictationRecord{kNow, 1500, 4294967295u},
-                                                DictationRecord{kNow, 700, 3}));
+  EXPECT_THAT(records(),
+              ::testing::ElementsAre(DictationRecord{kNow, 1500, 4294967295u}, DictationRecord{kNow, 700, 3}));
   EXPECT_EQ(log_.with_data([](const UsageLogData& d) { return d.latest_at_ms; }), kNow);
   ASSERT_EQ(stored_rows(2), 2);
   EXPECT_EQ(query_int(db_, "SELECT count(*) FROM dictation_log WHERE at_ms = " + std::to_string(kNow) +
@@ -48,7 +48,8 @@ TEST_F(RecordDictationTest, ClockSetBackKeepsTheLatestStampAndTheRowIsStored) {
 
 TEST_F(RecordDictationTest, FailedInsertIsLoggedAndStillCounted) {
   std::ostringstream out;
-  log::install(log::Settings{log::choose_filter("error"), false}, std::make_shared<spdlog::sinks::ostream_sink_mt>(out));
+  log::install(log::Settings{log::choose_filter("error"), false},
+               std::make_shared<spdlog::sinks::ostream_sink_mt>(out));
   exec(db_, "DROP TABLE dictation_log");
   record_dictation(runtime_.executor(), log_, db_, clock_, 4, 100);
   EXPECT_EQ(records().size(), 1u);

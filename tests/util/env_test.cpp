@@ -15,15 +15,15 @@ TEST(Utf8, ValidityTable) {
       {"", true},
       {"https://api.example/", true},
       {"Монгол", true},
-      {"\xF0\x9F\x8E\xA4", true},        // U+1F3A4
-      {"\xF4\x8F\xBF\xBF", true},        // U+10FFFF
-      {"\xC0\xAF", false},               // overlong "/"
-      {"\xE0\x80\xAF", false},           // overlong "/"
-      {"\xED\xA0\x80", false},           // surrogate U+D800
-      {"\xF4\x90\x80\x80", false},       // above U+10FFFF
+      {"\xF0\x9F\x8E\xA4", true},   // U+1F3A4
+      {"\xF4\x8F\xBF\xBF", true},   // U+10FFFF
+      {"\xC0\xAF", false},          // overlong "/"
+      {"\xE0\x80\xAF", false},      // overlong "/"
+      {"\xED\xA0\x80", false},      // surrogate U+D800
+      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
       {"\xFF", false},
-      {"abc\x80", false},                // stray continuation byte
-      {"\xD0", false},                   // cut short
+      {"abc\x80", false},  // stray continuation byte
+      {"\xD0", false},     // cut short
       {"\xE2\x82", false},
   };
   for (const auto& c : cases) {

@@ -53,7 +53,7 @@ TEST_F(AppDataDir, PrefersXdgDataHome) {
 
 TEST_F(AppDataDir, FallsBackToHomeWhenXdgIsUnsetEmptyOrRelative) {
   for (const std::optional<std::string>& xdg : {std::optional<std::string>(), std::optional<std::string>(""),
-                                               std::optional<std::string>("relative/share")}) {
+                                                std::optional<std::string>("relative/share")}) {
     auto dir = app_data_dir({xdg, root_.string() + "/home", root_});
     EXPECT_EQ(dir, root_ / "home" / ".local" / "share" / config::identifier);
     EXPECT_EQ(mode(dir), 0700u);

@@ -18,10 +18,8 @@ TEST_P(IsoTimestamp, Formats) { EXPECT_EQ(iso_timestamp_from_ms(GetParam().ms), 
 
 INSTANTIATE_TEST_SUITE_P(
     Util, IsoTimestamp,
-    testing::Values(TimeCase{0, "1970-01-01T00:00:00.000Z"},
-                    TimeCase{1, "1970-01-01T00:00:00.001Z"},
-                    TimeCase{-1, "1969-12-31T23:59:59.999Z"},
-                    TimeCase{-1000, "1969-12-31T23:59:59.000Z"},
+    testing::Values(TimeCase{0, "1970-01-01T00:00:00.000Z"}, TimeCase{1, "1970-01-01T00:00:00.001Z"},
+                    TimeCase{-1, "1969-12-31T23:59:59.999Z"}, TimeCase{-1000, "1969-12-31T23:59:59.000Z"},
                     TimeCase{-86'400'001, "1969-12-30T23:59:59.999Z"},
                     TimeCase{1'700'000'000'123, "2023-11-14T22:13:20.123Z"},
                     TimeCase{951'782'400'000, "2000-02-29T00:00:00.000Z"},

@@ -15,13 +15,19 @@ constexpr const char* unavailable = "keychain unavailable";
 const SecretSchema* schema() {
   // Matched by its attributes only, so items stored by other tools under
   // the same attributes are found too.
-  static const SecretSchema value = {
-      "mn.taviren.voice.RefreshToken",
-      SECRET_SCHEMA_DONT_MATCH_NAME,
-      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-       {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema value = {"mn.taviren.voice.RefreshToken",
+                                     SECRET_SCHEMA_DONT_MATCH_NAME,
+                                     {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                      {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                      {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                     0,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr};
   return &value;
 }
 
@@ -96,8 +102,8 @@ std::expected<void, std::string> SecretTokenStore::set(const std::string& token)
   if (auto reason = unavailable_reason()) return std::unexpected(*reason);
   GError* raw = nullptr;
   gboolean stored = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, "Taviren Voice sign-in",
-                                               token.c_str(), nullptr, &raw, "service", service_.c_str(),
-                                               "account", account_name, nullptr);
+                                               token.c_str(), nullptr, &raw, "service", service_.c_str(), "account",
+                                               account_name, nullptr);
   ErrorPtr error(raw);
   if (error || !stored) return std::unexpected(message_of(error));
   return {};

@@ -19,7 +19,8 @@ namespace tv::commands::ai {
 namespace {
 
 // Keeps the account layer, and with it the API client, for the request.
-runtime::Task<std::expected<nlohmann::ordered_json, std::string>> operations_of(std::shared_ptr<auth::AuthManager> auth) {
+runtime::Task<std::expected<nlohmann::ordered_json, std::string>> operations_of(
+    std::shared_ptr<auth::AuthManager> auth) {
   std::expected<nlohmann::ordered_json, std::string> reply = co_await ai_operations(auth->api());
   co_return reply;
 }
@@ -46,12 +47,13 @@ runtime::Task<std::expected<nlohmann::ordered_json, std::string>> ai_operations(
 std::expected<std::string, std::string> ai_generate(const runtime::Executor& executor,
                                                     std::shared_ptr<tv::ai::PanelState> panel,
                                                     std::shared_ptr<auth::AuthManager> auth,
-                                                    std::shared_ptr<events::Emitter> events, const std::string& operation,
-                                                    const std::string& tone) {
+                                                    std::shared_ptr<events::Emitter> events,
+                                                    const std::string& operation, const std::string& tone) {
   auto started = tv::ai::prepare_generate(*panel, operation, tone);
   if (!started) return std::unexpected(std::move(started.error()));
   if (started->request) {
-    tv::ai::RewriteTarget target{.panel = std::move(panel), .events = std::move(events), .result_id = started->result_id};
+    tv::ai::RewriteTarget target{
+        .panel = std::move(panel), .events = std::move(events), .result_id = started->result_id};
     runtime::spawn(executor, tv::ai::ai_run_task(std::move(auth), std::move(*started->request), std::move(target)),
                    "ai rewrite");
   }
@@ -62,19 +64,22 @@ void register_ai_commands(desktop::CommandRouter& router, AiCommandPorts ports) 
   using desktop::App;
   using tv::ai::PanelState;
   desktop::bind_now(router, "ai_panel_state", {"panel", "auth", "local"},
-                    [](PanelState& panel, auth::AuthManager&, state::Local& local) { return ai_panel_state(panel, local); });
-  desktop::bind_task(router, "ai_operations", {"auth"}, operations_of);
-  desktop::bind_now(router, "ai_generate", {"panel", "auth", "operation", "tone"},
-                    [emitter = ports.emitter](App& app, std::shared_ptr<PanelState> panel,
-                                              std::shared_ptr<auth::AuthManager> auth, std::string operation,
-                                              std::string tone) {
-                      return ai_generate(app.executor(), std::move(panel), std::move(auth), emitter(app), operation, tone);
+                    [](PanelState& panel, auth::AuthManager&, state::Local& local) {
+                      return ai_panel_state(panel, local);
                     });
+  desktop::bind_task(router, "ai_operations", {"auth"}, operations_of);
+  desktop::bind_now(
+      router, "ai_generate", {"panel", "auth", "operation", "tone"},
+      [emitter = ports.emitter](App& app, std::shared_ptr<PanelState> panel,
+                                std::shared_ptr<auth::AuthManager> auth, std::string operation, std::string tone) {
+        return ai_generate(app.executor(), std::move(panel), std::move(auth), emitter(app), operation, tone);
+      });
   desktop::bind_task(router, "ai_finish", {"panel", "local", "auth", "choice"},
-                     [finish_ports = ports.finish_ports](App& app, std::shared_ptr<PanelState> panel,
-                                                         std::shared_ptr<state::Local> local,
-                                                         std::shared_ptr<auth::AuthManager> auth, tv::ai::PanelChoice choice) {
-                       return tv::ai::ai_finish(std::move(panel), finish_ports(app, std::move(local), std::move(auth)),
+                     [finish_ports = ports.finish_ports](
+                         App& app, std::shared_ptr<PanelState> panel, std::shared_ptr<state::Local> local,
+                         std::shared_ptr<auth::AuthManager> auth, tv::ai::PanelChoice choice) {
+                       return tv::ai::ai_finish(std::move(panel),
+                                                finish_ports(app, std::move(local), std::move(auth)),
                                                 std::move(choice));
                      });
 }

@@ -30,8 +30,8 @@ runtime::Task<std::expected<nlohmann::ordered_json, std::string>> ai_operations(
 std::expected<std::string, std::string> ai_generate(const runtime::Executor& executor,
                                                     std::shared_ptr<tv::ai::PanelState> panel,
                                                     std::shared_ptr<auth::AuthManager> auth,
-                                                    std::shared_ptr<events::Emitter> events, const std::string& operation,
-                                                    const std::string& tone);
+                                                    std::shared_ptr<events::Emitter> events,
+                                                    const std::string& operation, const std::string& tone);
 
 struct AiCommandPorts {
   std::function<std::shared_ptr<events::Emitter>(desktop::App&)> emitter;

@@ -15,13 +15,12 @@ struct ArgReader<settings::Settings> {
 
 namespace tv::commands {
 
-json::Json settings_get(const state::Local& local) {
-  return settings::settings_to_json(local.settings.get());
-}
+json::Json settings_get(const state::Local& local) { return settings::settings_to_json(local.settings.get()); }
 
-runtime::Task<std::expected<json::Json, std::string>> settings_update(
-    state::Local& local, settings::Settings requested, ConfigureSession configure_session,
-    SendPreferences send_preferences) {
+runtime::Task<std::expected<json::Json, std::string>> settings_update(state::Local& local,
+                                                                      settings::Settings requested,
+                                                                      ConfigureSession configure_session,
+                                                                      SendPreferences send_preferences) {
   runtime::AsyncMutex::Guard writing = co_await local.settings_writer.lock();
   const settings::Settings previous = local.settings.get();
   settings::Settings next = std::move(requested);

@@ -26,9 +26,10 @@ json::Json settings_get(const state::Local& local);
 // in memory, configures the session and sends the preferences patch, also an
 // empty one. Replies the stored record; rejects with the database error's text,
 // changing nothing. `local` must outlive the call.
-runtime::Task<std::expected<json::Json, std::string>> settings_update(
-    state::Local& local, settings::Settings requested, ConfigureSession configure_session,
-    SendPreferences send_preferences);
+runtime::Task<std::expected<json::Json, std::string>> settings_update(state::Local& local,
+                                                                      settings::Settings requested,
+                                                                      ConfigureSession configure_session,
+                                                                      SendPreferences send_preferences);
 
 // settings_get, settings_update.
 void register_settings_commands(desktop::CommandRouter& router, ConfigureSession configure_session,

@@ -76,9 +76,9 @@ std::expected<keyboard::ShortcutsStatus, std::string> bind_shortcut(keyboard::Sh
 }
 
 runtime::Task<std::expected<Json, std::string>> shortcut_set(keyboard::Shortcuts& shortcuts,
-                                                            events::Emitter& emitter, SaveShortcuts save,
-                                                            keyboard::ShortcutAction action,
-                                                            std::string accelerator) {
+                                                             events::Emitter& emitter, SaveShortcuts save,
+                                                             keyboard::ShortcutAction action,
+                                                             std::string accelerator) {
   auto bound = bind_shortcut(shortcuts, action, accelerator);
   if (!bound) co_return std::unexpected(std::move(bound.error()));
   const keyboard::ShortcutsStatus status = std::move(*bound);

@@ -45,9 +45,9 @@ using SaveShortcuts =
 // "shortcut_set": binds, saves, then announces and replies the new status.
 // A failed save rejects with the store's text; the new binding stays for this run.
 runtime::Task<std::expected<Json, std::string>> shortcut_set(keyboard::Shortcuts& shortcuts,
-                                                            events::Emitter& emitter, SaveShortcuts save,
-                                                            keyboard::ShortcutAction action,
-                                                            std::string accelerator);
+                                                             events::Emitter& emitter, SaveShortcuts save,
+                                                             keyboard::ShortcutAction action,
+                                                             std::string accelerator);
 
 // The argument of "shortcuts_page_key"; every member is required.
 struct PageKey {

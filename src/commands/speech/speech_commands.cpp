@@ -19,7 +19,8 @@ void register_speech_commands(desktop::CommandRouter& router, SpeechCommandPorts
       [ports](desktop::App& app, std::shared_ptr<SpeechState> state, std::shared_ptr<tv::auth::AuthManager> manager,
               std::shared_ptr<state::Local> local) {
         SpeechTestPorts test_ports{
-            .signed_in = [manager] { return !std::holds_alternative<tv::auth::SignedOut>(manager->auth_snapshot()); },
+            .signed_in =
+                [manager] { return !std::holds_alternative<tv::auth::SignedOut>(manager->auth_snapshot()); },
             .language = [local] { return settings::speech_language(local->settings.get().language); },
             .mic = ports.mic,
             .clock = ports.clock,

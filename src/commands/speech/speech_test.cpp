@@ -17,8 +17,7 @@ using speech::direct::SpeechState;
 
 // Takes the registered sender out of the slot when `only_id` is none or
 // names the registered test, and sends it `message`.
-void signal_test(SpeechState& state, std::optional<uint64_t> only_id,
-                 speech::EngineControl message) {
+void signal_test(SpeechState& state, std::optional<uint64_t> only_id, speech::EngineControl message) {
   std::lock_guard lock(state.test_mutex);
   if (!state.test_slot || (only_id && state.test_slot->id != *only_id)) return;
   state.test_slot->control.send(message);
@@ -26,16 +25,14 @@ void signal_test(SpeechState& state, std::optional<uint64_t> only_id,
 }
 
 // The id keeps an old limit from stopping a newer test.
-runtime::Task<void> run_test_limit(std::weak_ptr<SpeechState> state, uint64_t id,
-                                   std::chrono::milliseconds limit) {
+runtime::Task<void> run_test_limit(std::weak_ptr<SpeechState> state, uint64_t id, std::chrono::milliseconds limit) {
   co_await runtime::sleep(limit);
   if (std::shared_ptr<SpeechState> held = state.lock()) {
     signal_test(*held, id, speech::EngineControl::stop);
   }
 }
 
-runtime::Task<void> forward_test_events(std::shared_ptr<events::Emitter> emitter,
-                                        speech::EventReceiver events) {
+runtime::Task<void> forward_test_events(std::shared_ptr<events::Emitter> emitter, speech::EventReceiver events) {
   std::vector<std::string> finals;
   for (;;) {
     std::optional<speech::SessionEvent> next = co_await events.recv();
@@ -53,15 +50,15 @@ runtime::Task<void> forward_test_events(std::shared_ptr<events::Emitter> emitter
 
 }  // namespace
 
-runtime::Task<std::expected<json::Json, std::string>> speech_test_start(
-    std::shared_ptr<SpeechState> state, SpeechTestPorts ports) {
+runtime::Task<std::expected<json::Json, std::string>> speech_test_start(std::shared_ptr<SpeechState> state,
+                                                                        SpeechTestPorts ports) {
   if (!ports.signed_in()) co_return std::unexpected(std::string("signed-out"));
   std::pair<speech::EventSender, speech::EventReceiver> channel = speech::session_event_channel();
   std::string language = ports.language();
-  auto engine = std::make_shared<speech::direct::DirectEngine>(state->direct, ports.mic,
-                                                               ports.executor, ports.clock);
-  std::optional<speech::ControlSender> control =
-      co_await engine->start(std::move(language), std::move(channel.first));
+  auto engine = std::make_shared<speech::direct::DirectEngine>(state->direct, ports.mic, ports.executor,
+                                                               ports.clock);
+  std::optional<speech::ControlSender> control = co_await engine->start(std::move(language),
+                                                                        std::move(channel.first));
   if (!control) co_return std::unexpected(std::string("engine-unavailable"));
 
   const uint64_t id = state->next_test_id.fetch_add(1);

@@ -66,8 +66,8 @@ Task<std::expected<void, std::string>> open_page(tv::auth::AuthManager& manager,
                                                  std::string web_base, OpenUrl open_url) {
   std::optional<std::string> path = page_path(key, links);
   if (!path) co_return std::unexpected(std::string("unknown page"));
-  Task<std::expected<void, std::string>> opening =
-      open_web_page(manager, std::move(*path), std::move(web_base), std::move(open_url));
+  Task<std::expected<void, std::string>> opening = open_web_page(manager, std::move(*path), std::move(web_base),
+                                                                 std::move(open_url));
   std::expected<void, std::string> opened = co_await std::move(opening);
   co_return opened;
 }

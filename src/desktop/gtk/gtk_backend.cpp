@@ -65,9 +65,7 @@ std::string origin_of(const char* uri) {
   return std::string(text.substr(0, host_end));
 }
 
-bool is_our_page(const char* uri) {
-  return uri && origin_of(uri) == config::asset_origin;
-}
+bool is_our_page(const char* uri) { return uri && origin_of(uri) == config::asset_origin; }
 
 void finish_not_found(WebKitURISchemeRequest* request) {
   GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
@@ -91,8 +89,8 @@ void serve_request(WebKitURISchemeRequest* request, gpointer) {
     }
     auto* body = new std::string(std::move(served->body));
     // The stream owns the bytes from here on.
-    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                               [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
     GObjectPtr<WebKitURISchemeResponse> response(
@@ -115,7 +113,8 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
       type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
   }
-  auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   auto* request = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(request);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_our_page(uri)) {
@@ -203,7 +202,8 @@ void on_open_link(WebKitUserContentManager*, WebKitJavascriptResult* result, gpo
     GCharPtr url(jsc_value_to_string(value));
     // The page checked the scheme; a message can come from anywhere in it, so check again.
     if (!url || !is_openable_link(url.get())) return;
-    if (auto opened = open_with_desktop(url.get()); !opened) logger.warn("link not opened", log::err(opened.error()));
+    if (auto opened = open_with_desktop(url.get()); !opened)
+      logger.warn("link not opened", log::err(opened.error()));
   });
 }
 
@@ -222,8 +222,8 @@ gboolean on_window_event(GtkWidget*, GdkEvent*, gpointer data) {
 void set_default_window_icon() {
   GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
   if (!loader) return;
-  bool written =
-      gdk_pixbuf_loader_write(loader.get(), config::window_icon_png, sizeof(config::window_icon_png), nullptr);
+  bool written = gdk_pixbuf_loader_write(loader.get(), config::window_icon_png, sizeof(config::window_icon_png),
+                                         nullptr);
   bool decoded = gdk_pixbuf_loader_close(loader.get(), nullptr) && written;
   GdkPixbuf* icon = decoded ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;  // owned by the loader
   if (!icon) {
@@ -242,7 +242,8 @@ GdkMonitor* monitor_of(GtkWidget* window) {
 
 }  // namespace
 
-GtkBackend::GtkBackend(GtkOptions options) : options_(std::move(options)), main_thread_(std::this_thread::get_id()) {}
+GtkBackend::GtkBackend(GtkOptions options)
+    : options_(std::move(options)), main_thread_(std::this_thread::get_id()) {}
 
 GtkBackend::~GtkBackend() {
   {
@@ -282,23 +283,23 @@ std::expected<std::shared_ptr<GtkBackend>, std::string> GtkBackend::create(GtkOp
   auto* security = webkit_web_context_get_security_manager(backend->context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(config::asset_scheme).c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(config::asset_scheme).c_str());
-  webkit_web_context_register_uri_scheme(backend->context_, std::string(config::asset_scheme).c_str(), serve_request,
-                                         nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(backend->context_, std::string(config::asset_scheme).c_str(),
+                                         serve_request, nullptr, nullptr);
   return backend;
 }
 
 std::expected<void, std::string> GtkBackend::create_window(const WindowDefinition& def, bool visible) {
-  if (windows_.contains(def.label)) return std::unexpected("a window labelled " + std::string(def.label) + " exists");
+  if (windows_.contains(def.label))
+    return std::unexpected("a window labelled " + std::string(def.label) + " exists");
   auto entry = std::make_unique<WindowEntry>();
   entry->backend = this;
   entry->label = std::string(def.label);
 
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-  std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)> script(webkit_user_script_new(std::string(ipc_script).c_str(),
-                                                             WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                                             nullptr),
-                                                             &webkit_user_script_unref);
+  std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)> script(
+      webkit_user_script_new(std::string(ipc_script).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
+      &webkit_user_script_unref);
   webkit_user_content_manager_add_script(content.get(), script.get());
   g_signal_connect(content.get(), "script-message-with-reply-received::tvInvoke", G_CALLBACK(on_invoke),
                    entry.get());
@@ -308,10 +309,10 @@ std::expected<void, std::string> GtkBackend::create_window(const WindowDefinitio
 
   // Every view after the first shares its web process.
   WebKitWebView* view = first_view_
-      ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content.get(), "related-view",
-                                     first_view_, nullptr))
-      : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content.get(), "web-context",
-                                     context_, nullptr));
+                            ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager",
+                                                           content.get(), "related-view", first_view_, nullptr))
+                            : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager",
+                                                           content.get(), "web-context", context_, nullptr));
   if (!first_view_) first_view_ = view;
   entry->view = view;
 
@@ -336,8 +337,9 @@ std::expected<void, std::string> GtkBackend::create_window(const WindowDefinitio
                    }),
                    entry.get());
   // Context menus offer reload and inspection, neither of which a user needs here.
-  g_signal_connect(view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
-                                                        WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
+  g_signal_connect(view, "context-menu",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                  gpointer) -> gboolean { return TRUE; }),
                    nullptr);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -375,8 +377,10 @@ std::expected<void, std::string> GtkBackend::create_window(const WindowDefinitio
 
   g_signal_connect(window, "delete-event", G_CALLBACK(on_window_event<WindowEventKind::close_requested>),
                    entry.get());
-  g_signal_connect(window, "focus-in-event", G_CALLBACK(on_window_event<WindowEventKind::focus_gained>), entry.get());
-  g_signal_connect(window, "focus-out-event", G_CALLBACK(on_window_event<WindowEventKind::focus_lost>), entry.get());
+  g_signal_connect(window, "focus-in-event", G_CALLBACK(on_window_event<WindowEventKind::focus_gained>),
+                   entry.get());
+  g_signal_connect(window, "focus-out-event", G_CALLBACK(on_window_event<WindowEventKind::focus_lost>),
+                   entry.get());
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* e = static_cast<WindowEntry*>(data);
                      e->window = nullptr;
@@ -385,10 +389,13 @@ std::expected<void, std::string> GtkBackend::create_window(const WindowDefinitio
                        // The entry is still the signal's data: free it once GTK is done with this emission.
                        auto owned = std::move(it->second);
                        windows.erase(it);
-                       g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer p) -> gboolean {
-                         delete static_cast<WindowEntry*>(p);
-                         return G_SOURCE_REMOVE;
-                       }, owned.release(), nullptr);
+                       g_idle_add_full(
+                           G_PRIORITY_DEFAULT,
+                           [](gpointer p) -> gboolean {
+                             delete static_cast<WindowEntry*>(p);
+                             return G_SOURCE_REMOVE;
+                           },
+                           owned.release(), nullptr);
                      }
                    }),
                    entry.get());
@@ -425,18 +432,24 @@ void GtkBackend::visible_page_loaded() {
 
 int GtkBackend::run(std::function<void()> on_ready) {
   auto* ready = new std::function<void()>(std::move(on_ready));
-  g_idle_add_full(G_PRIORITY_HIGH, [](gpointer p) -> gboolean {
-    auto* fn = static_cast<std::function<void()>*>(p);
-    guarded("the set-up", [&] { (*fn)(); });
-    return G_SOURCE_REMOVE;
-  }, ready, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer p) -> gboolean {
+        auto* fn = static_cast<std::function<void()>*>(p);
+        guarded("the set-up", [&] { (*fn)(); });
+        return G_SOURCE_REMOVE;
+      },
+      ready, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
   // SIGTERM and SIGINT end the loop like "quit": the orderly end follows.
   std::vector<guint> signal_sources;
   for (int signal : {SIGTERM, SIGINT}) {
-    signal_sources.push_back(g_unix_signal_add(signal, [](gpointer self) -> gboolean {
-      static_cast<GtkBackend*>(self)->exit(0);
-      return G_SOURCE_CONTINUE;
-    }, this));
+    signal_sources.push_back(g_unix_signal_add(
+        signal,
+        [](gpointer self) -> gboolean {
+          static_cast<GtkBackend*>(self)->exit(0);
+          return G_SOURCE_CONTINUE;
+        },
+        this));
   }
   gtk_main();
   for (guint id : signal_sources) g_source_remove(id);
@@ -467,12 +480,15 @@ bool GtkBackend::post(std::function<void()> fn) {
   std::lock_guard lock(posted_mutex_);
   if (!running_) return false;
   auto* work = new PostedWork{this, 0, std::move(fn)};
-  work->id = g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer p) -> gboolean {
-    auto* work = static_cast<PostedWork*>(p);
-    work->backend->forget_posted(work->id);
-    guarded("a main-thread task", [&] { work->fn(); });
-    return G_SOURCE_REMOVE;
-  }, work, [](gpointer p) { delete static_cast<PostedWork*>(p); });
+  work->id = g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        auto* work = static_cast<PostedWork*>(p);
+        work->backend->forget_posted(work->id);
+        guarded("a main-thread task", [&] { work->fn(); });
+        return G_SOURCE_REMOVE;
+      },
+      work, [](gpointer p) { delete static_cast<PostedWork*>(p); });
   posted_.insert(work->id);
   return true;
 }

@@ -45,7 +45,7 @@ bool private_directory(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir.parent_path(), ec);
   ::mkdir(dir.c_str(), 0700);
-  struct stat st{};
+  struct stat st {};
   return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
          ::chmod(dir.c_str(), 0700) == 0;
 }
@@ -67,18 +67,19 @@ bool write_png(const RgbaImage& image, const fs::path& path) {
 
 fs::path TrayItem::default_frame_dir(std::string_view identifier) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  fs::path base = runtime && *runtime ? fs::path(runtime) / identifier
-                                      : fs::temp_directory_path() /
-                                            (std::string(identifier) + "-" + std::to_string(::getuid()));
+  fs::path base = runtime && *runtime
+                      ? fs::path(runtime) / identifier
+                      : fs::temp_directory_path() / (std::string(identifier) + "-" + std::to_string(::getuid()));
   return base / ("tray-" + std::to_string(::getpid()));
 }
 
 TrayItem::TrayItem(std::unique_ptr<Impl> impl, std::size_t frames) : impl_(std::move(impl)), frame_count_(frames) {}
 TrayItem::~TrayItem() = default;
 
-std::expected<std::unique_ptr<TrayItem>, TrayItemError> TrayItem::create(std::string id, std::vector<RgbaImage> frames,
-                                                                     std::vector<MenuItem> items, Handler on_item,
-                                                                     fs::path frame_dir) {
+std::expected<std::unique_ptr<TrayItem>, TrayItemError> TrayItem::create(std::string id,
+                                                                         std::vector<RgbaImage> frames,
+                                                                         std::vector<MenuItem> items,
+                                                                         Handler on_item, fs::path frame_dir) {
   auto impl = std::make_unique<Impl>();
   if (!private_directory(frame_dir)) return std::unexpected(TrayItemError::no_directory);
   impl->dir = frame_dir;
@@ -87,7 +88,8 @@ std::expected<std::unique_ptr<TrayItem>, TrayItemError> TrayItem::create(std::st
     if (f.width <= 0 || f.height <= 0 || f.pixels.size() != static_cast<std::size_t>(f.width * f.height * 4)) {
       return std::unexpected(TrayItemError::bad_frame);
     }
-    if (!write_png(f, frame_dir / (frame_name(i) + ".png"))) return std::unexpected(TrayItemError::frame_not_written);
+    if (!write_png(f, frame_dir / (frame_name(i) + ".png")))
+      return std::unexpected(TrayItemError::frame_not_written);
   }
   impl->on_item = std::move(on_item);
 

@@ -33,9 +33,11 @@ class TrayItem {
   using Handler = std::function<void(std::string_view item_id)>;
 
   // Works whether or not a tray host runs: without one the icon just is not shown.
-  static std::expected<std::unique_ptr<TrayItem>, TrayItemError> create(std::string id, std::vector<RgbaImage> frames,
-                                                                    std::vector<MenuItem> items, Handler on_item,
-                                                                    std::filesystem::path frame_dir);
+  static std::expected<std::unique_ptr<TrayItem>, TrayItemError> create(std::string id,
+                                                                        std::vector<RgbaImage> frames,
+                                                                        std::vector<MenuItem> items,
+                                                                        Handler on_item,
+                                                                        std::filesystem::path frame_dir);
   // "$XDG_RUNTIME_DIR/<identifier>/tray-<pid>" (else under the temporary directory).
   static std::filesystem::path default_frame_dir(std::string_view identifier);
   ~TrayItem();

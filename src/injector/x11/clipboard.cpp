@@ -36,8 +36,7 @@ class Clipboard::Connection {
     timestamp_ = atom(d, "TIMESTAMP");
     incr_ = atom(d, "INCR");
     utf8_ = atom(d, "UTF8_STRING");
-    text_targets_ = {utf8_, atom(d, "text/plain;charset=utf-8"), atom(d, "text/plain"),
-                     atom(d, "TEXT")};
+    text_targets_ = {utf8_, atom(d, "text/plain;charset=utf-8"), atom(d, "text/plain"), atom(d, "TEXT")};
     transfer_property_ = atom(d, "TV_CLIPBOARD");
     timestamp_property_ = atom(d, "TV_TIMESTAMP");
     long max_request = XExtendedMaxRequestSize(d);
@@ -148,20 +147,15 @@ class Clipboard::Connection {
 
   void handle(const XEvent& event) {
     switch (event.type) {
-      case SelectionRequest:
-        serve(event.xselectionrequest);
-        break;
+      case SelectionRequest: serve(event.xselectionrequest); break;
       case SelectionClear:
         if (event.xselectionclear.selection == clipboard_) lose_selection();
         break;
       case SelectionNotify:
         if (read_ && event.xselection.selection == clipboard_) on_converted(event.xselection);
         break;
-      case PropertyNotify:
-        on_property(event.xproperty);
-        break;
-      default:
-        break;
+      case PropertyNotify: on_property(event.xproperty); break;
+      default: break;
     }
   }
 
@@ -200,9 +194,7 @@ class Clipboard::Connection {
     requests_changed_.notify_all();
   }
 
-  bool is_text_target(Atom target) const {
-    return std::ranges::find(text_targets_, target) != text_targets_.end();
-  }
+  bool is_text_target(Atom target) const { return std::ranges::find(text_targets_, target) != text_targets_.end(); }
 
   void serve(const XSelectionRequestEvent& request) {
     Display* d = display_.get();
@@ -250,8 +242,7 @@ class Clipboard::Connection {
     // piece and we answer with the next, ending with an empty one.
     XSelectInput(d, requestor, PropertyChangeMask);
     long size = long(text.size());
-    XChangeProperty(d, requestor, property, incr_, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&size), 1);
+    XChangeProperty(d, requestor, property, incr_, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&size), 1);
     outgoing_[{requestor, property}] = Outgoing{text, 0};
   }
 
@@ -261,8 +252,7 @@ class Clipboard::Connection {
     Outgoing& transfer = it->second;
     std::size_t length = std::min(chunk_size_, transfer.data.size() - transfer.offset);
     XChangeProperty(display_.get(), requestor, property, utf8_, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(transfer.data.data() + transfer.offset),
-                    int(length));
+                    reinterpret_cast<const unsigned char*>(transfer.data.data() + transfer.offset), int(length));
     transfer.offset += length;
     if (length == 0) {
       XSelectInput(display_.get(), requestor, NoEventMask);
@@ -272,8 +262,7 @@ class Clipboard::Connection {
 
   // --- reading ------------------------------------------------------------
 
-  void start_read(std::chrono::milliseconds timeout,
-                  std::promise<std::optional<std::string>> done) {
+  void start_read(std::chrono::milliseconds timeout, std::promise<std::optional<std::string>> done) {
     // The owner's word is authoritative; our SelectionClear may still be in flight.
     Window owner = XGetSelectionOwner(display_.get(), clipboard_);
     if (owned_text_ && owner == window_) {
@@ -324,8 +313,7 @@ class Clipboard::Connection {
       if (event.state == PropertyDelete) continue_outgoing(event.window, event.atom);
       return;
     }
-    if (!read_ || !read_->incremental || event.atom != transfer_property_ ||
-        event.state != PropertyNewValue) {
+    if (!read_ || !read_->incremental || event.atom != transfer_property_ || event.state != PropertyNewValue) {
       return;
     }
     auto value = take_property();
@@ -349,8 +337,8 @@ class Clipboard::Connection {
     unsigned long items = 0;
     unsigned long left = 0;
     unsigned char* bytes = nullptr;
-    if (XGetWindowProperty(display_.get(), window_, transfer_property_, 0, LONG_MAX / 4, True,
-                           AnyPropertyType, &type, &format, &items, &left, &bytes) != Success) {
+    if (XGetWindowProperty(display_.get(), window_, transfer_property_, 0, LONG_MAX / 4, True, AnyPropertyType,
+                           &type, &format, &items, &left, &bytes) != Success) {
       return std::nullopt;
     }
     Property property{type, {}};
@@ -407,8 +395,7 @@ class Clipboard::Connection {
 std::unique_ptr<Clipboard> Clipboard::open(const char* display_name) {
   auto display = tv::x11::open_display(display_name);
   if (!display) return nullptr;
-  return std::unique_ptr<Clipboard>(
-      new Clipboard(std::make_unique<Connection>(std::move(display))));
+  return std::unique_ptr<Clipboard>(new Clipboard(std::make_unique<Connection>(std::move(display))));
 }
 
 Clipboard::Clipboard(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {}
@@ -422,8 +409,7 @@ bool Clipboard::write_text(std::string text) { return connection_->write_text(st
 
 std::uint64_t Clipboard::text_requests() const { return connection_->text_requests(); }
 
-bool Clipboard::wait_text_request(std::uint64_t seen,
-                                  std::chrono::steady_clock::time_point deadline) {
+bool Clipboard::wait_text_request(std::uint64_t seen, std::chrono::steady_clock::time_point deadline) {
   return connection_->wait_text_request(seen, deadline);
 }
 

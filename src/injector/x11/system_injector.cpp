@@ -73,8 +73,7 @@ InjectOutcome SystemInjector::paste(std::string_view text) {
 // user's old clipboard. So the restore waits for the target's request (a
 // TARGETS query or a clipboard manager's copy does not count), but no less than
 // `restore_after` and no more than `restore_limit`.
-void SystemInjector::restore_when_pasted(std::string_view text,
-                                         const std::optional<std::string>& saved,
+void SystemInjector::restore_when_pasted(std::string_view text, const std::optional<std::string>& saved,
                                          std::uint64_t requests_before) {
   auto pasted_at = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(timings_.restore_after);

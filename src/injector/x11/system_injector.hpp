@@ -13,7 +13,7 @@
 namespace tv::injector::x11 {
 
 struct InjectTimings {
-  std::chrono::milliseconds settle_limit{500};    // for our text to read back
+  std::chrono::milliseconds settle_limit{500};  // for our text to read back
   std::chrono::milliseconds settle_poll{10};
   std::chrono::milliseconds modifiers_limit{2000};
   std::chrono::milliseconds restore_after{150};   // earliest restore after the paste

@@ -14,10 +14,16 @@ struct ModifierName {
 };
 
 constexpr std::array<ModifierName, 10> modifier_names{{
-    {"ctrl", mod_ctrl}, {"control", mod_ctrl},
-    {"alt", mod_alt},   {"option", mod_alt},
+    {"ctrl", mod_ctrl},
+    {"control", mod_ctrl},
+    {"alt", mod_alt},
+    {"option", mod_alt},
     {"shift", mod_shift},
-    {"cmd", mod_super}, {"command", mod_super}, {"win", mod_super}, {"meta", mod_super}, {"super", mod_super},
+    {"cmd", mod_super},
+    {"command", mod_super},
+    {"win", mod_super},
+    {"meta", mod_super},
+    {"super", mod_super},
 }};
 
 std::string ascii_lower(std::string_view text) {
@@ -61,7 +67,8 @@ std::expected<Accelerator, AcceleratorError> parse_accelerator(std::string_view 
   std::size_t start = 0;
   while (true) {
     std::size_t plus = text.find('+', start);
-    std::string_view raw = text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start);
+    std::string_view raw = text.substr(start,
+                                       plus == std::string_view::npos ? std::string_view::npos : plus - start);
     auto part = trimmed_part(raw);
     if (!part) return std::unexpected(AcceleratorError::invalid);
     if (auto bit = modifier_bit(*part)) {
@@ -90,8 +97,8 @@ std::expected<Accelerator, AcceleratorError> parse_accelerator(std::string_view 
 }
 
 std::string format_accelerator(const Accelerator& accelerator) {
-  static constexpr std::array<ModifierName, 4> printed{{
-      {"Ctrl", mod_ctrl}, {"Alt", mod_alt}, {"Shift", mod_shift}, {"Super", mod_super}}};
+  static constexpr std::array<ModifierName, 4> printed{
+      {{"Ctrl", mod_ctrl}, {"Alt", mod_alt}, {"Shift", mod_shift}, {"Super", mod_super}}};
   std::string out;
   auto append = [&out](std::string_view name) {
     if (!out.empty()) out += '+';

@@ -13,8 +13,8 @@
 namespace tv::keyboard {
 
 struct Accelerator {
-  std::uint8_t modifiers = 0;     // mod_ctrl | mod_alt | mod_shift | mod_super
-  std::optional<KeyIndex> key;    // none: modifier-only
+  std::uint8_t modifiers = 0;   // mod_ctrl | mod_alt | mod_shift | mod_super
+  std::optional<KeyIndex> key;  // none: modifier-only
 
   // Modifier-only accelerators compare by mask alone.
   friend bool operator==(const Accelerator&, const Accelerator&) = default;

@@ -21,10 +21,10 @@ inline constexpr std::uint8_t mod_super = 8;
 inline constexpr std::uint16_t no_mac_code = 0xFFFF;
 
 struct KeyDef {
-  std::string_view name;  // as written in accelerator texts
-  std::uint16_t vk;       // Windows virtual-key code, kept for the pages' key records
-  std::uint16_t mac_code; // macOS virtual key code, no_mac_code when none
-  std::uint16_t evdev;    // Linux input event code; the X keycode is this plus 8
+  std::string_view name;   // as written in accelerator texts
+  std::uint16_t vk;        // Windows virtual-key code, kept for the pages' key records
+  std::uint16_t mac_code;  // macOS virtual key code, no_mac_code when none
+  std::uint16_t evdev;     // Linux input event code; the X keycode is this plus 8
 };
 
 inline constexpr std::size_t key_count = 95;
@@ -35,9 +35,7 @@ extern const std::array<KeyDef, key_count> key_table;
 inline constexpr std::uint32_t x11_keycode_offset = 8;
 inline constexpr std::uint32_t x11_escape_keycode = 1 + x11_keycode_offset;
 
-constexpr std::uint32_t x11_keycode(const KeyDef& key) {
-  return key.evdev + x11_keycode_offset;
-}
+constexpr std::uint32_t x11_keycode(const KeyDef& key) { return key.evdev + x11_keycode_offset; }
 
 // Whole-name match with ASCII letters folded to one case.
 std::optional<KeyIndex> find_key_by_name(std::string_view name);

@@ -30,10 +30,10 @@ struct ModifierKey {
   std::uint8_t modifier;
 };
 constexpr ModifierKey modifier_keys[] = {
-    {29 + 8, mod_ctrl},  {97 + 8, mod_ctrl},    // left, right Control
-    {56 + 8, mod_alt},   {100 + 8, mod_alt},    // left, right Alt
-    {42 + 8, mod_shift}, {54 + 8, mod_shift},   // left, right Shift
-    {125 + 8, mod_super}, {126 + 8, mod_super}, // left, right Super
+    {29 + 8, mod_ctrl},   {97 + 8, mod_ctrl},    // left, right Control
+    {56 + 8, mod_alt},    {100 + 8, mod_alt},    // left, right Alt
+    {42 + 8, mod_shift},  {54 + 8, mod_shift},   // left, right Shift
+    {125 + 8, mod_super}, {126 + 8, mod_super},  // left, right Super
 };
 
 const ModifierKey* find_modifier(unsigned keycode) {
@@ -227,8 +227,7 @@ void wait(std::chrono::milliseconds duration, const std::stop_token& stop) {
 
 }  // namespace
 
-void run_keyboard_tap(KeyboardState& state, tv::x11::PostedKeys& posted, std::stop_token stop,
-                      TapOptions options) {
+void run_keyboard_tap(KeyboardState& state, tv::x11::PostedKeys& posted, std::stop_token stop, TapOptions options) {
   while (!stop.stop_requested()) {
     auto display = tv::x11::open_display(options.display_name);
     if (tv::x11::is_trusted(display.get())) {
@@ -246,8 +245,8 @@ void run_keyboard_tap(KeyboardState& state, tv::x11::PostedKeys& posted, std::st
   }
 }
 
-std::jthread spawn_keyboard_tap(std::shared_ptr<KeyboardState> state,
-                                std::shared_ptr<tv::x11::PostedKeys> posted, TapOptions options) {
+std::jthread spawn_keyboard_tap(std::shared_ptr<KeyboardState> state, std::shared_ptr<tv::x11::PostedKeys> posted,
+                                TapOptions options) {
   try {
     std::jthread thread([state, posted, options](std::stop_token stop) {
       pthread_setname_np(pthread_self(), "keyboard-tap");

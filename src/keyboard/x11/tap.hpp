@@ -28,7 +28,7 @@ void run_keyboard_tap(KeyboardState& state, tv::x11::PostedKeys& posted, std::st
                       TapOptions options = {});
 
 // Starts the thread "keyboard-tap".
-std::jthread spawn_keyboard_tap(std::shared_ptr<KeyboardState> state,
-                                std::shared_ptr<tv::x11::PostedKeys> posted, TapOptions options = {});
+std::jthread spawn_keyboard_tap(std::shared_ptr<KeyboardState> state, std::shared_ptr<tv::x11::PostedKeys> posted,
+                                TapOptions options = {});
 
 }  // namespace tv::keyboard::x11

@@ -56,14 +56,12 @@ struct Guard {
 runtime::Task<void> watch_consumer(std::shared_ptr<Guard> guard, runtime::Task<void> consumer_gone,
                                    std::chrono::milliseconds bound) {
   runtime::Task<void> finished = guard->finished.notified();
-  std::variant<std::monostate, std::monostate> first =
-      co_await (std::move(consumer_gone) || std::move(finished));
+  std::variant<std::monostate, std::monostate> first = co_await (std::move(consumer_gone) || std::move(finished));
   if (first.index() == 1) co_return;
   if (guard->connected) {
     runtime::Task<void> grace = runtime::sleep(bound);
     runtime::Task<void> done = guard->finished.notified();
-    std::variant<std::monostate, std::monostate> second =
-        co_await (std::move(grace) || std::move(done));
+    std::variant<std::monostate, std::monostate> second = co_await (std::move(grace) || std::move(done));
     if (second.index() == 1) co_return;
   }
   guard->connection->abort();
@@ -73,8 +71,7 @@ class Session {
  public:
   Session(WsConnection& connection, runtime::Receiver<CloudAudio>& audio, EventSender& events,
           runtime::Receiver<FrameResult>& frames, std::chrono::milliseconds close_bound)
-      : connection_(connection), audio_(audio), events_(events), frames_(frames),
-        close_bound_(close_bound) {}
+      : connection_(connection), audio_(audio), events_(events), frames_(frames), close_bound_(close_bound) {}
 
   runtime::Task<void> run() {
     while (!ended_) {
@@ -125,14 +122,11 @@ class Session {
       }
       co_return;
     }
-    std::variant<std::monostate, std::optional<FrameResult>> next =
-        co_await (std::move(gone) || std::move(frame));
+    std::variant<std::monostate, std::optional<FrameResult>> next = co_await (std::move(gone) || std::move(frame));
     if (next.index() == 1) co_await on_frame(std::move(std::get<1>(next)), current_broken());
   }
 
-  CloudFailure current_broken() const {
-    return ready_seen_ ? CloudFailure::interrupted : CloudFailure::connect;
-  }
+  CloudFailure current_broken() const { return ready_seen_ ? CloudFailure::interrupted : CloudFailure::connect; }
 
   runtime::Task<void> on_frame(std::optional<FrameResult> frame, CloudFailure broken) {
     if (!frame || !*frame) {  // a Close frame, the end of the connection, a read error
@@ -207,8 +201,7 @@ class Session {
 
 WsRequest upgrade_request(const CloudStreamRequest& request) {
   WsRequest ws{.url = request.url,
-               .headers = {{"authorization", "Bearer " + request.token},
-                           {"user-agent", request.user_agent}}};
+               .headers = {{"authorization", "Bearer " + request.token}, {"user-agent", request.user_agent}}};
   if (request.installation_id) ws.headers.emplace_back("x-installation-id", *request.installation_id);
   return ws;
 }
@@ -220,12 +213,10 @@ runtime::Task<void> run_cloud_stream(CloudStreamRequest request, CloudStreamOpti
   guard->connection = std::make_shared<WsConnection>(executor);
   // On this task's own strand, like the reader below: the connection is
   // never used from two threads at once.
-  asio::co_spawn(executor, watch_consumer(guard, events.receiver_gone(), options.close_bound),
-                 asio::detached);
+  asio::co_spawn(executor, watch_consumer(guard, events.receiver_gone(), options.close_bound), asio::detached);
 
   WsRequest ws_request = upgrade_request(request);
-  const std::expected<void, WsConnectError> connected =
-      co_await guard->connection->connect(std::move(ws_request));
+  const std::expected<void, WsConnectError> connected = co_await guard->connection->connect(std::move(ws_request));
   if (events.is_closed()) {
     // The consumer left first: nothing posted, nothing logged.
     guard->finished.notify();
@@ -256,8 +247,7 @@ runtime::Task<void> run_cloud_stream(CloudStreamRequest request, CloudStreamOpti
   } else {
     std::pair<runtime::UnboundedSender<FrameResult>, runtime::Receiver<FrameResult>> frames =
         runtime::unbounded_channel<FrameResult>();
-    asio::co_spawn(executor, read_frames(guard->connection, std::move(frames.first)),
-                   asio::detached);
+    asio::co_spawn(executor, read_frames(guard->connection, std::move(frames.first)), asio::detached);
     Session session(connection, audio, events, frames.second, options.close_bound);
     co_await session.run();
   }
@@ -272,9 +262,7 @@ CloudStream start_cloud_stream(const runtime::Executor& executor, CloudStreamReq
                                CloudStreamOptions options) {
   auto [audio_tx, audio_rx] = runtime::unbounded_channel<CloudAudio>();
   auto [events_tx, events_rx] = runtime::unbounded_channel<CloudEvent>();
-  runtime::spawn(executor,
-                 run_cloud_stream(std::move(request), options, std::move(audio_rx),
-                                  std::move(events_tx)),
+  runtime::spawn(executor, run_cloud_stream(std::move(request), options, std::move(audio_rx), std::move(events_tx)),
                  "cloud speech stream");
   return CloudStream{std::move(audio_tx), std::move(events_rx)};
 }

@@ -36,8 +36,8 @@ struct Failed {
   CloudFailure reason;
 };
 }  // namespace cloud_event
-using CloudEvent = std::variant<cloud_event::Ready, cloud_event::Partial, cloud_event::Final,
-                                cloud_event::End, cloud_event::Failed>;
+using CloudEvent =
+    std::variant<cloud_event::Ready, cloud_event::Partial, cloud_event::Final, cloud_event::End, cloud_event::Failed>;
 
 struct CloudStream {
   runtime::UnboundedSender<CloudAudio> audio;

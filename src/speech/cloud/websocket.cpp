@@ -53,12 +53,10 @@ std::expected<Target, WsConnectError> parse_target(std::string_view url) {
   if (scheme == "wss") {
     t.tls = true;
   } else if (scheme != "ws") {
-    return std::unexpected(
-        WsConnectError{WsConnectError::Kind::failed, "unsupported URL scheme: " + scheme});
+    return std::unexpected(WsConnectError{WsConnectError::Kind::failed, "unsupported URL scheme: " + scheme});
   }
-  t.host = parsed->host_type() == boost::urls::host_type::ipv6
-               ? std::string(parsed->host_address())
-               : std::string(parsed->encoded_host());
+  t.host = parsed->host_type() == boost::urls::host_type::ipv6 ? std::string(parsed->host_address())
+                                                               : std::string(parsed->encoded_host());
   const bool explicit_port = parsed->has_port() && !parsed->port().empty();
   t.port = explicit_port ? std::string(parsed->port()) : (t.tls ? "443" : "80");
   t.host_header = std::string(parsed->encoded_host_and_port());
@@ -106,10 +104,9 @@ namespace {
 
 template <class Stream>
 void prepare(Stream& ws, const WsRequest& request) {
-  ws.set_option(websocket::stream_base::timeout{
-      websocket::stream_base::none(), websocket::stream_base::none(), false});
-  ws.set_option(websocket::stream_base::decorator([headers = request.headers](
-                                                      websocket::request_type& req) {
+  ws.set_option(
+      websocket::stream_base::timeout{websocket::stream_base::none(), websocket::stream_base::none(), false});
+  ws.set_option(websocket::stream_base::decorator([headers = request.headers](websocket::request_type& req) {
     req.erase(http::field::user_agent);
     for (const auto& [name, value] : headers) req.insert(name, value);
   }));
@@ -133,15 +130,13 @@ asio::awaitable<std::expected<void, WsConnectError>> handshake(Stream& ws, const
 
 }  // namespace
 
-WsConnection::WsConnection(asio::any_io_executor executor)
-    : impl_(std::make_unique<Impl>(std::move(executor))) {}
+WsConnection::WsConnection(asio::any_io_executor executor) : impl_(std::make_unique<Impl>(std::move(executor))) {}
 WsConnection::~WsConnection() = default;
 
 asio::awaitable<std::expected<void, WsConnectError>> WsConnection::connect(WsRequest request) {
   for (const auto& header : request.headers) {
     if (!header_value_ok(header.second)) {
-      co_return std::unexpected(
-          WsConnectError{WsConnectError::Kind::invalid_request, "invalid header value"});
+      co_return std::unexpected(WsConnectError{WsConnectError::Kind::invalid_request, "invalid header value"});
     }
   }
   const std::expected<Target, WsConnectError> target = parse_target(request.url);
@@ -150,8 +145,8 @@ asio::awaitable<std::expected<void, WsConnectError>> WsConnection::connect(WsReq
   // abort() closes what exists; each step checks it, since a resolve or a
   // step between two operations would not notice the closed socket.
   auto fail = [this](const boost::system::error_code& ec) -> std::expected<void, WsConnectError> {
-    return std::unexpected(WsConnectError{WsConnectError::Kind::failed,
-                                          impl_->aborted ? "connection abandoned" : describe(ec)});
+    return std::unexpected(
+        WsConnectError{WsConnectError::Kind::failed, impl_->aborted ? "connection abandoned" : describe(ec)});
   };
   if (impl_->aborted) co_return fail({});
   auto resolved = co_await impl_->resolver.async_resolve(target->host, target->port, use_tuple);
@@ -189,16 +184,15 @@ asio::awaitable<std::expected<void, WsConnectError>> WsConnection::connect(WsReq
 namespace {
 
 template <class Stream>
-asio::awaitable<boost::system::error_code> write_message(Stream& ws, std::string_view data,
-                                                         bool binary) {
+asio::awaitable<boost::system::error_code> write_message(Stream& ws, std::string_view data, bool binary) {
   ws.binary(binary);
   auto written = co_await ws.async_write(asio::buffer(data.data(), data.size()), use_tuple);
   co_return std::get<0>(written);
 }
 
 template <class Stream>
-asio::awaitable<std::expected<WsFrame, boost::system::error_code>> read_message(
-    Stream& ws, beast::flat_buffer& buffer) {
+asio::awaitable<std::expected<WsFrame, boost::system::error_code>> read_message(Stream& ws,
+                                                                                beast::flat_buffer& buffer) {
   buffer.clear();
   auto read = co_await ws.async_read(buffer, use_tuple);
   if (std::get<0>(read)) co_return std::unexpected(std::get<0>(read));

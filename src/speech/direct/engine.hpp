@@ -16,11 +16,10 @@ namespace tv::speech::direct {
 
 class DirectEngine final : public SpeechEngine {
  public:
-  DirectEngine(std::shared_ptr<const DirectConfig> config, mic::MicOpener mic,
-               runtime::Executor executor, std::shared_ptr<const runtime::Clock> clock);
+  DirectEngine(std::shared_ptr<const DirectConfig> config, mic::MicOpener mic, runtime::Executor executor,
+               std::shared_ptr<const runtime::Clock> clock);
 
-  runtime::Task<std::optional<ControlSender>> start(std::string language,
-                                                    EventSender events) override;
+  runtime::Task<std::optional<ControlSender>> start(std::string language, EventSender events) override;
 
  private:
   std::shared_ptr<const DirectConfig> config_;

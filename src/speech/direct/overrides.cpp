@@ -11,15 +11,12 @@ namespace {
 
 std::string lower(std::string_view text) {
   std::string out(text);
-  std::ranges::transform(out, out.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
 }
 
 bool token_chars_ok(std::string_view text) {
-  return std::ranges::all_of(text, [](unsigned char c) {
-    return std::isalnum(c) != 0 || c == '_' || c == '-';
-  });
+  return std::ranges::all_of(text, [](unsigned char c) { return std::isalnum(c) != 0 || c == '_' || c == '-'; });
 }
 
 }  // namespace
@@ -42,9 +39,7 @@ bool endpoint_override_ok(std::string_view endpoint, std::string_view fixed_host
   return !fixed_host.empty() && lower(url.encoded_host()) == lower(fixed_host);
 }
 
-bool key_override_ok(std::string_view key) {
-  return key.size() >= 20 && key.size() <= 80 && token_chars_ok(key);
-}
+bool key_override_ok(std::string_view key) { return key.size() >= 20 && key.size() <= 80 && token_chars_ok(key); }
 
 bool client_override_ok(std::string_view client) {
   return !client.empty() && client.size() <= 40 && token_chars_ok(client);
@@ -61,8 +56,7 @@ void apply_overrides(RecognizerSettings& settings, const SpeechOverrides& overri
   if (overrides.client && client_override_ok(*overrides.client)) {
     settings.client = *overrides.client;
   }
-  if (overrides.requestTimeoutMs && *overrides.requestTimeoutMs >= 5000 &&
-      *overrides.requestTimeoutMs <= 60000) {
+  if (overrides.requestTimeoutMs && *overrides.requestTimeoutMs >= 5000 && *overrides.requestTimeoutMs <= 60000) {
     settings.request_timeout = std::chrono::milliseconds(*overrides.requestTimeoutMs);
   }
   if (overrides.emptyRetries && *overrides.emptyRetries <= 3) {

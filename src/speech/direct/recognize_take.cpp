@@ -7,9 +7,9 @@
 
 namespace tv::speech::direct {
 
-runtime::Task<std::optional<SpeechErrorKind>> recognize_take(
-    std::span<const float> samples, uint32_t rate, std::shared_ptr<Recognizer> recognizer,
-    std::string language, EventSender events) {
+runtime::Task<std::optional<SpeechErrorKind>> recognize_take(std::span<const float> samples, uint32_t rate,
+                                                             std::shared_ptr<Recognizer> recognizer,
+                                                             std::string language, EventSender events) {
   if (samples.empty()) co_return std::nullopt;
   // A device that delivers only exact zeros is what the system gives when
   // the microphone permission is missing.
@@ -20,8 +20,8 @@ runtime::Task<std::optional<SpeechErrorKind>> recognize_take(
   for (const Piece& piece : pieces) {
     std::vector<int16_t> padded = padded_piece(audio, piece);
     std::string piece_language = language;
-    std::expected<std::string, SpeechErrorKind> text =
-        co_await recognizer->recognize(std::move(piece_language), std::move(padded));
+    std::expected<std::string, SpeechErrorKind> text = co_await recognizer->recognize(std::move(piece_language),
+                                                                                      std::move(padded));
     if (!text) co_return text.error();
     if (!text->empty()) {
       // see src/runtime/coroutine_rules.md: no owning aggregate temporary in a statement that awaits

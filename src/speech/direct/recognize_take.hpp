@@ -15,8 +15,8 @@ namespace tv::speech::direct {
 
 // Nothing on success, or the kind of the first failing piece (the finals of
 // the earlier pieces have been sent). The caller sends the error and `end`.
-runtime::Task<std::optional<SpeechErrorKind>> recognize_take(
-    std::span<const float> samples, uint32_t rate, std::shared_ptr<Recognizer> recognizer,
-    std::string language, EventSender events);
+runtime::Task<std::optional<SpeechErrorKind>> recognize_take(std::span<const float> samples, uint32_t rate,
+                                                             std::shared_ptr<Recognizer> recognizer,
+                                                             std::string language, EventSender events);
 
 }  // namespace tv::speech::direct

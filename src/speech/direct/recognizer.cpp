@@ -19,24 +19,21 @@ SpeechErrorKind status_kind(uint16_t status) {
 
 }  // namespace
 
-DirectRecognizer::DirectRecognizer(const DirectConfig& config)
-    : settings_(config.request), http_(config.http) {
+DirectRecognizer::DirectRecognizer(const DirectConfig& config) : settings_(config.request), http_(config.http) {
   if (config.overrides) apply_overrides(settings_, config.overrides());
 }
 
 runtime::Task<std::expected<std::string, SpeechErrorKind>> DirectRecognizer::recognize(
     std::string language, std::vector<int16_t> samples) {
   const std::string body = request_body(samples);
-  const auto url =
-      request_url(settings_.endpoint, language, settings_.client, settings_.key);
+  const auto url = request_url(settings_.endpoint, language, settings_.client, settings_.key);
   for (uint32_t attempt = 0;; ++attempt) {
     if (!url) {
-      logger.warn("speech request failed",
-                  tv::log::err(net::error_text(net::HttpError::InvalidRequest)));
+      logger.warn("speech request failed", tv::log::err(net::error_text(net::HttpError::InvalidRequest)));
       co_return std::unexpected(SpeechErrorKind::network);
     }
-    net::HttpRequest request{.method = "POST", .url = *url, .headers = {}, .body = body,
-                             .timeout = settings_.request_timeout};
+    net::HttpRequest request{
+        .method = "POST", .url = *url, .headers = {}, .body = body, .timeout = settings_.request_timeout};
     request.header("content-type", std::string(content_type));
     auto reply = co_await http_.open(std::move(request));
     if (!reply) {

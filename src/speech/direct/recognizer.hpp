@@ -19,8 +19,8 @@ class DirectRecognizer final : public Recognizer {
   // A copy of the configuration with the overrides valid now applied.
   explicit DirectRecognizer(const DirectConfig& config);
 
-  runtime::Task<std::expected<std::string, SpeechErrorKind>> recognize(
-      std::string language, std::vector<int16_t> samples) override;
+  runtime::Task<std::expected<std::string, SpeechErrorKind>> recognize(std::string language,
+                                                                       std::vector<int16_t> samples) override;
 
   const RecognizerSettings& settings() const { return settings_; }
 

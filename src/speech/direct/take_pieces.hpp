@@ -8,12 +8,12 @@
 
 namespace tv::speech::direct {
 
-inline constexpr std::size_t longest_piece = 720000;     // 45 s at 16 kHz
-inline constexpr std::size_t search_start = 480000;      // 30 s
-inline constexpr std::size_t search_frame = 1600;        // 100 ms
+inline constexpr std::size_t longest_piece = 720000;  // 45 s at 16 kHz
+inline constexpr std::size_t search_start = 480000;   // 30 s
+inline constexpr std::size_t search_frame = 1600;     // 100 ms
 inline constexpr std::size_t frames_searched = 149;
-inline constexpr std::size_t cut_offset = 800;           // middle of the frame
-inline constexpr std::size_t piece_padding = 4800;       // 300 ms of silence
+inline constexpr std::size_t cut_offset = 800;      // middle of the frame
+inline constexpr std::size_t piece_padding = 4800;  // 300 ms of silence
 
 struct Piece {
   std::size_t begin = 0;

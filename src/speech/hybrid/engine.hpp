@@ -42,13 +42,11 @@ struct HybridSetup {
 
 class HybridEngine final : public SpeechEngine {
  public:
-  HybridEngine(HybridSetup setup, runtime::Executor executor,
-               std::shared_ptr<const runtime::Clock> clock);
+  HybridEngine(HybridSetup setup, runtime::Executor executor, std::shared_ptr<const runtime::Clock> clock);
 
   // Decides whether the stream is tried, opens it without waiting for the
   // network, starts the dictation's task. Always yields a control sender.
-  runtime::Task<std::optional<ControlSender>> start(std::string language,
-                                                    EventSender events) override;
+  runtime::Task<std::optional<ControlSender>> start(std::string language, EventSender events) override;
 
  private:
   std::shared_ptr<const HybridSetup> setup_;

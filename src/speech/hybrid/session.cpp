@@ -37,9 +37,13 @@ class HybridAttempt {
   HybridAttempt(const HybridSetup& setup, const runtime::Clock& clock, const EventSender& events,
                 std::optional<cloud::CloudStream> stream, std::optional<CloudFailure> fallback,
                 runtime::Instant connect_deadline)
-      : setup_(setup), clock_(clock), events_(events), stream_(std::move(stream)),
+      : setup_(setup),
+        clock_(clock),
+        events_(events),
+        stream_(std::move(stream)),
         phase_(stream_ ? Phase::connecting : Phase::abandoned),
-        connect_deadline_(connect_deadline), fallback_reason_(fallback) {}
+        connect_deadline_(connect_deadline),
+        fallback_reason_(fallback) {}
 
   Phase phase() const { return phase_; }
   runtime::Instant connect_deadline() const { return connect_deadline_; }
@@ -83,8 +87,7 @@ class HybridAttempt {
   runtime::Task<void> record_failure(CloudFailure reason) {
     drop();
     fallback_reason_ = reason;
-    logger.debug("cloud speech given up for this dictation",
-                 tv::log::kv("reason", cloud_failure_text(reason)));
+    logger.debug("cloud speech given up for this dictation", tv::log::kv("reason", cloud_failure_text(reason)));
     bool usage_changed = false;
     {
       std::lock_guard lock(setup_.state->mutex);
@@ -103,8 +106,7 @@ class HybridAttempt {
           record.sticky_reason = CloudFailure::disabled;
           usage_changed = true;
           break;
-        default:
-          break;
+        default: break;
       }
     }
     if (usage_changed) setup_.cloud->usage_changed();
@@ -173,16 +175,15 @@ runtime::Task<void> deliver_cloud_result(HybridAttempt& attempt, const HybridSet
 
 // After Stop, with the stream still up: its first Final is the result. The
 // deadline is recomputed before every wait, as "ready" may move the phase.
-runtime::Task<std::optional<std::string>> await_cloud_final(HybridAttempt& attempt,
-                                                            const HybridSetup& setup,
+runtime::Task<std::optional<std::string>> await_cloud_final(HybridAttempt& attempt, const HybridSetup& setup,
                                                             const runtime::Clock& clock) {
   const runtime::Instant stop_deadline = clock.now() + setup.durations.final_wait;
   while (attempt.phase() != Phase::abandoned) {
-    const runtime::Instant deadline =
-        attempt.phase() == Phase::streaming ? stop_deadline : attempt.connect_deadline();
+    const runtime::Instant deadline = attempt.phase() == Phase::streaming ? stop_deadline
+                                                                          : attempt.connect_deadline();
     runtime::Task<std::optional<cloud::CloudEvent>> next = cloud::next_cloud_event(attempt.stream());
-    std::optional<std::optional<cloud::CloudEvent>> event =
-        co_await runtime::with_timeout(until(deadline, clock), std::move(next));
+    std::optional<std::optional<cloud::CloudEvent>> event = co_await runtime::with_timeout(until(deadline, clock),
+                                                                                           std::move(next));
     if (!event) {
       co_await attempt.record_failure(attempt.broken_reason());
     } else if (*event && std::holds_alternative<cloud::cloud_event::Final>(**event)) {
@@ -200,12 +201,10 @@ enum class Ending { stop, cancel, failed };
 }  // namespace
 
 runtime::Task<void> run_hybrid_session(std::shared_ptr<const HybridSetup> setup,
-                                       std::shared_ptr<const runtime::Clock> clock,
-                                       std::string language, EventSender events,
-                                       ControlReceiver control,
+                                       std::shared_ptr<const runtime::Clock> clock, std::string language,
+                                       EventSender events, ControlReceiver control,
                                        std::optional<cloud::CloudStream> stream,
-                                       std::optional<CloudFailure> fallback,
-                                       runtime::Instant connect_deadline) {
+                                       std::optional<CloudFailure> fallback, runtime::Instant connect_deadline) {
   HybridAttempt attempt(*setup, *clock, events, std::move(stream), fallback, connect_deadline);
   mic::MicResult capture = co_await setup->mic();
   if (!capture) {
@@ -229,18 +228,16 @@ runtime::Task<void> run_hybrid_session(std::shared_ptr<const HybridSetup> setup,
     if (attempt.phase() == Phase::abandoned) {
       runtime::Task<std::optional<EngineControl>> next_control = control.recv();
       runtime::Task<void> next_tick = tick.wait();
-      std::variant<std::optional<EngineControl>, std::monostate> next =
-          co_await (std::move(next_control) || std::move(next_tick));
+      std::variant<std::optional<EngineControl>, std::monostate> next = co_await (std::move(next_control) ||
+                                                                                  std::move(next_tick));
       if (next.index() == 0) message.emplace(std::get<0>(next));
       ticked = next.index() == 1;
     } else {
       runtime::Task<std::optional<EngineControl>> next_control = control.recv();
       runtime::Task<void> next_tick = tick.wait();
-      runtime::Task<std::optional<cloud::CloudEvent>> next_event =
-          cloud::next_cloud_event(attempt.stream());
-      std::variant<std::optional<EngineControl>, std::monostate, std::optional<cloud::CloudEvent>>
-          next = co_await runtime::race(std::move(next_control), std::move(next_tick),
-                                        std::move(next_event));
+      runtime::Task<std::optional<cloud::CloudEvent>> next_event = cloud::next_cloud_event(attempt.stream());
+      std::variant<std::optional<EngineControl>, std::monostate, std::optional<cloud::CloudEvent>> next =
+          co_await runtime::race(std::move(next_control), std::move(next_tick), std::move(next_event));
       if (next.index() == 2) {
         co_await attempt.handle(std::move(std::get<2>(next)));
         continue;

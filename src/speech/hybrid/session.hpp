@@ -9,11 +9,9 @@ namespace tv::speech::hybrid {
 // stream's first final text in time or else recognises the whole take with
 // the one-shot recogniser. Always ends with `end`.
 runtime::Task<void> run_hybrid_session(std::shared_ptr<const HybridSetup> setup,
-                                       std::shared_ptr<const runtime::Clock> clock,
-                                       std::string language, EventSender events,
-                                       ControlReceiver control,
+                                       std::shared_ptr<const runtime::Clock> clock, std::string language,
+                                       EventSender events, ControlReceiver control,
                                        std::optional<cloud::CloudStream> stream,
-                                       std::optional<CloudFailure> fallback,
-                                       runtime::Instant connect_deadline);
+                                       std::optional<CloudFailure> fallback, runtime::Instant connect_deadline);
 
 }  // namespace tv::speech::hybrid

@@ -26,8 +26,7 @@ std::vector<float> downmix_to_mono(std::span<const float> interleaved, uint32_t 
 }
 
 std::vector<float> downmix_to_mono(std::span<const int16_t> interleaved, uint32_t channels) {
-  return downmix(interleaved, channels,
-                 [](int16_t v) { return static_cast<float>(v) / 32768.0F; });
+  return downmix(interleaved, channels, [](int16_t v) { return static_cast<float>(v) / 32768.0F; });
 }
 
 float rms_level(std::span<const float> samples) {

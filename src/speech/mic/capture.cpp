@@ -68,17 +68,12 @@ class CaptureThread {
 
 namespace {
 
-void run_capture(const StreamOpener& opener, const std::shared_ptr<CaptureShared>& shared,
-                 StopSignal& stop, runtime::OneshotSender<Started>& started,
-                 runtime::OneshotSender<uint32_t>& stopped) {
+void run_capture(const StreamOpener& opener, const std::shared_ptr<CaptureShared>& shared, StopSignal& stop,
+                 runtime::OneshotSender<Started>& started, runtime::OneshotSender<uint32_t>& stopped) {
   StreamCallbacks callbacks{
-      .data =
-          [shared](std::span<const float> interleaved, uint32_t channels) {
-            shared->push_samples(downmix_to_mono(interleaved, channels));
-          },
-      .error = [](std::string_view error) {
-        logger.warn("microphone stream error", tv::log::err(error));
-      }};
+      .data = [shared](std::span<const float> interleaved,
+                       uint32_t channels) { shared->push_samples(downmix_to_mono(interleaved, channels)); },
+      .error = [](std::string_view error) { logger.warn("microphone stream error", tv::log::err(error)); }};
   auto stream = opener(std::move(callbacks));
   if (!stream) {
     const auto& failure = stream.error();
@@ -117,8 +112,7 @@ MicReading CaptureShared::reading() const {
 }
 
 SpeechErrorKind classify_mic_error(const OpenFailure& failure) {
-  return failure.access_denied ? SpeechErrorKind::mic_permission_missing
-                               : SpeechErrorKind::audio_capture;
+  return failure.access_denied ? SpeechErrorKind::mic_permission_missing : SpeechErrorKind::audio_capture;
 }
 
 MicCapture::MicCapture(std::unique_ptr<CaptureThread> thread, runtime::OneshotReceiver<uint32_t> stopped,
@@ -148,8 +142,8 @@ runtime::Task<MicResult> start(StreamOpener opener) {
   auto [stopped_tx, stopped_rx] = runtime::oneshot<uint32_t>();
   try {
     // The signal lives as long as the thread: its owner joins before it goes.
-    thread->run([opener = std::move(opener), shared, &signal = thread->signal(),
-                 started = std::move(started_tx), stopped = std::move(stopped_tx)]() mutable {
+    thread->run([opener = std::move(opener), shared, &signal = thread->signal(), started = std::move(started_tx),
+                 stopped = std::move(stopped_tx)]() mutable {
       try {
         run_capture(opener, shared, signal, started, stopped);
       } catch (const std::exception& e) {

@@ -65,8 +65,8 @@ T read_le(const std::vector<char>& bytes, std::size_t at) {
 }  // namespace
 
 StreamOpener fake_stream_opener(FakeScript script) {
-  return [script = std::move(script)](StreamCallbacks callbacks)
-             -> std::expected<std::unique_ptr<InputStream>, OpenFailure> {
+  return [script = std::move(script)](
+             StreamCallbacks callbacks) -> std::expected<std::unique_ptr<InputStream>, OpenFailure> {
     if (script.open_failure) return std::unexpected(*script.open_failure);
     return std::make_unique<FakeInput>(script, std::move(callbacks));
   };
@@ -98,8 +98,7 @@ std::expected<FakeAudio, std::string> read_wav(const std::filesystem::path& path
     } else if (std::memcmp(bytes.data() + at, "data", 4) == 0 && have_format) {
       if (format == 1 && bits == 16) {
         for (std::size_t k = 0; k + 2 <= length; k += 2) {
-          audio.interleaved.push_back(static_cast<float>(read_le<int16_t>(bytes, body + k)) /
-                                      32768.0F);
+          audio.interleaved.push_back(static_cast<float>(read_le<int16_t>(bytes, body + k)) / 32768.0F);
         }
       } else if (format == 3 && bits == 32) {
         for (std::size_t k = 0; k + 4 <= length; k += 4) {

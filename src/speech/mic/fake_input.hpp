@@ -21,9 +21,9 @@ struct FakeAudio {
 
 struct FakeScript {
   FakeAudio audio{};
-  std::size_t chunk_frames = 960;                 // 20 ms at 48 kHz
-  std::chrono::milliseconds interval{0};          // pause between chunks
-  std::optional<OpenFailure> open_failure;        // opening fails with this
+  std::size_t chunk_frames = 960;           // 20 ms at 48 kHz
+  std::chrono::milliseconds interval{0};    // pause between chunks
+  std::optional<OpenFailure> open_failure;  // opening fails with this
   bool start_fails = false;
 };
 

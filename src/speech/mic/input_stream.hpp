@@ -42,7 +42,7 @@ struct OpenFailure {
 };
 
 // Opens the input whose audio goes to `callbacks`.
-using StreamOpener = std::function<std::expected<std::unique_ptr<InputStream>, OpenFailure>(
-    StreamCallbacks callbacks)>;
+using StreamOpener =
+    std::function<std::expected<std::unique_ptr<InputStream>, OpenFailure>(StreamCallbacks callbacks)>;
 
 }  // namespace tv::speech::mic

@@ -21,14 +21,13 @@ uint64_t output_end(std::size_t n, double ratio) {
   return static_cast<uint64_t>(e);
 }
 
-void append_window_means(std::vector<int16_t>& out, std::span<const float> x, double ratio,
-                         uint64_t from, uint64_t to) {
+void append_window_means(std::vector<int16_t>& out, std::span<const float> x, double ratio, uint64_t from,
+                         uint64_t to) {
   const std::size_t n = x.size();
   for (uint64_t j = from; j < to; ++j) {
-    const auto a = std::min<std::size_t>(
-        static_cast<std::size_t>(std::floor(static_cast<double>(j) * ratio)), n - 1);
-    auto b = std::min<std::size_t>(
-        static_cast<std::size_t>(std::floor(static_cast<double>(j + 1) * ratio)), n);
+    const auto a = std::min<std::size_t>(static_cast<std::size_t>(std::floor(static_cast<double>(j) * ratio)),
+                                         n - 1);
+    auto b = std::min<std::size_t>(static_cast<std::size_t>(std::floor(static_cast<double>(j + 1) * ratio)), n);
     b = std::max(b, a + 1);
     float sum = 0.0F;
     for (std::size_t k = a; k < b; ++k) sum += x[k];

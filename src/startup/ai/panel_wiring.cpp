@@ -14,7 +14,8 @@ namespace {
 
 // A failure is not the panel's concern: the event is simply not counted.
 runtime::Task<void> queue_quietly(std::shared_ptr<state::Local> local, telemetry::TranscriptionProps props) {
-  std::expected<void, db::DbError> queued = co_await telemetry::queue_transcription_event(local->db, local->clock, props);
+  std::expected<void, db::DbError> queued = co_await telemetry::queue_transcription_event(local->db, local->clock,
+                                                                                          props);
   (void)queued;
 }
 

@@ -26,7 +26,8 @@ keyboard::KeyCallback forward_key_to_session(session::SessionHandle handle) {
   };
 }
 
-keyboard::TapStatusCallback on_tap_status(std::weak_ptr<desktop::App> app, std::shared_ptr<events::Emitter> events) {
+keyboard::TapStatusCallback on_tap_status(std::weak_ptr<desktop::App> app,
+                                          std::shared_ptr<events::Emitter> events) {
   return [app = std::move(app), events = std::move(events)] {
     auto held = app.lock();
     if (!held) return;
@@ -61,7 +62,8 @@ void spawn_cloud_state_refresh(const runtime::Executor& executor, runtime::Watch
                                std::shared_ptr<events::Emitter> events) {
   auto usage_changed = [events = std::move(events)] { events->emit("usage://changed", nullptr); };
   runtime::spawn(executor,
-                 speech::hybrid::run_cloud_state_refresh(std::move(auth), std::move(state), std::move(usage_changed)),
+                 speech::hybrid::run_cloud_state_refresh(std::move(auth), std::move(state),
+                                                         std::move(usage_changed)),
                  "cloud state refresh");
 }
 

@@ -58,7 +58,8 @@ std::optional<std::string> cloud_stream_url(std::string_view api_base, std::stri
 
   auto port = explicit_port(url, scheme);
   if (loopback) return stream_scheme + "://" + host + (port ? ":" + *port : "") + std::string(stream_path);
-  if (!builtin_host.empty() && host == builtin_host && !port) return stream_scheme + "://" + host + std::string(stream_path);
+  if (!builtin_host.empty() && host == builtin_host && !port)
+    return stream_scheme + "://" + host + std::string(stream_path);
   return std::nullopt;
 }
 

@@ -84,7 +84,7 @@ ui_port::ErrorCounter error_counter(desktop::App& app, std::shared_ptr<const run
 }
 
 std::shared_ptr<ui::UiPort> make_ui_port(desktop::App& app, std::shared_ptr<events::Emitter> events,
-                                        std::shared_ptr<const runtime::Clock> clock) {
+                                         std::shared_ptr<const runtime::Clock> clock) {
   std::weak_ptr<desktop::App> weak = app.weak_from_this();
   return std::make_shared<ui_port::AppUiPort>(ui_port::AppUiPort::Options{
       .app = weak,

@@ -28,7 +28,8 @@ tv::remote::RemoteSignals start_remote_task(const runtime::Executor& executor, t
 }
 
 std::function<void(const api::ClientRevs&)> forward_server_revs(tv::remote::RemoteSignals signals) {
-  return [signals = std::move(signals)](const api::ClientRevs& revs) { signals.send(tv::remote::signal::Revs{revs}); };
+  return
+      [signals = std::move(signals)](const api::ClientRevs& revs) { signals.send(tv::remote::signal::Revs{revs}); };
 }
 
 }  // namespace tv::startup::remote

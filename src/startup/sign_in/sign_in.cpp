@@ -30,7 +30,7 @@ Task<std::expected<void, auth::AuthError>> sign_in(auth::AuthManager& manager, c
   auto tokens = co_await auth::send_token_request(api, std::move(request));
   if (!tokens) {
     co_return std::unexpected(tokens.error().kind == api::ApiError::Kind::Unreachable ? AuthError::Unreachable
-                                                                                       : AuthError::CodeRejected);
+                                                                                      : AuthError::CodeRejected);
   }
   auto saved = co_await manager.save_tokens(*tokens);
   if (!saved) co_return std::unexpected(saved.error());

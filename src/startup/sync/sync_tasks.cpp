@@ -6,7 +6,8 @@
 namespace tv::startup::sync {
 namespace {
 
-runtime::Task<void> wake_bridge(std::shared_ptr<state::Local> local, runtime::WatchReceiver<auth::AuthSnapshot> auth) {
+runtime::Task<void> wake_bridge(std::shared_ptr<state::Local> local,
+                                runtime::WatchReceiver<auth::AuthSnapshot> auth) {
   co_await tv::sync::wake_sync_on_auth_change(std::move(auth), local->sync_wake);
 }
 

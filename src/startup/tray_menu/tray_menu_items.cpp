@@ -18,12 +18,11 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 }  // namespace
 
 TrayMenuTexts tray_menu_texts(const std::optional<std::string>& available_version) {
-  return TrayMenuTexts{
-      .open = ui_text::ui_text("tray.open"),
-      .update = available_version
-                    ? replace_all(ui_text::ui_text("tray.updateReady"), version_placeholder, *available_version)
-                    : ui_text::ui_text("tray.updateCheck"),
-      .quit = ui_text::ui_text("tray.quit")};
+  return TrayMenuTexts{.open = ui_text::ui_text("tray.open"),
+                       .update = available_version ? replace_all(ui_text::ui_text("tray.updateReady"),
+                                                                 version_placeholder, *available_version)
+                                                   : ui_text::ui_text("tray.updateCheck"),
+                       .quit = ui_text::ui_text("tray.quit")};
 }
 
 TrayMenuItems::TrayMenuItems(std::shared_ptr<desktop::gtk::TrayItem> item, PostToMain post)

@@ -46,8 +46,7 @@ void AppUiPort::set_overlay_state(const std::optional<ui::OverlayView>& view) {
       events.emit_to(main_label, "session://outcome", {{"code", nullptr}});
     } else if (const auto* error = std::get_if<ui::view::Error>(&*view)) {
       events.emit_to(main_label, "session://outcome", {{"code", error->code}});
-      runtime::spawn(app.executor(), queue_error_count(options_.error_counter, error->code),
-                     "error count");
+      runtime::spawn(app.executor(), queue_error_count(options_.error_counter, error->code), "error count");
       if (error->code == "mic-permission-missing") app.show_main_window();
     }
   }
@@ -99,13 +98,13 @@ void AppUiPort::ai_dictation_started() {}
 
 void AppUiPort::open_ai_panel(const ui::AiDraft& draft) {
   ai::PanelSession session{.session_id = util::uuid_v7(),
-                       .original = draft.text,
-                       .words = draft.words,
-                       .duration_ms = draft.duration_ms,
-                       .language = draft.language,
-                       .results = {},
-                       .engine = draft.engine,
-                       .fallback = draft.fallback};
+                           .original = draft.text,
+                           .words = draft.words,
+                           .duration_ms = draft.duration_ms,
+                           .language = draft.language,
+                           .results = {},
+                           .engine = draft.engine,
+                           .fallback = draft.fallback};
   auto app = options_.app.lock();
   if (!app) return;
   // Before the panel takes it: the picked text goes back there.

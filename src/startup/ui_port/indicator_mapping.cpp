@@ -29,7 +29,8 @@ bool apply_indicator_view(tray::TrayIndicator& indicator, const std::optional<ui
   return true;
 }
 
-void update_indicator(const std::shared_ptr<tray::TrayIndicator>& indicator, const std::optional<ui::OverlayView>& view) {
+void update_indicator(const std::shared_ptr<tray::TrayIndicator>& indicator,
+                      const std::optional<ui::OverlayView>& view) {
   if (!apply_indicator_view(*indicator, view)) return;
   if (!tray::start_tray_indicator(indicator)) {
     std::lock_guard lock(indicator->mutex);

@@ -17,6 +17,7 @@ bool apply_indicator_view(tray::TrayIndicator& indicator, const std::optional<ui
 
 // apply_indicator_view, then starts the thread when asked (running back to
 // false when it cannot start).
-void update_indicator(const std::shared_ptr<tray::TrayIndicator>& indicator, const std::optional<ui::OverlayView>& view);
+void update_indicator(const std::shared_ptr<tray::TrayIndicator>& indicator,
+                      const std::optional<ui::OverlayView>& view);
 
 }  // namespace tv::startup::ui_port

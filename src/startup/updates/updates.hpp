@@ -14,7 +14,7 @@ namespace tv::startup::updates {
 
 struct UpdateInputs {
   std::string api_base;
-  std::string pubkey;  // the updater's public key setting
+  std::string pubkey;              // the updater's public key setting
   std::filesystem::path data_dir;  // where versions/ and current live
   std::filesystem::path own_executable;
   std::shared_ptr<const runtime::Clock> clock;

@@ -54,8 +54,8 @@ std::vector<RgbaImage> cut_frames(const RgbaImage& strip, std::size_t count) {
     RgbaImage frame{static_cast<int>(frame_width), strip.height, {}};
     frame.pixels.reserve(frame_row * static_cast<std::size_t>(strip.height));
     for (int r = 0; r < strip.height; ++r) {
-      auto start = strip.pixels.begin() + static_cast<std::ptrdiff_t>(strip_row * static_cast<std::size_t>(r) +
-                                                                      frame_row * k);
+      auto start = strip.pixels.begin() +
+                   static_cast<std::ptrdiff_t>(strip_row * static_cast<std::size_t>(r) + frame_row * k);
       frame.pixels.insert(frame.pixels.end(), start, start + static_cast<std::ptrdiff_t>(frame_row));
     }
     frames.push_back(std::move(frame));

@@ -14,7 +14,8 @@ std::shared_ptr<TrayItemIcon> TrayItemIcon::create(const std::shared_ptr<desktop
   return icon;
 }
 
-TrayItemIcon::TrayItemIcon(std::weak_ptr<desktop::gtk::TrayItem> item, std::size_t animation_frames, PostToMain post)
+TrayItemIcon::TrayItemIcon(std::weak_ptr<desktop::gtk::TrayItem> item, std::size_t animation_frames,
+                           PostToMain post)
     : item_(std::move(item)), animation_frames_(animation_frames), post_(std::move(post)) {}
 
 void TrayItemIcon::on_main(std::function<void(desktop::gtk::TrayItem&)> fn) {

@@ -21,8 +21,7 @@ class TrayItemIcon final : public TrayIcon {
   // the last frame; the idle icon is shown at once. The owner of the item
   // keeps it (and ends it on the toolkit's thread); once it is gone the
   // calls here do nothing.
-  static std::shared_ptr<TrayItemIcon> create(const std::shared_ptr<desktop::gtk::TrayItem>& item,
-                                              PostToMain post);
+  static std::shared_ptr<TrayItemIcon> create(const std::shared_ptr<desktop::gtk::TrayItem>& item, PostToMain post);
 
   std::size_t frame_count() const override { return animation_frames_; }
   void set_template(bool on) override;

@@ -70,17 +70,17 @@ TEST(AuthLogin, OpensTheSignInPageAfterStoringTheLogin) {
   ASSERT_EQ(opened.urls.size(), 1u);
   auto pending = h.manager->pending_login();
   ASSERT_TRUE(pending.has_value()) << "stays pending when the browser cannot open";
-  EXPECT_EQ(opened.urls[0], h.service.base_url() + "/auth/desktop?state=" + pending->state +
-                                "&code_challenge=" + tv::auth::code_challenge(pending->verifier) +
-                                "&code_challenge_method=S256");
+  EXPECT_EQ(opened.urls[0], h.service.base_url() + "/auth/desktop?state=" + pending->state + "&code_challenge=" +
+                                tv::auth::code_challenge(pending->verifier) + "&code_challenge_method=S256");
   EXPECT_EQ(tv::commands::auth::auth_status(*h.manager), nlohmann::ordered_json({{"state", "signedOut"}}));
 }
 
 TEST(OpenPage, PathsFromRemoteLinksThenTheBuiltInTable) {
   auto no_links = [](std::string_view) { return std::optional<std::string>(); };
   auto links = [](std::string_view key) {
-    return key == "help" ? std::optional<std::string>("/help-center")
-           : key == "promo" ? std::optional<std::string>("/promo") : std::nullopt;
+    return key == "help"    ? std::optional<std::string>("/help-center")
+           : key == "promo" ? std::optional<std::string>("/promo")
+                            : std::nullopt;
   };
   EXPECT_EQ(tv::commands::web::page_path("help", no_links), std::optional<std::string>("/faq"));
   EXPECT_EQ(tv::commands::web::page_path("account", no_links), std::optional<std::string>("/account"));
@@ -95,7 +95,8 @@ struct OpenWebTest : ::testing::Test {
   Opened opened;
 
   std::expected<void, std::string> open(std::string path) {
-    return h.run(tv::commands::web::open_web_page(*h.manager, std::move(path), h.service.base_url(), opened.opener()));
+    return h.run(
+        tv::commands::web::open_web_page(*h.manager, std::move(path), h.service.base_url(), opened.opener()));
   }
   void sign_in() {
     h.stored_session();

@@ -17,8 +17,8 @@ class HistoryCommandsTest : public tv::testing::StoreTest {
     ASSERT_TRUE(local.has_value());
     local_ = *local;
     auto id = run(history::save_dictation(
-        local_->db, {.original_text = "сайн байна уу", .stt_engine = "google-direct", .language = "mn-MN"},
-        false, kNow - 1000));
+        local_->db, {.original_text = "сайн байна уу", .stt_engine = "google-direct", .language = "mn-MN"}, false,
+        kNow - 1000));
     ASSERT_TRUE(id.has_value());
     id_ = *id;
   }

@@ -98,7 +98,10 @@ TEST_F(SettingsCommandsTest, UpdateStoresConfiguresAndReportsThePatch) {
          s.inject_method = settings::InjectMethod::Type;
          s.onboarded = true;
        },
-       {.language = "en-US", .tail_ms = 600, .capitalize_first = true, .trailing_period = false,
+       {.language = "en-US",
+        .tail_ms = 600,
+        .capitalize_first = true,
+        .trailing_period = false,
         .type_directly = true},
        "{}"},
       {"tone and activation",
@@ -159,8 +162,8 @@ TEST_F(SettingsCommandsTest, FailedSaveChangesNothing) {
 TEST_F(SettingsCommandsTest, AShortcutSavedDuringAnUpdateIsKept) {
   std::promise<void> release;
   std::promise<void> holding;
-  auto hold_db = [&holding, released = release.get_future().share()](SQLite::Database&)
-      -> std::expected<void, db::DbError> {
+  auto hold_db = [&holding,
+                  released = release.get_future().share()](SQLite::Database&) -> std::expected<void, db::DbError> {
     holding.set_value();
     released.wait();
     return {};
@@ -172,12 +175,14 @@ TEST_F(SettingsCommandsTest, AShortcutSavedDuringAnUpdateIsKept) {
   auto keep_running = boost::asio::make_work_guard(writers);
   auto requested = settings::read_settings(R"({"language":"en-US","aiTone":"casual"})");
   ASSERT_TRUE(requested);
-  auto updated = boost::asio::co_spawn(
-      writers, settings_update(*local_, *requested, [](const Settings&) {}, [](const remote::Preferences&) {}),
-      boost::asio::use_future);
+  auto updated = boost::asio::co_spawn(writers,
+                                       settings_update(
+                                           *local_, *requested, [](const Settings&) {},
+                                           [](const remote::Preferences&) {}),
+                                       boost::asio::use_future);
   writers.poll();  // the update has read the record and waits for the database
-  auto shortcut_saved =
-      boost::asio::co_spawn(writers, save_shortcut_texts(*local_, "Alt+Super", "Alt+Super+KeyV"), boost::asio::use_future);
+  auto shortcut_saved = boost::asio::co_spawn(writers, save_shortcut_texts(*local_, "Alt+Super", "Alt+Super+KeyV"),
+                                              boost::asio::use_future);
   writers.poll();
   release.set_value();
 

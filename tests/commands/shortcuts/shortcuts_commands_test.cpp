@@ -15,7 +15,8 @@ class ShortcutCommands : public ::testing::Test {
  protected:
   ShortcutCommands()
       : keyboard_(std::make_shared<keyboard::KeyboardState>(nullptr, nullptr)),
-        shortcuts_(keyboard_, *keyboard::parse_accelerator("Ctrl+Alt"), *keyboard::parse_accelerator("Ctrl+Alt+KeyA")) {}
+        shortcuts_(keyboard_, *keyboard::parse_accelerator("Ctrl+Alt"),
+                   *keyboard::parse_accelerator("Ctrl+Alt+KeyA")) {}
 
   std::shared_ptr<keyboard::KeyboardState> keyboard_;
   keyboard::Shortcuts shortcuts_;
@@ -23,11 +24,13 @@ class ShortcutCommands : public ::testing::Test {
 };
 
 TEST_F(ShortcutCommands, StatusShowsBothAcceleratorsAndWhetherTheTapRuns) {
-  EXPECT_EQ(shortcuts_get(shortcuts_).dump(),
-            R"({"basic":{"accelerator":"Ctrl+Alt","registered":false},"ai":{"accelerator":"Ctrl+Alt+KeyA","registered":false}})");
+  EXPECT_EQ(
+      shortcuts_get(shortcuts_).dump(),
+      R"({"basic":{"accelerator":"Ctrl+Alt","registered":false},"ai":{"accelerator":"Ctrl+Alt+KeyA","registered":false}})");
   keyboard_->set_tap_active(true);
-  EXPECT_EQ(shortcuts_get(shortcuts_).dump(),
-            R"({"basic":{"accelerator":"Ctrl+Alt","registered":true},"ai":{"accelerator":"Ctrl+Alt+KeyA","registered":true}})");
+  EXPECT_EQ(
+      shortcuts_get(shortcuts_).dump(),
+      R"({"basic":{"accelerator":"Ctrl+Alt","registered":true},"ai":{"accelerator":"Ctrl+Alt+KeyA","registered":true}})");
 }
 
 TEST_F(ShortcutCommands, BindTable) {
@@ -99,7 +102,8 @@ class ShortcutSet : public ShortcutCommands {
   runtime::Runtime runtime_{runtime::RuntimeOptions{.workers = 1, .blocking_threads = 1}};
   std::vector<std::pair<std::string, std::string>> saved_;
   std::optional<std::string> save_error_;
-  SaveShortcuts save_ = [this](std::string basic, std::string ai) -> runtime::Task<std::expected<void, std::string>> {
+  SaveShortcuts save_ = [this](std::string basic,
+                               std::string ai) -> runtime::Task<std::expected<void, std::string>> {
     if (save_error_) co_return std::unexpected(*save_error_);
     saved_.emplace_back(std::move(basic), std::move(ai));
     co_return std::expected<void, std::string>{};
@@ -109,7 +113,9 @@ class ShortcutSet : public ShortcutCommands {
 TEST_F(ShortcutSet, SavesBothCanonicalTextsThenAnnounces) {
   auto reply = set(ShortcutAction::ai, "cmd + option + keyv");
   ASSERT_TRUE(reply);
-  EXPECT_EQ(json_text(*reply), R"({"basic":{"accelerator":"Ctrl+Alt","registered":false},"ai":{"accelerator":"Alt+Super+KeyV","registered":false}})");
+  EXPECT_EQ(
+      json_text(*reply),
+      R"({"basic":{"accelerator":"Ctrl+Alt","registered":false},"ai":{"accelerator":"Alt+Super+KeyV","registered":false}})");
   ASSERT_EQ(saved_.size(), 1u);
   EXPECT_EQ(saved_[0], (std::pair<std::string, std::string>{"Ctrl+Alt", "Alt+Super+KeyV"}));
   ASSERT_EQ(emitter_.sent().size(), 1u);

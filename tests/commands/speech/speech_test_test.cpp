@@ -28,8 +28,8 @@ class SpeechTestCommandTest : public ::testing::Test {
   SpeechTestPorts ports(std::chrono::milliseconds limit = 60000ms) {
     return {.signed_in = [this] { return signed_in_; },
             .language = [] { return std::string("mn-MN"); },
-            .mic = speech::mic::opener_for(speech::mic::fake_stream_opener(
-                speech::test::playing(speech::test::tone(3.0, 48000), 10ms))),
+            .mic = speech::mic::opener_for(
+                speech::mic::fake_stream_opener(speech::test::playing(speech::test::tone(3.0, 48000), 10ms))),
             .clock = std::make_shared<runtime::SystemClock>(),
             .executor = runtime_.executor(),
             .emitter = emitter_,
@@ -91,8 +91,7 @@ TEST_F(SpeechTestCommandTest, StopRecognisesAndTheFinalTextPrecedesTheEnd) {
             (std::vector<std::string>{
                 R"(session://event {"type":"audioStart"})",
                 R"(session://event {"type":"final","text":"сайн байна уу","confidence":null})",
-                R"(session://final {"text":"Сайн байна уу"})",
-                R"(session://event {"type":"end"})"}));
+                R"(session://final {"text":"Сайн байна уу"})", R"(session://event {"type":"end"})"}));
   EXPECT_EQ(speech_test_stop(*state_), json::Json(nullptr));  // nothing running: nothing happens
 }
 

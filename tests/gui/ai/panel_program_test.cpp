@@ -91,7 +91,8 @@ class PanelProgram : public test::ProgramTest {
     create_app(main_window_);
     if (HasFatalFailure()) return;
     router_ = make_command_router(command_ports(*app_));
-    auto set_up = setup(*app_, {.runtime = runtime_, .data_dir = data_dir(), .autostarted = false, .lifetime = lifetime_});
+    auto set_up = setup(*app_,
+                        {.runtime = runtime_, .data_dir = data_dir(), .autostarted = false, .lifetime = lifetime_});
     ASSERT_TRUE(set_up) << set_up.error();
     ASSERT_TRUE(pump_until([&] {
       return eval(view(panel), "return document.getElementById('app')?.childElementCount > 0;") == "true";
@@ -101,10 +102,8 @@ class PanelProgram : public test::ProgramTest {
     ASSERT_TRUE(pump_until([&] { return std::holds_alternative<auth::SignedIn>(manager->auth_snapshot()); }))
         << "the stored session was not taken up";
     entry_ = std::make_unique<testing::TextWindow>();
-    port_ = std::make_unique<startup::ui_port::AppUiPort>(startup::ui_port::AppUiPort::Options{.app = app_,
-                                                                   .events = app_emitter(*app_),
-                                                                   .error_counter = {},
-                                                                   .escape_cancel = {}});
+    port_ = std::make_unique<startup::ui_port::AppUiPort>(startup::ui_port::AppUiPort::Options{
+        .app = app_, .events = app_emitter(*app_), .error_counter = {}, .escape_cancel = {}});
   }
 
   // A dictation made with the AI shortcut has ended: the session's port
@@ -155,12 +154,15 @@ class PanelProgram : public test::ProgramTest {
   std::vector<HistoryRow> history() {
     std::vector<HistoryRow> rows;
     SQLite::Database db((data_dir() / "voice.db").string(), SQLite::OPEN_READONLY);
-    SQLite::Statement query(db, "SELECT id, mode, coalesce(processed_text, ''), coalesce(operation, '') FROM history "
-                                "WHERE deleted_at IS NULL ORDER BY created_at, rowid");
+    SQLite::Statement query(db,
+                            "SELECT id, mode, coalesce(processed_text, ''), coalesce(operation, '') FROM history "
+                            "WHERE deleted_at IS NULL ORDER BY created_at, rowid");
     while (query.executeStep()) {
-      HistoryRow row{query.getColumn(1).getString(), query.getColumn(2).getString(), query.getColumn(3).getString(), {}};
-      SQLite::Statement results(db, "SELECT operation || '/' || tone || ':' || text || ' ' || selected || ' ' || edited "
-                                    "FROM ai_results WHERE history_id = ? ORDER BY rowid");
+      HistoryRow row{
+          query.getColumn(1).getString(), query.getColumn(2).getString(), query.getColumn(3).getString(), {}};
+      SQLite::Statement results(db,
+                                "SELECT operation || '/' || tone || ':' || text || ' ' || selected || ' ' || edited "
+                                "FROM ai_results WHERE history_id = ? ORDER BY rowid");
       results.bind(1, query.getColumn(0).getString());
       while (results.executeStep()) row.results.push_back(results.getColumn(0).getString());
       rows.push_back(std::move(row));

@@ -104,7 +104,8 @@ TEST_F(Windows, PermissionsAndArgumentsAreCheckedNatively) {
   EXPECT_EQ(invoke_in_page(view("overlay"), "settings_get"), "rejected:Command settings_get not allowed by ACL");
   EXPECT_EQ(invoke_in_page(view("ai-panel"), "history_list", "{query: {}}"),
             "rejected:Command history_list not allowed by ACL");
-  EXPECT_EQ(invoke_in_page(view("main"), "autostart|enable"), "rejected:Command autostart|enable not allowed by ACL");
+  EXPECT_EQ(invoke_in_page(view("main"), "autostart|enable"),
+            "rejected:Command autostart|enable not allowed by ACL");
   EXPECT_EQ(invoke_in_page(view("main"), "history_list"),
             "rejected:invalid args for command history_list: missing key `query`");
   EXPECT_EQ(invoke_in_page(view("main"), "autostart_set", "{on: true}"), "resolved:true");
@@ -167,7 +168,8 @@ TEST_F(Windows, MainReadsTheSyncStatusAndCannotSwitchCloudHistorySignedOut) {
   EXPECT_EQ(invoke_in_page(view("main"), "sync_status"),
             R"(resolved:{"pending":0,"lastSyncedAt":null,"offline":false})");
   EXPECT_EQ(invoke_in_page(view("main"), "cloud_history_set", "{on: false}"), "rejected:not signed in");
-  EXPECT_EQ(invoke_in_page(view("main"), "cloud_history_set"), "rejected:" + desktop::missing_key_text("cloud_history_set", "on"));
+  EXPECT_EQ(invoke_in_page(view("main"), "cloud_history_set"),
+            "rejected:" + desktop::missing_key_text("cloud_history_set", "on"));
   EXPECT_EQ(invoke_in_page(view("overlay"), "sync_status"), "rejected:Command sync_status not allowed by ACL");
 }
 

@@ -81,16 +81,15 @@ class Pages : public test::ProgramTest {
     // No plugins: single instance, deep links, start at login and the updater
     // are not what the pages are tested for here.
     router_ = make_command_router(command_ports(*app_));
-    auto set_up = setup(*app_, {.runtime = runtime_,
-                                .data_dir = home_ / "data" / "app",
-                                .autostarted = false,
-                                .lifetime = lifetime_});
+    auto set_up = setup(
+        *app_,
+        {.runtime = runtime_, .data_dir = home_ / "data" / "app", .autostarted = false, .lifetime = lifetime_});
     ASSERT_TRUE(set_up) << set_up.error();
     for (const auto& d : config::window_definitions()) {
       auto* manager = webkit_web_view_get_user_content_manager(view(d.label));
-      WebKitUserScript* script =
-          webkit_user_script_new(recorder_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      WebKitUserScript* script = webkit_user_script_new(recorder_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                                        nullptr);
       webkit_user_content_manager_add_script(manager, script);
       webkit_user_script_unref(script);
       reload(d.label);
@@ -102,8 +101,9 @@ class Pages : public test::ProgramTest {
     eval(v, "window.__reloading = true; return true;");
     webkit_web_view_reload(v);
     ASSERT_TRUE(pump_until([&] {
-      return eval(v, "return window.__reloading !== true && Array.isArray(window.__recorded) && "
-                     "document.getElementById('app')?.childElementCount > 0;") == "true";
+      return eval(v,
+                  "return window.__reloading !== true && Array.isArray(window.__recorded) && "
+                  "document.getElementById('app')?.childElementCount > 0;") == "true";
     })) << label;
   }
 
@@ -119,7 +119,8 @@ class Pages : public test::ProgramTest {
   void screenshot(const std::string& name) {
     pump_for(600ms);
     GdkWindow* root = gdk_get_default_root_window();
-    GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root),
+                                                 gdk_window_get_height(root));
     ASSERT_TRUE(shot);
     fs::create_directories(TV_ARTIFACTS_DIR);
     EXPECT_TRUE(gdk_pixbuf_save(shot, (fs::path(TV_ARTIFACTS_DIR) / name).c_str(), "png", nullptr, nullptr));
@@ -224,7 +225,8 @@ TEST_F(Pages, TheOverlayFollowsEmittedViews) {
   const std::string status = "return document.querySelector('.status-line')?.textContent ?? '';";
   const std::string shown_view = "return document.querySelector('.pill')?.dataset.view ?? '';";
 
-  app_->emit_to("overlay", "session://overlay", nlohmann::ordered_json{{"view", "listening"}, {"text", "Сайн байна уу"}});
+  app_->emit_to("overlay", "session://overlay",
+                nlohmann::ordered_json{{"view", "listening"}, {"text", "Сайн байна уу"}});
   EXPECT_TRUE(wait_for("overlay", status, "Сайн байна уу"));
   app_->emit_to("overlay", "session://level", 0.043);
   EXPECT_TRUE(wait_for("overlay", "return document.querySelector('.pill').dataset.level;", "0.500"));
@@ -234,7 +236,8 @@ TEST_F(Pages, TheOverlayFollowsEmittedViews) {
   EXPECT_TRUE(wait_for("overlay", shown_view, "finalizing"));
   EXPECT_EQ(eval(view("overlay"), "return document.querySelector('.pill').dataset.level;"), "0.000");
 
-  app_->emit_to("overlay", "session://overlay", nlohmann::ordered_json{{"view", "error"}, {"code", "inject-blocked"}});
+  app_->emit_to("overlay", "session://overlay",
+                nlohmann::ordered_json{{"view", "error"}, {"code", "inject-blocked"}});
   EXPECT_TRUE(wait_for("overlay", status, "Энд бичих боломжгүй. Текст хуулагдсан — Ctrl+V дарна уу."));
   screenshot("gui-overlay-error.png");
 
@@ -252,7 +255,8 @@ TEST_F(Pages, MainShowsOnboardingThenTheShellWithItsTabs) {
   EXPECT_EQ(eval(view("main"), "return document.querySelector('[aria-current=\"page\"]').dataset.tab;"), "home");
   for (const auto* tab : {"history", "settings", "home"}) {
     eval(view("main"), std::string("document.querySelector('[data-tab=\"") + tab + "\"]').click(); return true;");
-    EXPECT_TRUE(wait_for("main", "return document.querySelector('[aria-current=\"page\"]').dataset.tab;", tab)) << tab;
+    EXPECT_TRUE(wait_for("main", "return document.querySelector('[aria-current=\"page\"]').dataset.tab;", tab))
+        << tab;
   }
   EXPECT_TRUE(shows(".card .btn-primary"));
   screenshot("gui-main-shell.png");
@@ -301,8 +305,8 @@ TEST_F(Pages, HistoryListsInLocalTimeSearchesAndDeletes) {
   ASSERT_TRUE(local);
   constexpr std::int64_t march_1_23_30_utc = 1740871800000;
   const std::pair<const char*, std::int64_t> dictations[] = {{"Сайн байна уу", march_1_23_30_utc},
-                                                              {"Hello there", march_1_23_30_utc + 60'000},
-                                                              {"Маргааш уулзъя", march_1_23_30_utc + 120'000}};
+                                                             {"Hello there", march_1_23_30_utc + 60'000},
+                                                             {"Маргааш уулзъя", march_1_23_30_utc + 120'000}};
   for (const auto& [text, at] : dictations) {
     history::NewDictation dictation{
         .original_text = text, .stt_engine = "google-direct", .language = "mn-MN", .word_count = 2};
@@ -339,8 +343,9 @@ TEST_F(Pages, OnboardingSignsInChoosesAShortcutAndStoresIt) {
   start([&](desktop::App& app) {
     links = std::make_shared<desktop::DeepLinks>(std::string(config::deep_link_scheme));
     app.plugins().manage(links);
-    autostart = std::make_shared<desktop::Autostart>(desktop::Autostart::default_entry(config::identity().identifier),
-                                                     "/usr/bin/true", std::vector<std::string>{}, "Taviren Voice");
+    autostart =
+        std::make_shared<desktop::Autostart>(desktop::Autostart::default_entry(config::identity().identifier),
+                                             "/usr/bin/true", std::vector<std::string>{}, "Taviren Voice");
     ASSERT_TRUE(autostart->enable());
     app.plugins().manage(autostart);
   });
@@ -364,7 +369,8 @@ TEST_F(Pages, OnboardingSignsInChoosesAShortcutAndStoresIt) {
   auto page = runtime::block_on(*runtime_, browser.send({.url = page_url}));
   ASSERT_TRUE(page);
   std::smatch found;
-  ASSERT_TRUE(std::regex_search(page->body, found, std::regex(R"re(id="continue" href="([^"]+)")re"))) << page->body;
+  ASSERT_TRUE(std::regex_search(page->body, found, std::regex(R"re(id="continue" href="([^"]+)")re")))
+      << page->body;
   links->deliver({std::regex_replace(found[1].str(), std::regex("&#38;"), "&")});
   // Signed in, the step moves on by itself (to the permission step where that shows).
   ASSERT_TRUE(pump_until([&] { return eval(view("main"), current) != "signIn"; }));

@@ -48,7 +48,8 @@ class RemoteProgram : public test::ProgramTest {
     ASSERT_FALSE(instance_.exit_status);
     for (auto& plugin : program_plugins(args, instance_.launches)) ASSERT_TRUE(plugin.start(*app_)) << plugin.name;
     router_ = make_command_router(command_ports(*app_));
-    auto set_up = setup(*app_, {.runtime = runtime_, .data_dir = data_dir(), .autostarted = false, .lifetime = lifetime_});
+    auto set_up = setup(*app_,
+                        {.runtime = runtime_, .data_dir = data_dir(), .autostarted = false, .lifetime = lifetime_});
     ASSERT_TRUE(set_up) << set_up.error();
     for (const char* label : {"main", "overlay"}) {
       ASSERT_TRUE(pump_until([&] {
@@ -79,14 +80,14 @@ class RemoteProgram : public test::ProgramTest {
 };
 
 TEST_F(RemoteProgram, TheFetchedConfigurationAndStringsReachThePagesButNotTheKey) {
-  service_.control("PUT", "/remote/config",
-                   {{"rev", "c5"},
-                    {"speech", {{"key", "gui-speech-key"}}},
-                    {"links", {{"help", "/help-from-service"}}}});
+  service_.control(
+      "PUT", "/remote/config",
+      {{"rev", "c5"}, {"speech", {{"key", "gui-speech-key"}}}, {"links", {{"help", "/help-from-service"}}}});
   service_.control("PUT", "/remote/strings", {{"rev", "s5"}, {"messages", {{"tray", {{"quit", "Гарах!"}}}}}});
   start();
 
-  ASSERT_TRUE(pump_until([&] { return invoke_in_page(view("main"), "remote_config").find("c5") != std::string::npos; }));
+  ASSERT_TRUE(
+      pump_until([&] { return invoke_in_page(view("main"), "remote_config").find("c5") != std::string::npos; }));
   const std::string config = invoke_in_page(view("main"), "remote_config");
   EXPECT_THAT(config, HasSubstr(R"("links":{"help":"/help-from-service"})"));
   EXPECT_THAT(config, Not(HasSubstr("gui-speech-key")));
@@ -101,9 +102,11 @@ TEST_F(RemoteProgram, ASettingChangedSignedOutWaitsInTheCacheFile) {
   ASSERT_TRUE(pump_until([&] { return fs::exists(data_dir() / "remote.json"); }));
   std::string settings = invoke_in_page(view("main"), "settings_get");
   ASSERT_THAT(settings, HasSubstr(R"("aiTone":"formal")"));
-  const std::string changed = std::regex_replace(settings, std::regex(R"("aiTone":"formal")"), R"("aiTone":"casual")");
+  const std::string changed = std::regex_replace(settings, std::regex(R"("aiTone":"formal")"),
+                                                 R"("aiTone":"casual")");
   ASSERT_THAT(invoke_in_page(view("main"), "settings_update", "{settings: " + changed + "}"), HasSubstr("casual"));
-  EXPECT_TRUE(pump_until([&] { return cache_file().find(R"("pendingPreferences":{"aiTone":"casual"})") != std::string::npos; }));
+  EXPECT_TRUE(pump_until(
+      [&] { return cache_file().find(R"("pendingPreferences":{"aiTone":"casual"})") != std::string::npos; }));
 }
 
 }  // namespace

@@ -29,11 +29,12 @@ class Tray : public ::testing::Test {
 
 TEST_F(Tray, BuildsWithoutATrayHostAndWritesEachFrameOnce) {
   std::vector<std::string> clicked;
-  auto icon = TrayItem::create("mn.taviren.voice.test", {solid(4, 255, 0, 0, 255), solid(4, 0, 0, 255, 128)},
-                               {{"open", "Open"}, {"update", "Check for updates"}, {"quit", "Quit"}},
-                               [&](std::string_view id) { clicked.emplace_back(id); }, dir_);
+  auto icon = TrayItem::create(
+      "mn.taviren.voice.test", {solid(4, 255, 0, 0, 255), solid(4, 0, 0, 255, 128)},
+      {{"open", "Open"}, {"update", "Check for updates"}, {"quit", "Quit"}},
+      [&](std::string_view id) { clicked.emplace_back(id); }, dir_);
   ASSERT_TRUE(icon) << error_text(icon.error());
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(dir_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 

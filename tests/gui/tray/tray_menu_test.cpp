@@ -29,8 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using tray::gtk::RgbaImage;
 using test::pump_until;
+using tray::gtk::RgbaImage;
 
 RgbaImage decoded(std::span<const unsigned char> png) {
   auto image = tray::gtk::decode_png(png);

@@ -19,9 +19,7 @@ using tv::keyboard::KeyMsgKind;
 
 namespace {
 
-void xdotool(const std::string& args) {
-  ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args;
-}
+void xdotool(const std::string& args) { ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args; }
 
 class TapTest : public testing::Test {
  protected:

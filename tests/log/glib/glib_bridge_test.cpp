@@ -40,15 +40,16 @@ TEST_P(GlibLog, PassesOurFilter) {
 
 INSTANTIATE_TEST_SUITE_P(
     Log, GlibLog,
-    testing::Values(
-        GlibCase{"warning_under_domain", "warn", "Gtk", G_LOG_LEVEL_WARNING, " WARN Gtk: message 7"},
-        GlibCase{"critical_is_error", "warn", "GLib-GObject", G_LOG_LEVEL_CRITICAL, "ERROR GLib-GObject: message 7"},
-        GlibCase{"message_is_info", "info", "WebKit", G_LOG_LEVEL_MESSAGE, " INFO WebKit: message 7"},
-        GlibCase{"debug", "libsecret=debug", "libsecret", G_LOG_LEVEL_DEBUG, "DEBUG libsecret: message 7"},
-        GlibCase{"no_domain", "glib=info", nullptr, G_LOG_LEVEL_INFO, " INFO glib: message 7"},
-        GlibCase{"fallback_hides_libraries", nullptr, "Gtk", G_LOG_LEVEL_WARNING, ""},
-        GlibCase{"below_level_dropped", "warn", "Gtk", G_LOG_LEVEL_MESSAGE, ""},
-        GlibCase{"domain_switched_off", "Gtk=off,warn", "Gtk", G_LOG_LEVEL_CRITICAL, ""}),
+    testing::Values(GlibCase{"warning_under_domain", "warn", "Gtk", G_LOG_LEVEL_WARNING, " WARN Gtk: message 7"},
+                    GlibCase{"critical_is_error", "warn", "GLib-GObject", G_LOG_LEVEL_CRITICAL,
+                             "ERROR GLib-GObject: message 7"},
+                    GlibCase{"message_is_info", "info", "WebKit", G_LOG_LEVEL_MESSAGE, " INFO WebKit: message 7"},
+                    GlibCase{"debug", "libsecret=debug", "libsecret", G_LOG_LEVEL_DEBUG,
+                             "DEBUG libsecret: message 7"},
+                    GlibCase{"no_domain", "glib=info", nullptr, G_LOG_LEVEL_INFO, " INFO glib: message 7"},
+                    GlibCase{"fallback_hides_libraries", nullptr, "Gtk", G_LOG_LEVEL_WARNING, ""},
+                    GlibCase{"below_level_dropped", "warn", "Gtk", G_LOG_LEVEL_MESSAGE, ""},
+                    GlibCase{"domain_switched_off", "Gtk=off,warn", "Gtk", G_LOG_LEVEL_CRITICAL, ""}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -64,8 +64,7 @@ TEST(AudioFrames, SplitAtThirtyTwoHundredSamples) {
     std::size_t samples;
     std::vector<std::size_t> frame_bytes;
   };
-  const std::vector<Case> cases{
-      {0, {}}, {1, {2}}, {3200, {6400}}, {3201, {6400, 2}}, {7000, {6400, 6400, 1200}}};
+  const std::vector<Case> cases{{0, {}}, {1, {2}}, {3200, {6400}}, {3201, {6400, 2}}, {7000, {6400, 6400, 1200}}};
   for (const auto& c : cases) {
     std::vector<int16_t> chunk(c.samples);
     for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<int16_t>(i - 1000);

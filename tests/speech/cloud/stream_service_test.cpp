@@ -41,8 +41,11 @@ class StreamServiceTest : public ::testing::Test {
   CloudStreamRequest request(std::optional<std::string> installation = "inst-1") {
     std::string url = service_.url("/v1/speech/stream");
     url.replace(0, 4, "ws");
-    return {.url = url, .token = "tok", .user_agent = "TavirenVoice/0.3.1",
-            .installation_id = std::move(installation), .language = "mn-MN"};
+    return {.url = url,
+            .token = "tok",
+            .user_agent = "TavirenVoice/0.3.1",
+            .installation_id = std::move(installation),
+            .language = "mn-MN"};
   }
 
   // Every event until the task ends (or `limit`), as texts.
@@ -115,11 +118,10 @@ TEST_F(StreamServiceTest, ServiceClosingEndsWithTheReasonOfItsPhase) {
        {"ready", "final:x", "failed:interrupted"}},
       {json::parse(R"({"ready":false,"onStart":[{"send":{"type":"final","text":"x"}},{"terminate":true}]})"),
        {"final:x", "failed:connect"}},
-      {json::parse(R"({"ready":false,"onStart":[{"send":{"type":"error","code":"busy"}}]})"),
-       {"failed:busy"}},
-      {json::parse(R"({"ready":false,"onStart":[{"send":{"type":"error","code":"Busy"}}]})"),
-       {"failed:upstream"}},
-      {json::parse(R"({"onStart":[{"send":"not json"},{"send":{"type":"Final","text":"x"}},{"send":{"type":"end"}}]})"),
+      {json::parse(R"({"ready":false,"onStart":[{"send":{"type":"error","code":"busy"}}]})"), {"failed:busy"}},
+      {json::parse(R"({"ready":false,"onStart":[{"send":{"type":"error","code":"Busy"}}]})"), {"failed:upstream"}},
+      {json::parse(
+           R"({"onStart":[{"send":"not json"},{"send":{"type":"Final","text":"x"}},{"send":{"type":"end"}}]})"),
        {"ready", "end"}},
   };
   for (const auto& c : cases) {
@@ -151,8 +153,7 @@ TEST_F(StreamServiceTest, UpgradeRefusals) {
     auto stream = start();
     EXPECT_EQ(drain(stream), (std::vector<std::string>{c.event}));
     log::install(log::Settings{log::Filter(), false});
-    EXPECT_EQ(out.str().find("speech stream did not connect") != std::string::npos, c.logged)
-        << out.str();
+    EXPECT_EQ(out.str().find("speech stream did not connect") != std::string::npos, c.logged) << out.str();
   }
   auto bad = request();
   bad.token = "line\nbreak";

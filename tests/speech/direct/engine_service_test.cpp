@@ -18,8 +18,7 @@ using test::tone;
 
 class DirectEngineTest : public ::testing::Test {
  protected:
-  std::shared_ptr<DirectEngine> engine(mic::FakeScript script,
-                                       std::chrono::milliseconds no_audio = 3000ms) {
+  std::shared_ptr<DirectEngine> engine(mic::FakeScript script, std::chrono::milliseconds no_audio = 3000ms) {
     auto config = std::make_shared<DirectConfig>();
     config->request = test::test_recognizer(service_.url("/speech-api/v2/recognize"));
     config->no_audio_timeout = no_audio;
@@ -36,9 +35,7 @@ class DirectEngineTest : public ::testing::Test {
       auto& rx = channel.second;
       auto control = co_await engine->start("mn-MN", std::move(channel.first));
       EXPECT_TRUE(control.has_value());
-      std::function<void(const SessionEvent&)> forward = [&](const SessionEvent& e) {
-        on_event(e, *control);
-      };
+      std::function<void(const SessionEvent&)> forward = [&](const SessionEvent& e) { on_event(e, *control); };
       co_await consumer.read(rx, std::move(forward));
     }());
     return consumer;
@@ -69,8 +66,7 @@ TEST_F(DirectEngineTest, StopAfterSpeechRecognisesTheTake) {
 TEST_F(DirectEngineTest, NoAudioWithinTheTimeoutEndsWithPermissionMissing) {
   auto consumer = run(engine(playing({}), 150ms), [](const SessionEvent&, auto&) {});
   EXPECT_EQ(consumer.events,
-            (std::vector<SessionEvent>{event::Error{SpeechErrorKind::mic_permission_missing},
-                                       event::End{}}));
+            (std::vector<SessionEvent>{event::Error{SpeechErrorKind::mic_permission_missing}, event::End{}}));
   EXPECT_EQ(requests(), 0U);
 }
 
@@ -115,14 +111,13 @@ TEST_F(DirectEngineTest, CancelOrDroppedControlRecognisesNothing) {
 
 TEST_F(DirectEngineTest, AllZeroTakeIsAMissingPermissionAfterStop) {
   int levels = 0;
-  auto consumer = run(engine(playing(std::vector<float>(48000, 0.0F))),
-                      [&](const SessionEvent& e, auto& control) {
-                        if (is<event::Level>(e) && ++levels == 3) control.send(EngineControl::stop);
-                      });
+  auto consumer = run(engine(playing(std::vector<float>(48000, 0.0F))), [&](const SessionEvent& e, auto& control) {
+    if (is<event::Level>(e) && ++levels == 3) control.send(EngineControl::stop);
+  });
   const auto significant = consumer.significant();
-  EXPECT_EQ(significant, (std::vector<SessionEvent>{
-                             event::AudioStart{},
-                             event::Error{SpeechErrorKind::mic_permission_missing}, event::End{}}));
+  EXPECT_EQ(significant,
+            (std::vector<SessionEvent>{event::AudioStart{}, event::Error{SpeechErrorKind::mic_permission_missing},
+                                       event::End{}}));
   EXPECT_EQ(consumer.count<event::Speaking>(), 0U);
 }
 
@@ -131,8 +126,7 @@ TEST_F(DirectEngineTest, MicrophoneThatCannotOpenReportsItsKind) {
   script.open_failure = mic::OpenFailure{mic::OpenFailure::Stage::stream, true, "Access denied"};
   auto consumer = run(engine(script), [](const SessionEvent&, auto&) {});
   EXPECT_EQ(consumer.events,
-            (std::vector<SessionEvent>{event::Error{SpeechErrorKind::mic_permission_missing},
-                                       event::End{}}));
+            (std::vector<SessionEvent>{event::Error{SpeechErrorKind::mic_permission_missing}, event::End{}}));
 }
 
 TEST_F(DirectEngineTest, ARefusedRequestEndsWithItsError) {
@@ -142,9 +136,8 @@ TEST_F(DirectEngineTest, ARefusedRequestEndsWithItsError) {
     if (is<event::Level>(e) && ++levels == 3) control.send(EngineControl::stop);
   });
   const auto significant = consumer.significant();
-  EXPECT_EQ(significant,
-            (std::vector<SessionEvent>{event::AudioStart{},
-                                       event::Error{SpeechErrorKind::rate_limited}, event::End{}}));
+  EXPECT_EQ(significant, (std::vector<SessionEvent>{event::AudioStart{},
+                                                    event::Error{SpeechErrorKind::rate_limited}, event::End{}}));
 }
 
 }  // namespace

@@ -44,8 +44,7 @@ TEST(EndpointOverride, Table) {
     SCOPED_TRACE(c.endpoint);
     auto settings = configured();
     apply_overrides(settings, {.endpoint = c.endpoint});
-    EXPECT_EQ(settings.endpoint,
-              c.used ? c.endpoint : std::string("https://speech.example.com/v2/recognize"));
+    EXPECT_EQ(settings.endpoint, c.used ? c.endpoint : std::string("https://speech.example.com/v2/recognize"));
   }
 }
 
@@ -56,12 +55,9 @@ TEST(KeyAndClientOverride, Table) {
     bool used;
   };
   const std::vector<Case> keys{
-      {std::string(20, 'a'), false, true},
-      {std::string(80, 'Z'), false, true},
-      {"abc_DEF-123_456-7890", false, true},
-      {std::string(19, 'a'), false, false},
-      {std::string(81, 'a'), false, false},
-      {"abcdefghij.klmnopqrstu", false, false},
+      {std::string(20, 'a'), false, true},   {std::string(80, 'Z'), false, true},
+      {"abc_DEF-123_456-7890", false, true}, {std::string(19, 'a'), false, false},
+      {std::string(81, 'a'), false, false},  {"abcdefghij.klmnopqrstu", false, false},
       {std::string(30, 'a'), true, false},  // a key from the environment stays
   };
   for (const auto& c : keys) {
@@ -70,9 +66,11 @@ TEST(KeyAndClientOverride, Table) {
     apply_overrides(settings, {.key = c.key});
     EXPECT_EQ(settings.key, c.used ? c.key : std::string("configured-key"));
   }
-  for (const auto& [client, used] : std::vector<std::pair<std::string, bool>>{
-           {"x", true}, {std::string(40, 'c'), true}, {"", false}, {std::string(41, 'c'), false},
-           {"bad client", false}}) {
+  for (const auto& [client, used] : std::vector<std::pair<std::string, bool>>{{"x", true},
+                                                                              {std::string(40, 'c'), true},
+                                                                              {"", false},
+                                                                              {std::string(41, 'c'), false},
+                                                                              {"bad client", false}}) {
     auto settings = configured();
     apply_overrides(settings, {.client = client});
     EXPECT_EQ(settings.client, used ? client : std::string("chromium")) << client;

@@ -70,8 +70,7 @@ TEST_F(RecognizerServiceTest, StatusTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
     service_.reset();
-    service_.script({{"method", "POST"}, {"path", recognize_path}, {"status", c.status},
-                     {"body", "{}"}});
+    service_.script({{"method", "POST"}, {"path", recognize_path}, {"status", c.status}, {"body", "{}"}});
     EXPECT_EQ(recognize(config()), Result(std::unexpected(c.kind)));
     EXPECT_EQ(service_.requests("POST", recognize_path).size(), 1U);  // errors are not retried
   }

@@ -26,11 +26,11 @@ TEST(TakePieces, LongestPieceIsNotCutOneMoreSampleIs) {
 }
 
 TEST(TakePieces, CutsInTheMiddleOfTheQuietestFrame) {
-  auto take = loud(16000 * 45 + 8000);  // 45.5 s
+  auto take = loud(16000 * 45 + 8000);                               // 45.5 s
   for (std::size_t i = 576000; i < 576000 + 1600; ++i) take[i] = 5;  // quiet at 36.0 s
   const auto pieces = plan_pieces(take);
   ASSERT_EQ(pieces.size(), 2U);
-  EXPECT_EQ(pieces[0], (Piece{0, 576800}));  // 36.05 s
+  EXPECT_EQ(pieces[0], (Piece{0, 576800}));             // 36.05 s
   EXPECT_EQ(pieces[1].end - pieces[1].begin, 151200U);  // 9.45 s
   const auto padded = padded_piece(take, pieces[1]);
   ASSERT_EQ(padded.size(), 151200U + 4800U);

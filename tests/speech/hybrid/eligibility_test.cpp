@@ -47,10 +47,8 @@ TEST(StreamAllowedTest, EachCheckCanRefuse) {
       {"built-in list when the account's is empty", true, allowing({}), "cmn-Hans-CN", true},
       {"bare language is not built in", true, allowing({}), "mn", false},
       {"disabled", true, with([](auto& r) { r.status->enabled = false; }), "mn-MN", false},
-      {"sticky refusal", true, with([](auto& r) { r.sticky_reason = CloudFailure::disabled; }),
-       "mn-MN", false},
-      {"cool-down running", true, with([&](auto& r) { r.cooldown_until = now + 1ms; }), "mn-MN",
-       false},
+      {"sticky refusal", true, with([](auto& r) { r.sticky_reason = CloudFailure::disabled; }), "mn-MN", false},
+      {"cool-down running", true, with([&](auto& r) { r.cooldown_until = now + 1ms; }), "mn-MN", false},
       {"cool-down reached", true, with([&](auto& r) { r.cooldown_until = now; }), "mn-MN", true},
   };
   for (const auto& c : cases) {

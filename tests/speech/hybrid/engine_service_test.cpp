@@ -49,18 +49,17 @@ class HybridEngineTest : public ::testing::Test {
   std::shared_ptr<HybridEngine> engine(mic::FakeScript script) {
     std::string url = service_.url("/v1/speech/stream");
     url.replace(0, 4, "ws");
-    HybridSetup setup{
-        .mic = mic::opener_for(mic::fake_stream_opener(std::move(script))),
-        .recognizers = [config = config_]() -> std::shared_ptr<Recognizer> {
-          return std::make_shared<direct::DirectRecognizer>(*config);
-        },
-        .cloud = cloud_,
-        .stream_url = url,
-        .user_agent = "TavirenVoice/0.3.1",
-        .installation_id = "inst-1",
-        .state = state_,
-        .durations = durations_,
-        .stream_options = {}};
+    HybridSetup setup{.mic = mic::opener_for(mic::fake_stream_opener(std::move(script))),
+                      .recognizers = [config = config_]() -> std::shared_ptr<Recognizer> {
+                        return std::make_shared<direct::DirectRecognizer>(*config);
+                      },
+                      .cloud = cloud_,
+                      .stream_url = url,
+                      .user_agent = "TavirenVoice/0.3.1",
+                      .installation_id = "inst-1",
+                      .state = state_,
+                      .durations = durations_,
+                      .stream_options = {}};
     return std::make_shared<HybridEngine>(std::move(setup), runtime_.executor(), clock_);
   }
 
@@ -98,11 +97,8 @@ class HybridEngineTest : public ::testing::Test {
   std::shared_ptr<CloudSpeechState> state_ = std::make_shared<CloudSpeechState>();
   std::shared_ptr<FakeCloudAccess> cloud_ = std::make_shared<FakeCloudAccess>();
   std::shared_ptr<direct::DirectConfig> config_ = std::make_shared<direct::DirectConfig>();
-  HybridDurations durations_{.no_audio = 3000ms,
-                             .connect = 1500ms,
-                             .final_wait = 1000ms,
-                             .drain = 500ms,
-                             .cooldown = 600000ms};
+  HybridDurations durations_{
+      .no_audio = 3000ms, .connect = 1500ms, .final_wait = 1000ms, .drain = 500ms, .cooldown = 600000ms};
 };
 
 TEST_F(HybridEngineTest, FinalInTimeIsTheCloudResult) {
@@ -110,9 +106,9 @@ TEST_F(HybridEngineTest, FinalInTimeIsTheCloudResult) {
   plan(json::parse(R"({"onStop":[{"delayMs":100},{"send":{"type":"final","text":" done "}},
       {"send":{"type":"end"}}]})"));
   const auto events = outcome(dictate());
-  EXPECT_EQ(events, (std::vector<SessionEvent>{
-                        event::Partial{"сайн"}, event::Final{" done ", std::nullopt},
-                        event::Engine{EngineName::google_cloud, std::nullopt}, event::End{}}));
+  EXPECT_EQ(events,
+            (std::vector<SessionEvent>{event::Partial{"сайн"}, event::Final{" done ", std::nullopt},
+                                       event::Engine{EngineName::google_cloud, std::nullopt}, event::End{}}));
   EXPECT_EQ(state_->snapshot().failures, 0U);
   EXPECT_EQ(one_shot_requests(), 0U);
   for (int i = 0; i < 200 && cloud_->usage == 0; ++i) std::this_thread::sleep_for(5ms);
@@ -126,8 +122,7 @@ TEST_F(HybridEngineTest, ABlankCloudFinalClearsThePreviewAndStillCountsAsCloud) 
   plan(json::parse(R"({"onStop":[{"send":{"type":"final","text":"  "}},{"send":{"type":"end"}}]})"));
   EXPECT_EQ(outcome(dictate()),
             (std::vector<SessionEvent>{event::Partial{"сайн"}, event::Partial{""},
-                                       event::Engine{EngineName::google_cloud, std::nullopt},
-                                       event::End{}}));
+                                       event::Engine{EngineName::google_cloud, std::nullopt}, event::End{}}));
 }
 
 TEST_F(HybridEngineTest, StreamFailuresFallBackToTheWholeTake) {
@@ -142,10 +137,9 @@ TEST_F(HybridEngineTest, StreamFailuresFallBackToTheWholeTake) {
       {"late final", json::parse(R"({"onStop":[{"delayMs":1600},{"send":{"type":"final","text":"late"}}]})"),
        CloudFailure::interrupted, true, 1},
       {"never ready", json::parse(R"({"ready":false})"), CloudFailure::connect, false, 1},
-      {"closed after ready", json::parse(R"({"onAudio":[{"close":true}]})"),
-       CloudFailure::interrupted, false, 1},
-      {"refused", json::parse(R"({"onStart":[{"send":{"type":"error","code":"busy"}}]})"),
-       CloudFailure::busy, false, 0},
+      {"closed after ready", json::parse(R"({"onAudio":[{"close":true}]})"), CloudFailure::interrupted, false, 1},
+      {"refused", json::parse(R"({"onStart":[{"send":{"type":"error","code":"busy"}}]})"), CloudFailure::busy,
+       false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -197,9 +191,8 @@ TEST_F(HybridEngineTest, NoCachedTokenIsUnauthorizedWithoutAConnection) {
   cloud_->token.reset();
   const auto events = outcome(dictate(2));
   EXPECT_EQ(events, (std::vector<SessionEvent>{event::Final{one_shot_text, std::nullopt},
-                                              event::Engine{EngineName::google_direct,
-                                                            CloudFailure::unauthorized},
-                                              event::End{}}));
+                                               event::Engine{EngineName::google_direct, CloudFailure::unauthorized},
+                                               event::End{}}));
   EXPECT_EQ(streams(), 0U);
 }
 
@@ -242,8 +235,7 @@ TEST_F(HybridEngineTest, AnAllZeroTakeDropsTheStreamWithoutAFailure) {
   }());
   EXPECT_EQ(outcome(consumer),
             (std::vector<SessionEvent>{event::Error{SpeechErrorKind::mic_permission_missing},
-                                       event::Engine{EngineName::google_direct, std::nullopt},
-                                       event::End{}}));
+                                       event::Engine{EngineName::google_direct, std::nullopt}, event::End{}}));
   EXPECT_EQ(state_->snapshot().failures, 0U);
 }
 

@@ -30,8 +30,7 @@ class CaptureTest : public ::testing::Test {
 
 FakeScript stereo_script() {
   FakeScript script;
-  script.audio = {.interleaved = {0.5F, -0.5F, 1.0F, 0.0F, 0.25F, 0.25F}, .channels = 2,
-                  .rate = 44100};
+  script.audio = {.interleaved = {0.5F, -0.5F, 1.0F, 0.0F, 0.25F, 0.25F}, .channels = 2, .rate = 44100};
   script.chunk_frames = 2;
   return script;
 }
@@ -90,8 +89,7 @@ TEST_F(CaptureTest, OpenAndStartFailuresBecomeErrorKinds) {
       {OpenFailure{}, false, SpeechErrorKind::audio_capture},
       {OpenFailure{OpenFailure::Stage::configuration, true, "Access denied"}, false,
        SpeechErrorKind::mic_permission_missing},
-      {OpenFailure{OpenFailure::Stage::stream, false, "Connection refused"}, false,
-       SpeechErrorKind::audio_capture},
+      {OpenFailure{OpenFailure::Stage::stream, false, "Connection refused"}, false, SpeechErrorKind::audio_capture},
       {std::nullopt, true, SpeechErrorKind::audio_capture},
   };
   for (const auto& c : cases) {
@@ -167,10 +165,11 @@ TEST_F(CaptureTest, TheNamedCaptureThreadHasEndedWhenTheCaptureEnds) {
     auto opened_on = std::make_shared<std::string>();
     auto released_on = std::make_shared<std::string>();
     run([&]() -> runtime::Task<void> {
-      auto capture = co_await start([&](StreamCallbacks) -> std::expected<std::unique_ptr<InputStream>, OpenFailure> {
-        *opened_on = thread_name();
-        return std::make_unique<NamedInput>(released_on);
-      });
+      auto capture = co_await start(
+          [&](StreamCallbacks) -> std::expected<std::unique_ptr<InputStream>, OpenFailure> {
+            *opened_on = thread_name();
+            return std::make_unique<NamedInput>(released_on);
+          });
       EXPECT_TRUE(capture.has_value());
       if (stop) co_await std::move(*capture).stop();
     }());

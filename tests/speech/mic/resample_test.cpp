@@ -13,8 +13,7 @@ namespace {
 std::vector<float> tone(std::size_t n, uint32_t rate) {
   std::vector<float> out(n);
   for (std::size_t i = 0; i < n; ++i) {
-    out[i] = 0.8F * static_cast<float>(std::sin(2.0 * std::numbers::pi * 440.0 *
-                                                static_cast<double>(i) / rate));
+    out[i] = 0.8F * static_cast<float>(std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(i) / rate));
   }
   return out;
 }
@@ -78,8 +77,7 @@ TEST(Resample, PassThroughScalesClampsAndDeliversOnlyNewSamples) {
     EXPECT_EQ(convert_16k(state, std::vector<float>{1.5F, -2.0F, 0.5F, 1.0F, -1.0F}),
               (std::vector<int16_t>{32767, -32767, 16383, 32767, -32767}));
     EXPECT_EQ(state.produced, 5U);
-    EXPECT_EQ(convert_16k(state, std::vector<float>{0, 0, 0, 0, 0, 0.25F}),
-              (std::vector<int16_t>{8191}));
+    EXPECT_EQ(convert_16k(state, std::vector<float>{0, 0, 0, 0, 0, 0.25F}), (std::vector<int16_t>{8191}));
   }
 }
 

@@ -133,8 +133,9 @@ TEST_F(FinishTest, DictationsAreFinishedOneAtATimeInArrivalOrder) {
   for (auto text : {"нэг", "хоёр", "гурав"}) ASSERT_TRUE(sender.send(dictation(text)));
   { auto gone = std::move(sender); }
   run(finish_dictations(ports(), std::move(receiver)));
-  EXPECT_EQ(query_text(local_->db, "SELECT group_concat(original_text, ' ') FROM (SELECT original_text FROM history "
-                                   "ORDER BY rowid)"),
+  EXPECT_EQ(query_text(local_->db,
+                       "SELECT group_concat(original_text, ' ') FROM (SELECT original_text FROM history "
+                       "ORDER BY rowid)"),
             "нэг хоёр гурав");
 }
 

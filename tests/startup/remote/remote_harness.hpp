@@ -33,13 +33,15 @@ struct RemoteHarness : AuthHarness {
   }
 
   startup::remote::SyncedSettingsPorts ports() {
-    return {startup::remote::save_into(local->db),
-            [this](const settings::Settings& s) { configured.push_back(s); }, events};
+    return {startup::remote::save_into(local->db), [this](const settings::Settings& s) { configured.push_back(s); },
+            events};
   }
 
   remote::RemoteEnv env() {
-    return remote::RemoteEnv{events, manager->api(), state, "0.3.1", "linux",
-                             startup::remote::make_remote_host(manager, local, ports(), [this] { ++menu_refreshes; })};
+    return remote::RemoteEnv{
+        events,  manager->api(),
+        state,   "0.3.1",
+        "linux", startup::remote::make_remote_host(manager, local, ports(), [this] { ++menu_refreshes; })};
   }
 
   // Runs the task over `signals` until it has handled them all.

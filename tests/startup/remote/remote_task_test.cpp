@@ -21,11 +21,11 @@ namespace tv::remote {
 namespace {
 
 using namespace std::chrono_literals;
+using test::RemoteHarness;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
-using test::RemoteHarness;
 
 const nlohmann::json service_config = {
     {"rev", "c2"},
@@ -159,7 +159,8 @@ TEST_F(RemoteTask, RefusedPendingChangesAreDroppedUnauthorisedOnesKept) {
 TEST_F(RemoteTask, FetchAndSendAllApplyTheServicesPreferences) {
   h.sign_in();
   h.service.control("PUT", "/remote/preferences",
-                    {{"preferences", {{"tailMs", 5000}, {"aiTone", "neutral"}, {"language", "en-US"}}}, {"rev", "7"}});
+                    {{"preferences", {{"tailMs", 5000}, {"aiTone", "neutral"}, {"language", "en-US"}}},
+                     {"rev", "7"}});
   h.handle({signal::Revs{{"", "", "7"}}});
   EXPECT_EQ(h.service.requests("GET", "/v1/users/me/preferences").size(), 1u);
   settings::Settings s = h.local->settings.get();
@@ -215,7 +216,8 @@ TEST_F(RemoteTask, FailedExchangesAreLoggedAndChangeNothing) {
     h.service.unscript(c.method, "/v1/users/me/preferences");
 
     EXPECT_EQ(h.service.requests(c.method, "/v1/users/me/preferences").size(), c.status != 0 ? 1u : 0u);
-    EXPECT_EQ(out.str().find("DEBUG taviren_voice_lib::remote: preferences sync postponed err=") != std::string::npos,
+    EXPECT_EQ(out.str().find("DEBUG taviren_voice_lib::remote: preferences sync postponed err=") !=
+                  std::string::npos,
               c.logged)
         << out.str();
     EXPECT_EQ(h.file(), saved);
@@ -256,8 +258,8 @@ TEST_F(RemoteTask, SyncedPreferencesAndAConcurrentSettingsUpdateBothSurvive) {
   settings::Settings requested = h.local->settings.get();
   requested.inject_method = settings::InjectMethod::Type;
   auto update = std::async(std::launch::async, [&] {
-    return h.run(commands::settings_update(*h.local, requested, [](const settings::Settings&) {},
-                                           [](const Preferences&) {}));
+    return h.run(commands::settings_update(
+        *h.local, requested, [](const settings::Settings&) {}, [](const Preferences&) {}));
   });
   std::this_thread::sleep_for(50ms);  // the update is now saving
   auto ports = h.ports();

@@ -28,11 +28,15 @@ TEST_F(MenuTexts, FollowTheStringsAndTheAvailableVersion) {
   const Case cases[] = {
       {"defaults with an update", nullptr, "0.4.0", {"Нээх", "Шинэчлэх (0.4.0)", "Гарах"}},
       {"defaults without one", nullptr, std::nullopt, {"Нээх", "Шинэчлэл шалгах", "Гарах"}},
-      {"the placeholder twice", R"({"tray":{"updateReady":"{version}: get {version}"}})", "0.5.1",
+      {"the placeholder twice",
+       R"({"tray":{"updateReady":"{version}: get {version}"}})",
+       "0.5.1",
        {"Нээх", "0.5.1: get 0.5.1", "Гарах"}},
       {"no placeholder", R"({"tray":{"updateReady":"Update now"}})", "0.5.1", {"Нээх", "Update now", "Гарах"}},
       {"a version that reads like the placeholder", nullptr, "{version}", {"Нээх", "Шинэчлэх ({version})", "Гарах"}},
-      {"server texts, one not a string", R"({"tray":{"open":5,"quit":"Exit","updateCheck":"Check"}})", std::nullopt,
+      {"server texts, one not a string",
+       R"({"tray":{"open":5,"quit":"Exit","updateCheck":"Check"}})",
+       std::nullopt,
        {"Нээх", "Check", "Exit"}},
   };
   for (const auto& c : cases) {
@@ -64,9 +68,12 @@ struct MenuApp {
 
   boost::asio::io_context io;
   std::shared_ptr<desktop::testing::FakeBackend> backend = std::make_shared<desktop::testing::FakeBackend>();
-  std::shared_ptr<desktop::App> app = std::make_shared<desktop::App>(desktop::App::Options{
-      .backend = backend, .tasks = io.get_executor(), .invoke_handler = {}, .window_event_handler = {},
-      .url_opener = {}});
+  std::shared_ptr<desktop::App> app = std::make_shared<desktop::App>(
+      desktop::App::Options{.backend = backend,
+                            .tasks = io.get_executor(),
+                            .invoke_handler = {},
+                            .window_event_handler = {},
+                            .url_opener = {}});
   int checks = 0;
 };
 
@@ -118,7 +125,8 @@ TEST(TrayArtwork, TheEmbeddedImagesDecodeAtTheirSizes) {
   // Transparent margins around a drawn mark.
   EXPECT_EQ(glyph->pixels[3], 0);
   bool drawn = false;
-  for (std::size_t alpha = 3; alpha < glyph->pixels.size(); alpha += 4) drawn = drawn || glyph->pixels[alpha] == 255;
+  for (std::size_t alpha = 3; alpha < glyph->pixels.size(); alpha += 4)
+    drawn = drawn || glyph->pixels[alpha] == 255;
   EXPECT_TRUE(drawn);
 
   auto strip = tray::gtk::decode_png(artwork.strip);

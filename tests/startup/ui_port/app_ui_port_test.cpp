@@ -74,7 +74,7 @@ TEST(OverlayPosition, BottomCentreNinetySixDevicePixelsUp) {
   const Case cases[] = {
       {{{0, 0}, {1920, 1080}, 1.0}, {400, 80}, {760, 904}},
       {{{1920, 0}, {2560, 1440}, 1.0}, {401, 80}, {1920 + 1079, 1264}},  // odd width rounds toward zero
-      {{{0, 0}, {1280, 720}, 2.0}, {200, 40}, {540, 632}},                // 96 device pixels = 48 logical
+      {{{0, 0}, {1280, 720}, 2.0}, {200, 40}, {540, 632}},               // 96 device pixels = 48 logical
       {{{1280, 0}, {1280, 720}, 2.0}, {200, 40}, {1820, 632}},
   };
   for (const auto& c : cases) {
@@ -179,7 +179,8 @@ TEST_F(AppUiPortTest, ShowingPlacesTheHiddenOverlayAndNeverFocusesIt) {
 TEST_F(AppUiPortTest, OutcomesGoToTheMainWindow) {
   port_->set_overlay_state(ui::view::Done{});
   port_->set_overlay_state(ui::view::Error{"network"});
-  EXPECT_EQ(sent("main", "session://outcome"), (std::vector<std::string>{R"({"code":null})", R"({"code":"network"})"}));
+  EXPECT_EQ(sent("main", "session://outcome"),
+            (std::vector<std::string>{R"({"code":null})", R"({"code":"network"})"}));
   EXPECT_TRUE(std::none_of(backend_->calls.begin(), backend_->calls.end(),
                            [](const std::string& c) { return c.starts_with("focus"); }));
 }
@@ -209,8 +210,10 @@ TEST_F(AppUiPortTest, ErrorsAreCountedOnlyWithProductAnalytics) {
 
 TEST_F(AppUiPortTest, WithoutAnOverlayWindowNothingHappens) {
   auto bare = std::make_shared<PlacementBackend>();
-  auto app = std::make_shared<desktop::App>(desktop::App::Options{.backend = bare, .tasks = io_.get_executor(),
-                                                                  .invoke_handler = {}, .window_event_handler = {},
+  auto app = std::make_shared<desktop::App>(desktop::App::Options{.backend = bare,
+                                                                  .tasks = io_.get_executor(),
+                                                                  .invoke_handler = {},
+                                                                  .window_event_handler = {},
                                                                   .url_opener = {}});
   app->manage(indicator_);
   AppUiPort port({.app = app, .events = events_, .error_counter = {}, .escape_cancel = {}});
@@ -276,7 +279,12 @@ TEST_F(AppUiPortTest, EscapeCancelIsHandedToTheKeyboardLayer) {
 TEST_F(AppUiPortTest, AiPanelSessionIsReplacedAndThePanelFocused) {
   auto panel = std::make_shared<ai::PanelState>();
   app_->manage(panel);
-  ui::AiDraft draft{.text = "сайн байна уу", .words = 3, .duration_ms = 1500, .language = "mn-MN", .engine = speech::EngineName::google_direct, .fallback = std::nullopt};
+  ui::AiDraft draft{.text = "сайн байна уу",
+                    .words = 3,
+                    .duration_ms = 1500,
+                    .language = "mn-MN",
+                    .engine = speech::EngineName::google_direct,
+                    .fallback = std::nullopt};
   port_->open_ai_panel(draft);
   std::string first_id;
   {
@@ -292,7 +300,8 @@ TEST_F(AppUiPortTest, AiPanelSessionIsReplacedAndThePanelFocused) {
   EXPECT_NE(panel->session->session_id, first_id);
   EXPECT_EQ(j["sessionId"], panel->session->session_id);
   j.erase("sessionId");
-  EXPECT_EQ(j.dump(), R"({"original":"сайн байна уу","words":3,"durationMs":1500,"language":"mn-MN","results":[]})");
+  EXPECT_EQ(j.dump(),
+            R"({"original":"сайн байна уу","words":3,"durationMs":1500,"language":"mn-MN","results":[]})");
   EXPECT_EQ(std::vector<std::string>(backend_->calls.end() - 3, backend_->calls.end()),
             (std::vector<std::string>{"center ai-panel", "show ai-panel", "focus ai-panel"}));
 }

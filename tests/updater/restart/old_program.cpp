@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
   updater::UpdateManager::Ports ports{
       .dictation_busy = [] { return false; },
       .clock = std::make_shared<runtime::SystemClock>(),
-      .install = [&](updater::Release release, std::string package) -> runtime::Task<std::expected<void, std::string>> {
+      .install = [&](updater::Release release,
+                     std::string package) -> runtime::Task<std::expected<void, std::string>> {
         co_return updater::install_package(data_dir, release.version, package, std::nullopt);
       },
       .restart = [&] { restart = true; }};

@@ -73,8 +73,7 @@ class PulseInput final : public InputStream {
     fragment_ = options.fragment;
     mainloop_.reset(pa_threaded_mainloop_new());
     if (!mainloop_) return failure(OpenFailure::Stage::no_device, PA_ERR_INTERNAL);
-    context_.reset(pa_context_new(pa_threaded_mainloop_get_api(mainloop_.get()),
-                                  options.application_name.c_str()));
+    context_.reset(pa_context_new(pa_threaded_mainloop_get_api(mainloop_.get()), options.application_name.c_str()));
     if (!context_) return failure(OpenFailure::Stage::no_device, PA_ERR_INTERNAL);
     pa_context_set_state_callback(context_.get(), &PulseInput::on_context_state, this);
     if (pa_context_connect(context_.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
@@ -139,9 +138,8 @@ class PulseInput final : public InputStream {
       if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) return;
       if (data != nullptr) {
         try {
-          me->callbacks_.data(
-              std::span(static_cast<const float*>(data), bytes / sizeof(float)),
-              me->spec_.channels);
+          me->callbacks_.data(std::span(static_cast<const float*>(data), bytes / sizeof(float)),
+                              me->spec_.channels);
         } catch (...) {  // nothing may cross the library's callback
         }
       }
@@ -152,13 +150,10 @@ class PulseInput final : public InputStream {
   bool wait_for_context() {
     for (;;) {
       switch (pa_context_get_state(context_.get())) {
-        case PA_CONTEXT_READY:
-          return true;
+        case PA_CONTEXT_READY: return true;
         case PA_CONTEXT_FAILED:
-        case PA_CONTEXT_TERMINATED:
-          return false;
-        default:
-          pa_threaded_mainloop_wait(mainloop_.get());
+        case PA_CONTEXT_TERMINATED: return false;
+        default: pa_threaded_mainloop_wait(mainloop_.get());
       }
     }
   }
@@ -219,8 +214,7 @@ class PulseInput final : public InputStream {
     return std::nullopt;
   }
 
-  std::optional<OpenFailure> connect_stream(const std::string& source,
-                                            const PulseOptions& options) {
+  std::optional<OpenFailure> connect_stream(const std::string& source, const PulseOptions& options) {
     stream_.reset(pa_stream_new(context_.get(), "dictation", &spec_, &map_));
     if (!stream_) return failure(OpenFailure::Stage::stream, pa_context_errno(context_.get()));
     pa_stream_set_state_callback(stream_.get(), &PulseInput::on_stream_state, this);
@@ -230,10 +224,9 @@ class PulseInput final : public InputStream {
     attr.tlength = static_cast<uint32_t>(-1);
     attr.prebuf = static_cast<uint32_t>(-1);
     attr.minreq = static_cast<uint32_t>(-1);
-    attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(
-        static_cast<pa_usec_t>(std::chrono::microseconds(options.fragment).count()), &spec_));
-    const auto flags =
-        static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
+    attr.fragsize = static_cast<uint32_t>(
+        pa_usec_to_bytes(static_cast<pa_usec_t>(std::chrono::microseconds(options.fragment).count()), &spec_));
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
     if (pa_stream_connect_record(stream_.get(), source.c_str(), &attr, flags) < 0) {
       return failure(OpenFailure::Stage::stream, pa_context_errno(context_.get()));
     }
@@ -262,8 +255,8 @@ class PulseInput final : public InputStream {
 
 }  // namespace
 
-std::expected<std::unique_ptr<InputStream>, OpenFailure> open_default_input(
-    StreamCallbacks callbacks, const PulseOptions& options) {
+std::expected<std::unique_ptr<InputStream>, OpenFailure> open_default_input(StreamCallbacks callbacks,
+                                                                            const PulseOptions& options) {
   try {
     auto input = std::make_unique<PulseInput>(std::move(callbacks));
     if (auto bad = input->open(options)) return std::unexpected(std::move(*bad));

@@ -17,8 +17,8 @@ struct PulseOptions {
   std::string application_name = "Taviren Voice";
 };
 
-std::expected<std::unique_ptr<InputStream>, OpenFailure> open_default_input(
-    StreamCallbacks callbacks, const PulseOptions& options = {});
+std::expected<std::unique_ptr<InputStream>, OpenFailure> open_default_input(StreamCallbacks callbacks,
+                                                                            const PulseOptions& options = {});
 
 // The microphone of the desktop: captures from the default source.
 MicOpener default_mic(PulseOptions options = {});

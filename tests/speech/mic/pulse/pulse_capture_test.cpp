@@ -49,8 +49,7 @@ void write_tone_wav(const fs::path& path, double seconds, uint32_t rate) {
   out.write("data", 4);
   u32(n * 2);
   for (uint32_t i = 0; i < n; ++i) {
-    u16(static_cast<uint16_t>(static_cast<int16_t>(
-        12000 * std::sin(2 * std::numbers::pi * 440.0 * i / rate))));
+    u16(static_cast<uint16_t>(static_cast<int16_t>(12000 * std::sin(2 * std::numbers::pi * 440.0 * i / rate))));
   }
 }
 
@@ -65,9 +64,8 @@ class PulseCaptureTest : public ::testing::Test {
   // Captures while `wav` plays, stopping as soon as the player is done.
   Take capture_while_playing(const fs::path& wav) {
     return runtime::block_on(runtime_, [&]() -> runtime::Task<Take> {
-      auto capture = co_await start([](StreamCallbacks callbacks) {
-        return pulse::open_default_input(std::move(callbacks));
-      });
+      auto capture = co_await start(
+          [](StreamCallbacks callbacks) { return pulse::open_default_input(std::move(callbacks)); });
       EXPECT_TRUE(capture.has_value()) << "no PulseAudio source";
       if (!capture) co_return Take{};
       const std::string play = "paplay " + shell_quote(wav.string());
@@ -99,11 +97,9 @@ TEST_F(PulseCaptureTest, SpokenAudioAndItsLastMomentsArriveWithTheirEnergy) {
   ::pclose(pipe);
   ASSERT_TRUE(got);
   const std::string source(line);
-  EXPECT_NE(source.find(std::to_string(take.rate) + "Hz"), std::string::npos)
-      << source << " vs " << take.rate;
+  EXPECT_NE(source.find(std::to_string(take.rate) + "Hz"), std::string::npos) << source << " vs " << take.rate;
 
-  const double expected = energy(downmix_to_mono(played->interleaved, played->channels),
-                                 played->rate);
+  const double expected = energy(downmix_to_mono(played->interleaved, played->channels), played->rate);
   const double got_energy = energy(take.samples, take.rate);
   EXPECT_NEAR(got_energy, expected, expected * 0.10);
 
