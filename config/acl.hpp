@@ -1,6 +1,8 @@
 #pragma once
 // Which window may invoke which command. Every invocation passes this check
 // before any handler runs; anything the table does not grant is refused.
+#include "desktop/command_gate.hpp"
+
 #include <array>
 #include <expected>
 #include <span>
@@ -12,16 +14,8 @@ namespace tv::config {
 // The application's own 36 commands.
 std::span<const std::string_view> app_commands();
 
-// The framework's own commands the pages use, open to every window.
-inline constexpr std::string_view cmd_listen = "event|listen";
-inline constexpr std::string_view cmd_unlisten = "event|unlisten";
-inline constexpr std::string_view cmd_app_version = "app|version";
-
-struct Caller {
-  std::string_view window_label;
-  // The page's origin ("app://localhost" for our own pages).
-  std::string_view origin;
-};
+// The framework's own commands (desktop::cmd_listen, …) are open to every window.
+using desktop::Caller;
 
 // The labels of the windows granted the command; empty when none is.
 std::span<const std::string_view> granted_windows(std::string_view command);

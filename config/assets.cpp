@@ -1,6 +1,7 @@
 #include "config/assets.hpp"
 
 #include "config/app_context.hpp"
+#include "config/bridge_transport.hpp"
 #include "config/nonce_placeholders.hpp"
 #include "config/packed_assets.hpp"
 
@@ -216,6 +217,18 @@ std::optional<ServedAsset> serve_asset(std::string_view path) {
     served.body = with_policy_element(served.body, *served.content_security_policy);
   }
   return served;
+}
+
+desktop::PageSource page_source() {
+  return {.scheme = std::string(asset_scheme),
+          .origin = std::string(asset_origin),
+          .serve = [](std::string_view path) -> std::optional<desktop::PageFile> {
+            auto served = serve_asset(path);
+            if (!served) return std::nullopt;
+            return desktop::PageFile{.body = std::move(served->body),
+                                     .content_type = std::string(served->content_type)};
+          },
+          .bridge_script = bridge_transport_js};
 }
 
 }  // namespace tv::config

@@ -1,5 +1,7 @@
 #pragma once
 // Lookup and serving of the embedded pages.
+#include "desktop/page_source.hpp"
+
 #include <optional>
 #include <span>
 #include <string>
@@ -27,6 +29,10 @@ std::string_view content_type_for(std::string_view key);
 // removed, then the key itself, key + ".html", key + "/index.html" and finally
 // "/index.html". HTML gets fresh nonces and the policy. None when nothing fits.
 std::optional<ServedAsset> serve_asset(std::string_view path);
+
+// The embedded pages under asset_origin, as the windows load them, with the
+// bridge's transport.
+desktop::PageSource page_source();
 
 // The page with the policy as its first <head> element. WebKitGTK gives a
 // custom-scheme document that carries the policy as a response header an

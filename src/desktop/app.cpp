@@ -1,8 +1,5 @@
 #include "desktop/app.hpp"
 
-#include "config/acl.hpp"
-#include "config/app_context.hpp"
-
 
 namespace tv::desktop {
 
@@ -95,6 +92,8 @@ std::expected<std::optional<Monitor>, DesktopError> Window::primary_monitor() co
 App::App(Options options)
     : backend_(std::move(options.backend)),
       tasks_(std::move(options.tasks)),
+      command_gate_(std::move(options.command_gate)),
+      version_(std::move(options.version)),
       invoke_handler_(std::move(options.invoke_handler)),
       window_event_handler_(std::move(options.window_event_handler)),
       url_opener_(std::move(options.url_opener)) {}
@@ -179,7 +178,9 @@ void App::handle_window_event(std::string_view label, WindowEvent& event) {
 
 void App::handle_invocation(std::string_view window_label, std::string_view origin, std::string command,
                             std::string_view payload_json, std::shared_ptr<Responder> responder) {
-  if (auto allowed = config::check_command(command, {window_label, origin}); !allowed) {
+  auto allowed = command_gate_ ? command_gate_(command, {window_label, origin})
+                               : std::unexpected("Command " + command + " not allowed by ACL");
+  if (!allowed) {
     responder->answer(std::unexpected(allowed.error()));
     return;
   }
@@ -187,14 +188,14 @@ void App::handle_invocation(std::string_view window_label, std::string_view orig
   auto payload = read_payload(payload_json);
   const json::Json& args = payload->value();
 
-  if (command == config::cmd_listen || command == config::cmd_unlisten) {
+  if (command == cmd_listen || command == cmd_unlisten) {
     auto it = args.is_object() ? args.find("event") : args.end();
     if (!args.is_object() || it == args.end() || !it->is_string()) {
       responder->answer(std::unexpected("invalid args for command " + command + ": missing key `event`"));
       return;
     }
     auto& events = listeners_[std::string(window_label)];
-    if (command == config::cmd_listen) {
+    if (command == cmd_listen) {
       events.insert(it->get<std::string>());
     } else {
       events.erase(it->get<std::string>());
@@ -202,8 +203,8 @@ void App::handle_invocation(std::string_view window_label, std::string_view orig
     responder->answer(nullptr);
     return;
   }
-  if (command == config::cmd_app_version) {
-    responder->answer(nlohmann::ordered_json(std::string(config::identity().version)));
+  if (command == cmd_app_version) {
+    responder->answer(nlohmann::ordered_json(version_));
     return;
   }
 

@@ -3,6 +3,7 @@
 // main thread. Usable from any thread; whatever touches the toolkit runs on
 // the main thread (inline when the caller is already there).
 #include "desktop/backend.hpp"
+#include "desktop/command_gate.hpp"
 #include "desktop/invocation.hpp"
 #include "desktop/state_registry.hpp"
 #include "desktop/window_event.hpp"
@@ -61,6 +62,8 @@ class App final : public events::Emitter, public std::enable_shared_from_this<Ap
   struct Options {
     std::shared_ptr<Backend> backend;
     boost::asio::any_io_executor tasks;  // where task commands run
+    CommandGate command_gate;            // asked before every command, the framework's own too
+    std::string version;                 // the answer to cmd_app_version
     InvokeHandler invoke_handler;
     WindowEventHandler window_event_handler;
     UrlOpener url_opener;
@@ -101,7 +104,7 @@ class App final : public events::Emitter, public std::enable_shared_from_this<Ap
   std::expected<void, std::string> open_url(std::string_view url) const;
   void exit(int code);
 
-  // Toolkit side: one call from a page. Checks the permission table, answers
+  // Toolkit side: one call from a page. Asks the command gate, answers
   // the framework's own commands and hands the rest to the invoke handler.
   void handle_invocation(std::string_view window_label, std::string_view origin, std::string command,
                          std::string_view payload_json, std::shared_ptr<Responder> responder);
@@ -116,6 +119,8 @@ class App final : public events::Emitter, public std::enable_shared_from_this<Ap
 
   std::shared_ptr<Backend> backend_;
   boost::asio::any_io_executor tasks_;
+  CommandGate command_gate_;
+  std::string version_;
   InvokeHandler invoke_handler_;
   WindowEventHandler window_event_handler_;
   UrlOpener url_opener_;

@@ -1,6 +1,7 @@
 #pragma once
 // What the program hands the framework before it runs: plugins in the order
-// they start, the set-up, the window-event handler and the command handler.
+// they start, the set-up, the window-event handler, the command gate and the
+// command handler.
 #include "desktop/app.hpp"
 
 #include <expected>
@@ -27,6 +28,8 @@ struct Builder {
   std::vector<Plugin> plugins;
   std::function<std::expected<void, std::string>(App&)> setup;
   WindowEventHandler window_event_handler;
+  CommandGate command_gate;
+  std::string version;
   InvokeHandler invoke_handler;
   UrlOpener url_opener;
   boost::asio::any_io_executor tasks;

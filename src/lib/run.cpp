@@ -1,11 +1,13 @@
 #include "lib/run.hpp"
 
+#include "config/acl.hpp"
 #include "config/app_context.hpp"
 #include "config/assets.hpp"
 #include "config/build_settings.hpp"
 #include "desktop/gtk/run_app.hpp"
 #include "desktop/url_opener.hpp"
 #include "lib/ai_panel_window.hpp"
+#include "lib/desktop_options.hpp"
 #include "lib/dispatch.hpp"
 #include "lib/main_window.hpp"
 #include "lib/account_setup.hpp"
@@ -132,16 +134,14 @@ int run(int argc, char** argv) {
       .on_invoke([router](desktop::App& app, desktop::Invocation invocation) {
         return router->dispatch(app, std::move(invocation));
       });
+  builder.command_gate = config::check_command;
+  builder.version = std::string(config::identity().version);
   builder.url_opener = desktop::open_with_desktop;
   builder.tasks = runtime->executor();
 
   create_context_on_big_stack();
 
-  desktop::gtk::GtkOptions options{
-      .data_dir = data_dir,
-      .user_agent = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) TavirenVoice/" +
-                    std::string(config::identity().version)};
-  auto code = desktop::gtk::run_app(std::move(builder), std::move(options),
+  auto code = desktop::gtk::run_app(std::move(builder), program_gtk_options(data_dir),
                                     [](desktop::App& app, desktop::RunEvent event) {
                                       // The menu-bar item ends on the main thread, with its frame files.
                                       if (event == desktop::RunEvent::exit) startup::tray_menu::end_tray_menu(app);

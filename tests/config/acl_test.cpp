@@ -27,7 +27,7 @@ TEST(Acl, EveryWindowAgainstEveryCommand) {
 }
 
 TEST(Acl, FrameworkCommandsTheyUseAreOpenToEveryWindow) {
-  for (auto command : {cmd_listen, cmd_unlisten, cmd_app_version}) {
+  for (auto command : {desktop::cmd_listen, desktop::cmd_unlisten, desktop::cmd_app_version}) {
     for (std::string_view window : {"main", "ai-panel", "overlay"}) {
       EXPECT_TRUE(check_command(command, {window, "app://localhost"})) << window << " " << command;
     }

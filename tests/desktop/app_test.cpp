@@ -1,5 +1,6 @@
 #include "desktop/app.hpp"
 
+#include "config/acl.hpp"
 #include "config/app_context.hpp"
 #include "support/fake_backend.hpp"
 
@@ -22,6 +23,8 @@ class AppTest : public ::testing::Test {
     backend_ = std::make_shared<testing::FakeBackend>();
     app_ = std::make_shared<App>(App::Options{.backend = backend_,
                                               .tasks = io_.get_executor(),
+                                              .command_gate = config::check_command,
+                                              .version = "0.3.1",
                                               .invoke_handler =
                                                   [this](App&, Invocation inv) {
                                                     handled_.push_back(inv.command);
@@ -61,6 +64,17 @@ TEST_F(AppTest, RefusedCallsNeverReachTheHandler) {
   auto allowed = call("main", "settings_get");
   ASSERT_TRUE(allowed->reply && allowed->reply->has_value());
   EXPECT_EQ(handled_, std::vector<std::string>{"settings_get"});
+}
+
+TEST(AppWithoutGate, RefusesEveryCommand) {
+  auto app = std::make_shared<App>(App::Options{.backend = std::make_shared<testing::FakeBackend>()});
+  for (std::string command : {"app|version", "event|listen", "settings_get"}) {
+    std::optional<Reply> reply;
+    app->handle_invocation("main", "app://localhost", command, "{}",
+                           std::make_shared<Responder>([&reply](Reply r) { reply = std::move(r); }));
+    ASSERT_TRUE(reply && !reply->has_value()) << command;
+    EXPECT_EQ(reply->error(), "Command " + command + " not allowed by ACL");
+  }
 }
 
 TEST_F(AppTest, AGrantedNameNoHandlerKnowsIsNotFound) {

@@ -72,6 +72,7 @@ class Dispatch : public ::testing::Test {
     app_ = std::make_shared<desktop::App>(desktop::App::Options{
         .backend = backend_,
         .tasks = runtime_.executor(),
+        .command_gate = config::check_command,
         .invoke_handler = [this](desktop::App& app,
                                  desktop::Invocation inv) { return router_.dispatch(app, std::move(inv)); },
         .window_event_handler = {},

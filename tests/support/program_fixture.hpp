@@ -3,9 +3,12 @@
 // the test's own: HOME and the XDG directories under one temporary folder,
 // with a 0700 runtime directory. The test makes the backend and the
 // application in its own start(), through create_app().
+#include "config/acl.hpp"
+#include "config/app_context.hpp"
 #include "desktop/app.hpp"
 #include "desktop/gtk/gtk_backend.hpp"
 #include "desktop/command_router.hpp"
+#include "lib/desktop_options.hpp"
 #include "lib/main_window.hpp"
 #include "lib/setup.hpp"
 #include "runtime/runtime.hpp"
@@ -60,13 +63,14 @@ class ProgramTest : public ::testing::Test {
   // The toolkit backend and the application, with the pages' commands
   // going to `router_` and window events to `main_window`.
   void create_app(MainWindowBehaviour& main_window) {
-    auto backend = desktop::gtk::GtkBackend::create(
-        {.data_dir = home_ / "data" / "app", .user_agent = "Mozilla/5.0 (X11; Linux x86_64) TavirenVoice/test"});
+    auto backend = desktop::gtk::GtkBackend::create(program_gtk_options(home_ / "data" / "app"));
     ASSERT_TRUE(backend) << backend.error();
     backend_ = *backend;
     app_ = std::make_shared<desktop::App>(desktop::App::Options{
         .backend = backend_,
         .tasks = runtime_->executor(),
+        .command_gate = config::check_command,
+        .version = std::string(config::identity().version),
         .invoke_handler = [this](desktop::App& app,
                                  desktop::Invocation inv) { return router_.dispatch(app, std::move(inv)); },
         .window_event_handler =

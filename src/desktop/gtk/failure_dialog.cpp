@@ -1,15 +1,13 @@
 #include "desktop/gtk/failure_dialog.hpp"
 
-#include "config/app_context.hpp"
-
 #include <gtk/gtk.h>
 
 #include <string>
 
 namespace tv::desktop::gtk {
 
-void show_setup_failure(std::string_view error) {
-  const std::string name(config::identity().product_name);
+void show_setup_failure(std::string_view product_name, std::string_view error) {
+  const std::string name(product_name);
   const std::string title = name + " could not start";
   const std::string text(error);
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s",

@@ -2,11 +2,7 @@
 
 #include "json/read.hpp"
 
-#include "config/app_context.hpp"
-#include "config/assets.hpp"
-#include "config/window_icon.hpp"
 #include "desktop/gtk/gobject_ptr.hpp"
-#include "desktop/gtk/ipc_script.hpp"
 #include "desktop/private_files.hpp"
 #include "desktop/url_opener.hpp"
 
@@ -65,7 +61,9 @@ std::string origin_of(const char* uri) {
   return std::string(text.substr(0, host_end));
 }
 
-bool is_our_page(const char* uri) { return uri && origin_of(uri) == config::asset_origin; }
+bool is_our_page(const GtkBackend& backend, const char* uri) {
+  return uri && origin_of(uri) == backend.pages().origin;
+}
 
 void finish_not_found(WebKitURISchemeRequest* request) {
   GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
@@ -73,16 +71,17 @@ void finish_not_found(WebKitURISchemeRequest* request) {
   g_error_free(error);
 }
 
-// Serves app://localhost/… from the embedded pages.
-void serve_request(WebKitURISchemeRequest* request, gpointer) {
+// Serves the pages' origin from the application's page source.
+void serve_request(WebKitURISchemeRequest* request, gpointer data) {
+  const auto& backend = *static_cast<const GtkBackend*>(data);
   guarded("serving a page file", [&] {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
-    if (!is_our_page(uri)) {
+    if (!is_our_page(backend, uri) || !backend.pages().serve) {
       finish_not_found(request);
       return;
     }
     const char* path = webkit_uri_scheme_request_get_path(request);
-    auto served = config::serve_asset(path ? path : "/");
+    auto served = backend.pages().serve(path ? path : "/");
     if (!served) {
       finish_not_found(request);
       return;
@@ -107,8 +106,10 @@ void serve_request(WebKitURISchemeRequest* request, gpointer) {
   });
 }
 
-// Pages never leave app://localhost; everything else is refused.
-gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+// Pages never leave their origin; everything else is refused.
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                       gpointer data) {
+  const auto& backend = *static_cast<const GtkBackend*>(data);
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
       type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
@@ -117,7 +118,7 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   auto* request = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(request);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_our_page(uri)) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_our_page(backend, uri)) {
     webkit_policy_decision_use(decision);
   } else {
     logger.debug("navigation away from the app refused");
@@ -196,7 +197,7 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
 void on_open_link(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* entry = static_cast<GtkBackend::WindowEntry*>(data);
   guarded("opening a link", [&] {
-    if (!is_our_page(webkit_web_view_get_uri(entry->view))) return;
+    if (!is_our_page(*entry->backend, webkit_web_view_get_uri(entry->view))) return;
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_string(value)) return;
     GCharPtr url(jsc_value_to_string(value));
@@ -219,11 +220,11 @@ gboolean on_window_event(GtkWidget*, GdkEvent*, gpointer data) {
   return kind == WindowEventKind::close_requested && event.close_prevented;
 }
 
-void set_default_window_icon() {
+void set_default_window_icon(std::span<const unsigned char> png) {
+  if (png.empty()) return;
   GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
   if (!loader) return;
-  bool written = gdk_pixbuf_loader_write(loader.get(), config::window_icon_png, sizeof(config::window_icon_png),
-                                         nullptr);
+  bool written = gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), nullptr);
   bool decoded = gdk_pixbuf_loader_close(loader.get(), nullptr) && written;
   GdkPixbuf* icon = decoded ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;  // owned by the loader
   if (!icon) {
@@ -261,7 +262,7 @@ GtkBackend::~GtkBackend() {
 
 std::expected<std::shared_ptr<GtkBackend>, std::string> GtkBackend::create(GtkOptions options) {
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display");
-  set_default_window_icon();
+  set_default_window_icon(options.window_icon_png);
   std::shared_ptr<GtkBackend> backend(new GtkBackend(std::move(options)));
 
   // WebKit gives what it creates no mode of its own: before its processes
@@ -281,10 +282,10 @@ std::expected<std::shared_ptr<GtkBackend>, std::string> GtkBackend::create(GtkOp
   webkit_web_context_set_cache_model(backend->context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   // The scheme is registered before any view exists, secure and CORS-enabled.
   auto* security = webkit_web_context_get_security_manager(backend->context_);
-  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(config::asset_scheme).c_str());
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(config::asset_scheme).c_str());
-  webkit_web_context_register_uri_scheme(backend->context_, std::string(config::asset_scheme).c_str(),
-                                         serve_request, nullptr, nullptr);
+  const char* scheme = backend->options_.pages.scheme.c_str();
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+  webkit_web_context_register_uri_scheme(backend->context_, scheme, serve_request, backend.get(), nullptr);
   return backend;
 }
 
@@ -297,7 +298,7 @@ std::expected<void, std::string> GtkBackend::create_window(const WindowDefinitio
 
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)> script(
-      webkit_user_script_new(std::string(ipc_script).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      webkit_user_script_new(std::string(options_.pages.bridge_script).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
       &webkit_user_script_unref);
   webkit_user_content_manager_add_script(content.get(), script.get());
@@ -320,7 +321,7 @@ std::expected<void, std::string> GtkBackend::create_window(const WindowDefinitio
   webkit_settings_set_user_agent(settings, options_.user_agent.c_str());
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                      auto* e = static_cast<WindowEntry*>(data);
                      guarded("a page load", [&] {
@@ -401,7 +402,7 @@ std::expected<void, std::string> GtkBackend::create_window(const WindowDefinitio
                    entry.get());
 
   gtk_widget_show(GTK_WIDGET(view));
-  std::string url = std::string(config::asset_origin) + "/" + std::string(def.url);
+  std::string url = options_.pages.origin + "/" + std::string(def.url);
   if (visible) {
     entry->awaited_load = true;
     ++visible_loads_;

@@ -1,9 +1,10 @@
 #pragma once
-// The GTK 3 + WebKitGTK backend: one shared web context serving the embedded
-// pages under app://localhost, one window with its own web view per
-// definition, the command channel and events.
+// The GTK 3 + WebKitGTK backend: one shared web context serving the
+// application's pages under their origin, one window with its own web view
+// per definition, the command channel and events.
 #include "desktop/app.hpp"
 #include "desktop/backend.hpp"
+#include "desktop/page_source.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <set>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +29,11 @@ struct GtkOptions {
   // Where the web views keep local storage and their cache.
   std::filesystem::path data_dir;
   std::string user_agent;
+  PageSource pages;
+  // The windows' icon (PNG); none when empty.
+  std::span<const unsigned char> window_icon_png;
+  // Names the program in the dialog of a failed set-up.
+  std::string product_name;
 };
 
 class GtkBackend final : public Backend {
@@ -36,6 +43,8 @@ class GtkBackend final : public Backend {
   ~GtkBackend() override;
 
   void attach(std::weak_ptr<App> app) { app_ = std::move(app); }
+  const PageSource& pages() const { return options_.pages; }
+  const std::string& product_name() const { return options_.product_name; }
 
   // Creates a window from its definition; hidden when visible is false.
   std::expected<void, std::string> create_window(const WindowDefinition& definition, bool visible) override;

@@ -17,6 +17,8 @@ std::expected<int, std::string> run_app(Builder builder, GtkOptions options,
   if (!backend) return std::unexpected(backend.error());
   auto app = std::make_shared<App>(App::Options{.backend = *backend,
                                                 .tasks = builder.tasks,
+                                                .command_gate = std::move(builder.command_gate),
+                                                .version = std::move(builder.version),
                                                 .invoke_handler = std::move(builder.invoke_handler),
                                                 .window_event_handler = std::move(builder.window_event_handler),
                                                 .url_opener = std::move(builder.url_opener)});
@@ -29,11 +31,12 @@ std::expected<int, std::string> run_app(Builder builder, GtkOptions options,
   }
 
   auto setup = std::move(builder.setup);
-  int code = (*backend)->run([app, setup, on_run_event] {
+  const std::string product_name = (*backend)->product_name();
+  int code = (*backend)->run([app, setup, on_run_event, product_name] {
     if (setup) {
       if (auto done = setup(*app); !done) {
         logger.error(fmt::format("Failed to setup app: {}", done.error()));
-        show_setup_failure(done.error());
+        show_setup_failure(product_name, done.error());
         app->backend().exit(1);
         return;
       }

@@ -1,6 +1,7 @@
 // Giving a window the focus on a real X server without a window manager,
 // where the server itself judges the request's time.
 #include "config/app_context.hpp"
+#include "config/assets.hpp"
 #include "desktop/gtk/gtk_backend.hpp"
 #include "support/gtk_loop.hpp"
 #include "support/temp_dir.hpp"
@@ -27,7 +28,7 @@ using test::pump_until;
 // to the user's window.
 TEST(WindowFocus, TakesTheKeyboardAlsoAfterTheFocusMovedOnSinceOurLastKey) {
   const std::filesystem::path dir = test::make_temp_dir();
-  auto created = GtkBackend::create({.data_dir = dir, .user_agent = "test"});
+  auto created = GtkBackend::create({.data_dir = dir, .user_agent = "test", .pages = config::page_source()});
   ASSERT_TRUE(created) << created.error();
   GtkBackend& backend = **created;
   constexpr std::string_view label = "ai-panel";

@@ -1,5 +1,7 @@
 // The framework on a real X server with real web views, serving the test page.
+#include "config/acl.hpp"
 #include "config/app_context.hpp"
+#include "config/assets.hpp"
 #include "desktop/app.hpp"
 #include "desktop/args.hpp"
 #include "desktop/deep_link.hpp"
@@ -302,10 +304,11 @@ TEST(LocalStorage, DISABLED_Phase) {
   const char* home = std::getenv("TV_STORAGE_HOME");
   std::string phase = std::getenv("TV_STORAGE_PHASE") ? std::getenv("TV_STORAGE_PHASE") : "";
   ASSERT_TRUE(home);
-  auto backend = desktop::gtk::GtkBackend::create({.data_dir = home, .user_agent = "TavirenVoice/test"});
+  auto backend = desktop::gtk::GtkBackend::create(
+      {.data_dir = home, .user_agent = "TavirenVoice/test", .pages = config::page_source()});
   ASSERT_TRUE(backend);
-  auto app = std::make_shared<desktop::App>(desktop::App::Options{
-      .backend = *backend, .tasks = {}, .invoke_handler = {}, .window_event_handler = {}, .url_opener = {}});
+  auto app = std::make_shared<desktop::App>(
+      desktop::App::Options{.backend = *backend, .command_gate = config::check_command});
   (*backend)->attach(app);
   ASSERT_TRUE((*backend)->create_window(*config::window_definition("main"), true));
   auto* v = (*backend)->web_view("main");

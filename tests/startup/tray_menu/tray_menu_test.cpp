@@ -1,5 +1,6 @@
 #include "startup/tray_menu/tray_menu.hpp"
 
+#include "config/acl.hpp"
 #include "config/app_context.hpp"
 #include "support/fake_backend.hpp"
 #include "startup/tray_menu/tray_menu_items.hpp"
@@ -71,6 +72,7 @@ struct MenuApp {
   std::shared_ptr<desktop::App> app = std::make_shared<desktop::App>(
       desktop::App::Options{.backend = backend,
                             .tasks = io.get_executor(),
+                            .command_gate = config::check_command,
                             .invoke_handler = {},
                             .window_event_handler = {},
                             .url_opener = {}});
