@@ -1,5 +1,6 @@
 #include "json/read.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <unordered_map>
@@ -18,11 +19,10 @@ struct Notes {
 };
 
 // Builds the value like nlohmann's own DOM reader, but notes every member given
-// again and refuses deep nesting. An object's address is known only once the
-// document is complete (a growing parent copies its members), so repeats are
-// noted in a tree beside the value, by index, and resolved at the end. Each
-// open object finds its keys in a hash map: a document reads in linear time
-// however often its keys repeat.
+// again and refuses deep nesting. Repeats are noted in a tree beside the value,
+// by index, and resolved to object addresses at the end, so that a member given
+// again drops what was noted inside the value it replaces. A document reads
+// in linear time however often its keys repeat.
 class Builder {
  public:
   using number_integer_t = Json::number_integer_t;
@@ -39,12 +39,14 @@ class Builder {
   bool number_integer(number_integer_t v) { return v == 0 ? add(Json(-0.0)) : add(Json(v)); }
   bool number_unsigned(number_unsigned_t v) { return add(Json(v)); }
   bool number_float(number_float_t v, const string_t& /*text*/) { return add(Json(v)); }
-  bool string(string_t& v) { return add(Json(std::move(v))); }
+  // Copied, not moved: the lexer then keeps its grown buffer for the next
+  // string rather than growing a new one character by character.
+  bool string(string_t& v) { return add(Json(v)); }
   bool binary(binary_t& v) { return add(Json::binary(std::move(v))); }
 
   bool start_object(std::size_t /*size*/) { return open(Json::object()); }
   bool key(string_t& k) {
-    open_.back().pending_key = std::move(k);
+    open_.back().pending_key = k;
     return true;
   }
   bool end_object() { return close(); }
@@ -68,7 +70,7 @@ class Builder {
     Json* container;    // stays put while it is open: nothing is added to its parent meanwhile
     std::size_t index;  // its place in its parent
     Notes notes;
-    std::unordered_map<std::string, std::size_t> places;  // objects: each key's member index
+    std::unordered_map<std::string, std::size_t> places;  // larger objects: each key's member index
     std::string pending_key;                              // objects: the key whose value comes next
   };
 
@@ -91,20 +93,49 @@ class Builder {
       return {&array.back(), array.size() - 1};
     }
     auto& object = top.container->get_ref<Json::object_t&>();
-    auto [at, added] = top.places.try_emplace(top.pending_key, object.size());
-    if (added) {
-      // Appended without ordered_map's linear search.
+    auto earlier = earlier_place(top, object);
+    if (!earlier) {
+      // Appended directly: the key is new, ordered_map's own search would only repeat ours.
+      make_room(object);
       object.Container::emplace_back(std::move(top.pending_key), std::move(v));
-      return {&object.back().second, at->second};
+      return {&object.back().second, object.size() - 1};
     }
     // Given again: the new value takes the first one's place, and what was
     // noted inside the old value goes with it.
     if (top.notes.own.keys.empty()) top.notes.own.first = top.pending_key;
     top.notes.own.keys.insert(std::move(top.pending_key));
-    top.notes.inside.erase(at->second);
-    Json& member = object.Container::operator[](at->second).second;
+    top.notes.inside.erase(*earlier);
+    Json& member = object.Container::operator[](*earlier).second;
     member = std::move(v);
-    return {&member, at->second};
+    return {&member, *earlier};
+  }
+
+  // Where the pending key was given before in the open object, if it was. A
+  // small object is searched member by member; a larger one keeps its keys in
+  // a hash map, so every member costs the same however many come.
+  static std::optional<std::size_t> earlier_place(Open& top, const Json::object_t& object) {
+    constexpr std::size_t small_object = 16;
+    if (object.size() < small_object) {
+      for (std::size_t i = 0; i < object.size(); ++i) {
+        if (object.Container::operator[](i).first == top.pending_key) return i;
+      }
+      return std::nullopt;
+    }
+    if (top.places.empty()) {
+      for (std::size_t i = 0; i < object.size(); ++i) top.places.emplace(object.Container::operator[](i).first, i);
+    }
+    auto [at, added] = top.places.try_emplace(top.pending_key, object.size());
+    return added ? std::nullopt : std::optional(at->second);
+  }
+
+  // Its keys are const, so a growing object_t would copy each member with
+  // all it holds; growing it here copies only the keys and moves the values.
+  static void make_room(Json::object_t& object) {
+    if (object.size() < object.capacity()) return;
+    Json::object_t grown;
+    grown.reserve(std::max<std::size_t>(4, 2 * object.capacity()));
+    for (auto& [key, member] : object) grown.Container::emplace_back(key, std::move(member));
+    object.swap(grown);
   }
 
   bool add(Json&& v) {

@@ -131,7 +131,8 @@ Result<StringsCache> read_strings_cache(const json::Document& doc, const json::J
   auto messages = record->member("messages");
   if (!messages) return std::unexpected(std::move(messages.error().message));
   if (*messages == nullptr) return std::unexpected(json::missing_field("messages").message);
-  return StringsCache{std::move(*rev), **messages};
+  // The messages themselves are moved in by read_remote_cache_text.
+  return StringsCache{std::move(*rev), nullptr};
 }
 
 Result<Stored> read_stored(const json::Document& doc) {
@@ -169,7 +170,12 @@ std::string remote_cache_json(const Stored& stored) {
 Stored read_remote_cache_text(std::string_view text) {
   auto doc = json::parse(text);
   if (!doc) return Stored{};
-  return read_stored(*doc).value_or(Stored{});
+  auto stored = read_stored(*doc);
+  if (!stored) return Stored{};
+  // The messages are most of the file: once the record has read they are
+  // moved out of the document rather than copied.
+  if (stored->strings) stored->strings->messages = std::move(std::move(*doc).take().at("strings").at("messages"));
+  return std::move(*stored);
 }
 
 Stored read_remote_cache(const std::filesystem::path& path) {
