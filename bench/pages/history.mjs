@@ -48,12 +48,15 @@ const median = (values) => {
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 };
 
-// Clicks the element; resolves with the time until the next animation frame
-// starts (the script's own work: the reply, the update of the rows) and until
-// that frame has been produced (a task queued from its callback).
-function clickToFrame(selector) {
+// Brings the element into view as a user's click would find it, lets a
+// frame pass, then clicks it; resolves with the time until the next animation
+// frame starts (the script's own work: the reply, the update of the rows) and
+// until that frame has been produced (a task queued from its callback).
+async function clickToFrame(selector) {
+  const element = document.querySelector(selector);
+  element.scrollIntoView({ block: 'nearest' });
+  await new Promise((settled) => requestAnimationFrame(() => setTimeout(settled, 0)));
   return new Promise((resolve) => {
-    const element = document.querySelector(selector);
     const start = performance.now();
     element.click();
     requestAnimationFrame(() => {

@@ -1,9 +1,16 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, onTestFinished, vi } from 'vitest';
+import { config } from '@vue/test-utils';
 import HistoryView from '../../src/pages/main/history/HistoryView.vue';
 import { formatItemTime } from '../../src/pages/main/history/format-time.js';
 import { historyItem, historyPage, SYNC } from '../fixtures.js';
 import { emit, t, useView } from '../support/main-page.js';
 import { advance, settle } from '../support/mock.js';
+
+// Every card formats its time when it renders: the calls tell which cards did.
+vi.mock('../../src/pages/main/history/format-time.js', async (actual) => {
+  const module = await actual();
+  return { ...module, formatItemTime: vi.fn(module.formatItemTime) };
+});
 
 const view = useView(HistoryView);
 
@@ -274,6 +281,28 @@ describe('items', () => {
     expect(bridge.calls).toContainEqual({ invoke: 'history_delete', args: { id: 'h-4' } });
     expect(ids()).toEqual(['h-0', 'h-1', 'h-2', 'h-3', 'h-5']);
     expect(queries(bridge)).toHaveLength(2);
+  });
+
+  it('a deletion renders only the cards of its page, and "more" only the new cards', async () => {
+    const first = historyPage(0, 3);
+    const second = historyPage(3, 3, false);
+    const idOf = new Map([...first.items, ...second.items].map((i) => [i.createdAt, i.id]));
+    const rendered = () => formatItemTime.mock.calls.map(([createdAt]) => idOf.get(createdAt)).sort();
+    // The real group: it is what made every card of the list render again.
+    config.global.stubs['transition-group'] = false;
+    onTestFinished(() => delete config.global.stubs['transition-group']);
+    await view.start(commands({ history_list: { sequence: [{ value: first }, { value: second }] } }));
+    formatItemTime.mockClear();
+    await view.wrapper.find('.more').trigger('click');
+    await settle();
+    expect(rendered()).toEqual(['h-3', 'h-4', 'h-5']);
+    await item('h-4').find('.delete').trigger('click');
+    formatItemTime.mockClear();
+    await item('h-4').find('.confirm-delete').trigger('click');
+    await settle();
+    await advance(500); // the card's fade out
+    expect(ids()).toEqual(['h-0', 'h-1', 'h-2', 'h-3', 'h-5']);
+    expect(rendered().filter((id) => ['h-0', 'h-1', 'h-2'].includes(id))).toEqual([]);
   });
 
   it('a failed deletion keeps the confirmation; cancel closes it', async () => {

@@ -1,3 +1,4 @@
+import './ai-panel.css';
 import { mountPage } from '../../runtime/index.js';
 import Panel from './Panel.vue';
 

@@ -1,3 +1,4 @@
+import './main.css';
 import { mountPage } from '../../runtime/index.js';
 import { startPageKeyForwarding } from '../../voice-mark/index.js';
 import App from './App.vue';

@@ -1,3 +1,4 @@
+import './overlay.css';
 import { mountPage } from '../../runtime/index.js';
 import Overlay from './Overlay.vue';
 

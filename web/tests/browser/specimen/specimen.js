@@ -1,3 +1,4 @@
+import './specimen.css';
 import { mountPage } from '../../../src/runtime/index.js';
 import Specimen from './Specimen.vue';
 

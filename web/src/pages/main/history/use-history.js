@@ -11,16 +11,26 @@ export const COPIED_MS = 1500;
 /** Provided by the tab to its cards: the state and the actions on an item. */
 export const HISTORY = Symbol('history');
 
-// The list is only ever replaced, never changed in place, and items never
-// change: kept raw, a thousand rows cost no proxies.
-const rawList = (items) => markRaw(items);
+// The list is kept as the pages it was loaded in, each shown by its own
+// group of rows: a deletion replaces one page and "more" adds one, so the
+// rows of the other pages are not even looked at. Pages and items never
+// change in place: kept raw, a thousand rows cost no proxies.
+const raw = (array) => markRaw(array);
+
+/** `pages` without the item `id`; only a page that held it is a new array. */
+function withoutItem(pages, id) {
+  return raw(pages.map((page) => (page.some((item) => item.id === id) ? raw(page.filter((item) => item.id !== id)) : page)));
+}
+
+/** True when no page holds an item. */
+export const noItems = (pages) => pages.every((page) => page.length === 0);
 
 /** The text an item shows: the processed text when there is one. */
 export const itemText = (item) => item.processedText ?? item.originalText;
 
 export function useHistory() {
   const state = reactive({
-    items: [],
+    pages: [],
     nextCursor: null,
     search: '',
     loading: false,
@@ -62,7 +72,8 @@ export function useHistory() {
       const page = await invoke('history_list', { query: query(more) });
       if (!alive) return true;
       if (more ? ofList === list && id === latestMore : id === latestFirst) {
-        state.items = rawList(more ? [...state.items, ...page.items] : page.items);
+        const items = raw(page.items);
+        state.pages = raw(more ? [...state.pages, items] : [items]);
         state.nextCursor = page.nextCursor ?? null;
         if (!more) list += 1;
       }
@@ -124,7 +135,7 @@ export function useHistory() {
       return;
     }
     if (confirming.id === id) confirming.set(null);
-    state.items = rawList(state.items.filter((item) => item.id !== id));
+    state.pages = withoutItem(state.pages, id);
   }
 
   onBeforeUnmount(() => {
