@@ -40,16 +40,23 @@ std::string rewrite_body(const RewriteRequest& request) {
   return json::write(body);
 }
 
-runtime::Task<RewriteEnd> run_ai_stream(const api::ApiClient& client, std::string access_token,
-                                        RewriteRequest request, RewriteTarget target,
+runtime::Task<RewriteEnd> run_ai_stream(auth::AuthManager& auth, RewriteRequest request, RewriteTarget target,
                                         std::chrono::milliseconds timeout) {
-  net::HttpRequest http{.method = "POST", .url = client.url("/ai/process"), .timeout = timeout};
-  http.header("x-installation-id", client.installation_id());
-  http.header("authorization", "Bearer " + access_token);
-  http.header("accept", "text/event-stream");
-  http.json_body(rewrite_body(request));
-
-  auto opened = co_await client.http().open(std::move(http));
+  using Opened = std::expected<net::HttpStream, net::HttpError>;
+  auto open = [&client = auth.api(), body = rewrite_body(request), timeout](const std::string& token) {
+    net::HttpRequest http{.method = "POST", .url = client.url("/ai/process"), .timeout = timeout};
+    http.header("x-installation-id", client.installation_id());
+    http.header("authorization", "Bearer " + token);
+    http.header("accept", "text/event-stream");
+    http.json_body(body);
+    return client.http().open(std::move(http));
+  };
+  // Decided on the head alone, before any of the body is read.
+  auto unauthorised = [](const Opened& opened) { return opened && opened->status() == 401; };
+  auto opening = auth.send_authorised<Opened>(std::move(open), unauthorised);
+  auto authorised = co_await std::move(opening);
+  if (!authorised) co_return std::unexpected(AiError::network);
+  Opened& opened = *authorised;
   if (!opened) co_return std::unexpected(AiError::network);
   net::HttpStream stream = std::move(*opened);
   if (stream.status() < 200 || stream.status() > 299) {
@@ -77,12 +84,8 @@ runtime::Task<RewriteEnd> run_ai_stream(const api::ApiClient& client, std::strin
 
 runtime::Task<void> ai_run_task(std::shared_ptr<auth::AuthManager> auth, RewriteRequest request,
                                 RewriteTarget target, std::chrono::milliseconds timeout) {
-  RewriteEnd end = std::unexpected(AiError::network);
-  auto token = co_await auth->access_token();
-  if (token) {
-    auto stream = run_ai_stream(auth->api(), std::move(*token), std::move(request), target, timeout);
-    end = co_await std::move(stream);
-  }
+  auto stream = run_ai_stream(*auth, std::move(request), target, timeout);
+  RewriteEnd end = co_await std::move(stream);
   record_end(*target.panel, target.result_id, end);
   nlohmann::ordered_json error = end ? nlohmann::ordered_json(nullptr)
                                      : nlohmann::ordered_json(ai_error_code(end.error()));

@@ -37,16 +37,18 @@ struct RewriteTarget {
   std::string result_id;
 };
 
-// POST "/ai/process" through the client's HTTP client (every status outside
-// 2xx is an error reply), reading the event stream as it arrives. Each delta
-// is appended to the result and its whole text sent to "ai-panel"; once an
-// event ends the stream the rest of the reply is dropped.
-runtime::Task<RewriteEnd> run_ai_stream(const api::ApiClient& client, std::string access_token,
-                                        RewriteRequest request, RewriteTarget target,
+// POST "/ai/process" with the account's access token through the API
+// client's HTTP client (every status outside 2xx is an error reply), reading
+// the event stream as it arrives. A 401 to it refreshes the tokens once and
+// opens it again (AuthManager::send_authorised); no token to be had, at first
+// or after the refusal, is NETWORK. Each delta is appended to the result and
+// its whole text sent to "ai-panel"; once an event ends the stream the rest
+// of the reply is dropped.
+runtime::Task<RewriteEnd> run_ai_stream(auth::AuthManager& auth, RewriteRequest request, RewriteTarget target,
                                         std::chrono::milliseconds timeout = rewrite_timeout);
 
-// Gets a token (none: NETWORK), runs the stream, records the end on the
-// result if the panel still holds it and sends "ai://done" either way.
+// Runs the stream, records the end on the result if the panel still holds
+// it and sends "ai://done" either way.
 runtime::Task<void> ai_run_task(std::shared_ptr<auth::AuthManager> auth, RewriteRequest request,
                                 RewriteTarget target, std::chrono::milliseconds timeout = rewrite_timeout);
 

@@ -88,23 +88,22 @@ Task<void> AuthManager::refresh_tokens() {
 }
 
 Task<std::expected<api::ApiReply, AuthError>> AuthManager::send_authorised(net::HttpRequest request) {
-  auto token = co_await access_token();
-  if (!token) co_return std::unexpected(token.error());
-  auto first = api::with_bearer(request, *token);
-  auto reply = co_await api::api_send(api(), std::move(first));
-  if (reply || !reply.error().is_status(401)) co_return std::move(reply);
+  auto send = [this, request = std::move(request)](const std::string& token) {
+    return api::api_send(api(), api::with_bearer(request, token));
+  };
+  auto unauthorised = [](const api::ApiReply& reply) { return !reply && reply.error().is_status(401); };
+  return send_authorised<api::ApiReply>(std::move(send), unauthorised);
+}
 
+Task<std::expected<std::string, AuthError>> AuthManager::token_after_refusal(std::string refused) {
   bool replaced = false;
   {
     auto guard = co_await cache_mutex_.lock();
-    replaced = cache_ && cache_->token != *token;
+    replaced = cache_ && cache_->token != refused;
   }
   if (!replaced) co_await refresh_tokens();
   auto fresh = co_await access_token();
-  if (!fresh) co_return std::unexpected(fresh.error());
-  auto second = api::with_bearer(std::move(request), *fresh);
-  auto retried = co_await api::api_send(api(), std::move(second));
-  co_return std::move(retried);
+  co_return fresh;
 }
 
 Task<std::expected<void, AuthError>> AuthManager::refresh_and_fetch() {

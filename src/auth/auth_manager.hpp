@@ -91,11 +91,17 @@ class AuthManager : public std::enable_shared_from_this<AuthManager> {
 
   // One full refresh; concurrent callers run one after another.
   Task<void> refresh_tokens();
-  // Sends `request` to the API with a valid access token. A 401 most often
-  // means only that the token died early (revoked by the service, a clock
-  // jump): the tokens are refreshed once, unless another call has already
-  // replaced the refused token, and the request is sent again. A refused
-  // refresh signs out as refresh_tokens does.
+  // Calls `send` with a valid access token. A 401 most often means only that
+  // the token died early (revoked by the service, a clock jump): when
+  // `refused` finds one in the reply, the tokens are refreshed once, unless
+  // another call has already replaced the refused token, and `send` is
+  // called again with the fresh token. A refused refresh signs out as
+  // refresh_tokens does. The error: no token could be had, at first or after
+  // the refusal.
+  template <class Reply>
+  Task<std::expected<Reply, AuthError>> send_authorised(std::function<Task<Reply>(const std::string&)> send,
+                                                        std::function<bool(const Reply&)> refused);
+  // The same for a request to the API, whose 401 is the refusal.
   Task<std::expected<api::ApiReply, AuthError>> send_authorised(net::HttpRequest request);
   Task<std::expected<void, AuthError>> save_tokens(const api::Tokens& tokens);
   // GET "/users/me". A 401 refreshes the tokens once and asks again.
@@ -133,6 +139,9 @@ class AuthManager : public std::enable_shared_from_this<AuthManager> {
   // The refresh (under the refresh lock) and, when it gave tokens, the
   // account fetch, whose outcome it returns.
   Task<std::expected<void, AuthError>> refresh_and_fetch();
+  // A valid access token once `refused` got a 401: refreshed first unless
+  // another call has already replaced it.
+  Task<std::expected<std::string, AuthError>> token_after_refusal(std::string refused);
 
   Parts parts_;
   runtime::Watch<AuthSnapshot> state_{SignedOut{}};
@@ -143,5 +152,22 @@ class AuthManager : public std::enable_shared_from_this<AuthManager> {
   runtime::AsyncMutex refresh_lock_;
   runtime::SetOnce<AccountSwitchHook> switch_hook_;
 };
+
+template <class Reply>
+Task<std::expected<Reply, AuthError>> AuthManager::send_authorised(
+    std::function<Task<Reply>(const std::string&)> send, std::function<bool(const Reply&)> refused) {
+  auto token = co_await access_token();
+  if (!token) co_return std::unexpected(token.error());
+  {
+    // The refused reply goes before the refresh: a stream would hold its
+    // transfer open meanwhile.
+    Reply first = co_await send(*token);
+    if (!refused(first)) co_return std::expected<Reply, AuthError>(std::in_place, std::move(first));
+  }
+  auto fresh = co_await token_after_refusal(std::move(*token));
+  if (!fresh) co_return std::unexpected(fresh.error());
+  Reply second = co_await send(*fresh);
+  co_return std::expected<Reply, AuthError>(std::in_place, std::move(second));
+}
 
 }  // namespace tv::auth

@@ -55,9 +55,10 @@ void save_remote_cache(const std::filesystem::path& path, const Stored& stored);
 
 // What the start-up code supplies to the remote task.
 struct RemoteHost {
-  // The access token while signed in and online; none otherwise or when no
-  // token can be had.
-  std::function<runtime::Task<std::optional<std::string>>()> access_token_if_online;
+  // Sends the request to the API with the access token while signed in and
+  // online (a 401 refreshes the tokens once and sends it again); none, and
+  // nothing sent, otherwise or when no token can be had.
+  std::function<runtime::Task<std::optional<api::ApiReply>>(net::HttpRequest)> send_if_online;
   // A copy of the settings held in memory.
   std::function<settings::Settings()> current_settings;
   // Applies the service's preferences to the settings: the copy, the save

@@ -17,15 +17,14 @@ bool is_operation_name(std::string_view name) {
          std::ranges::all_of(name, [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; });
 }
 
-net::HttpRequest patch_preferences(const api::ApiClient& api, std::string_view token, const Preferences& body) {
-  return api::with_bearer(api::json_request("PATCH", api.url("/users/me/preferences"), preferences_to_json(body)),
-                          token);
+net::HttpRequest patch_preferences(const api::ApiClient& api, const Preferences& body) {
+  return api::json_request("PATCH", api.url("/users/me/preferences"), preferences_to_json(body));
 }
 
-net::HttpRequest get_preferences(const api::ApiClient& api, std::string_view token) {
+net::HttpRequest get_preferences(const api::ApiClient& api) {
   net::HttpRequest request;
   request.url = api.url("/users/me/preferences");
-  return api::with_bearer(std::move(request), token);
+  return request;
 }
 
 }  // namespace
@@ -42,37 +41,33 @@ settings::Settings settings_with_synced(settings::Settings s, const Preferences&
   return s;
 }
 
-runtime::Task<std::expected<PreferencesReply, api::ApiError>> send_preferences_request(const api::ApiClient& api,
-                                                                                       net::HttpRequest request) {
-  auto reply = co_await api::api_send(api, std::move(request));
-  if (!reply) co_return std::unexpected(std::move(reply.error()));
-  if (!*reply) co_return std::unexpected(api::ApiError::unreachable());
+std::expected<PreferencesReply, api::ApiError> read_preferences_reply(const api::ApiReply& reply) {
+  if (!reply) return std::unexpected(reply.error());
+  if (!*reply) return std::unexpected(api::ApiError::unreachable());
   auto read = preferences_reply_from_json(**reply);
-  if (!read) co_return std::unexpected(api::ApiError::unreachable());
-  co_return std::move(*read);
+  if (!read) return std::unexpected(api::ApiError::unreachable());
+  return std::move(*read);
 }
 
 runtime::Task<void> sync_preferences(const RemoteEnv& env, PreferencesSyncMode mode) {
-  if (mode == PreferencesSyncMode::Nothing) co_return;
-  std::optional<std::string> token = co_await env.host.access_token_if_online();
-  if (!token) co_return;
-
   net::HttpRequest request;
   Preferences sent;
   switch (mode) {
     case PreferencesSyncMode::SendPending:
       sent = stored_snapshot(*env.state).pending_preferences;
       if (sent.empty()) co_return;
-      request = patch_preferences(env.api, *token, sent);
+      request = patch_preferences(env.api, sent);
       break;
     case PreferencesSyncMode::SendAll:
-      request = patch_preferences(env.api, *token, preferences_from_settings(env.host.current_settings()));
+      request = patch_preferences(env.api, preferences_from_settings(env.host.current_settings()));
       break;
-    case PreferencesSyncMode::Fetch: request = get_preferences(env.api, *token); break;
+    case PreferencesSyncMode::Fetch: request = get_preferences(env.api); break;
     case PreferencesSyncMode::Nothing: co_return;
   }
 
-  auto reply = co_await send_preferences_request(env.api, std::move(request));
+  std::optional<api::ApiReply> answered = co_await env.host.send_if_online(std::move(request));
+  if (!answered) co_return;
+  auto reply = read_preferences_reply(*answered);
   if (!reply) {
     if (mode == PreferencesSyncMode::SendPending && reply.error().is_status(400)) {
       // The service will never take them: dropped for good.

@@ -23,10 +23,9 @@ enum class PreferencesSyncMode {
 // everything for the next signal (DEBUG "preferences sync postponed").
 runtime::Task<void> sync_preferences(const RemoteEnv& env, PreferencesSyncMode mode);
 
-// PATCH or GET "/users/me/preferences" with the bearer token, the reply read
-// as a PreferencesReply; a 2xx that is not one counts as unreachable.
-runtime::Task<std::expected<PreferencesReply, api::ApiError>> send_preferences_request(const api::ApiClient& api,
-                                                                                       net::HttpRequest request);
+// The reply of PATCH or GET "/users/me/preferences" read as a
+// PreferencesReply; a 2xx that is not one counts as unreachable.
+std::expected<PreferencesReply, api::ApiError> read_preferences_reply(const api::ApiReply& reply);
 
 // `settings` with each field of the service's preferences that passes its
 // rule: a language tag only as speech_language gives it back unchanged,

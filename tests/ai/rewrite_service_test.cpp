@@ -27,13 +27,18 @@ class RewriteServiceTest : public ::testing::Test {
         .operation = "clean", .tone = "formal", .text = "сайн байна уу", .session_id = "s-1", .language = "mn-MN"};
   }
 
-  std::string access_token() {
-    return h_.service.control("POST", "/account/session", json::object()).at("accessToken").get<std::string>();
+  // Signed in and online through the service's sign-in.
+  void sign_in() {
+    h_.stored_session();
+    h_.run(h_.manager->refresh_tokens());
+    ASSERT_TRUE(auth::is_signed_in_online(h_.manager->auth_snapshot()));
   }
 
+  // One rewrite, signed in first when signed out.
   RewriteEnd stream(std::chrono::milliseconds timeout = rewrite_timeout) {
+    if (!auth::is_signed_in_online(h_.manager->auth_snapshot())) sign_in();
     RewriteTarget target{.panel = panel_, .events = events_, .result_id = "r-1"};
-    return h_.run(run_ai_stream(h_.manager->api(), access_token(), request(), target, timeout));
+    return h_.run(run_ai_stream(*h_.manager, request(), target, timeout));
   }
 
   // The texts of the "ai://delta" events, all sent to the panel only.
@@ -164,6 +169,54 @@ TEST_F(RewriteServiceTest, ErrorReplies) {
   h_.service.unscript("POST", process_path);
   h_.service.control("POST", "/ai/process", {{"maxLength", 5}});
   EXPECT_EQ(stream(), std::unexpected(AiError::text_too_long));
+}
+
+// A 401 to the opening request most often means only that the token died
+// early: the tokens are refreshed once and the stream opened again.
+TEST_F(RewriteServiceTest, A401RefreshesTheTokensOnceAndOpensAgain) {
+  struct Case {
+    const char* name;
+    int refused;   // opening requests answered 401
+    json refresh;  // scripted reply of "/v1/auth/refresh"; null: the service's own
+    RewriteEnd end;
+    std::string text;
+    std::size_t opened;
+    bool signed_in;
+  };
+  const std::vector<Case> cases = {
+      {"refreshed", 1, nullptr, AiDone{"dev-model-1"}, "[clean/formal] сайн байна уу", 2, true},
+      {"refused again", 2, nullptr, std::unexpected(AiError::ai_failed), "", 2, true},
+      {"refresh refused", 1, {{"status", 401}}, std::unexpected(AiError::network), "", 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    h_.service.reset();
+    sign_in();
+    h_.service.control("POST", "/ai/process", {{"pauseMs", 1}});
+    for (int i = 0; i < c.refused; ++i) {
+      h_.service.script_once({{"method", "POST"},
+                              {"path", process_path},
+                              {"status", 401},
+                              {"json", {{"error", {{"code", "UNAUTHORIZED"}}}}}});
+    }
+    if (!c.refresh.is_null()) {
+      json refresh = c.refresh;
+      refresh["path"] = "/v1/auth/refresh";
+      h_.service.script(refresh);
+    }
+    h_.service.clear_requests();
+
+    EXPECT_EQ(stream(), c.end);
+    EXPECT_EQ(result_text(), c.text);
+    auto opened = h_.service.requests("POST", std::string(process_path));
+    ASSERT_EQ(opened.size(), c.opened);
+    if (opened.size() == 2) {
+      EXPECT_NE(opened[0].header("authorization"), opened[1].header("authorization"));
+    }
+    EXPECT_EQ(h_.service.requests("POST", "/v1/auth/refresh").size(), 1u);
+    EXPECT_EQ(auth::is_signed_in_online(h_.manager->auth_snapshot()), c.signed_in);
+  }
 }
 
 TEST_F(RewriteServiceTest, TheTaskRecordsTheEndAndSendsDone) {

@@ -2,6 +2,7 @@
 #include "api/client.hpp"
 #include "runtime/runtime.hpp"
 #include "support/dev_service.hpp"
+#include "support/peak_memory.hpp"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,25 @@ TEST_F(ApiClientTest, EveryRequestCarriesTheUserAgentAndInstallationId) {
   EXPECT_EQ(seen[0].header("user-agent"), "TavirenVoice/0.3.1");
   EXPECT_EQ(seen[0].header("x-installation-id"), "0190a4c2-0000-7000-8000-000000000001");
   EXPECT_FALSE(seen[0].has_header("authorization"));
+}
+
+// A reply far past the API client's 4 MiB cap is an unreachable service:
+// the transfer stops at the cap (its connection is dropped, not read to the
+// end and reused), so the process never holds the reply.
+TEST_F(ApiClientTest, AHugeReplyIsUnreachableAndNeverHeld) {
+  service.script({{"path", "/v1/huge"}, {"bodySize", 300 << 20}});
+  service.script({{"path", "/v1/thing"}, {"json", nlohmann::json::object()}});
+  const long peak_before = tv::test::peak_resident_kib();
+  auto huge = tv::runtime::block_on(runtime, tv::api::api_send(client, {.url = client.url("/huge")}));
+  ASSERT_FALSE(huge.has_value());
+  EXPECT_EQ(huge.error(), ApiError::unreachable());
+  EXPECT_LT(tv::test::peak_resident_kib() - peak_before, 64 * 1024) << "KiB more at the peak";
+
+  auto next = tv::runtime::block_on(runtime, tv::api::api_send(client, {.url = client.url("/thing")}));
+  ASSERT_TRUE(next.has_value());
+  auto seen = service.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_NE(seen[0].remote_port, seen[1].remote_port);
 }
 
 TEST_F(ApiClientTest, AnEmptyBaseReachesNothing) {

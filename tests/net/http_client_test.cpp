@@ -1,12 +1,12 @@
 // The HTTP client against the local dev service over loopback.
 #include "net/http_client.hpp"
 #include "support/dev_service.hpp"
+#include "support/peak_memory.hpp"
 
 #include <boost/asio.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -184,12 +184,6 @@ TEST_F(HttpClientTest, FailuresAreReportedByKind) {
   EXPECT_TRUE(service.requests("", "/x").empty()) << "refused requests are never sent";
 }
 
-long peak_resident_kib() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
-
 // A whole-body reply past the client's limit fails as such without the
 // process ever holding it; a streamed body is the reader's to bound.
 TEST_F(HttpClientTest, WholeBodyRepliesStopAtTheLimit) {
@@ -202,11 +196,11 @@ TEST_F(HttpClientTest, WholeBodyRepliesStopAtTheLimit) {
   ASSERT_TRUE(at_limit.has_value()) << tv::net::error_text(at_limit.error());
   EXPECT_EQ(at_limit->body.size(), limit);
 
-  const long peak_before = peak_resident_kib();
+  const long peak_before = tv::test::peak_resident_kib();
   auto huge = run(capped.send(get(service.url("/huge"))));
   ASSERT_FALSE(huge.has_value());
   EXPECT_EQ(huge.error(), HttpError::ReplyTooLarge);
-  EXPECT_LT(peak_resident_kib() - peak_before, 64 * 1024) << "KiB more at the peak";
+  EXPECT_LT(tv::test::peak_resident_kib() - peak_before, 64 * 1024) << "KiB more at the peak";
 
   auto stream = run(capped.open(get(service.url("/huge"))));
   ASSERT_TRUE(stream.has_value());

@@ -35,18 +35,18 @@ runtime::Task<void> apply_synced_preferences(state::Local& local, tv::remote::Pr
   ports.events->emit("settings://changed", settings::settings_to_json(next));
 }
 
-runtime::Task<std::optional<std::string>> access_token_if_online(auth::AuthManager& manager) {
+runtime::Task<std::optional<api::ApiReply>> send_if_online(auth::AuthManager& manager, net::HttpRequest request) {
   if (!auth::is_signed_in_online(manager.auth_snapshot())) co_return std::nullopt;
-  auto token = co_await manager.access_token();
-  if (!token) co_return std::nullopt;
-  co_return std::move(*token);
+  auto sent = co_await manager.send_authorised(std::move(request));
+  if (!sent) co_return std::nullopt;
+  co_return std::move(*sent);
 }
 
 tv::remote::RemoteHost make_remote_host(std::shared_ptr<auth::AuthManager> manager,
                                         std::shared_ptr<state::Local> local, SyncedSettingsPorts ports,
                                         std::function<void()> refresh_menu) {
   return tv::remote::RemoteHost{
-      .access_token_if_online = [manager] { return access_token_if_online(*manager); },
+      .send_if_online = [manager](net::HttpRequest request) { return send_if_online(*manager, std::move(request)); },
       .current_settings = [local] { return local->settings.get(); },
       .apply_synced_preferences =
           [local, ports = std::move(ports)](tv::remote::Preferences synced) {

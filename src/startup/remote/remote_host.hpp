@@ -1,7 +1,7 @@
 #pragma once
-// What the start-up code lends the remote task: the token while signed in
-// and online, the settings held in `Local`, and the application of the
-// service's preferences to them.
+// What the start-up code lends the remote task: authorised requests while
+// signed in and online, the settings held in `Local`, and the application
+// of the service's preferences to them.
 
 #include "auth/auth_manager.hpp"
 #include "events/emitter.hpp"
@@ -35,8 +35,9 @@ std::function<runtime::Task<std::expected<void, std::string>>(settings::Settings
 runtime::Task<void> apply_synced_preferences(state::Local& local, tv::remote::Preferences synced,
                                              const SyncedSettingsPorts& ports);
 
-// The token while signed in and online (renewed when needed); none otherwise.
-runtime::Task<std::optional<std::string>> access_token_if_online(auth::AuthManager& manager);
+// The request sent authorised while signed in and online; none otherwise or
+// when no token can be had.
+runtime::Task<std::optional<api::ApiReply>> send_if_online(auth::AuthManager& manager, net::HttpRequest request);
 
 tv::remote::RemoteHost make_remote_host(std::shared_ptr<auth::AuthManager> manager,
                                         std::shared_ptr<state::Local> local, SyncedSettingsPorts ports,

@@ -191,16 +191,17 @@ TEST_F(RemoteTask, FailedExchangesAreLoggedAndChangeNothing) {
     const char* name;
     api::ClientRevs revs;  // what the account reports
     const char* method;
-    int status;  // of the scripted reply; 0: none scripted
+    int status;        // of the scripted reply; 0: none scripted
+    std::size_t sent;  // a 401 is sent again after a refresh
     bool logged;
   };
   const Case cases[] = {
-      {"400 to a fetch", {"", "", "5"}, "GET", 400, true},
-      {"400 to sending all", {"", "", "0"}, "PATCH", 400, true},
-      {"401 to a fetch", {"", "", "5"}, "GET", 401, true},
-      {"401 to sending all", {"", "", "0"}, "PATCH", 401, true},
-      {"503 to a fetch", {"", "", "5"}, "GET", 503, true},
-      {"nothing pending", {"", "", "4"}, "PATCH", 0, false},
+      {"400 to a fetch", {"", "", "5"}, "GET", 400, 1, true},
+      {"400 to sending all", {"", "", "0"}, "PATCH", 400, 1, true},
+      {"401 to a fetch", {"", "", "5"}, "GET", 401, 2, true},
+      {"401 to sending all", {"", "", "0"}, "PATCH", 401, 2, true},
+      {"503 to a fetch", {"", "", "5"}, "GET", 503, 1, true},
+      {"nothing pending", {"", "", "4"}, "PATCH", 0, 0, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -215,7 +216,7 @@ TEST_F(RemoteTask, FailedExchangesAreLoggedAndChangeNothing) {
     log::install(log::Settings{log::Filter(), false});
     h.service.unscript(c.method, "/v1/users/me/preferences");
 
-    EXPECT_EQ(h.service.requests(c.method, "/v1/users/me/preferences").size(), c.status != 0 ? 1u : 0u);
+    EXPECT_EQ(h.service.requests(c.method, "/v1/users/me/preferences").size(), c.sent);
     EXPECT_EQ(out.str().find("DEBUG taviren_voice_lib::remote: preferences sync postponed err=") !=
                   std::string::npos,
               c.logged)
@@ -223,6 +224,46 @@ TEST_F(RemoteTask, FailedExchangesAreLoggedAndChangeNothing) {
     EXPECT_EQ(h.file(), saved);
     EXPECT_EQ(h.local->settings.get(), before);
     EXPECT_THAT(h.event_names(), IsEmpty());
+  }
+}
+
+// A 401 to the exchange most often means only that the token died early:
+// the tokens are refreshed and the exchange is sent again with the new one.
+TEST_F(RemoteTask, AnExchangeRefusedWithA401IsSentAgainAfterARefresh) {
+  struct Case {
+    const char* name;
+    nlohmann::json refresh;  // scripted reply of "/v1/auth/refresh"; null: the service's own
+    std::size_t sent;
+    bool applied;
+  };
+  const Case cases[] = {
+      {"refreshed", nullptr, 2, true},
+      {"refresh refused: signed out", {{"status", 401}}, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RemoteHarness r;
+    r.sign_in();
+    r.service.control("PUT", "/remote/preferences", {{"preferences", {{"aiTone", "casual"}}}, {"rev", "7"}});
+    r.service.script_once({{"method", "GET"}, {"path", "/v1/users/me/preferences"}, {"status", 401}});
+    if (!c.refresh.is_null()) {
+      auto refresh = c.refresh;
+      refresh["path"] = "/v1/auth/refresh";
+      r.service.script(refresh);
+    }
+    r.service.clear_requests();
+    r.handle({signal::Revs{{"", "", "7"}}});
+
+    auto sent = r.service.requests("GET", "/v1/users/me/preferences");
+    ASSERT_EQ(sent.size(), c.sent);
+    if (sent.size() == 2) {
+      EXPECT_NE(sent[0].header("authorization"), sent[1].header("authorization"));
+    }
+    EXPECT_EQ(r.service.requests("POST", "/v1/auth/refresh").size(), 1u);
+    EXPECT_EQ(r.local->settings.get().ai_tone == "casual", c.applied);
+    EXPECT_EQ(stored_snapshot(*r.state).preferences_rev,
+              c.applied ? std::optional<std::string>("7") : std::nullopt);
+    EXPECT_EQ(std::holds_alternative<auth::SignedOut>(r.manager->auth_snapshot()), !c.applied);
   }
 }
 
