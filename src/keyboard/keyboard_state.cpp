@@ -65,6 +65,7 @@ void KeyboardState::set_bindings(std::vector<Binding> bindings) {
     pending_.reset();
     deadline_ms_ = 0;
     ++wake_seq_;
+    if (grabs_listener_) grabs_listener_();
   }
   wake_.notify_all();
 }
@@ -76,6 +77,7 @@ void KeyboardState::set_paused(bool paused) {
     pending_.reset();
     deadline_ms_ = 0;
     ++wake_seq_;
+    if (grabs_listener_) grabs_listener_();
   }
   wake_.notify_all();
 }
@@ -83,6 +85,12 @@ void KeyboardState::set_paused(bool paused) {
 void KeyboardState::set_escape_cancel(bool on) {
   std::lock_guard lock(mutex_);
   escape_cancel_ = on;
+  if (grabs_listener_) grabs_listener_();
+}
+
+void KeyboardState::set_grabs_listener(std::function<void()> listener) {
+  std::lock_guard lock(mutex_);
+  grabs_listener_ = std::move(listener);
 }
 
 void KeyboardState::set_tap_active(bool active) {

@@ -89,6 +89,9 @@ class KeyboardState {
   // While paused nothing is armed or matched; releases are still reported.
   void set_paused(bool paused);
   void set_escape_cancel(bool on);
+  // Called, under the state's lock, whenever what the platform tap must grab
+  // may have changed (bindings, pause, Escape-cancel); keep it short. Empty: none.
+  void set_grabs_listener(std::function<void()> listener);
 
   // Whether the platform tap is installed; readable without the lock.
   bool tap_active() const { return tap_active_.load(); }
@@ -159,6 +162,7 @@ class KeyboardState {
   bool escape_cancel_ = false;
   bool chord_dirty_ = false;
   std::uint8_t mods_ = 0;
+  std::function<void()> grabs_listener_;
 };
 
 // Starts the "shortcut-timer" thread; an empty thread when it cannot start

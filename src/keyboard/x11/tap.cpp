@@ -10,6 +10,8 @@
 #include <X11/keysym.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -96,19 +98,31 @@ std::set<Grab> wanted_grabs(const KeyboardState& state) {
   return grabs;
 }
 
+void wake(int event_fd) {
+  const std::uint64_t one = 1;
+  (void)::write(event_fd, &one, sizeof one);
+}
+
 class Tap {
  public:
   Tap(Display* display, KeyboardState& state, tv::x11::PostedKeys& posted)
-      : display_(display), state_(state), posted_(posted), root_(DefaultRootWindow(display)) {}
+      : display_(display),
+        state_(state),
+        posted_(posted),
+        root_(DefaultRootWindow(display)),
+        wake_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
   ~Tap() {
+    state_.set_grabs_listener({});
     for (const Grab& grab : grabs_) XUngrabKey(display_, int(grab.first), grab.second, root_);
     XSync(display_, False);
+    if (wake_fd_ >= 0) ::close(wake_fd_);
   }
 
   bool install() {
     int event = 0;
     int error = 0;
+    if (wake_fd_ < 0) return false;
     if (!XQueryExtension(display_, "XInputExtension", &xi_opcode_, &event, &error)) return false;
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(bits, XI_RawKeyPress);
@@ -120,25 +134,34 @@ class Tap {
     if (std::uint8_t mask_now = modifiers_.mask(); mask_now != 0) {
       state_.on_tap_event({KeyEvent::Type::flags_changed, 0, mask_now, false});
     }
+    // A change of bindings, pause or Escape-cancel wakes the wait below, so
+    // the grabs follow it at once while an idle tap sleeps.
+    state_.set_grabs_listener([fd = wake_fd_] { wake(fd); });
     sync_grabs();
     return true;
   }
 
-  // Serves events for one slice of time.
+  // Serves events for one slice of time; sleeps until an event, a change of
+  // what to grab, the slice's end or a stop.
   void serve_for(std::chrono::milliseconds slice, const std::stop_token& stop) {
+    std::stop_callback on_stop(stop, [fd = wake_fd_] { wake(fd); });
     auto end = std::chrono::steady_clock::now() + slice;
-    while (!stop.stop_requested() && std::chrono::steady_clock::now() < end) {
+    while (!stop.stop_requested()) {
       while (XPending(display_) > 0) {
         XEvent event;
         XNextEvent(display_, &event);
         handle(event);
       }
       sync_grabs();
-      // Short turns: a change of bindings, pause or Escape-cancel reaches the
-      // grabs within this time.
       if (XQLength(display_) > 0) continue;
-      pollfd fd{ConnectionNumber(display_), POLLIN, 0};
-      poll(&fd, 1, 50);
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return;
+      pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+      poll(fds, 2, int(left.count()));
+      if (fds[1].revents & POLLIN) {
+        std::uint64_t count = 0;
+        (void)::read(wake_fd_, &count, sizeof count);
+      }
     }
   }
 
@@ -216,6 +239,7 @@ class Tap {
   Modifiers modifiers_;
   std::set<unsigned> down_;  // keys other than modifiers, pressed and not yet released
   std::set<Grab> grabs_;
+  const int wake_fd_;
 };
 
 void wait(std::chrono::milliseconds duration, const std::stop_token& stop) {

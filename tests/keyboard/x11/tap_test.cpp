@@ -36,7 +36,9 @@ class TapTest : public testing::Test {
     state->set_bindings({tv::keyboard::make_binding(*tv::keyboard::parse_accelerator("Ctrl+Alt"), 0),
                          tv::keyboard::make_binding(*tv::keyboard::parse_accelerator("Ctrl+Alt+KeyA"), 1)});
     timer = tv::keyboard::spawn_shortcut_timer(state);
-    tap = tv::keyboard::x11::spawn_keyboard_tap(state, posted, {.slice = 200ms, .retry = 100ms});
+    // A slice longer than any test: changes of what to grab and the stop at
+    // the end must wake the tap themselves.
+    tap = tv::keyboard::x11::spawn_keyboard_tap(state, posted, {.slice = 10min, .retry = 100ms});
     window = std::make_unique<tv::testing::TextWindow>();
     ASSERT_TRUE(window->pump_until([&] { return state->tap_active(); }));
     window->pump_for(100ms);  // the grabs are in place
