@@ -1,7 +1,9 @@
 // What the overlay and main pages cost to load: the bytes each page fetches
 // (raw, and Brotli-compressed as the program embeds them) and the median time
 // to the first contentful paint of the pill, and of the shell once
-// "settings_get" has answered. Run: node bench/pages/bench.mjs [loads]
+// "settings_get" has answered, each beside a copy of the same page drawn
+// without any script (the cost of its design in this browser).
+// Run: node bench/pages/bench.mjs [loads]
 import { createRequire } from 'node:module';
 import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -11,7 +13,7 @@ import { brotliCompressSync, constants } from 'node:zlib';
 import { mainCommands } from '../../web/tests/fixtures.js';
 import { CHROMIUM_FLAGS } from '../../web/tests/browser/chromium.js';
 import { installMockBridge } from '../../web/tests/browser/mock-bridge.js';
-import { serve } from '../../web/tests/browser/static-server.js';
+import { STYLE_NONCE_PLACEHOLDER, serve } from '../../web/tests/browser/static-server.js';
 
 const web = fileURLToPath(new URL('../../web/', import.meta.url));
 const fromWeb = createRequire(join(web, 'package.json'));
@@ -54,6 +56,30 @@ async function firstPaint(browser, url, ready) {
   return { fcp, files };
 }
 
+// The page as drawn once `ready` shows, with its sheets, fonts and images but
+// no script: how soon this browser paints the page's design, whatever its
+// scripts do.
+async function withoutScripts(browser, url, ready) {
+  const context = await browser.newContext({ viewport: { width: 900, height: 640 } });
+  const page = await context.newPage();
+  await page.addInitScript(installMockBridge, { commands: mainCommands() });
+  await page.goto(url, { waitUntil: 'load' });
+  await page.locator(ready).waitFor();
+  const html = await page.evaluate(() => `<!doctype html>${document.documentElement.outerHTML}`);
+  await context.close();
+  return html
+    .replace(/<script\b[^>]*>[\s\S]*?<\/script>/g, '')
+    .replace(/<link rel="modulepreload"[^>]*>/g, '')
+    .replace(/nonce="[^"]*"/g, `nonce="${STYLE_NONCE_PLACEHOLDER}"`);
+}
+
+const launch = () =>
+  chromium.launch({
+    executablePath: process.env.TV_CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    args: CHROMIUM_FLAGS,
+  });
+
 const outDir = await mkdtemp(join(tmpdir(), 'tv-pages-bench-'));
 await build({ root: web, configFile: join(web, 'vite.config.js'), logLevel: 'error', build: { outDir, emptyOutDir: true } });
 // A page of plain text: the floor that the machine and browser set at the moment.
@@ -61,18 +87,43 @@ await writeFile(
   join(outDir, 'bench-blank.html'),
   '<!doctype html><html lang="mn"><meta charset="utf-8"><title>b</title><p id="blank">Сайн</p></html>',
 );
+const pages = [
+  ['/overlay.html', '.pill'],
+  ['/index.html', '.shell'],
+];
+const staticCopy = (path) => `/bench-static-${path.slice(1)}`;
+// The pill enters from opacity 0, and the browser counts nothing drawn under
+// it as contentful: this copy shows what that entrance costs the figure.
+const STILL_PILL = '/bench-static-still-overlay.html';
+// The copies without scripts are taken from the built pages, then served beside them.
+{
+  const server = await serve(outDir);
+  const browser = await launch();
+  try {
+    for (const [path, ready] of pages) {
+      const html = await withoutScripts(browser, `${server.url}${path}`, ready);
+      await writeFile(join(outDir, staticCopy(path)), html);
+      if (path === '/overlay.html') {
+        const still = `<style nonce="${STYLE_NONCE_PLACEHOLDER}">.pill{animation:none}</style></head>`;
+        await writeFile(join(outDir, STILL_PILL), html.replace('</head>', still));
+      }
+    }
+  } finally {
+    await browser.close();
+    await server.close();
+  }
+}
 const server = await serve(outDir);
-const browser = await chromium.launch({
-  executablePath: process.env.TV_CHROMIUM ?? '/usr/bin/chromium',
-  headless: true,
-  args: CHROMIUM_FLAGS,
-});
+const browser = await launch();
 
 try {
   for (const [name, path, ready] of [
     ['plain text page (reference)', '/bench-blank.html', '#blank'],
     ['overlay.html (pill)', '/overlay.html', '.pill'],
+    ['  the same drawn without scripts (reference)', staticCopy('/overlay.html'), '.pill'],
+    ['  the same drawn without scripts or the entrance (reference)', STILL_PILL, '.pill'],
     ['index.html (shell after "settings_get")', '/index.html', '.shell'],
+    ['  the same drawn without scripts (reference)', staticCopy('/index.html'), '.shell'],
   ]) {
     const runs = [];
     for (let i = 0; i < LOADS; i++) runs.push(await firstPaint(browser, `${server.url}${path}`, ready));
