@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 namespace tv {
 
@@ -95,6 +96,13 @@ int run(int argc, char** argv) {
   // web process stays about 100 MB smaller (where GL falls back to software
   // rendering it also starts faster). A value the user set is kept.
   ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+  // Nothing in this process then draws with GL, so neither the toolkit nor
+  // WebKit's buffer-sharing renderer loads a GL driver here (Mesa's software
+  // driver added about 5 MB and its start-up to every launch).
+  if (std::string_view(std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE")) == "1") {
+    ::setenv("GDK_GL", "disable", 0);
+    ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+  }
   log::install(log::settings_from_environment());
   log::glib::route_glib_log();
   logger.info(fmt::format("{} {}", config::product_name, config::version));
