@@ -4,6 +4,7 @@
 #include "config/app_context.hpp"
 #include "config/assets.hpp"
 #include "config/build_settings.hpp"
+#include "desktop/gtk/drawing_without_gl.hpp"
 #include "desktop/gtk/run_app.hpp"
 #include "desktop/url_opener.hpp"
 #include "lib/ai_panel_window.hpp"
@@ -92,17 +93,7 @@ void create_context_on_big_stack() {
 int run(int argc, char** argv) {
   // The keyboard tap and the injector use Xlib from threads of their own.
   x11::init_threads();
-  // The pages are small and mostly still: drawn without GL compositing the
-  // web process stays about 100 MB smaller (where GL falls back to software
-  // rendering it also starts faster). A value the user set is kept.
-  ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
-  // Nothing in this process then draws with GL, so neither the toolkit nor
-  // WebKit's buffer-sharing renderer loads a GL driver here (Mesa's software
-  // driver added about 5 MB and its start-up to every launch).
-  if (std::string_view(std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE")) == "1") {
-    ::setenv("GDK_GL", "disable", 0);
-    ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
-  }
+  desktop::gtk::draw_pages_without_gl();
   log::install(log::settings_from_environment());
   log::glib::route_glib_log();
   logger.info(fmt::format("{} {}", config::product_name, config::version));

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <fstream>
 #include <iostream>
 
 // Xlib's macros (None, Status, …) come last.
@@ -86,6 +87,15 @@ nlohmann::json say(std::string_view type, std::string_view text) {
 }
 
 const nlohmann::json stream_end = {{"send", {{"type", "end"}}}};
+
+// Whether the process maps a GL driver (Mesa's drivers live under dri/).
+bool maps_gl_driver(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  for (std::string line; std::getline(maps, line);) {
+    if (line.find("/dri/") != std::string::npos || line.find("libEGL_mesa") != std::string::npos) return true;
+  }
+  return false;
+}
 
 TEST_F(Dictation, ARefusedStreamFallsBackToTheOneShotRecogniserAndPastes) {
   service_.script({{"method", "GET"},
@@ -198,6 +208,8 @@ TEST_F(Dictation, TheSignedOutStartIsRefusedWithoutReachingTheService) {
   EXPECT_TRUE(wait_until([&] { return overlay_shown(); }, step_limit)) << "the overlay shows the refusal";
   x_.release(XK_Alt_L);
   x_.release(XK_Control_L);
+  // The pages draw without GL, and only the web process loads a driver.
+  EXPECT_FALSE(maps_gl_driver(scenario_.program()->pid()));
   // Each error the overlay shows is counted with its code.
   const nlohmann::json refusal = {{"code", "signed-out"}};
   EXPECT_TRUE(wait_until(
