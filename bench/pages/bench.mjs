@@ -31,10 +31,16 @@ const median = (values) => {
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 };
 
-async function firstPaint(browser, url, ready) {
+// A window-sized page in a fresh context, answering commands as the program does.
+async function pageWithBridge(browser) {
   const context = await browser.newContext({ viewport: { width: 900, height: 640 } });
   const page = await context.newPage();
   await page.addInitScript(installMockBridge, { commands: mainCommands() });
+  return { context, page };
+}
+
+async function firstPaint(browser, url, ready) {
+  const { context, page } = await pageWithBridge(browser);
   const files = [];
   page.on('response', async (response) => {
     const body = await response.body().catch(() => Buffer.alloc(0));
@@ -60,9 +66,7 @@ async function firstPaint(browser, url, ready) {
 // no script: how soon this browser paints the page's design, whatever its
 // scripts do.
 async function withoutScripts(browser, url, ready) {
-  const context = await browser.newContext({ viewport: { width: 900, height: 640 } });
-  const page = await context.newPage();
-  await page.addInitScript(installMockBridge, { commands: mainCommands() });
+  const { context, page } = await pageWithBridge(browser);
   await page.goto(url, { waitUntil: 'load' });
   await page.locator(ready).waitFor();
   const html = await page.evaluate(() => `<!doctype html>${document.documentElement.outerHTML}`);
