@@ -4,6 +4,7 @@
 #include "util/overloaded.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace tv::session {
 namespace {
@@ -127,7 +128,34 @@ void injected(SessionCore& core, injector::InjectOutcome outcome, Effects& out) 
   }
 }
 
-void on_speech(SessionCore& core, const speech::SessionEvent& event, std::uint64_t now_ms, Effects& out) {
+void press(SessionCore& core, bool ai, const std::optional<std::string>& refusal, std::uint64_t now_ms, Effects& out) {
+  if (refusal) {
+    show_error(core, *refusal, out);
+  } else {
+    start(core, ai, now_ms, out);
+  }
+}
+
+// A press while a cancelled dictation waits for its engine's end is kept, so
+// that pressing Ctrl, Alt and then A slowly still opens the AI panel: the
+// modifiers alone start a basic take, the A cancels it and presses the chord.
+// Letting go (hold), pressing again (toggle) or Escape forgets it.
+void while_cancelled(SessionCore& core, const SessionInput& input) {
+  if (const auto* down = std::get_if<input::ShortcutDown>(&input)) {
+    if (core.config.toggle && core.queued_press == down->ai) {
+      core.queued_press.reset();
+    } else {
+      core.queued_press = down->ai;
+    }
+  } else if (const auto* up = std::get_if<input::ShortcutUp>(&input)) {
+    if (!core.config.toggle && core.queued_press == up->ai) core.queued_press.reset();
+  } else if (std::holds_alternative<input::Cancel>(input)) {
+    core.queued_press.reset();
+  }
+}
+
+void on_speech(SessionCore& core, const speech::SessionEvent& event, const std::optional<std::string>& refusal,
+               std::uint64_t now_ms, Effects& out) {
   const State state = core.state;
   std::visit(util::Overloaded{
                  [&](const speech::event::AudioStart&) {
@@ -162,6 +190,7 @@ void on_speech(SessionCore& core, const speech::SessionEvent& event, std::uint64
                      engine_ended(core, now_ms, out);
                    } else if (state == State::cancelled) {
                      core.state = State::idle;
+                     if (auto ai = std::exchange(core.queued_press, std::nullopt)) press(core, *ai, refusal, now_ms, out);
                    }
                  },
                  // The runtime routes these elsewhere; they change nothing here.
@@ -202,14 +231,11 @@ std::vector<SessionEffect> session_step(SessionCore& core, const SessionInput& i
                                         const std::optional<std::string>& refusal, std::uint64_t now_ms) {
   Effects out;
   const State state = core.state;
+  if (state == State::cancelled) while_cancelled(core, input);
   std::visit(util::Overloaded{
                  [&](const input::ShortcutDown& down) {
                    if (in(state, {State::idle, State::showing_result})) {
-                     if (refusal) {
-                       show_error(core, *refusal, out);
-                     } else {
-                       start(core, down.ai, now_ms, out);
-                     }
+                     press(core, down.ai, refusal, now_ms, out);
                    } else if (recording(state) && core.config.toggle && down.ai == core.ai) {
                      stop_request(core, out);
                    }
@@ -226,7 +252,7 @@ std::vector<SessionEffect> session_step(SessionCore& core, const SessionInput& i
                    out.emplace_back(effect::HideOverlay{});
                    out.emplace_back(effect::SetEscapeCancel{false});
                  },
-                 [&](const input::Speech& speech) { on_speech(core, speech.event, now_ms, out); },
+                 [&](const input::Speech& speech) { on_speech(core, speech.event, refusal, now_ms, out); },
                  [&](const input::EngineUnavailable&) {
                    if (state == State::starting) show_error(core, "engine-unavailable", out);
                  },

@@ -158,6 +158,10 @@ struct SessionCore {
   std::optional<speech::SpeechErrorKind> error_code;
   std::optional<effect::Done> pending_done;
   EngineUsed engine_used;
+  // A press that came while a cancelled dictation waited for its engine's end
+  // (the AI chord pressed after its modifiers had already started a basic
+  // take): which shortcut it was; it starts once the engine has ended.
+  std::optional<bool> queued_press;
 };
 
 }  // namespace tv::session

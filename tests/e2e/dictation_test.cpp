@@ -180,6 +180,53 @@ TEST_F(Dictation, EscapeWhileSpeakingTypesAndSavesNothing) {
   EXPECT_EQ(rows[0].text, "Дахин оролдъё");
 }
 
+// The X server repeats a held key from about half a second on (its
+// default): a shortcut with a key of its own stays held through the repeats
+// and stops only when the key goes up.
+TEST_F(Dictation, AChordHeldThroughAutoRepeatStopsOnlyAtItsRelease) {
+  service_.control("POST", "/speech/stream", {{"onStop", {say("final", "сайн байна уу"), stream_end}}});
+  ASSERT_NO_THROW(scenario_.sign_in());
+  scenario_.use_settings([](settings::Settings& s) { s.basic_shortcut = "Ctrl+Space"; });
+  ASSERT_NO_THROW(scenario_.start(true));
+
+  std::string while_held;
+  Take take = scenario_.hold_shortcut_and_speak(
+      [&] {
+        window_.pump_for(std::chrono::milliseconds(1500));
+        auto streams = service_.control("GET", "/speech/streams");
+        if (!overlay_shown()) while_held = "the overlay hid";
+        if (streams.size() != 1 || !streams[0]["closedAt"].is_null()) while_held = "the stream closed";
+        if (!streams.empty() && streams[0]["texts"].dump().find("stop") != std::string::npos) {
+          while_held = "the take was stopped";
+        }
+      },
+      Chord{{XK_Control_L, XK_space}});
+  ASSERT_TRUE(take.listened);
+  EXPECT_EQ(while_held, "") << "1.5 s into the hold";
+  EXPECT_TRUE(wait_until([&] { return window_.text() == "Сайн байна уу"; }, step_limit)) << window_.text();
+  EXPECT_TRUE(wait_until([&] { return history().size() == 1; }, step_limit));
+}
+
+// Ctrl, Alt and then A after a pause: the modifiers alone start a basic take,
+// the A cancels it and presses the AI shortcut, whose take (held through the
+// A's auto-repeat) ends in the AI panel, not in the entry.
+TEST_F(Dictation, TheAiChordPressedKeyByKeyOpensTheAiPanel) {
+  service_.control("POST", "/speech/stream", {{"onStop", {say("final", "сайн байна уу"), stream_end}}});
+  ASSERT_NO_THROW(scenario_.sign_in());
+  ASSERT_NO_THROW(scenario_.start(true));
+
+  Take take = scenario_.hold_shortcut_and_speak({}, Chord{{XK_Control_L, XK_Alt_L, XK_a}, std::chrono::milliseconds(400)});
+  ASSERT_TRUE(take.listened);
+  const pid_t pid = scenario_.program()->pid();
+  EXPECT_TRUE(wait_until([&] { return x_.window_shown(pid, "Taviren Voice AI"); }, step_limit))
+      << "the AI panel opens";
+  auto streams = service_.control("GET", "/speech/streams");
+  ASSERT_EQ(streams.size(), 2u) << "the basic take, then the AI take";
+  EXPECT_NE(streams[0]["texts"].dump().find("cancel"), std::string::npos) << streams[0]["texts"].dump();
+  EXPECT_EQ(window_.text(), "") << "nothing was inserted";
+  EXPECT_TRUE(history().empty());
+}
+
 // Characters missing from the layout are typed through key codes mapped for
 // the purpose; the program ends cleanly and leaves the key map as it was.
 TEST_F(Dictation, TypeModeThenTerminationLeavesTheKeyMapAsItWas) {

@@ -87,10 +87,14 @@ bool DictationScenario::wait_until(const std::function<bool()>& done, std::chron
   return true;
 }
 
-Take DictationScenario::hold_shortcut_and_speak(const std::function<void()>& during) {
+Chord DictationScenario::basic_chord() { return Chord{{XK_Control_L, XK_Alt_L}}; }
+
+Take DictationScenario::hold_shortcut_and_speak(const std::function<void()>& during, const Chord& chord) {
   Take take;
-  x_->press(XK_Control_L);
-  x_->press(XK_Alt_L);
+  for (std::size_t i = 0; i < chord.keys.size(); ++i) {
+    if (i + 1 == chord.keys.size()) window_.pump_for(chord.pause_before_last);
+    x_->press(chord.keys[i]);
+  }
   take.overlay_seen = wait_until([&] { return overlay_shown(); }, step_limit);
   take.listened = take.overlay_seen &&
                   wait_until([&] { return records_sound(program_->pid(), home_.root()); }, step_limit);
@@ -104,8 +108,7 @@ Take DictationScenario::hold_shortcut_and_speak(const std::function<void()>& dur
     wait_until([&] { return playing->try_wait().has_value(); }, step_limit);
     window_.pump_for(sound_latency);
   }
-  x_->release(XK_Alt_L);
-  x_->release(XK_Control_L);
+  for (auto key = chord.keys.rbegin(); key != chord.keys.rend(); ++key) x_->release(*key);
   return take;
 }
 

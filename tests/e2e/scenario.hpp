@@ -30,6 +30,13 @@ struct HistoryRow {
   std::int64_t words = 0;
 };
 
+// The keys of a shortcut in the order they go down (and up in reverse), with
+// an optional pause before the last one goes down.
+struct Chord {
+  std::vector<unsigned long> keys;  // X key symbols
+  std::chrono::milliseconds pause_before_last{0};
+};
+
 struct Take {
   bool overlay_seen = false;
   bool listened = false;  // the capture stream was open
@@ -65,10 +72,11 @@ class DictationScenario {
   // end or the limit.
   bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
-  // Holds the basic shortcut (Ctrl+Alt) while the phrase plays, from once the
-  // program listens to the microphone until the sound has been played;
-  // `during` runs while the sound plays.
-  Take hold_shortcut_and_speak(const std::function<void()>& during = {});
+  // Holds a shortcut (by default the basic one, Ctrl+Alt) while the phrase
+  // plays, from once the program listens to the microphone until the sound
+  // has been played; `during` runs while the sound plays.
+  Take hold_shortcut_and_speak(const std::function<void()>& during = {}, const Chord& chord = basic_chord());
+  static Chord basic_chord();
 
   bool overlay_shown() const;
   std::vector<HistoryRow> history() const;

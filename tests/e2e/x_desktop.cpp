@@ -103,9 +103,25 @@ int XDesktop::free_key_codes() const {
 }
 
 bool XDesktop::overlay_shown(pid_t pid) const {
-  Atom pid_atom = XInternAtom(display_, "_NET_WM_PID", False);
   Atom type_atom = XInternAtom(display_, "_NET_WM_WINDOW_TYPE", False);
   Atom notification = XInternAtom(display_, "_NET_WM_WINDOW_TYPE_NOTIFICATION", False);
+  return any_shown(pid, [&](Window window) {
+    auto types = long_property(display_, window, type_atom, XA_ATOM);
+    return std::find(types.begin(), types.end(), notification) != types.end();
+  });
+}
+
+bool XDesktop::window_shown(pid_t pid, std::string_view title) const {
+  return any_shown(pid, [&](Window window) {
+    char* raw = nullptr;
+    if (!XFetchName(display_, window, &raw) || raw == nullptr) return false;
+    std::unique_ptr<char, XFreeDeleter> name(raw);
+    return title == name.get();
+  });
+}
+
+bool XDesktop::any_shown(pid_t pid, const std::function<bool(Window)>& test) const {
+  Atom pid_atom = XInternAtom(display_, "_NET_WM_PID", False);
   Window root = DefaultRootWindow(display_);
   Window parent = None;
   Window* raw_children = nullptr;
@@ -115,9 +131,7 @@ bool XDesktop::overlay_shown(pid_t pid) const {
   for (unsigned int i = 0; i < count; ++i) {
     Window window = raw_children[i];
     auto owner = long_property(display_, window, pid_atom, XA_CARDINAL);
-    if (owner.empty() || owner.front() != static_cast<unsigned long>(pid)) continue;
-    auto types = long_property(display_, window, type_atom, XA_ATOM);
-    if (std::find(types.begin(), types.end(), notification) == types.end()) continue;
+    if (owner.empty() || owner.front() != static_cast<unsigned long>(pid) || !test(window)) continue;
     XWindowAttributes attributes;
     if (XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable) return true;
   }

@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+#include <functional>
+#include <string_view>
 #include <vector>
 
 namespace tv::e2e {
@@ -29,9 +31,14 @@ class XDesktop {
   // Whether a notification-type top-level window of the process (the
   // overlay) is mapped and viewable.
   bool overlay_shown(pid_t pid) const;
+  // Whether a top-level window of the process with this title is mapped and
+  // viewable.
+  bool window_shown(pid_t pid, std::string_view title) const;
 
  private:
   void key(KeySym key, bool down) const;
+  // Whether a mapped, viewable top-level window of the process passes `test`.
+  bool any_shown(pid_t pid, const std::function<bool(Window)>& test) const;
 
   Display* display_ = nullptr;
 };

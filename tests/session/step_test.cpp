@@ -132,6 +132,7 @@ TEST_F(Session, StaleTimersAreIgnored) {
       {input::Cancel{}, {"CancelEngine", "Hide", "EscapeCancel(false)"}, State::cancelled},
       {timer(2, TimerKind::tail), {}, State::cancelled},
       {down, {}, State::cancelled},  // a new start waits for the engine's end
+      {up, {}, State::cancelled},    // and is forgotten when let go before it
       {end, {}, State::idle},
       {down, {"StartEngine", "Show(starting)", "EscapeCancel(true)", "Timer(MaxLength,3,600000)"}, State::starting},
       {up, {"Show(finalizing)", "Timer(Tail,4,600)"}, State::tail},
@@ -303,6 +304,66 @@ TEST_F(Session, PressDuringResultStartsTheNextDictation) {
       {speech_in(ev::Engine{speech::EngineName::google_cloud, std::nullopt}), {}, State::starting},
   });
   EXPECT_TRUE(core_.ai);
+}
+
+// Ctrl, Alt, a pause, then A: the modifiers alone start a basic take, the A
+// cancels it and presses the AI chord, which starts once the engine has ended.
+TEST_F(Session, APressWhileCancelledStartsAfterTheEngineEnds) {
+  const Effects ai_start{"AiDictationStarted", "StartEngine", "Show(starting)", "EscapeCancel(true)",
+                         "Timer(MaxLength,2,600000)"};
+  const Effects cancel{"CancelEngine", "Hide", "EscapeCancel(false)"};
+  const Effects basic_start{"StartEngine", "Show(starting)", "EscapeCancel(true)", "Timer(MaxLength,1,600000)"};
+  struct Case {
+    const char* name;
+    bool toggle;
+    std::vector<Step> steps;
+  };
+  const std::vector<Case> cases{
+      {"hold: the chord held until the end starts",
+       false,
+       {{down, basic_start, State::starting},
+        {input::Cancel{}, cancel, State::cancelled},
+        {ai_down, {}, State::cancelled},
+        {end, ai_start, State::starting},
+        {ai_up, {"StopEngine", "Show(finalizing)"}, State::finalizing}}},
+      {"hold: let go before the end, nothing starts",
+       false,
+       {{down, basic_start, State::starting},
+        {input::Cancel{}, cancel, State::cancelled},
+        {ai_down, {}, State::cancelled},
+        {ai_up, {}, State::cancelled},
+        {end, {}, State::idle}}},
+      {"toggle: pressed twice before the end, nothing starts",
+       true,
+       {{down, basic_start, State::starting},
+        {input::Cancel{}, cancel, State::cancelled},
+        {ai_down, {}, State::cancelled},
+        {ai_down, {}, State::cancelled},
+        {end, {}, State::idle}}},
+      {"Escape before the end forgets the press",
+       false,
+       {{down, basic_start, State::starting},
+        {input::Cancel{}, cancel, State::cancelled},
+        {ai_down, {}, State::cancelled},
+        {input::Cancel{}, {}, State::cancelled},
+        {end, {}, State::idle}}},
+      {"the gate still decides",
+       false,
+       {{down, basic_start, State::starting},
+        {input::Cancel{}, cancel, State::cancelled},
+        {ai_down, {}, State::cancelled},
+        {end,
+         {"EscapeCancel(false)", "Show(error:signed-out)", "Timer(ResultView,2,3500)"},
+         State::showing_result,
+         1000,
+         "signed-out"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    core_ = SessionCore{};
+    configure(0, c.toggle);
+    run(c.steps);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "x11/display.hpp"
 #include "x11/trust.hpp"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
@@ -129,6 +130,13 @@ class Tap {
     XISetMask(bits, XI_RawKeyRelease);
     XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
     if (XISelectEvents(display_, root_, &mask, 1) != Success) return false;
+    // Auto-repeat otherwise reaches a grab of ours as a release and a new
+    // press at the same time: the release would end a held chord half a
+    // second into the hold. Detectable auto-repeat sends only the presses,
+    // and the one release when the key really goes up.
+    Bool detectable = False;
+    XkbSetDetectableAutoRepeat(display_, True, &detectable);
+    if (!detectable) logger.warn("the X server cannot tell auto-repeat from a release");
     find_xtest_keyboards();
     modifiers_.seed(display_);
     if (std::uint8_t mask_now = modifiers_.mask(); mask_now != 0) {
@@ -141,11 +149,10 @@ class Tap {
     return true;
   }
 
-  // Serves events for one slice of time; sleeps until an event, a change of
-  // what to grab, the slice's end or a stop.
-  void serve_for(std::chrono::milliseconds slice, const std::stop_token& stop) {
+  // Serves events until a stop; sleeps until an event, a change of what to
+  // grab or the stop.
+  void serve(const std::stop_token& stop) {
     std::stop_callback on_stop(stop, [fd = wake_fd_] { wake(fd); });
-    auto end = std::chrono::steady_clock::now() + slice;
     while (!stop.stop_requested()) {
       while (XPending(display_) > 0) {
         XEvent event;
@@ -154,10 +161,8 @@ class Tap {
       }
       sync_grabs();
       if (XQLength(display_) > 0) continue;
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return;
       pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-      poll(fds, 2, int(left.count()));
+      poll(fds, 2, -1);
       if (fds[1].revents & POLLIN) {
         std::uint64_t count = 0;
         (void)::read(wake_fd_, &count, sizeof count);
@@ -254,13 +259,14 @@ void wait(std::chrono::milliseconds duration, const std::stop_token& stop) {
 void run_keyboard_tap(KeyboardState& state, tv::x11::PostedKeys& posted, std::stop_token stop, TapOptions options) {
   while (!stop.stop_requested()) {
     auto display = tv::x11::open_display(options.display_name);
+    // What trust needs (XTest, XInput 2.2) cannot leave a connection once it
+    // has them, so it is asked once per connection; losing the server ends
+    // the whole program through Xlib.
     if (tv::x11::is_trusted(display.get())) {
       Tap tap(display.get(), state, posted);
       if (tap.install()) {
         state.set_tap_active(true);
-        while (!stop.stop_requested() && tv::x11::is_trusted(display.get())) {
-          tap.serve_for(options.slice, stop);
-        }
+        tap.serve(stop);
       }
     }
     state.set_tap_active(false);

@@ -17,13 +17,12 @@ namespace tv::keyboard::x11 {
 
 struct TapOptions {
   const char* display_name = nullptr;
-  std::chrono::milliseconds slice{1000};  // how often trust is asked again
-  std::chrono::milliseconds retry{2000};  // after the tap was lost or refused
+  std::chrono::milliseconds retry{2000};  // after the tap was refused
 };
 
-// The tap thread's body: installs the tap, serves it while the display is
-// trusted, and tries again after `retry` whenever it is lost. Returns only
-// when `stop` is requested.
+// The tap thread's body: installs the tap on a trusted display and serves it;
+// tries again after `retry` while there is none. Returns only when `stop` is
+// requested.
 void run_keyboard_tap(KeyboardState& state, tv::x11::PostedKeys& posted, std::stop_token stop,
                       TapOptions options = {});
 

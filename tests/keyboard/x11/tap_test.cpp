@@ -36,9 +36,9 @@ class TapTest : public testing::Test {
     state->set_bindings({tv::keyboard::make_binding(*tv::keyboard::parse_accelerator("Ctrl+Alt"), 0),
                          tv::keyboard::make_binding(*tv::keyboard::parse_accelerator("Ctrl+Alt+KeyA"), 1)});
     timer = tv::keyboard::spawn_shortcut_timer(state);
-    // A slice longer than any test: changes of what to grab and the stop at
-    // the end must wake the tap themselves.
-    tap = tv::keyboard::x11::spawn_keyboard_tap(state, posted, {.slice = 10min, .retry = 100ms});
+    // The tap sleeps until an event: changes of what to grab and the stop at
+    // the end must wake it themselves.
+    tap = tv::keyboard::x11::spawn_keyboard_tap(state, posted, {.retry = 100ms});
     window = std::make_unique<tv::testing::TextWindow>();
     ASSERT_TRUE(window->pump_until([&] { return state->tap_active(); }));
     window->pump_for(100ms);  // the grabs are in place
@@ -79,6 +79,27 @@ TEST_F(TapTest, AChordFiresAtOnceAndItsKeyNeverReachesTheApplication) {
   xdotool("type b");
   window->pump_until([&] { return window->text() == "b"; });
   EXPECT_EQ(window->text(), "b") << "the window has the focus; only the chord's key was taken";
+}
+
+// The X server repeats a held key (its default); a repeat must not end the
+// hold: only the key's real release does.
+TEST_F(TapTest, AChordHeldPastAutoRepeatEndsOnlyAtItsRelease) {
+  Display* display = XOpenDisplay(nullptr);
+  XAutoRepeatOn(display);
+  XKeyboardState keyboard;
+  XGetKeyboardControl(display, &keyboard);
+  XCloseDisplay(display);
+  ASSERT_EQ(keyboard.global_auto_repeat, AutoRepeatModeOn);
+
+  xdotool("keydown ctrl alt a");
+  window->pump_for(1500ms);  // several repeats after the first half second
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(messages, std::vector<KeyMsg>{pressed_ai}) << "still held";
+  }
+  xdotool("keyup a keyup alt ctrl");
+  EXPECT_EQ(received(2), (std::vector<KeyMsg>{pressed_ai, released_ai}));
+  EXPECT_EQ(window->text(), "") << "no repeat of the chord's key reached the application";
 }
 
 TEST_F(TapTest, OurOwnAnnouncedKeysPassUnmatchedOtherXTestClientsDoNot) {
