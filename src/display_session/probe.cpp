@@ -49,8 +49,8 @@ DisplaySession detect_display_session(std::chrono::milliseconds portal_wait) {
       logger.warn("no session bus: the desktop's portals are out of reach", log::err(error->message));
       g_error_free(error);
     } else {
-      session.global_shortcuts =
-          portal_interface_version(bus, "org.freedesktop.portal.GlobalShortcuts", portal_wait);
+      session.global_shortcuts = portal_interface_version(bus, "org.freedesktop.portal.GlobalShortcuts",
+                                                          portal_wait);
       g_object_unref(bus);
     }
   }

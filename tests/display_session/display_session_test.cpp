@@ -17,7 +17,8 @@ TEST(DisplaySession, AWaylandSessionIsNamedByEitherVariable) {
 }
 
 TEST(DisplaySession, TheShortcutsComeFromWhatTheDesktopOffers) {
-  EXPECT_EQ(shortcut_source({.kind = Kind::x11, .global_shortcuts = 1, .x_display = true}), ShortcutSource::x11_tap);
+  EXPECT_EQ(shortcut_source({.kind = Kind::x11, .global_shortcuts = 1, .x_display = true}),
+            ShortcutSource::x11_tap);
   EXPECT_EQ(shortcut_source({.kind = Kind::wayland, .global_shortcuts = 1, .x_display = true}),
             ShortcutSource::portal);
   EXPECT_EQ(shortcut_source({.kind = Kind::wayland, .global_shortcuts = std::nullopt, .x_display = true}),

@@ -17,9 +17,8 @@ constexpr auto step_limit = DictationScenario::step_limit;
 
 // No compositor answers on this name and the test's bus offers no
 // GlobalShortcuts portal: the program takes the launch commands.
-const Launch wayland_without_portal{.at_login = true,
-                                    .env = {{"WAYLAND_DISPLAY", "tv-test-no-compositor"},
-                                            {"XDG_SESSION_TYPE", "wayland"}}};
+const Launch wayland_without_portal{
+    .at_login = true, .env = {{"WAYLAND_DISPLAY", "tv-test-no-compositor"}, {"XDG_SESSION_TYPE", "wayland"}}};
 
 nlohmann::json final_text(std::string_view text) {
   return {{"onStop", {{{"send", {{"type", "final"}, {"text", text}}}}, {{"send", {{"type", "end"}}}}}}};
@@ -34,7 +33,8 @@ class LaunchCommands : public ::testing::Test {
 
   void TearDown() override {
     scenario_.stop();
-    if (HasFailure() && scenario_.program()) std::cerr << "--- the program's log ---\n" << scenario_.program()->log();
+    if (HasFailure() && scenario_.program())
+      std::cerr << "--- the program's log ---\n" << scenario_.program()->log();
   }
 
   // A launch as the desktop's binding makes it: handed over, ended with 0.

@@ -70,7 +70,8 @@ std::vector<ListedShortcut> shortcuts_in(GVariant* list) {
 bool has_owner(GDBusConnection* bus, const char* name) {
   GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                 "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name),
-                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
+                                                nullptr);
   if (reply == nullptr) return false;
   gboolean owned = FALSE;
   g_variant_get(reply, "(b)", &owned);
@@ -80,11 +81,11 @@ bool has_owner(GDBusConnection* bus, const char* name) {
 
 GDBusConnection* connect(const std::string& address) {
   GError* error = nullptr;
-  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(address.c_str(),
+                                                                static_cast<GDBusConnectionFlags>(
+                                                                    G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                                nullptr, nullptr, &error);
   if (bus == nullptr) {
     std::string what = error->message;
     g_error_free(error);
@@ -188,10 +189,9 @@ FakeShortcutsBackend::FakeShortcutsBackend(const std::string& address, const std
   impl_->bus = connect(address);
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(backend_xml, nullptr);
   static const GDBusInterfaceVTable vtable{
-      .method_call =
-          [](GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant* parameters,
-             GDBusMethodInvocation* invocation,
-             gpointer impl) { static_cast<Impl*>(impl)->call(method, parameters, invocation); },
+      .method_call = [](GDBusConnection*, const char*, const char*, const char*, const char* method,
+                        GVariant* parameters, GDBusMethodInvocation* invocation,
+                        gpointer impl) { static_cast<Impl*>(impl)->call(method, parameters, invocation); },
       .get_property = [](GDBusConnection*, const char*, const char*, const char*, const char*, GError**,
                          gpointer) -> GVariant* { return g_variant_new_uint32(1); },
       .set_property = nullptr,
@@ -246,9 +246,9 @@ bool FakeShortcutsBackend::wait_for(const std::function<bool(const Seen&)>& done
 }
 
 PortalDesktop::PortalDesktop() : dir_(make_temp_dir().string()) {
-  std::ofstream(dir_ + "/" + desktop_name + ".portal") << "[portal]\nDBusName=" << backend_name
-                                                        << "\nInterfaces=org.freedesktop.impl.portal.GlobalShortcuts;\n"
-                                                        << "UseIn=" << desktop_name << "\n";
+  std::ofstream(dir_ + "/" + desktop_name + ".portal")
+      << "[portal]\nDBusName=" << backend_name << "\nInterfaces=org.freedesktop.impl.portal.GlobalShortcuts;\n"
+      << "UseIn=" << desktop_name << "\n";
   FILE* daemon = ::popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
   if (daemon == nullptr) throw std::runtime_error("dbus-daemon did not start");
   char line[512];

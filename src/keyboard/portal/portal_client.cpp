@@ -86,16 +86,15 @@ std::string request_path(GDBusConnection* bus, const std::string& token) {
 // A source that runs its callback once each time another thread sets its
 // ready time to 0.
 GSource* wake_source() {
-  static GSourceFuncs funcs{
-      .prepare = nullptr,
-      .check = nullptr,
-      .dispatch = [](GSource* source, GSourceFunc callback, gpointer data) -> gboolean {
-        g_source_set_ready_time(source, -1);
-        return callback ? callback(data) : G_SOURCE_CONTINUE;
-      },
-      .finalize = nullptr,
-      .closure_callback = nullptr,
-      .closure_marshal = nullptr};
+  static GSourceFuncs funcs{.prepare = nullptr,
+                            .check = nullptr,
+                            .dispatch = [](GSource* source, GSourceFunc callback, gpointer data) -> gboolean {
+                              g_source_set_ready_time(source, -1);
+                              return callback ? callback(data) : G_SOURCE_CONTINUE;
+                            },
+                            .finalize = nullptr,
+                            .closure_callback = nullptr,
+                            .closure_marshal = nullptr};
   GSource* source = g_source_new(&funcs, sizeof(GSource));
   g_source_set_ready_time(source, -1);
   return source;
@@ -143,7 +142,9 @@ class Client {
     // leaving the bus (a crash, a restart) ends the session.
     watch_ = g_bus_watch_name_on_connection(
         bus_, portal_name, G_BUS_NAME_WATCHER_FLAGS_AUTO_START,
-        [](GDBusConnection*, const char*, const char*, gpointer self) { static_cast<Client*>(self)->create_session(); },
+        [](GDBusConnection*, const char*, const char*, gpointer self) {
+          static_cast<Client*>(self)->create_session();
+        },
         [](GDBusConnection*, const char*, gpointer self) { static_cast<Client*>(self)->on_portal_gone(); }, this,
         nullptr);
   }
@@ -272,7 +273,8 @@ class Client {
   }
 
   void on_listed(std::uint32_t response, GVariant* results) {
-    std::vector<PortalShortcut> listed = response == response_success ? listed_in(results) : std::vector<PortalShortcut>{};
+    std::vector<PortalShortcut> listed = response == response_success ? listed_in(results)
+                                                                      : std::vector<PortalShortcut>{};
     if (lists_all(listed, asked_)) {
       registered(listed);
     } else {
@@ -297,7 +299,8 @@ class Client {
   }
 
   void on_bound(std::uint32_t response, GVariant* results) {
-    if (response != response_success) logger.warn("the desktop did not bind the shortcuts", log::kv("response", response));
+    if (response != response_success)
+      logger.warn("the desktop did not bind the shortcuts", log::kv("response", response));
     registered(response == response_success ? listed_in(results) : std::vector<PortalShortcut>{});
   }
 
@@ -398,11 +401,11 @@ std::unique_ptr<GDBusConnection, ObjectUnref> connect_session_bus() {
   char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   GDBusConnection* bus = nullptr;
   if (address != nullptr) {
-    bus = g_dbus_connection_new_for_address_sync(
-        address,
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
+    bus = g_dbus_connection_new_for_address_sync(address,
+                                                 static_cast<GDBusConnectionFlags>(
+                                                     G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                     G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                 nullptr, nullptr, &error);
     g_free(address);
   }
   if (bus == nullptr) {

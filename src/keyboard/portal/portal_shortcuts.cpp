@@ -13,15 +13,16 @@ constexpr std::string_view ai_id = "ai";
 
 // Keysym names of the table's keys 60 to 84 (Space to ArrowDown), in table order.
 constexpr std::array<std::string_view, 25> named_keysyms = {
-    "space",  "grave",     "minus",  "equal", "bracketleft", "bracketright", "backslash", "semicolon", "apostrophe",
-    "comma",  "period",    "slash",  "Return", "Tab",        "BackSpace",    "Delete",    "Insert",    "Home",
-    "End",    "Page_Up",   "Page_Down", "Left", "Up",         "Right",        "Down"};
+    "space",     "grave",      "minus",  "equal",  "bracketleft", "bracketright", "backslash",
+    "semicolon", "apostrophe", "comma",  "period", "slash",       "Return",       "Tab",
+    "BackSpace", "Delete",     "Insert", "Home",   "End",         "Page_Up",      "Page_Down",
+    "Left",      "Up",         "Right",  "Down"};
 
 std::string keysym_name(KeyIndex key) {
   const std::string_view name = key_table[key].name;
   if (key <= 25) return std::string(1, static_cast<char>('a' + key));  // KeyA..KeyZ
-  if (key <= 35) return std::string(name.substr(5));                    // Digit0..Digit9
-  if (key <= 59) return std::string(name);                              // F1..F24
+  if (key <= 35) return std::string(name.substr(5));                   // Digit0..Digit9
+  if (key <= 59) return std::string(name);                             // F1..F24
   if (key <= 84) return std::string(named_keysyms[key - 60]);
   return "KP_" + std::string(name.substr(6));  // Numpad0..Numpad9
 }

@@ -40,8 +40,8 @@ class PortalClient : public ::testing::Test {
   void start() {
     auto [basic, ai] = startup_accelerators("Ctrl+Alt", "Ctrl+Alt+KeyA", ShortcutSource::portal);
     shortcuts_ = std::make_shared<Shortcuts>(keyboard_, basic, ai, ShortcutSource::portal);
-    client_ = spawn_portal_shortcuts(shortcuts_, [this] { ++status_reports_; },
-                                     PortalOptions{.session_token = "taviren_voice", .retry = 100ms});
+    client_ = spawn_portal_shortcuts(
+        shortcuts_, [this] { ++status_reports_; }, PortalOptions{.session_token = "taviren_voice", .retry = 100ms});
   }
 
   void TearDown() override {

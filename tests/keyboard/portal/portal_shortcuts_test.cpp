@@ -10,11 +10,11 @@ TEST(PreferredTrigger, WritesModifiersThenTheKeysymName) {
     const char* accelerator;
     const char* trigger;
   };
-  for (const Case& c : {Case{"Ctrl+Alt+Space", "CTRL+ALT+space"}, Case{"Ctrl+Alt+KeyA", "CTRL+ALT+a"},
-                        Case{"Super+Shift+Digit7", "SHIFT+LOGO+7"}, Case{"F9", "F9"},
-                        Case{"Alt+Quote", "ALT+apostrophe"}, Case{"Ctrl+PageDown", "CTRL+Page_Down"},
-                        Case{"Ctrl+ArrowDown", "CTRL+Down"}, Case{"Ctrl+Numpad5", "CTRL+KP_5"},
-                        Case{"Ctrl+Alt+Enter", "CTRL+ALT+Return"}, Case{"Ctrl+Alt", ""}}) {
+  for (const Case& c :
+       {Case{"Ctrl+Alt+Space", "CTRL+ALT+space"}, Case{"Ctrl+Alt+KeyA", "CTRL+ALT+a"},
+        Case{"Super+Shift+Digit7", "SHIFT+LOGO+7"}, Case{"F9", "F9"}, Case{"Alt+Quote", "ALT+apostrophe"},
+        Case{"Ctrl+PageDown", "CTRL+Page_Down"}, Case{"Ctrl+ArrowDown", "CTRL+Down"},
+        Case{"Ctrl+Numpad5", "CTRL+KP_5"}, Case{"Ctrl+Alt+Enter", "CTRL+ALT+Return"}, Case{"Ctrl+Alt", ""}}) {
     auto accelerator = parse_accelerator(c.accelerator);
     ASSERT_TRUE(accelerator) << c.accelerator;
     EXPECT_EQ(preferred_trigger(*accelerator), c.trigger) << c.accelerator;
