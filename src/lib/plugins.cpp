@@ -6,6 +6,7 @@
 #include "desktop/gtk/desktop_services.hpp"
 
 #include "log/log.hpp"
+#include "startup/launch_commands/launch_commands.hpp"
 #include "updater/package_install.hpp"
 #include "util/files.hpp"
 
@@ -34,12 +35,18 @@ std::string current_dir() {
 desktop::Plugin single_instance_plugin(std::shared_ptr<desktop::LaunchRelay> launches) {
   return {"single-instance", [launches](desktop::App& app) -> std::expected<desktop::PluginStart, std::string> {
             std::weak_ptr<desktop::App> weak = app.weak_from_this();
-            launches->set_receiver([weak](desktop::SecondLaunch launch) {
+            auto commands = std::make_shared<startup::launch_commands::LaunchCommands>();
+            launches->set_receiver([weak, commands](desktop::SecondLaunch launch) {
               auto app = weak.lock();
               if (!app) return;
               // Always queued, also on the main thread: a launch held since
               // start-up waits for set-up's windows and deep-link handler.
-              app->backend().post([app, launch = std::move(launch)] {
+              app->backend().post([app, commands, launch = std::move(launch)] {
+                // A shortcut bound in the desktop's settings: no window shows.
+                if (auto command = startup::launch_commands::launch_command_in(launch.args)) {
+                  commands->run(*app, *command);
+                  return;
+                }
                 if (auto links = app->plugins().try_state<desktop::DeepLinks>()) {
                   links->deliver(links->urls_in(launch.args));
                 }

@@ -7,6 +7,7 @@
 #include "desktop/gtk/drawing_without_gl.hpp"
 #include "desktop/gtk/run_app.hpp"
 #include "desktop/url_opener.hpp"
+#include "display_session/probe.hpp"
 #include "lib/ai_panel_window.hpp"
 #include "lib/desktop_options.hpp"
 #include "lib/dispatch.hpp"
@@ -88,6 +89,20 @@ void create_context_on_big_stack() {
   }
 }
 
+// In a Wayland session the windows still run through Xwayland: the overlay's
+// placement, keep-above and no-focus rules and the X11 clipboard need an X
+// server, and Wayland gives an application none of them. A GDK_BACKEND the
+// user set is theirs; without an X display GTK has to take Wayland.
+void keep_windows_on_x(const display_session::DisplaySession& display) {
+  if (!display.wayland() || std::getenv("GDK_BACKEND") != nullptr) return;
+  if (display.x_display) {
+    ::setenv("GDK_BACKEND", "x11", 1);
+  } else {
+    logger.warn(
+        "no X display in a Wayland session: the windows run on Wayland without the overlay's placement rules");
+  }
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -106,6 +121,9 @@ int run(int argc, char** argv) {
   InstanceClaim instance = claim_instance(args);
   if (instance.exit_status) return *instance.exit_status;
 
+  const display_session::DisplaySession display = display_session::detect_display_session();
+  keep_windows_on_x(display);
+
   // Task commands run here; set-up finds it among the framework's services
   // (app.plugins().try_state<runtime::Runtime>()).
   auto runtime = std::make_shared<runtime::Runtime>();
@@ -118,14 +136,15 @@ int run(int argc, char** argv) {
   desktop::Builder builder;
   for (auto& plugin : program_plugins(args, instance.launches)) builder.plugin(std::move(plugin));
   builder
-      .on_setup([router, runtime, data_dir, autostarted,
-                 lifetime](desktop::App& app) -> std::expected<void, std::string> {
+      .on_setup([router, runtime, data_dir, autostarted, lifetime,
+                 display](desktop::App& app) -> std::expected<void, std::string> {
         app.plugins().manage(runtime);
         *router = make_command_router(command_ports(app));
         return setup(app, SetupInputs{.runtime = runtime,
                                       .data_dir = data_dir,
                                       .autostarted = autostarted,
-                                      .lifetime = lifetime});
+                                      .lifetime = lifetime,
+                                      .display = display});
       })
       .on_window_event([main_window](desktop::App& app, std::string_view label, desktop::WindowEvent& event) {
         main_window->on_event(app, label, event);

@@ -3,6 +3,7 @@
 #include "api/config.hpp"
 #include "db/error.hpp"
 #include "db/open.hpp"
+#include "keyboard/portal/portal_client.hpp"
 #include "keyboard/shortcuts.hpp"
 #include "keyboard/x11/tap.hpp"
 #include "lib/account_setup.hpp"
@@ -88,12 +89,28 @@ void start_remote_configuration(desktop::App& app, runtime::Runtime& runtime,
 // The keyboard layer feeding the session, with the two shortcuts of the
 // stored settings (or their fallbacks).
 std::shared_ptr<keyboard::Shortcuts> make_shortcuts(desktop::App& app, const session::SessionHandle& session,
-                                                    const settings::Settings& settings) {
+                                                    const settings::Settings& settings,
+                                                    keyboard::ShortcutSource source) {
   auto keyboard = std::make_shared<keyboard::KeyboardState>(startup::callbacks::forward_key_to_session(session),
                                                             startup::callbacks::on_tap_status(app.weak_from_this(),
                                                                                               app_emitter(app)));
-  auto [basic, ai] = keyboard::startup_accelerators(settings.basic_shortcut, settings.ai_shortcut);
-  return std::make_shared<keyboard::Shortcuts>(std::move(keyboard), basic, ai);
+  auto [basic, ai] = keyboard::startup_accelerators(settings.basic_shortcut, settings.ai_shortcut, source);
+  return std::make_shared<keyboard::Shortcuts>(std::move(keyboard), basic, ai, source);
+}
+
+// What watches the keys: the X11 tap, or the desktop's portal session; with
+// neither only the launch commands press the shortcut (plugins.cpp).
+std::jthread start_shortcut_source(desktop::App& app, const std::shared_ptr<keyboard::Shortcuts>& shortcuts,
+                                   const std::shared_ptr<x11::PostedKeys>& posted_keys) {
+  switch (shortcuts->source()) {
+    case keyboard::ShortcutSource::x11_tap:
+      return keyboard::x11::spawn_keyboard_tap(shortcuts->keyboard_ptr(), posted_keys);
+    case keyboard::ShortcutSource::portal:
+      return keyboard::portal::spawn_portal_shortcuts(
+          shortcuts, startup::callbacks::on_tap_status(app.weak_from_this(), app_emitter(app)));
+    case keyboard::ShortcutSource::launch_commands: break;
+  }
+  return {};
 }
 
 }  // namespace
@@ -137,6 +154,7 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
   auto& runtime = *inputs.runtime;
   auto clock = std::make_shared<const runtime::SystemClock>();
   auto events = app_emitter(app);
+  app.manage(std::make_shared<const display_session::DisplaySession>(inputs.display));
 
   // The local store, then a copy of its settings for the shortcuts.
   auto local = state::init_state_db(runtime, inputs.data_dir, clock);
@@ -170,7 +188,7 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
   // lets them through as ours.
   auto posted_keys = std::make_shared<x11::PostedKeys>();
   inputs.lifetime->injector = std::make_shared<injector::x11::SystemInjector>(posted_keys);
-  startup::ai::register_finish_platform(app, inputs.lifetime->injector);
+  startup::ai::register_finish_platform(app, inputs.lifetime->injector, inputs.display);
   auto session = startup::dictation::build_dictation_wiring(app, {.auth = manager,
                                                                   .runtime = &runtime,
                                                                   .injector = inputs.lifetime->injector,
@@ -189,10 +207,10 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
        .on_revs = startup::remote::forward_server_revs(*app.try_state<remote::RemoteSignals>())});
   startup::sync::start_sync_tasks(runtime.executor(), *local, manager, events);
 
-  auto shortcuts = make_shortcuts(app, session, settings);
+  auto shortcuts = make_shortcuts(app, session, settings, display_session::shortcut_source(inputs.display));
   app.manage(shortcuts);
   inputs.lifetime->shortcut_timer = keyboard::spawn_shortcut_timer(shortcuts->keyboard_ptr());
-  inputs.lifetime->keyboard_tap = keyboard::x11::spawn_keyboard_tap(shortcuts->keyboard_ptr(), posted_keys);
+  inputs.lifetime->keyboard_tap = start_shortcut_source(app, shortcuts, posted_keys);
 
   handle_sign_in_links(app, manager);
 

@@ -3,6 +3,7 @@
 // states in their order, the background tasks that follow them, the keyboard
 // threads, the deep-link handler, the menu-bar icon, then the three windows.
 #include "desktop/app.hpp"
+#include "display_session/display_session.hpp"
 #include "lib/command_ports.hpp"
 #include "runtime/runtime.hpp"
 
@@ -22,7 +23,7 @@ namespace tv {
 // What set-up starts that must end in order once the event loop has ended.
 struct ProgramLifetime {
   std::jthread shortcut_timer;
-  std::jthread keyboard_tap;
+  std::jthread keyboard_tap;  // the X11 tap or the portal session
   std::shared_ptr<injector::x11::SystemInjector> injector;
   // An installed update asked to start in our place once the loop has ended.
   std::atomic<bool> restart_into_update{false};
@@ -38,6 +39,8 @@ struct SetupInputs {
   std::filesystem::path data_dir;  // "voice.db" and "kv.json" live here
   bool autostarted = false;
   std::shared_ptr<ProgramLifetime> lifetime;
+  // Found before the toolkit started; registered for the layers chosen by it.
+  display_session::DisplaySession display{};
 };
 
 // The command handlers' ports: the platform's system facilities, the

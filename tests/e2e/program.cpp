@@ -57,7 +57,15 @@ Program::Program(const ProgramHome& home, std::string log_filter, Launch launch)
                              .output = log_file_};
   if (launch.at_login) options.argv.push_back("--autostart");
   for (auto& [name, value] : launch.env) options.env[name] = std::move(value);
+  options_ = options;
   process_ = std::make_unique<test::ChildProcess>(options);
+}
+
+int Program::launch_again(const std::vector<std::string>& args) const {
+  test::ChildOptions again = options_;
+  again.argv = {TV_PROGRAM};
+  again.argv.insert(again.argv.end(), args.begin(), args.end());
+  return test::run_program(again, std::chrono::seconds(20));
 }
 
 std::string Program::log() const {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tv::e2e {
 
@@ -52,12 +53,17 @@ class Program {
   test::ChildProcess& process() { return *process_; }
   pid_t pid() const { return process_->pid(); }
 
+  // A later launch of the program with `args`, in the same home and
+  // environment, run to its end: its exit code.
+  int launch_again(const std::vector<std::string>& args) const;
+
   // The log written so far.
   std::string log() const;
   bool logged(std::string_view text) const { return log().find(text) != std::string::npos; }
 
  private:
   std::filesystem::path log_file_;
+  test::ChildOptions options_;
   std::unique_ptr<test::ChildProcess> process_;
 };
 

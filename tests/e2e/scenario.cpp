@@ -20,7 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr std::string_view listener_active = "keyboard listener active=true";
 // Between the capture stream opening and the sound, and between the end of
 // the sound and the release: the sound server's own latency.
 constexpr auto sound_latency = 300ms;
@@ -55,10 +54,10 @@ void DictationScenario::use_settings(const std::function<void(settings::Settings
   change_settings(home_, change);
 }
 
-void DictationScenario::start(bool signed_in) {
-  program_ = std::make_unique<Program>(home_, "taviren_voice_lib=debug");
-  require(wait_until([&] { return program_->logged(listener_active); }, start_limit),
-          "the keyboard listener did not become active");
+void DictationScenario::start(bool signed_in, Launch launch, std::string_view ready) {
+  program_ = std::make_unique<Program>(home_, "taviren_voice_lib=debug", std::move(launch));
+  require(wait_until([&] { return program_->logged(ready); }, start_limit),
+          "the program did not log " + std::string(ready));
   if (signed_in) {
     auto account_stored = [&] {
       std::ifstream file(home_.data_dir() / "kv.json");
@@ -90,11 +89,23 @@ bool DictationScenario::wait_until(const std::function<bool()>& done, std::chron
 Chord DictationScenario::basic_chord() { return Chord{{XK_Control_L, XK_Alt_L}}; }
 
 Take DictationScenario::hold_shortcut_and_speak(const std::function<void()>& during, const Chord& chord) {
+  return speak_between(
+      [&] {
+        for (std::size_t i = 0; i < chord.keys.size(); ++i) {
+          if (i + 1 == chord.keys.size()) window_.pump_for(chord.pause_before_last);
+          x_->press(chord.keys[i]);
+        }
+      },
+      [&] {
+        for (auto key = chord.keys.rbegin(); key != chord.keys.rend(); ++key) x_->release(*key);
+      },
+      during);
+}
+
+Take DictationScenario::speak_between(const std::function<void()>& begin, const std::function<void()>& end,
+                                      const std::function<void()>& during) {
   Take take;
-  for (std::size_t i = 0; i < chord.keys.size(); ++i) {
-    if (i + 1 == chord.keys.size()) window_.pump_for(chord.pause_before_last);
-    x_->press(chord.keys[i]);
-  }
+  begin();
   take.overlay_seen = wait_until([&] { return overlay_shown(); }, step_limit);
   take.listened = take.overlay_seen &&
                   wait_until([&] { return records_sound(program_->pid(), home_.root()); }, step_limit);
@@ -108,7 +119,7 @@ Take DictationScenario::hold_shortcut_and_speak(const std::function<void()>& dur
     wait_until([&] { return playing->try_wait().has_value(); }, step_limit);
     window_.pump_for(sound_latency);
   }
-  for (auto key = chord.keys.rbegin(); key != chord.keys.rend(); ++key) x_->release(*key);
+  end();
   return take;
 }
 

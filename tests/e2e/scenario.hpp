@@ -61,10 +61,16 @@ class DictationScenario {
   void sign_in();
   // Changes the settings in the program's home (before it starts).
   void use_settings(const std::function<void(settings::Settings&)>& change);
-  // Starts the program and waits until its shortcuts listen (and, when
-  // signed in, until it has fetched the account); the entry then takes the
-  // focus back from whatever the start showed.
-  void start(bool signed_in);
+  // Starts the program and waits until it logs `ready` (by default: its
+  // shortcuts listen) and, when signed in, until it has fetched the account;
+  // the entry then takes the focus back from whatever the start showed.
+  void start(bool signed_in, Launch launch = {}, std::string_view ready = "keyboard listener active=true");
+
+  // Plays the phrase once the program listens to the microphone, after
+  // `begin` started the dictation; `end` ends it after the sound; `during`
+  // runs while the sound plays.
+  Take speak_between(const std::function<void()>& begin, const std::function<void()>& end,
+                     const std::function<void()>& during = {});
   // Sends SIGTERM and waits for the end; false when it did not end in time.
   bool stop();
 

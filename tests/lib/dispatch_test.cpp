@@ -323,7 +323,7 @@ TEST_F(Dispatch, ANewShortcutIsBoundAndKeptInTheSettings) {
   register_states();
   EXPECT_EQ(call("shortcuts_get"),
             Reply(json::Json::parse(R"({"basic":{"accelerator":"Ctrl+Alt","registered":false},)"
-                                    R"("ai":{"accelerator":"Ctrl+Alt+KeyA","registered":false}})")));
+                                    R"("ai":{"accelerator":"Ctrl+Alt+KeyA","registered":false},"source":"x11"})")));
   EXPECT_EQ(call("shortcut_set", {{"action", "basic"}, {"accelerator", "ctrl+alt+keya"}}),
             Reply(std::unexpected(std::string("duplicate"))));
   auto set = call("shortcut_set", {{"action", "basic"}, {"accelerator", "ctrl+shift"}});

@@ -49,7 +49,9 @@ Json one(const keyboard::ShortcutStatus& status) {
 }  // namespace
 
 Json shortcuts_status_json(const keyboard::ShortcutsStatus& status) {
-  return Json{{"basic", one(status.basic)}, {"ai", one(status.ai)}};
+  return Json{{"basic", one(status.basic)},
+              {"ai", one(status.ai)},
+              {"source", std::string(keyboard::shortcut_source_name(status.source))}};
 }
 
 void emit_shortcuts_changed(events::Emitter& emitter, const keyboard::ShortcutsStatus& status) {

@@ -58,6 +58,7 @@ std::string_view accelerator_error_code(AcceleratorError error) {
     case AcceleratorError::needs_two: return "needs-two";
     case AcceleratorError::reserved: return "reserved";
     case AcceleratorError::duplicate: return "duplicate";
+    case AcceleratorError::needs_key: return "needs-key";
   }
   return "invalid";
 }

@@ -21,8 +21,9 @@ struct Accelerator {
 };
 
 // The code texts double as the shortcut commands' rejections; duplicate is
-// produced only by the command that compares the two bindings.
-enum class AcceleratorError : std::uint8_t { invalid, needs_modifier, needs_two, reserved, duplicate };
+// produced only by the command that compares the two bindings, needs_key only
+// where the desktop binds the shortcuts and cannot bind modifiers alone.
+enum class AcceleratorError : std::uint8_t { invalid, needs_modifier, needs_two, reserved, duplicate, needs_key };
 
 std::string_view accelerator_error_code(AcceleratorError error);
 

@@ -23,8 +23,10 @@ runtime::Task<void> queue_quietly(std::shared_ptr<state::Local> local, telemetry
 
 void register_panel_state(desktop::App& app) { app.manage(std::make_shared<tv::ai::PanelState>()); }
 
-void register_finish_platform(desktop::App& app, std::shared_ptr<injector::Injector> injector) {
+void register_finish_platform(desktop::App& app, std::shared_ptr<injector::Injector> injector,
+                              const display_session::DisplaySession& display) {
   app.manage(std::move(injector));
+  if (display.wayland()) return;
   if (auto focus = x11::x11_focus_return()) app.manage(std::move(focus));
 }
 

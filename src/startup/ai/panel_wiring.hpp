@@ -5,6 +5,7 @@
 #include "auth/auth_manager.hpp"
 #include "commands/settings/settings_commands.hpp"
 #include "desktop/app.hpp"
+#include "display_session/display_session.hpp"
 #include "events/emitter.hpp"
 #include "injector/injector.hpp"
 #include "state/local.hpp"
@@ -17,8 +18,12 @@ namespace tv::startup::ai {
 void register_panel_state(desktop::App& app);
 
 // The dictation session's injector (owner of the clipboard) and the return
-// of the focus to the window the panel took it from (none without X).
-void register_finish_platform(desktop::App& app, std::shared_ptr<injector::Injector> injector);
+// of the focus to the window the panel took it from: none without X, and
+// none in a Wayland session, where the compositor gives the focus back
+// itself when our windows hide (an X11 focus call could only reach an
+// Xwayland window there).
+void register_finish_platform(desktop::App& app, std::shared_ptr<injector::Injector> injector,
+                              const display_session::DisplaySession& display);
 
 // "ai_finish"'s ports on the application: its windows, the overlay, the
 // registered injector and focus return, the runtime's blocking pool, the

@@ -26,11 +26,11 @@ class ShortcutCommands : public ::testing::Test {
 TEST_F(ShortcutCommands, StatusShowsBothAcceleratorsAndWhetherTheTapRuns) {
   EXPECT_EQ(
       shortcuts_get(shortcuts_).dump(),
-      R"({"basic":{"accelerator":"Ctrl+Alt","registered":false},"ai":{"accelerator":"Ctrl+Alt+KeyA","registered":false}})");
+      R"({"basic":{"accelerator":"Ctrl+Alt","registered":false},"ai":{"accelerator":"Ctrl+Alt+KeyA","registered":false},"source":"x11"})");
   keyboard_->set_tap_active(true);
   EXPECT_EQ(
       shortcuts_get(shortcuts_).dump(),
-      R"({"basic":{"accelerator":"Ctrl+Alt","registered":true},"ai":{"accelerator":"Ctrl+Alt+KeyA","registered":true}})");
+      R"({"basic":{"accelerator":"Ctrl+Alt","registered":true},"ai":{"accelerator":"Ctrl+Alt+KeyA","registered":true},"source":"x11"})");
 }
 
 TEST_F(ShortcutCommands, BindTable) {
@@ -115,7 +115,7 @@ TEST_F(ShortcutSet, SavesBothCanonicalTextsThenAnnounces) {
   ASSERT_TRUE(reply);
   EXPECT_EQ(
       json_text(*reply),
-      R"({"basic":{"accelerator":"Ctrl+Alt","registered":false},"ai":{"accelerator":"Alt+Super+KeyV","registered":false}})");
+      R"({"basic":{"accelerator":"Ctrl+Alt","registered":false},"ai":{"accelerator":"Alt+Super+KeyV","registered":false},"source":"x11"})");
   ASSERT_EQ(saved_.size(), 1u);
   EXPECT_EQ(saved_[0], (std::pair<std::string, std::string>{"Ctrl+Alt", "Alt+Super+KeyV"}));
   ASSERT_EQ(emitter_.sent().size(), 1u);
@@ -135,6 +135,21 @@ TEST_F(ShortcutSet, RefusalsAndFailedSaves) {
   EXPECT_EQ(failed.error(), "database task failed");
   EXPECT_TRUE(emitter_.sent().empty()) << "nothing announced without a save";
   EXPECT_EQ(shortcuts_.status().basic.accelerator, "Ctrl+Shift") << "still bound for this run";
+}
+
+// Where the desktop binds the shortcuts (the portal, or the user's own
+// binding of the launch commands), each shortcut needs a key, and a
+// shortcut the desktop did not take shows as not registered.
+TEST(KeyedShortcuts, ModifiersAloneAreRefusedAndEachRegistrationIsItsOwn) {
+  auto keyboard = std::make_shared<keyboard::KeyboardState>(nullptr, nullptr);
+  auto [basic, ai] = keyboard::startup_accelerators("Ctrl+Alt", "Ctrl+Alt+KeyA", keyboard::ShortcutSource::portal);
+  keyboard::Shortcuts shortcuts(keyboard, basic, ai, keyboard::ShortcutSource::portal);
+  EXPECT_EQ(bind_shortcut(shortcuts, ShortcutAction::ai, "Ctrl+Shift").error(), "needs-key");
+  keyboard->set_tap_active(true);
+  shortcuts.set_desktop_registration(true, false);
+  EXPECT_EQ(
+      shortcuts_get(shortcuts).dump(),
+      R"({"basic":{"accelerator":"Ctrl+Alt+Space","registered":true},"ai":{"accelerator":"Ctrl+Alt+KeyA","registered":false},"source":"portal"})");
 }
 
 TEST(PageKey, AcceptedWithoutEffect) {
@@ -157,6 +172,27 @@ TEST(StartupAccelerators, FallBackWhenRefusedOrEqual) {
     auto [basic, ai] = keyboard::startup_accelerators(c.basic, c.ai);
     EXPECT_EQ(keyboard::format_accelerator(basic), c.want_basic) << c.basic;
     EXPECT_EQ(keyboard::format_accelerator(ai), c.want_ai) << c.ai;
+  }
+}
+
+// A desktop cannot bind modifiers alone: stored ones give way to the keyed
+// defaults for the run.
+TEST(StartupAccelerators, KeyedWhereTheDesktopBindsThem) {
+  struct Case {
+    std::string_view basic, ai, want_basic, want_ai;
+  };
+  const Case cases[] = {
+      {"Ctrl+Alt", "Ctrl+Alt+KeyA", "Ctrl+Alt+Space", "Ctrl+Alt+KeyA"},
+      {"Ctrl+Shift+KeyD", "Alt+Super", "Ctrl+Shift+KeyD", "Ctrl+Alt+KeyA"},
+      {"Ctrl", "", "Ctrl+Alt+Space", "Ctrl+Alt+KeyA"},
+      {"F9", "Ctrl+Alt+Space", "F9", "Ctrl+Alt+Space"},
+  };
+  for (auto source : {keyboard::ShortcutSource::portal, keyboard::ShortcutSource::launch_commands}) {
+    for (const auto& c : cases) {
+      auto [basic, ai] = keyboard::startup_accelerators(c.basic, c.ai, source);
+      EXPECT_EQ(keyboard::format_accelerator(basic), c.want_basic) << c.basic;
+      EXPECT_EQ(keyboard::format_accelerator(ai), c.want_ai) << c.ai;
+    }
   }
 }
 

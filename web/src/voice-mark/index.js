@@ -7,6 +7,7 @@ export { chordText, acceleratorCaps } from './accelerators.js';
 export {
   DEFAULT_BINDINGS,
   defaultBinding,
+  needsKeyedShortcuts,
   SHORTCUT_ERROR_CODES,
   shortcutErrorKey,
   shortcutSuggestions,

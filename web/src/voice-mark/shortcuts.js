@@ -11,12 +11,22 @@ export const DEFAULT_BINDINGS = Object.freeze({
   windows: Object.freeze({ basic: 'Ctrl+Alt', ai: 'Ctrl+Alt+KeyA' }),
 });
 
+// Where the desktop binds the shortcuts (a Wayland session: shortcut status
+// source "portal" or "command"), modifiers alone cannot be bound.
+const KEYED_BASIC = 'Ctrl+Alt+Space';
+
+/** Whether the shortcut status comes from a desktop that binds keyed chords only. */
+export function needsKeyedShortcuts(status) {
+  return status?.source === 'portal' || status?.source === 'command';
+}
+
 /** The binding of `action` ("basic" or "ai") on a fresh installation. */
-export function defaultBinding(action, userAgent) {
+export function defaultBinding(action, userAgent, keyed = false) {
+  if (keyed && action === 'basic') return KEYED_BASIC;
   return DEFAULT_BINDINGS[isMacPlatform(userAgent) ? 'mac' : 'windows'][action];
 }
 
-export const SHORTCUT_ERROR_CODES = Object.freeze(['invalid', 'needs-modifier', 'needs-two', 'reserved', 'duplicate']);
+export const SHORTCUT_ERROR_CODES = Object.freeze(['invalid', 'needs-modifier', 'needs-two', 'reserved', 'duplicate', 'needs-key']);
 
 /** The text key of a refused shortcut; unknown codes read as "invalid". */
 export function shortcutErrorKey(code) {
@@ -28,9 +38,10 @@ const SUGGESTIONS = Object.freeze({
   windows: Object.freeze(['Ctrl+Alt', 'Ctrl+Alt+Space', 'Ctrl+Space']),
 });
 
-/** The shortcuts onboarding offers, the recommended one first. */
-export function shortcutSuggestions(userAgent) {
-  return SUGGESTIONS[isMacPlatform(userAgent) ? 'mac' : 'windows'];
+/** The shortcuts onboarding offers, the recommended one first; only keyed chords where `keyed`. */
+export function shortcutSuggestions(userAgent, keyed = false) {
+  const all = SUGGESTIONS[isMacPlatform(userAgent) ? 'mac' : 'windows'];
+  return keyed ? all.filter((accelerator) => /\+(Key|Space|Digit|F\d)/.test(accelerator)) : all;
 }
 
 /** "onboarding.shortcutChoice." and the suggestion in lower camel case ("ctrlAltSpace"). */

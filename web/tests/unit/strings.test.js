@@ -87,7 +87,7 @@ const GROUPS = [
   ],
   [
     'settings',
-    55,
+    58,
     [
       'title',
       'activation',
@@ -131,11 +131,14 @@ const GROUPS = [
       'shortcutRecordingHelp',
       'shortcutInactive.mac',
       'shortcutInactive.windows',
+      'shortcutInactive.portal',
+      'shortcutInactive.command',
       'shortcutErrors.invalid',
       'shortcutErrors.needs-modifier',
       'shortcutErrors.needs-two',
       'shortcutErrors.reserved',
       'shortcutErrors.duplicate',
+      'shortcutErrors.needs-key',
       'language',
       'languagePick',
       'languageHelp',
@@ -371,8 +374,8 @@ describe('default strings', () => {
     expect(texts).toHaveLength(count);
   });
 
-  it('holds 252 texts, every one a string, only history.sync.synced empty', () => {
-    expect(allTexts).toHaveLength(252);
+  it('holds 255 texts, every one a string, only history.sync.synced empty', () => {
+    expect(allTexts).toHaveLength(255);
     for (const [path, text] of allTexts) expect(typeof text, path).toBe('string');
     expect(allTexts.filter(([, text]) => text === '').map(([path]) => path)).toEqual(['history.sync.synced']);
   });

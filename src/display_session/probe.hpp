@@ -1,0 +1,26 @@
+#pragma once
+// Finding the display session on the real desktop: the environment, the
+// portals on the session bus and the X display.
+#include "display_session/display_session.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+typedef struct _GDBusConnection GDBusConnection;
+
+namespace tv::display_session {
+
+// The `version` property of a portal interface (such as
+// "org.freedesktop.portal.GlobalShortcuts") of the desktop portal; none when
+// the portal or that interface is missing or does not answer within `wait`.
+// Starting the portal through D-Bus activation counts in the wait.
+std::optional<std::uint32_t> portal_interface_version(GDBusConnection* bus, const char* interface,
+                                                      std::chrono::milliseconds wait);
+
+// From the environment; a Wayland session also asks the session bus for the
+// GlobalShortcuts portal and tries the X display. Logs one INFO line naming
+// the session and the shortcut source chosen.
+DisplaySession detect_display_session(std::chrono::milliseconds portal_wait = std::chrono::seconds(5));
+
+}  // namespace tv::display_session
