@@ -2,12 +2,12 @@
 
 #include "keyboard/portal/portal_shortcuts.hpp"
 #include "log/log.hpp"
+#include "util/stoppable_sleep.hpp"
 
 #include <gio/gio.h>
 #include <pthread.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -415,13 +415,6 @@ std::unique_ptr<GDBusConnection, ObjectUnref> connect_session_bus() {
   return std::unique_ptr<GDBusConnection, ObjectUnref>(bus);
 }
 
-void wait(std::chrono::milliseconds duration, const std::stop_token& stop) {
-  std::mutex mutex;
-  std::condition_variable_any never;
-  std::unique_lock lock(mutex);
-  never.wait_for(lock, stop, duration, [] { return false; });
-}
-
 }  // namespace
 
 void run_portal_shortcuts(Shortcuts& shortcuts, const TapStatusCallback& on_status, std::stop_token stop,
@@ -451,7 +444,7 @@ void run_portal_shortcuts(Shortcuts& shortcuts, const TapStatusCallback& on_stat
     if (bus) g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);
     while (g_main_context_iteration(context.get(), FALSE)) {
     }
-    wait(options.retry, stop);
+    util::sleep_unless_stopped(options.retry, stop);
   }
   g_main_context_pop_thread_default(context.get());
 }

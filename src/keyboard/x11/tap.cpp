@@ -2,6 +2,7 @@
 
 #include "keyboard/keys/key_table.hpp"
 #include "log/log.hpp"
+#include "util/stoppable_sleep.hpp"
 #include "x11/display.hpp"
 #include "x11/trust.hpp"
 
@@ -15,7 +16,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <set>
 #include <utility>
@@ -247,13 +247,6 @@ class Tap {
   const int wake_fd_;
 };
 
-void wait(std::chrono::milliseconds duration, const std::stop_token& stop) {
-  std::mutex mutex;
-  std::condition_variable_any never;
-  std::unique_lock lock(mutex);
-  never.wait_for(lock, stop, duration, [] { return false; });
-}
-
 }  // namespace
 
 void run_keyboard_tap(KeyboardState& state, tv::x11::PostedKeys& posted, std::stop_token stop, TapOptions options) {
@@ -271,7 +264,7 @@ void run_keyboard_tap(KeyboardState& state, tv::x11::PostedKeys& posted, std::st
     }
     state.set_tap_active(false);
     display.reset();
-    wait(options.retry, stop);
+    util::sleep_unless_stopped(options.retry, stop);
   }
 }
 
