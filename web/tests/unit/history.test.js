@@ -169,6 +169,66 @@ describe('replies that come late', () => {
   });
 });
 
+describe('changes while a reload is on its way', () => {
+  // A sync cycle or a dictation reloads the first page while the user
+  // deletes a row: that reload may have read the row before the deletion.
+  const stale = { value: historyPage(-1, 4, false) };
+  const fresh = { value: { items: [historyItem(-1), historyItem(0), historyItem(2)], nextCursor: null } };
+
+  async function deleteDuringReload() {
+    const bridge = await view.start(commands({ history_list: { value: historyPage(0, 3, false) } }));
+    bridge.reply('history_list', { held: true });
+    bridge.reply('history_delete', { held: true });
+    await emit(bridge, 'history://changed', null);
+    await item('h-1').find('.delete').trigger('click');
+    await item('h-1').find('.confirm-delete').trigger('click');
+    await settle();
+    return bridge;
+  }
+
+  it('a reload answering after the deletion is dropped and made again', async () => {
+    const bridge = await deleteDuringReload();
+    bridge.settle('history_delete', { value: null });
+    await settle();
+    expect(ids()).toEqual(['h-0', 'h-2']);
+    bridge.settle('history_list', stale);
+    await settle();
+    expect(ids()).toEqual(['h-0', 'h-2']);
+    expect(queries(bridge)).toHaveLength(3);
+    bridge.settle('history_list', fresh);
+    await settle();
+    expect(ids()).toEqual(['h--1', 'h-0', 'h-2']);
+  });
+
+  it('a reload answering before the deletion shows the list, then the row goes', async () => {
+    const bridge = await deleteDuringReload();
+    bridge.settle('history_list', stale);
+    await settle();
+    expect(ids()).toEqual(['h--1', 'h-0', 'h-1', 'h-2']);
+    bridge.settle('history_delete', { value: null });
+    await settle();
+    expect(ids()).toEqual(['h--1', 'h-0', 'h-2']);
+    expect(queries(bridge)).toHaveLength(2);
+  });
+
+  it('an edit is not undone by a reload that read the old text', async () => {
+    const bridge = await view.start(commands({ history_list: { value: historyPage(0, 3, false) } }));
+    bridge.reply('history_list', { held: true });
+    await emit(bridge, 'history://changed', null);
+    await item('h-1').find('.edit').trigger('click');
+    await item('h-1').find('textarea').setValue('Шинэ');
+    await item('h-1').find('.save').trigger('click');
+    await settle();
+    const edited = historyPage(0, 3, false);
+    edited.items[1] = historyItem(1, { processedText: 'Шинэ' });
+    bridge.settle('history_list', { value: edited }, { newest: true });
+    await settle();
+    bridge.settle('history_list', { value: historyPage(0, 3, false) });
+    await settle();
+    expect(item('h-1').find('.item-text').text()).toBe('Шинэ');
+  });
+});
+
 describe('items', () => {
   it('show their time, words, mode and sync state, and texts only as text', async () => {
     const markup = '<img src=x onerror=alert(1)>';

@@ -48,6 +48,7 @@ export function useHistory() {
   let latestFirst = 0;
   let latestMore = 0;
   let list = 0;
+  let firstOnTheirWay = 0;
   let searchTimer = null;
   const timers = new Set();
   let alive = true;
@@ -67,6 +68,7 @@ export function useHistory() {
     const ofList = more ? list : ++list;
     if (more) latestMore = id;
     else latestFirst = id;
+    if (!more) firstOnTheirWay += 1;
     state.loading = true;
     try {
       const page = await invoke('history_list', { query: query(more) });
@@ -81,6 +83,7 @@ export function useHistory() {
     } catch {
       return false;
     } finally {
+      if (!more) firstOnTheirWay -= 1;
       if (id === started) state.loading = false;
     }
   }
@@ -136,6 +139,11 @@ export function useHistory() {
     }
     if (confirming.id === id) confirming.set(null);
     state.pages = withoutItem(state.pages, id);
+    // A first page on its way may have been read before the deletion and
+    // would bring the row back: a new load makes it stale. ("More" reads only
+    // rows after those shown, so it cannot hold the deleted one; an edit
+    // reloads the first page itself.)
+    if (firstOnTheirWay > 0) load();
   }
 
   onBeforeUnmount(() => {
