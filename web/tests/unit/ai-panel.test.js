@@ -168,6 +168,38 @@ describe('generating', () => {
   });
 });
 
+describe('a new session while a rewrite is asked for', () => {
+  const second = aiSession({ sessionId: 's-2', original: 'Шинэ' });
+  const stateOf = (session) => ({ value: { session, lastOperation: null, tone: 'formal' } });
+  const noEntry = () => !wrapper.find('.result').exists() && !wrapper.find('.generating').exists();
+
+  // The held reply, what it answers, and whether the new session's "ai://open"
+  // comes before it (else after: the native side had already switched).
+  it.each([
+    ['the generate reply', 'ai_generate', { value: 'r-clean-formal' }, true],
+    ['the native session', 'ai_panel_state', stateOf(aiSession({ results: [aiResult({ text: 'Өмнө' })] })), true],
+    ['the native session, already the new one', 'ai_panel_state', stateOf(second), true],
+    ['the native session, already the new one, before its opening', 'ai_panel_state', stateOf(second), false],
+  ])('the result of the earlier session is dropped: %s', async (_, held, reply, openedBefore) => {
+    await mountPanel();
+    await open();
+    bridge.reply(held, { held: true });
+    await press('1');
+    if (openedBefore) await open(second);
+    bridge.settle(held, reply);
+    await settle();
+    expect(noEntry()).toBe(true);
+    if (!openedBefore) await open(second);
+    expect(wrapper.find('.original').text()).toBe('Шинэ');
+    expect(noEntry()).toBe(true);
+    // The new session asks for its own rewrite as usual.
+    bridge.reply('ai_panel_state', stateOf(second));
+    bridge.reply('ai_generate', { template: 'r-{operation}-{tone}' });
+    await press('1');
+    expect(wrapper.findAll('.generating')).toHaveLength(1);
+  });
+});
+
 describe('choosing', () => {
   async function withFinished(text = 'Цэвэр текст') {
     await mountPanel();
