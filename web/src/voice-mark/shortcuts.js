@@ -28,9 +28,13 @@ export function defaultBinding(action, userAgent, keyed = false) {
 
 export const SHORTCUT_ERROR_CODES = Object.freeze(['invalid', 'needs-modifier', 'needs-two', 'reserved', 'duplicate', 'needs-key']);
 
-/** The text key of a refused shortcut; unknown codes read as "invalid". */
+/**
+ * The text key of a failed shortcut change. Only the shortcut codes speak of
+ * the chord; any other rejection (the store's error text when the save failed)
+ * says nothing about it, so it reads as a change that could not be saved.
+ */
 export function shortcutErrorKey(code) {
-  return `settings.shortcutErrors.${SHORTCUT_ERROR_CODES.includes(code) ? code : 'invalid'}`;
+  return SHORTCUT_ERROR_CODES.includes(code) ? `settings.shortcutErrors.${code}` : 'settings.failed';
 }
 
 const SUGGESTIONS = Object.freeze({

@@ -88,7 +88,8 @@ describe('recording', () => {
     ['needs-modifier', 'settings.shortcutErrors.needs-modifier'],
     ['reserved', 'settings.shortcutErrors.reserved'],
     ['duplicate', 'settings.shortcutErrors.duplicate'],
-    ['something new', 'settings.shortcutErrors.invalid'],
+    // A failed save is not a refused chord.
+    ['attempt to write a readonly database', 'settings.failed'],
   ])('a refusal with %j shows its text and resumes the shortcuts', async (code, key) => {
     const bridge = await view.start(commands({ shortcut_set: { error: code } }), { ...BASIC, action: 'ai' });
     await startRecording();

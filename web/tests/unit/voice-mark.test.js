@@ -202,8 +202,9 @@ describe('shortcuts', () => {
   it.each([
     ['needs-modifier', 'settings.shortcutErrors.needs-modifier'],
     ['duplicate', 'settings.shortcutErrors.duplicate'],
-    ['bogus', 'settings.shortcutErrors.invalid'],
-    [undefined, 'settings.shortcutErrors.invalid'],
+    ['invalid', 'settings.shortcutErrors.invalid'],
+    ['database task failed', 'settings.failed'],
+    [undefined, 'settings.failed'],
   ])('refusal %j reads %s', (code, key) => {
     expect(shortcutErrorKey(code)).toBe(key);
   });
