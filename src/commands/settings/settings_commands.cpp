@@ -42,9 +42,9 @@ runtime::Task<std::expected<void, std::string>> save_shortcut_texts(state::Local
   settings::Settings next = local.settings.get();
   next.basic_shortcut = std::move(basic);
   next.ai_shortcut = std::move(ai);
-  local.settings.set(next);
-  std::expected<void, db::DbError> saved = co_await settings::save_settings(local.db, std::move(next));
+  std::expected<void, db::DbError> saved = co_await settings::save_settings(local.db, next);
   if (!saved) co_return std::unexpected(db::db_error_text(saved.error()));
+  local.settings.set(std::move(next));
   co_return std::expected<void, std::string>{};
 }
 

@@ -36,8 +36,9 @@ void register_settings_commands(desktop::CommandRouter& router, ConfigureSession
                                 SendPreferences send_preferences);
 
 // The shortcut command's save: both texts (the canonical ones of the current
-// bindings) into the record held in `Local`, then the record is stored. The
-// error is the store's display text. `local` must outlive the call.
+// bindings) are stored, then put into the record held in `Local`; a failed
+// save changes nothing. The error is the store's display text. `local` must
+// outlive the call.
 runtime::Task<std::expected<void, std::string>> save_shortcut_texts(state::Local& local, std::string basic,
                                                                     std::string ai);
 

@@ -81,13 +81,22 @@ runtime::Task<std::expected<Json, std::string>> shortcut_set(keyboard::Shortcuts
                                                              events::Emitter& emitter, SaveShortcuts save,
                                                              keyboard::ShortcutAction action,
                                                              std::string accelerator) {
+  const auto [basic_before, ai_before] = shortcuts.accelerators();
+  const keyboard::Accelerator previous = action == keyboard::ShortcutAction::basic ? basic_before : ai_before;
   auto bound = bind_shortcut(shortcuts, action, accelerator);
   if (!bound) co_return std::unexpected(std::move(bound.error()));
   const keyboard::ShortcutsStatus status = std::move(*bound);
   std::string basic = status.basic.accelerator;
   std::string ai = status.ai.accelerator;
   std::expected<void, std::string> saved = co_await save(std::move(basic), std::move(ai));
-  if (!saved) co_return std::unexpected(std::move(saved.error()));
+  if (!saved) {
+    // The store kept the old text: the old chord is put back, so the chord
+    // that works is the one the settings hold and the one a restart binds.
+    // It was bound beside the same other chord a moment ago, so the rebinding
+    // cannot be refused as a duplicate.
+    (void)shortcuts.rebind(action, previous);
+    co_return std::unexpected(std::move(saved.error()));
+  }
   emit_shortcuts_changed(emitter, status);
   co_return shortcuts_status_json(status);
 }

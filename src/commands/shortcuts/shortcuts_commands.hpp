@@ -43,7 +43,8 @@ using SaveShortcuts =
     std::function<runtime::Task<std::expected<void, std::string>>(std::string basic, std::string ai)>;
 
 // "shortcut_set": binds, saves, then announces and replies the new status.
-// A failed save rejects with the store's text; the new binding stays for this run.
+// A failed save rejects with the store's text and puts the old binding back
+// (matching stays resumed).
 runtime::Task<std::expected<Json, std::string>> shortcut_set(keyboard::Shortcuts& shortcuts,
                                                              events::Emitter& emitter, SaveShortcuts save,
                                                              keyboard::ShortcutAction action,

@@ -1,6 +1,9 @@
 #include "commands/shortcuts/shortcuts_commands.hpp"
 
+#include "commands/settings/settings_commands.hpp"
 #include "runtime/runtime.hpp"
+#include "settings/settings.hpp"
+#include "support/store_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -134,7 +137,49 @@ TEST_F(ShortcutSet, RefusalsAndFailedSaves) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "database task failed");
   EXPECT_TRUE(emitter_.sent().empty()) << "nothing announced without a save";
-  EXPECT_EQ(shortcuts_.status().basic.accelerator, "Ctrl+Shift") << "still bound for this run";
+  EXPECT_EQ(shortcuts_.status().basic.accelerator, "Ctrl+Alt") << "the old binding is back";
+  EXPECT_FALSE(keyboard_->snapshot().paused);
+}
+
+// "shortcut_set" over the real store: when voice.db refuses the write, the
+// live chord, the record in memory and the stored one still agree.
+class ShortcutSetStore : public tv::testing::StoreTest {
+ protected:
+  void SetUp() override {
+    auto local = state::init_state_db(runtime_, dir_, std::make_shared<runtime::ManualClock>(0));
+    ASSERT_TRUE(local.has_value());
+    local_ = *local;
+  }
+
+  std::expected<Json, std::string> set(ShortcutAction action, std::string text) {
+    SaveShortcuts save = [this](std::string basic, std::string ai) {
+      return save_shortcut_texts(*local_, std::move(basic), std::move(ai));
+    };
+    return run(shortcut_set(shortcuts_, emitter_, std::move(save), action, std::move(text)));
+  }
+
+  std::string stored() { return query_text(local_->db, "SELECT value FROM settings WHERE key = 'app'"); }
+
+  std::shared_ptr<state::Local> local_;
+  std::shared_ptr<keyboard::KeyboardState> keyboard_ = std::make_shared<keyboard::KeyboardState>(nullptr, nullptr);
+  keyboard::Shortcuts shortcuts_{keyboard_, *keyboard::parse_accelerator("Ctrl+Alt"),
+                                 *keyboard::parse_accelerator("Ctrl+Alt+KeyA")};
+  events::RecordingEmitter emitter_;
+};
+
+TEST_F(ShortcutSetStore, AFailedSaveLeavesTheBindingTheRecordAndTheStoreAsTheyWere) {
+  ASSERT_TRUE(set(ShortcutAction::basic, "Ctrl+Shift"));
+  const std::string before = stored();
+  EXPECT_EQ(before, settings::settings_json(local_->settings.get()));
+
+  exec(local_->db, "PRAGMA query_only = ON");
+  auto failed = set(ShortcutAction::basic, "Alt+Super");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "attempt to write a readonly database");
+  EXPECT_EQ(shortcuts_.status().basic.accelerator, "Ctrl+Shift");
+  EXPECT_EQ(local_->settings.get().basic_shortcut, "Ctrl+Shift");
+  EXPECT_EQ(stored(), before);
+  EXPECT_EQ(emitter_.sent().size(), 1u) << "only the first change was announced";
 }
 
 // Where the desktop binds the shortcuts (the portal, or the user's own
