@@ -77,12 +77,18 @@ export const VIEWS = Object.freeze({
   error: (code) => ({ view: 'error', code }),
 });
 
+/**
+ * The speech test as the native side reports it: the start's reply names the
+ * test, and each "session://event" and "session://final" names its own.
+ */
 export const SESSION = Object.freeze({
-  audioStart: { type: 'audioStart' },
-  level: (value) => ({ type: 'level', value }),
-  error: (code) => ({ type: 'error', code }),
-  final: (text) => ({ type: 'final', text, confidence: null }),
-  end: { type: 'end' },
+  started: (test = 1) => ({ test }),
+  audioStart: (test = 1) => ({ type: 'audioStart', test }),
+  level: (value, test = 1) => ({ type: 'level', value, test }),
+  error: (code, test = 1) => ({ type: 'error', code, test }),
+  final: (text, test = 1) => ({ type: 'final', text, confidence: null, test }),
+  end: (test = 1) => ({ type: 'end', test }),
+  result: (text, test = 1) => ({ text, test }),
 });
 
 /** A saved dictation as "history_list" gives it; `n` makes the id and the times distinct. */

@@ -32,7 +32,10 @@ runtime::Task<void> run_test_limit(std::weak_ptr<SpeechState> state, uint64_t id
   }
 }
 
-runtime::Task<void> forward_test_events(std::shared_ptr<events::Emitter> emitter, speech::EventReceiver events) {
+// Every payload names its test: the page may see a test's events, its end
+// included, before the reply that tells it which test it started.
+runtime::Task<void> forward_test_events(std::shared_ptr<events::Emitter> emitter, speech::EventReceiver events,
+                                        uint64_t id) {
   std::vector<std::string> finals;
   for (;;) {
     std::optional<speech::SessionEvent> next = co_await events.recv();
@@ -42,9 +45,12 @@ runtime::Task<void> forward_test_events(std::shared_ptr<events::Emitter> emitter
     } else if (std::holds_alternative<speech::event::End>(*next)) {
       json::Json result;
       result["text"] = session::assemble_transcript(finals, true, false);
+      result["test"] = id;
       emitter->emit("session://final", result);
     }
-    emitter->emit("session://event", speech::session_event_json(*next));
+    json::Json event = speech::session_event_json(*next);
+    event["test"] = id;
+    emitter->emit("session://event", event);
   }
 }
 
@@ -69,9 +75,11 @@ runtime::Task<std::expected<json::Json, std::string>> speech_test_start(std::sha
     state->test_slot = RunningTest{.id = id, .control = std::move(*control)};
   }
   runtime::spawn(ports.executor, run_test_limit(state, id, ports.limit), "speech test limit");
-  runtime::spawn(ports.executor, forward_test_events(ports.emitter, std::move(channel.second)),
+  runtime::spawn(ports.executor, forward_test_events(ports.emitter, std::move(channel.second), id),
                  "speech test events");
-  co_return json::Json(nullptr);
+  json::Json reply;
+  reply["test"] = id;
+  co_return reply;
 }
 
 json::Json speech_test_stop(SpeechState& state) {

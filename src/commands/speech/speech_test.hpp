@@ -2,7 +2,8 @@
 // "speech_test_start" and "speech_test_stop": the Home page's press-and-hold
 // try-out of recognition. It always uses the direct engine, inserts nothing,
 // and reports every engine event as "session://event" and the assembled text
-// as "session://final". A test that is never stopped stops itself.
+// as "session://final", each naming its test. A test that is never stopped
+// stops itself.
 
 #include "events/emitter.hpp"
 #include "json/read.hpp"
@@ -34,8 +35,10 @@ struct SpeechTestPorts {
 };
 
 // Starts a test on a direct engine over the configuration of `state`; an
-// earlier one still registered is cancelled (it ends without recognition). Resolves with null once the engine runs; rejects
-// with "signed-out" (no microphone is opened) or "engine-unavailable".
+// earlier one still registered is cancelled (it ends without recognition).
+// Resolves with {"test": id} once the engine runs, the id that every
+// "session://event" and "session://final" of this test carries as "test";
+// rejects with "signed-out" (no microphone is opened) or "engine-unavailable".
 runtime::Task<std::expected<json::Json, std::string>> speech_test_start(
     std::shared_ptr<speech::direct::SpeechState> state, SpeechTestPorts ports);
 

@@ -84,14 +84,15 @@ class SpeechTestCommandTest : public ::testing::Test {
 };
 
 TEST_F(SpeechTestCommandTest, StopRecognisesAndTheFinalTextPrecedesTheEnd) {
-  ASSERT_EQ(start(ports()), json::Json(nullptr));
+  ASSERT_EQ(start(ports()), json::Json::parse(R"({"test":0})"));
   await_audio();
   EXPECT_EQ(speech_test_stop(*state_), json::Json(nullptr));
   EXPECT_EQ(without_ticks(sent_after_ends(1)),
             (std::vector<std::string>{
-                R"(session://event {"type":"audioStart"})",
-                R"(session://event {"type":"final","text":"сайн байна уу","confidence":null})",
-                R"(session://final {"text":"Сайн байна уу"})", R"(session://event {"type":"end"})"}));
+                R"(session://event {"type":"audioStart","test":0})",
+                R"(session://event {"type":"final","text":"сайн байна уу","confidence":null,"test":0})",
+                R"(session://final {"text":"Сайн байна уу","test":0})",
+                R"(session://event {"type":"end","test":0})"}));
   EXPECT_EQ(speech_test_stop(*state_), json::Json(nullptr));  // nothing running: nothing happens
 }
 
@@ -99,24 +100,28 @@ TEST_F(SpeechTestCommandTest, TheLimitStopsATestThatIsNeverStopped) {
   ASSERT_TRUE(start(ports(300ms)).has_value());
   const auto sent = without_ticks(sent_after_ends(1));
   ASSERT_FALSE(sent.empty());
-  EXPECT_EQ(sent.at(sent.size() - 2), R"(session://final {"text":"Сайн байна уу"})");
+  EXPECT_EQ(sent.at(sent.size() - 2), R"(session://final {"text":"Сайн байна уу","test":0})");
   EXPECT_EQ(service_.control("GET", "/speech/recognize").size(), 1U);
 }
 
+// Each test has its own id, so the page tells the cancelled test's end from
+// the running one's.
 TEST_F(SpeechTestCommandTest, ASecondStartCancelsTheFirstAndItsLimitNoLongerApplies) {
-  ASSERT_TRUE(start(ports(400ms)).has_value());
+  ASSERT_EQ(start(ports(400ms)), json::Json::parse(R"({"test":0})"));
   await_audio();
-  ASSERT_TRUE(start(ports(60000ms)).has_value());
+  ASSERT_EQ(start(ports(60000ms)), json::Json::parse(R"({"test":1})"));
   // The first ends without recognition.
   const auto first = without_ticks(sent_after_ends(1));
-  EXPECT_NE(std::find(first.begin(), first.end(), R"(session://final {"text":""})"), first.end());
+  EXPECT_NE(std::find(first.begin(), first.end(), R"(session://final {"text":"","test":0})"), first.end());
+  EXPECT_NE(std::find(first.begin(), first.end(), R"(session://event {"type":"end","test":0})"), first.end());
   EXPECT_EQ(service_.control("GET", "/speech/recognize").size(), 0U);
   // The first test's limit has passed; the second still runs until stopped.
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(service_.control("GET", "/speech/recognize").size(), 0U);
   speech_test_stop(*state_);
   const auto both = without_ticks(sent_after_ends(2));
-  EXPECT_EQ(both.at(both.size() - 2), R"(session://final {"text":"Сайн байна уу"})");
+  EXPECT_EQ(both.at(both.size() - 2), R"(session://final {"text":"Сайн байна уу","test":1})");
+  EXPECT_EQ(both.back(), R"(session://event {"type":"end","test":1})");
 }
 
 TEST_F(SpeechTestCommandTest, SignedOutRejectsWithoutOpeningTheMicrophone) {

@@ -125,17 +125,21 @@ describe('main window', () => {
   });
 
   it('the speech test, the tabs and the account menu work under the policy', async () => {
-    const commands = mainCommands({ speech_test_start: { value: null }, speech_test_stop: { value: null }, open_page: { value: null } });
+    const commands = mainCommands({
+      speech_test_start: { value: { test: 1 } },
+      speech_test_stop: { value: null },
+      open_page: { value: null },
+    });
     const opened = await openPage(browser, baseUrl, '/index.html', { fixtures: { commands } });
     const { page } = opened;
     const button = page.locator('.test-button');
     await button.hover();
     await page.mouse.down();
     await expect.poll(() => button.getAttribute('aria-pressed')).toBe('true');
-    await opened.emit('session://event', { type: 'level', value: 0.1 });
+    await opened.emit('session://event', { type: 'level', value: 0.1, test: 1 });
     await page.mouse.up();
-    await opened.emit('session://final', { text: `Туршилт ${MARKUP}` });
-    await opened.emit('session://event', { type: 'end' });
+    await opened.emit('session://final', { text: `Туршилт ${MARKUP}`, test: 1 });
+    await opened.emit('session://event', { type: 'end', test: 1 });
     await expect.poll(() => page.locator('.test-result p').nth(1).textContent()).toBe(`Туршилт ${MARKUP}`);
     expect(await markupInert(page)).toBe(true);
     await page.screenshot({ path: join(ARTIFACTS, 'main-speech-test.png') });

@@ -117,7 +117,7 @@ describe('speech test', () => {
   const statusText = () => page.wrapper.find('.test-status').text();
 
   it('records while held and shows the result once it ends', async () => {
-    const bridge = await start({ speech_test_start: { value: null }, speech_test_stop: { value: null } });
+    const bridge = await start({ speech_test_start: { value: SESSION.started() }, speech_test_stop: { value: null } });
     await button().trigger('pointerdown');
     await settle();
     expect(button().attributes('aria-pressed')).toBe('true');
@@ -129,8 +129,8 @@ describe('speech test', () => {
     expect(bridge.invoked().filter((c) => c.startsWith('speech_test'))).toEqual(['speech_test_start', 'speech_test_stop']);
     expect(statusText()).toBe(t('overlay.finalizing'));
     expect(button().attributes('disabled')).toBeDefined();
-    await emit(bridge, 'session://final', { text: 'Сайн байна уу' });
-    await emit(bridge, 'session://event', SESSION.end);
+    await emit(bridge, 'session://final', SESSION.result('Сайн байна уу'));
+    await emit(bridge, 'session://event', SESSION.end());
     expect(statusText()).toBe(t('speech.pressHold'));
     expect(page.wrapper.find('.test-result').text()).toContain('Сайн байна уу');
     expect(button().attributes('disabled')).toBeUndefined();
@@ -142,16 +142,16 @@ describe('speech test', () => {
     await button().trigger('pointerup');
     await settle();
     expect(bridge.invoked()).not.toContain('speech_test_stop');
-    bridge.settle('speech_test_start', { value: null });
+    bridge.settle('speech_test_start', { value: SESSION.started() });
     await settle();
     expect(bridge.invoked().filter((c) => c.startsWith('speech_test'))).toEqual(['speech_test_start', 'speech_test_stop']);
     expect(statusText()).toBe(t('overlay.finalizing'));
-    await emit(bridge, 'session://event', SESSION.end);
+    await emit(bridge, 'session://event', SESSION.end());
     expect(statusText()).toBe(t('speech.pressHold'));
   });
 
   it.each(['pointerleave', 'pointercancel'])('%s stops the test as a release does', async (event) => {
-    const bridge = await start({ speech_test_start: { value: null }, speech_test_stop: { error: 'not available' } });
+    const bridge = await start({ speech_test_start: { value: SESSION.started() }, speech_test_stop: { error: 'not available' } });
     await button().trigger('pointerdown');
     await settle();
     await button().trigger(event);
@@ -163,7 +163,7 @@ describe('speech test', () => {
   });
 
   it('ignores a press while finishing', async () => {
-    const bridge = await start({ speech_test_start: { value: null }, speech_test_stop: { value: null } });
+    const bridge = await start({ speech_test_start: { value: SESSION.started() }, speech_test_stop: { value: null } });
     await button().trigger('pointerdown');
     await settle();
     await button().trigger('pointerup');
@@ -194,12 +194,60 @@ describe('speech test', () => {
   });
 
   it('an error event shows its message and leaves the test running until "end"', async () => {
-    const bridge = await start({ speech_test_start: { value: null } });
+    const bridge = await start({ speech_test_start: { value: SESSION.started() } });
     await button().trigger('pointerdown');
     await settle();
     await emit(bridge, 'session://event', SESSION.error('network'));
     expect(page.wrapper.find('.card [role="alert"]').text()).toBe(t('errors.network'));
     expect(button().attributes('aria-pressed')).toBe('true');
+  });
+
+  // A microphone that fails at once: its "error" and "end" can come before
+  // the start's reply. Either way round the test ends, not stuck finishing.
+  it.each([
+    ['after the reply', false],
+    ['before the reply', true],
+  ])('a test whose error and end come %s ends with its message', async (_, early) => {
+    const bridge = await start({ speech_test_start: { held: true }, speech_test_stop: { value: null } });
+    await button().trigger('pointerdown');
+    await settle();
+    const failAtOnce = async () => {
+      await emit(bridge, 'session://event', SESSION.error('mic-permission-missing'));
+      await emit(bridge, 'session://final', SESSION.result(''));
+      await emit(bridge, 'session://event', SESSION.end());
+    };
+    if (early) await failAtOnce();
+    bridge.settle('speech_test_start', { value: SESSION.started() });
+    await settle();
+    if (!early) await failAtOnce();
+    await button().trigger('pointerup');
+    await settle();
+    expect(statusText()).toBe(t('speech.pressHold'));
+    expect(button().attributes('aria-pressed')).toBe('false');
+    expect(button().attributes('disabled')).toBeUndefined();
+    expect(page.wrapper.find('.card [role="alert"]').exists()).toBe(true);
+    expect(bridge.invoked()).not.toContain('speech_test_stop');
+  });
+
+  it('events of another test are not taken for the running one', async () => {
+    const bridge = await start({ speech_test_start: { held: true }, speech_test_stop: { value: null } });
+    await button().trigger('pointerdown');
+    await settle();
+    // An earlier test, cancelled by this start, ends before the reply.
+    await emit(bridge, 'session://final', SESSION.result('', 1));
+    await emit(bridge, 'session://event', SESSION.end(1));
+    bridge.settle('speech_test_start', { value: SESSION.started(2) });
+    await settle();
+    expect(statusText()).toBe(t('speech.listening'));
+    await emit(bridge, 'session://event', SESSION.end(1));
+    await emit(bridge, 'session://event', SESSION.level(0.3, 1));
+    expect(statusText()).toBe(t('speech.listening'));
+    expect(page.wrapper.findComponent({ name: 'Ribbon' }).props('level')).toBe(0);
+    await button().trigger('pointerup');
+    await emit(bridge, 'session://final', SESSION.result('Сайн', 2));
+    await emit(bridge, 'session://event', SESSION.end(2));
+    expect(statusText()).toBe(t('speech.pressHold'));
+    expect(page.wrapper.find('.test-result').text()).toContain('Сайн');
   });
 
   it('a failed browser sign-in shows its message in the test card', async () => {
@@ -209,10 +257,10 @@ describe('speech test', () => {
   });
 
   it('the next press clears the message and the result', async () => {
-    const bridge = await start({ speech_test_start: { sequence: [{ error: 'network' }, { value: null }] } });
+    const bridge = await start({ speech_test_start: { sequence: [{ error: 'network' }, { value: SESSION.started() }] } });
     await button().trigger('pointerdown');
     await settle();
-    await emit(bridge, 'session://final', { text: 'хуучин' });
+    await emit(bridge, 'session://final', SESSION.result('хуучин'));
     await button().trigger('pointerdown');
     await settle();
     expect(page.wrapper.find('.card [role="alert"]').exists()).toBe(false);

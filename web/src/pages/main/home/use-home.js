@@ -37,6 +37,15 @@ export function useHome() {
     home.messageAction = errorAction(code) === 'micSettings' ? 'micSettings' : null;
   }
 
+  // Which test the events belong to: the start's reply names the test, and
+  // every event names its own. Events can come before that reply (a
+  // microphone that fails at once sends "error" and "end" straight away), so
+  // while a start is on its way they wait and are then taken as if they had
+  // come after it; those of any other test are ignored.
+  let test = null;
+  let starting = false;
+  let early = [];
+
   function release() {
     home.pressed = false;
     if (!home.listening) return;
@@ -49,22 +58,39 @@ export function useHome() {
   async function press() {
     if (home.listening || home.finishing) return;
     home.pressed = true;
+    // Held again while the start is on its way: that start is the test.
+    if (starting) return;
     home.message = '';
     home.messageAction = null;
     home.result = '';
+    starting = true;
+    let reply;
     try {
-      await speechTestStart();
+      reply = await speechTestStart();
     } catch (code) {
+      early = [];
       showCode(code);
       return;
+    } finally {
+      starting = false;
     }
+    test = reply?.test ?? null;
     home.listening = true;
+    const waiting = early;
+    early = [];
+    for (const take of waiting) take();
     // Released before the start was confirmed: stop right away.
     if (!home.pressed) release();
   }
 
-  function onSessionEvent(event) {
-    switch (event?.type) {
+  /** Runs `apply` for an event of the running test, or keeps it until the start answers. */
+  function ofTest(payload, apply) {
+    if (starting) early.push(() => ofTest(payload, apply));
+    else if (test !== null && payload?.test === test) apply(payload);
+  }
+
+  function applyEvent(event) {
+    switch (event.type) {
       case 'level':
         home.level = normalizeLevel(event.value);
         break;
@@ -72,6 +98,7 @@ export function useHome() {
         showCode(event.code);
         break;
       case 'end':
+        test = null;
         home.listening = false;
         home.finishing = false;
         home.level = 0;
@@ -85,8 +112,8 @@ export function useHome() {
     refreshSummary,
     press,
     release,
-    onSessionEvent,
-    onSessionFinal: (payload) => (home.result = payload?.text ?? ''),
+    onSessionEvent: (event) => ofTest(event, applyEvent),
+    onSessionFinal: (payload) => ofTest(payload, (final) => (home.result = final.text ?? '')),
     onAuthError: () => (home.message = 'account.loginFailed'),
     openMicSettings: () => invoke('open_mic_settings').catch(ignore),
   };
