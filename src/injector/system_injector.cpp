@@ -3,6 +3,7 @@
 #include "injector/modifiers.hpp"
 #include "log/log.hpp"
 
+#include <algorithm>
 #include <thread>
 
 namespace tv::injector {
@@ -72,13 +73,19 @@ InjectOutcome SystemInjector::paste(std::string_view text) {
 // application does late: restoring on a fixed timer would make it paste the
 // user's old clipboard. So the restore waits for the target's request (a
 // query of the offered formats does not count), but no less than
-// `restore_after` and no more than `restore_limit`.
+// `restore_after` and no more than `restore_limit`. A late request gets
+// `fetch_grace` more: a Wayland application reads the text from a pipe after
+// asking, and one that sees the clipboard change meanwhile (GTK 3) drops what
+// it read and asks again, for the old text.
 void SystemInjector::restore_when_pasted(std::string_view text, const std::optional<std::string>& saved,
                                          std::uint64_t requests_before) {
   auto pasted_at = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(timings_.restore_after);
   TextClipboard* board = clipboard();
-  board->wait_text_request(requests_before, pasted_at + timings_.restore_limit);
+  auto restore_at = pasted_at + timings_.restore_after;
+  if (board->wait_text_request(requests_before, pasted_at + timings_.restore_limit)) {
+    restore_at = std::max(restore_at, std::chrono::steady_clock::now() + timings_.fetch_grace);
+  }
+  std::this_thread::sleep_until(restore_at);
   if (saved && board->read_text() == text) board->write_text(*saved);
 }
 

@@ -21,6 +21,7 @@ struct InjectTimings {
   std::chrono::milliseconds modifiers_limit{2000};
   std::chrono::milliseconds restore_after{150};   // earliest restore after the paste
   std::chrono::milliseconds restore_limit{2000};  // latest, if the target never asked
+  std::chrono::milliseconds fetch_grace{150};     // after a request that came late
 };
 
 struct InjectorParts {

@@ -57,10 +57,14 @@ struct DataControlClipboard::Events {
       close(fd);
       return;
     }
+    // Counted first: the reader may see the end of the text before this
+    // thread comes back from writing it.
+    {
+      std::lock_guard lock(board->requests_mutex_);
+      ++board->text_requests_;
+      board->requests_changed_.notify_all();
+    }
     board->connection_->write_and_close(fd, *board->owned_text_);
-    std::lock_guard lock(board->requests_mutex_);
-    ++board->text_requests_;
-    board->requests_changed_.notify_all();
   }
   static void cancelled(void* data, zwlr_data_control_source_v1* source) {
     auto* board = self(data);

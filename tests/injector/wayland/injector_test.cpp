@@ -8,10 +8,7 @@
 #include "injector/wayland/wayland_injector.hpp"
 #include "support/sway_session.hpp"
 #include "support/temp_dir.hpp"
-
-#include <fstream>
-#include <future>
-#include <thread>
+#include "support/wayland_entry.hpp"
 
 using namespace std::chrono_literals;
 using tv::injector::InjectOutcome;
@@ -20,53 +17,13 @@ using tv::injector::SystemInjector;
 using tv::injector::wayland::Connection;
 using tv::injector::wayland::DataControlClipboard;
 using tv::injector::wayland::VirtualKeyboard;
+using tv::test::Gtk;
 using tv::test::SwaySession;
+using tv::test::WaylandEntry;
 
 namespace {
 
 const std::string sample = "ö ñ ✓ Монгол";
-
-// A text entry in a window of its own, which sway focuses as it opens.
-class Entry {
- public:
-  Entry(const SwaySession& sway, const char* program, std::chrono::milliseconds busy = 0ms)
-      : output_(tv::test::make_temp_dir() / "entry.out"),
-        process_({.argv = {program, std::to_string(busy.count())}, .env = sway.client_env(), .output = output_}) {}
-
-  bool wait_focus() {
-    return wait([](const std::vector<std::string>& lines) { return std::ranges::count(lines, "focus") > 0; });
-  }
-  // The entry's text once it is `expected`, else the last one seen in 10 s.
-  std::string text_once(const std::string& expected) {
-    wait([&](const std::vector<std::string>& lines) { return last_text(lines) == expected; });
-    return last_text(lines());
-  }
-
- private:
-  std::vector<std::string> lines() const {
-    std::ifstream in(output_);
-    std::vector<std::string> out;
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-  }
-  static std::string last_text(const std::vector<std::string>& lines) {
-    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
-      if (line->starts_with("text:")) return line->substr(5);
-    }
-    return "";
-  }
-  bool wait(const std::function<bool(const std::vector<std::string>&)>& done) {
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (done(lines())) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
-  }
-
-  std::filesystem::path output_;
-  tv::test::ChildProcess process_;
-};
 
 class WaylandInjector : public testing::Test {
  protected:
@@ -102,9 +59,9 @@ class WaylandInjector : public testing::Test {
 
 struct Target {
   const char* name;
-  const char* program;
+  Gtk gtk;
 };
-const Target targets[] = {{"GTK 3", TV_ENTRY_GTK3}, {"GTK 4", TV_ENTRY_GTK4}};
+const Target targets[] = {{"GTK 3", Gtk::v3}, {"GTK 4", Gtk::v4}};
 
 TEST_F(WaylandInjector, DataControlSetsAndReadsTheClipboardAndCountsFetches) {
   auto connection = Connection::open();
@@ -123,7 +80,7 @@ TEST_F(WaylandInjector, DataControlSetsAndReadsTheClipboardAndCountsFetches) {
 TEST_F(WaylandInjector, PastesIntoGtkEntriesAndGivesTheClipboardBack) {
   auto injector = make_injector();
   for (const Target& target : targets) {
-    Entry entry(*sway, target.program);
+    WaylandEntry entry(*sway, target.gtk);
     ASSERT_TRUE(entry.wait_focus()) << target.name;
     ASSERT_TRUE(other_app->write_text("abc"));
     EXPECT_EQ(injector->inject(sample, false), InjectOutcome::done) << target.name;
@@ -132,13 +89,13 @@ TEST_F(WaylandInjector, PastesIntoGtkEntriesAndGivesTheClipboardBack) {
   }
 }
 
-// GTK 4 fetches the text when it handles the key. (GTK 3 on Wayland fetches
-// it as the new clipboard is announced and pastes its copy later: the fetch
-// is in before the key is handled, however busy the application.)
+// GTK 4 fetches the text when it handles the key. (Seen of GTK 3 on Wayland:
+// a busy application asks for the text before it handles the key, then again
+// as it handles it; the first fetch does not tell that it has pasted.)
 TEST_F(WaylandInjector, ASlowTargetStillPastesTheDictatedText) {
   auto injector = make_injector();
   // The application handles Control+V 400 ms late, long after the earliest restore.
-  Entry entry(*sway, TV_ENTRY_GTK4, 400ms);
+  WaylandEntry entry(*sway, Gtk::v4, 400ms);
   ASSERT_TRUE(entry.wait_focus());
   ASSERT_TRUE(other_app->write_text("abc"));
   EXPECT_EQ(injector->inject(sample, false), InjectOutcome::done);
@@ -149,7 +106,7 @@ TEST_F(WaylandInjector, ASlowTargetStillPastesTheDictatedText) {
 TEST_F(WaylandInjector, TypesEveryCharacterAndPastesAfterwards) {
   auto injector = make_injector();
   for (const Target& target : targets) {
-    Entry entry(*sway, target.program);
+    WaylandEntry entry(*sway, target.gtk);
     ASSERT_TRUE(entry.wait_focus()) << target.name;
     EXPECT_EQ(injector->inject(sample, true), InjectOutcome::done) << target.name;
     EXPECT_EQ(entry.text_once(sample), sample) << target.name;
@@ -165,7 +122,7 @@ TEST_F(WaylandInjector, TypesMoreMissingCharactersThanTheSpareCodesCarry) {
   const std::string text =
       "Өнөөдөр бид шинэ төслийн талаар ярилцав. Аа Бб Вв Гг Дд Ее Ёё Жж Зз Ии Йй Кк Лл Мм Нн Оо Өө Пп Рр Сс Тт "
       "Уу Үү Фф Хх Цц Чч Шш Щщ Ъъ Ыы Ьь Ээ Юю Яя ß € 漢字";
-  Entry entry(*sway, TV_ENTRY_GTK3);
+  WaylandEntry entry(*sway, Gtk::v3);
   ASSERT_TRUE(entry.wait_focus());
   EXPECT_EQ(injector->inject(text, true), InjectOutcome::done);
   EXPECT_EQ(entry.text_once(text), text);
