@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
@@ -56,40 +55,20 @@ std::shared_ptr<Connection> Connection::open(const char* name) {
     return nullptr;
   }
   wl_registry_destroy(registry);
-  self->wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   self->thread_ = std::thread([raw = self.get()] { raw->loop(); });
   return self;
 }
 
 Connection::~Connection() {
   if (thread_.joinable()) {
-    post([this] { stopping_ = true; });
+    ops_.post([this] { stopping_ = true; });
     thread_.join();
   }
   for (const Write& write : writes_) close(write.fd);
-  if (wake_fd_ >= 0) close(wake_fd_);
   if (virtual_keyboards_) zwp_virtual_keyboard_manager_v1_destroy(virtual_keyboards_);
   if (data_control_) zwlr_data_control_manager_v1_destroy(data_control_);
   if (seat_) wl_seat_destroy(seat_);
   wl_display_disconnect(display_);
-}
-
-void Connection::post(std::function<void()> op) {
-  {
-    std::lock_guard lock(ops_mutex_);
-    ops_.push_back(std::move(op));
-  }
-  std::uint64_t one = 1;
-  [[maybe_unused]] auto written = write(wake_fd_, &one, sizeof one);
-}
-
-void Connection::run_ops() {
-  std::deque<std::function<void()>> ops;
-  {
-    std::lock_guard lock(ops_mutex_);
-    ops.swap(ops_);
-  }
-  for (auto& op : ops) op();
 }
 
 void Connection::write_and_close(int fd, std::string data) {
@@ -138,11 +117,11 @@ void Connection::loop() {
 
   wl_display* d = display_;
   while (!stopping_) {
-    run_ops();
+    ops_.run_pending();
     if (stopping_) break;
     while (wl_display_prepare_read(d) != 0) wl_display_dispatch_pending(d);
     wl_display_flush(d);
-    std::vector<pollfd> fds{{wl_display_get_fd(d), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    std::vector<pollfd> fds{{wl_display_get_fd(d), POLLIN, 0}, {ops_.fd(), POLLIN, 0}};
     for (const Write& w : writes_) fds.push_back({w.fd, POLLOUT, 0});
     poll(fds.data(), fds.size(), -1);
     if (fds[0].revents & POLLIN) {
@@ -151,20 +130,14 @@ void Connection::loop() {
       wl_display_cancel_read(d);
     }
     wl_display_dispatch_pending(d);
-    if (fds[1].revents & POLLIN) {
-      std::uint64_t count;
-      [[maybe_unused]] auto got = ::read(wake_fd_, &count, sizeof count);
-    }
     continue_writes();
     // A compositor that went away (or hung up on us) leaves nothing to serve;
     // the thread goes on running the closures, which then fail quietly.
     if (wl_display_get_error(d) != 0 || (fds[0].revents & (POLLHUP | POLLERR))) {
       while (!stopping_) {
-        pollfd wake{wake_fd_, POLLIN, 0};
+        pollfd wake{ops_.fd(), POLLIN, 0};
         poll(&wake, 1, -1);
-        std::uint64_t count;
-        [[maybe_unused]] auto got = ::read(wake_fd_, &count, sizeof count);
-        run_ops();
+        ops_.run_pending();
       }
     }
   }

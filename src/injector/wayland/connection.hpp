@@ -4,11 +4,9 @@
 // long after the write returned. Everything that touches the connection runs
 // on that thread; the public methods hand it closures and wait.
 
-#include <deque>
-#include <functional>
-#include <future>
+#include "injector/closure_queue.hpp"
+
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,10 +38,7 @@ class Connection {
   // Runs `f` on the connection's thread and returns its result.
   template <class F>
   auto call(F f) -> decltype(f()) {
-    std::packaged_task<decltype(f())()> task(std::move(f));
-    auto result = task.get_future();
-    post([&task] { task(); });
-    return result.get();
+    return ops_.call(std::move(f));
   }
 
   // On the connection's thread: writes `data` into `fd` as fast as the reader
@@ -55,9 +50,7 @@ class Connection {
 
  private:
   Connection() = default;
-  void post(std::function<void()> op);
   void loop();
-  void run_ops();
   void continue_writes();
 
   struct Write {
@@ -73,9 +66,7 @@ class Connection {
   bool seat_had_keyboard_ = false;
 
   std::vector<Write> writes_;  // the connection's thread only
-  std::mutex ops_mutex_;
-  std::deque<std::function<void()>> ops_;
-  int wake_fd_ = -1;
+  ClosureQueue ops_;
   bool stopping_ = false;
   std::thread thread_;
 };
