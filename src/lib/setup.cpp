@@ -153,7 +153,7 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
   auto& runtime = *inputs.runtime;
   auto clock = std::make_shared<const runtime::SystemClock>();
   auto events = app_emitter(app);
-  app.manage(std::make_shared<const display_session::DisplaySession>(inputs.display));
+  app.manage(std::make_shared<display_session::DisplaySession>(inputs.display));
 
   // The local store, then a copy of its settings for the shortcuts.
   auto local = state::init_state_db(runtime, inputs.data_dir, clock);
