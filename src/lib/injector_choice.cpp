@@ -7,8 +7,8 @@
 
 namespace tv {
 
-InjectorChoice make_injector(const display_session::DisplaySession& display, std::shared_ptr<x11::PostedKeys> posted,
-                             const std::filesystem::path& data_dir) {
+InjectorChoice make_injector(const display_session::DisplaySession& display,
+                             std::shared_ptr<x11::PostedKeys> posted, const std::filesystem::path& data_dir) {
   if (display.wayland()) {
     if (auto wayland = injector::wayland::make_wayland_injector(data_dir)) {
       return {wayland->injector, wayland->typing_pastes};

@@ -21,7 +21,7 @@ struct InjectorChoice {
 
 // `posted` tells the X11 keyboard tap which keys are ours; `data_dir` holds
 // what the desktop's permission for our keys leaves behind.
-InjectorChoice make_injector(const display_session::DisplaySession& display, std::shared_ptr<x11::PostedKeys> posted,
-                             const std::filesystem::path& data_dir);
+InjectorChoice make_injector(const display_session::DisplaySession& display,
+                             std::shared_ptr<x11::PostedKeys> posted, const std::filesystem::path& data_dir);
 
 }  // namespace tv
