@@ -8,7 +8,6 @@
 #include "injector/wayland/virtual_keyboard.hpp"
 #include "injector/wayland/wayland_injector.hpp"
 #include "support/sway_session.hpp"
-#include "support/temp_dir.hpp"
 #include "support/wayland_entry.hpp"
 
 #include <benchmark/benchmark.h>
@@ -31,7 +30,7 @@ void paste_into_wayland_entry(benchmark::State& state) {
     state.SkipWithError("the entry did not take the focus");
     return;
   }
-  auto injector = tv::injector::wayland::make_wayland_injector(tv::test::make_temp_dir())->injector;
+  auto injector = tv::injector::wayland::make_wayland_injector()->injector;
   // The first paste opens the virtual keyboard: not what a dictation pays.
   injector->inject("warm", false);
   std::string shown = "warm";

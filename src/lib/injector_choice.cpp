@@ -8,9 +8,9 @@
 namespace tv {
 
 InjectorChoice make_injector(const display_session::DisplaySession& display,
-                             std::shared_ptr<x11::PostedKeys> posted, const std::filesystem::path& data_dir) {
+                             std::shared_ptr<x11::PostedKeys> posted) {
   if (display.wayland()) {
-    if (auto wayland = injector::wayland::make_wayland_injector(data_dir)) {
+    if (auto wayland = injector::wayland::make_wayland_injector()) {
       return {wayland->injector, wayland->typing_pastes};
     }
   }

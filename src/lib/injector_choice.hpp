@@ -4,7 +4,6 @@
 #include "display_session/display_session.hpp"
 #include "injector/system_injector.hpp"
 
-#include <filesystem>
 #include <memory>
 
 namespace tv::x11 {
@@ -19,9 +18,8 @@ struct InjectorChoice {
   bool typing_pastes = false;
 };
 
-// `posted` tells the X11 keyboard tap which keys are ours; `data_dir` holds
-// what the desktop's permission for our keys leaves behind.
+// `posted` tells the X11 keyboard tap which keys are ours.
 InjectorChoice make_injector(const display_session::DisplaySession& display,
-                             std::shared_ptr<x11::PostedKeys> posted, const std::filesystem::path& data_dir);
+                             std::shared_ptr<x11::PostedKeys> posted);
 
 }  // namespace tv

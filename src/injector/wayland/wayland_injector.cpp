@@ -13,8 +13,7 @@ namespace {
 const log::Target logger{"taviren_voice_lib::injector"};
 }
 
-std::optional<WaylandInjector> make_wayland_injector(const std::filesystem::path& data_dir, InjectTimings timings) {
-  (void)data_dir;
+std::optional<WaylandInjector> make_wayland_injector(InjectTimings timings) {
   auto connection = Connection::open();
   if (!connection) return std::nullopt;
   const bool data_control = connection->data_control() != nullptr;

@@ -8,7 +8,6 @@
 
 #include "injector/system_injector.hpp"
 
-#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -22,7 +21,6 @@ struct WaylandInjector {
 };
 
 // None when no compositor answers: the session is not a Wayland one after all.
-std::optional<WaylandInjector> make_wayland_injector(const std::filesystem::path& data_dir,
-                                                     InjectTimings timings = {});
+std::optional<WaylandInjector> make_wayland_injector(InjectTimings timings = {});
 
 }  // namespace tv::injector::wayland

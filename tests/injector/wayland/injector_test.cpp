@@ -7,7 +7,6 @@
 #include "injector/wayland/virtual_keyboard.hpp"
 #include "injector/wayland/wayland_injector.hpp"
 #include "support/sway_session.hpp"
-#include "support/temp_dir.hpp"
 #include "support/wayland_entry.hpp"
 
 using namespace std::chrono_literals;
@@ -44,7 +43,7 @@ class WaylandInjector : public testing::Test {
   // A test machine under load can take seconds to start handling keys in a
   // new window: the restore waits for the fetch that long.
   std::shared_ptr<SystemInjector> make_injector(InjectTimings timings = {.restore_limit = 10s}) {
-    auto made = tv::injector::wayland::make_wayland_injector(tv::test::make_temp_dir(), timings);
+    auto made = tv::injector::wayland::make_wayland_injector(timings);
     EXPECT_TRUE(made);
     // sway offers a virtual keyboard: typing takes any character.
     EXPECT_FALSE(made->typing_pastes);
