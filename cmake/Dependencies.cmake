@@ -26,6 +26,7 @@ tv_pkg(webkit webkit2gtk-4.1)
 tv_pkg(egl egl)  # only to keep the GL driver out of the program process
 tv_pkg(appindicator ayatana-appindicator3-0.1)
 tv_pkg(x11 x11 xi xtst)
+tv_pkg(wayland wayland-client xkbcommon)
 tv_pkg(pulse libpulse)
 tv_pkg(secret libsecret-1)
 tv_pkg(gcrypt libgcrypt)  # libsecret's session cipher, initialised by the program

@@ -18,7 +18,7 @@ struct Grant {
 };
 
 // Sorted by command name.
-constexpr std::array<Grant, 39> grants{{
+constexpr std::array<Grant, 40> grants{{
     {"accessibility_request", main_only},
     {"accessibility_status", main_only},
     {"ai_finish", main_and_panel},
@@ -54,6 +54,7 @@ constexpr std::array<Grant, 39> grants{{
     {"speech_test_start", main_only},
     {"speech_test_stop", main_only},
     {"sync_status", main_only},
+    {"typing_pastes", main_only},
     {"update_check", main_only},
     {"update_install", main_only},
     {"update_status", main_only},
@@ -69,7 +70,7 @@ constexpr bool sorted() {
 static_assert(sorted(), "the grant table is searched by bisection");
 
 constexpr auto make_app_commands() {
-  std::array<std::string_view, 36> out{};
+  std::array<std::string_view, 37> out{};
   size_t n = 0;
   for (const auto& g : grants) {
     if (g.command.find('|') == std::string_view::npos) out[n++] = g.command;

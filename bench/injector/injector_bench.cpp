@@ -19,11 +19,11 @@ const std::string twenty_words =
 void inject_into_window(benchmark::State& state, bool type) {
   tv::x11::init_threads();  // before GTK's first Xlib call, as the program does
   tv::testing::TextWindow window;
-  tv::injector::x11::SystemInjector injector(std::make_shared<tv::x11::PostedKeys>());
+  auto injector = tv::injector::x11::make_system_injector(std::make_shared<tv::x11::PostedKeys>());
   for (auto _ : state) {
     window.clear();
     auto started = std::chrono::steady_clock::now();
-    auto outcome = std::async(std::launch::async, [&] { return injector.inject(twenty_words, type); });
+    auto outcome = std::async(std::launch::async, [&] { return injector->inject(twenty_words, type); });
     bool arrived = window.pump_until([&] { return window.text() == twenty_words; });
     auto elapsed = std::chrono::steady_clock::now() - started;
     // The paste's restore of the clipboard goes on after the text arrived.

@@ -4,6 +4,7 @@
 #include "desktop/autostart.hpp"
 #include "desktop/deep_link.hpp"
 #include "desktop/gtk/desktop_services.hpp"
+#include "lib/injector_choice.hpp"
 
 #include "log/log.hpp"
 #include "startup/launch_commands/launch_commands.hpp"
@@ -142,6 +143,11 @@ std::shared_ptr<commands::system::SystemPorts> system_ports(desktop::App& app) {
   ports->set_clipboard_text = desktop::gtk::set_clipboard_text;
   ports->accessibility_trusted = desktop::gtk::accessibility_trusted;
   ports->request_accessibility = [] {};
+  ports->typing_pastes = [weak = app.weak_from_this()] {
+    auto app = weak.lock();
+    auto choice = app ? app->try_state<InjectorChoice>() : nullptr;
+    return choice && choice->typing_pastes;
+  };
   ports->open_settings_pane = commands::system::open_settings_pane;
   ports->autostart = app.plugins().try_state<desktop::Autostart>();
   return ports;

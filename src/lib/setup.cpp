@@ -8,6 +8,7 @@
 #include "keyboard/x11/tap.hpp"
 #include "lib/account_setup.hpp"
 #include "lib/app_emitter.hpp"
+#include "lib/injector_choice.hpp"
 #include "lib/plugins.hpp"
 #include "log/log.hpp"
 #include "net/http_client.hpp"
@@ -27,9 +28,7 @@
 #include "startup/updates/updates.hpp"
 #include "state/local.hpp"
 #include "telemetry/flush.hpp"
-
-// Last: the X11 headers behind it define macros (Status, None) that clash with ours.
-#include "injector/x11/system_injector.hpp"
+#include "x11/posted_keys.hpp"
 
 #include <cstdlib>
 
@@ -186,7 +185,9 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
   // The tap and the injector share one record of the keys we post: the tap
   // lets them through as ours.
   auto posted_keys = std::make_shared<x11::PostedKeys>();
-  inputs.lifetime->injector = std::make_shared<injector::x11::SystemInjector>(posted_keys);
+  auto injection = std::make_shared<InjectorChoice>(make_injector(inputs.display, posted_keys));
+  app.manage(injection);
+  inputs.lifetime->injector = injection->injector;
   startup::ai::register_finish_platform(app, inputs.lifetime->injector, inputs.display);
   auto session = startup::dictation::build_dictation_wiring(app, {.auth = manager,
                                                                   .runtime = &runtime,

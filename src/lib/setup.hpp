@@ -14,7 +14,7 @@
 #include <atomic>
 #include <thread>
 
-namespace tv::injector::x11 {
+namespace tv::injector {
 class SystemInjector;
 }
 
@@ -24,7 +24,7 @@ namespace tv {
 struct ProgramLifetime {
   std::jthread shortcut_timer;
   std::jthread keyboard_tap;  // the X11 tap or the portal session
-  std::shared_ptr<injector::x11::SystemInjector> injector;
+  std::shared_ptr<injector::SystemInjector> injector;
   // An installed update asked to start in our place once the loop has ended.
   std::atomic<bool> restart_into_update{false};
 

@@ -128,7 +128,8 @@ void injected(SessionCore& core, injector::InjectOutcome outcome, Effects& out) 
   }
 }
 
-void press(SessionCore& core, bool ai, const std::optional<std::string>& refusal, std::uint64_t now_ms, Effects& out) {
+void press(SessionCore& core, bool ai, const std::optional<std::string>& refusal, std::uint64_t now_ms,
+           Effects& out) {
   if (refusal) {
     show_error(core, *refusal, out);
   } else {
@@ -190,7 +191,8 @@ void on_speech(SessionCore& core, const speech::SessionEvent& event, const std::
                      engine_ended(core, now_ms, out);
                    } else if (state == State::cancelled) {
                      core.state = State::idle;
-                     if (auto ai = std::exchange(core.queued_press, std::nullopt)) press(core, *ai, refusal, now_ms, out);
+                     if (auto ai = std::exchange(core.queued_press, std::nullopt))
+                       press(core, *ai, refusal, now_ms, out);
                    }
                  },
                  // The runtime routes these elsewhere; they change nothing here.

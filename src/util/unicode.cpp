@@ -149,4 +149,15 @@ std::string replace_invalid_utf8(std::string_view text) {
   return out;
 }
 
+std::optional<std::vector<char32_t>> utf8_code_points(std::string_view text) {
+  std::vector<char32_t> points;
+  for (std::size_t i = 0; i < text.size();) {
+    UChar32 c = 0;
+    U8_NEXT(text.data(), i, text.size(), c);
+    if (c < 0) return std::nullopt;
+    points.push_back(char32_t(c));
+  }
+  return points;
+}
+
 }  // namespace tv::util

@@ -1,6 +1,7 @@
 #pragma once
 // Unicode properties and case mapping, independent of the process locale.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,9 @@ std::string keep_alphanumeric(std::string_view text);
 // or, when it is ill-formed, minus the length of its maximal ill-formed
 // prefix (at least 1). `text` must not be empty.
 int utf8_sequence_length(std::string_view text);
+
+// The code points of `text`; none when it is not valid UTF-8 throughout.
+std::optional<std::vector<char32_t>> utf8_code_points(std::string_view text);
 
 // `text` with each maximal ill-formed UTF-8 subpart replaced by one U+FFFD,
 // as decoders that replace rather than refuse do.

@@ -215,7 +215,8 @@ TEST_F(Dictation, TheAiChordPressedKeyByKeyOpensTheAiPanel) {
   ASSERT_NO_THROW(scenario_.sign_in());
   ASSERT_NO_THROW(scenario_.start(true));
 
-  Take take = scenario_.hold_shortcut_and_speak({}, Chord{{XK_Control_L, XK_Alt_L, XK_a}, std::chrono::milliseconds(400)});
+  Take take = scenario_.hold_shortcut_and_speak({}, Chord{{XK_Control_L, XK_Alt_L, XK_a},
+                                                          std::chrono::milliseconds(400)});
   ASSERT_TRUE(take.listened);
   const pid_t pid = scenario_.program()->pid();
   EXPECT_TRUE(wait_until([&] { return x_.window_shown(pid, "Taviren Voice AI"); }, step_limit))

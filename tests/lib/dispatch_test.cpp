@@ -49,6 +49,7 @@ class Dispatch : public ::testing::Test {
       return {};
     };
     ports->accessibility_trusted = [] { return true; };
+    ports->typing_pastes = [] { return true; };
     ports->request_accessibility = [this] { ++fake_.trust_requests; };
     ports->open_settings_pane = [this](commands::system::SettingsPane pane) {
       fake_.panes.push_back(pane);
@@ -376,6 +377,8 @@ TEST_F(Dispatch, ClipboardTakesTheTextAsIs) {
   EXPECT_EQ(call("copy_to_clipboard", {{"text", "Сайн уу"}}), Reply(nullptr));
   EXPECT_EQ(fake_.clipboard, (std::vector<std::string>{"", "Сайн уу"}));
 }
+
+TEST_F(Dispatch, TypingPastesAnswersWithThePlatformsWord) { EXPECT_EQ(call("typing_pastes"), Reply(true)); }
 
 TEST_F(Dispatch, AccessibilityRequestAsksAndOpensTheSettingsEvenWhenTrusted) {
   EXPECT_EQ(call("accessibility_status"), Reply(true));

@@ -87,6 +87,7 @@ void register_system_commands(desktop::CommandRouter& router, std::shared_ptr<Sy
     // The state read back, not the one asked for.
     return ports->autostart->is_enabled();
   });
+  desktop::bind_now(router, "typing_pastes", [ports] { return ports->typing_pastes(); });
 }
 
 }  // namespace tv::commands::system

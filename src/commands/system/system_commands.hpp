@@ -1,6 +1,7 @@
 #pragma once
 // The small operating-system commands of the pages: clipboard, the
-// Accessibility trust check, the desktop's settings panes and start at login.
+// Accessibility trust check, the desktop's settings panes, start at login and
+// whether typing works here.
 #include "desktop/app.hpp"
 #include "desktop/autostart.hpp"
 #include "desktop/command_router.hpp"
@@ -22,12 +23,14 @@ struct SystemPorts {
   // Asks to be trusted (shows a prompt where the platform has one).
   std::function<void()> request_accessibility;
   std::function<std::expected<void, std::string>(SettingsPane)> open_settings_pane;
+  // Type mode pastes instead: characters outside the keyboard layout would be dropped.
+  std::function<bool()> typing_pastes;
   // Start at login; none when it could not be set up.
   std::shared_ptr<desktop::Autostart> autostart;
 };
 
 // copy_to_clipboard, accessibility_status, accessibility_request,
-// open_mic_settings, autostart_get, autostart_set.
+// open_mic_settings, autostart_get, autostart_set, typing_pastes.
 void register_system_commands(desktop::CommandRouter& router, std::shared_ptr<SystemPorts> ports);
 
 // The command line that opens a settings pane with the desktop's settings

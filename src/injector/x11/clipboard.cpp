@@ -1,12 +1,11 @@
 #include "injector/x11/clipboard.hpp"
 
+#include "injector/closure_queue.hpp"
 #include "x11/display.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -43,34 +42,24 @@ class Clipboard::Connection {
     if (max_request == 0) max_request = XMaxRequestSize(d);
     chunk_size_ = std::min<std::size_t>(std::size_t(max_request) * 4 / 2, 256 * 1024);
     XFlush(d);
-    wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     thread_ = std::thread([this] { loop(); });
   }
 
   ~Connection() {
-    post([this] { stopping_ = true; });
+    ops_.post([this] { stopping_ = true; });
     thread_.join();
-    close(wake_fd_);
     XDestroyWindow(display_.get(), window_);
-  }
-
-  template <class F>
-  auto call(F f) -> decltype(f()) {
-    std::packaged_task<decltype(f())()> task(std::move(f));
-    auto result = task.get_future();
-    post([&task] { task(); });
-    return result.get();
   }
 
   std::optional<std::string> read_text(std::chrono::milliseconds timeout) {
     std::promise<std::optional<std::string>> done;
     auto result = done.get_future();
-    post([this, timeout, &done] { start_read(timeout, std::move(done)); });
+    ops_.post([this, timeout, &done] { start_read(timeout, std::move(done)); });
     return result.get();
   }
 
   bool write_text(std::string text) {
-    return call([this, &text] { return take_selection(std::move(text)); });
+    return ops_.call([this, &text] { return take_selection(std::move(text)); });
   }
 
   std::uint64_t text_requests() const {
@@ -97,19 +86,10 @@ class Clipboard::Connection {
     std::size_t offset = 0;
   };
 
-  void post(std::function<void()> op) {
-    {
-      std::lock_guard lock(ops_mutex_);
-      ops_.push_back(std::move(op));
-    }
-    std::uint64_t one = 1;
-    [[maybe_unused]] auto written = write(wake_fd_, &one, sizeof one);
-  }
-
   void loop() {
     Display* d = display_.get();
     while (!stopping_) {
-      run_ops();
+      ops_.run_pending();
       while (XPending(d) > 0) {
         XEvent event;
         XNextEvent(d, &event);
@@ -126,23 +106,10 @@ class Clipboard::Connection {
         }
         timeout_ms = int(std::chrono::ceil<std::chrono::milliseconds>(left).count());
       }
-      pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+      pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {ops_.fd(), POLLIN, 0}};
       poll(fds, 2, timeout_ms);
-      if (fds[1].revents & POLLIN) {
-        std::uint64_t count;
-        [[maybe_unused]] auto got = ::read(wake_fd_, &count, sizeof count);
-      }
     }
     if (read_) finish_read(std::nullopt);
-  }
-
-  void run_ops() {
-    std::deque<std::function<void()>> ops;
-    {
-      std::lock_guard lock(ops_mutex_);
-      ops.swap(ops_);
-    }
-    for (auto& op : ops) op();
   }
 
   void handle(const XEvent& event) {
@@ -385,9 +352,7 @@ class Clipboard::Connection {
   std::uint64_t text_requests_ = 0;
   bool owning_ = false;
 
-  std::mutex ops_mutex_;
-  std::deque<std::function<void()>> ops_;
-  int wake_fd_ = -1;
+  ClosureQueue ops_;
   bool stopping_ = false;
   std::thread thread_;
 };

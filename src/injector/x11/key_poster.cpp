@@ -1,12 +1,13 @@
 #include "injector/x11/key_poster.hpp"
 
+#include "injector/keysym.hpp"
+#include "util/unicode.hpp"
 #include "x11/trust.hpp"
 
 #include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
@@ -22,13 +23,6 @@ namespace {
 
 // Linux input codes sit 8 below X key codes: KEY_V is 47.
 constexpr KeyCode kKeyCodeV = 47 + 8;
-
-KeySym keysym_for(UChar32 c) {
-  if (c == '\n') return XK_Return;
-  if (c == '\t') return XK_Tab;
-  if ((c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xFF)) return KeySym(c);
-  return KeySym(0x01000000 + c);
-}
 
 // Where each keysym sits in the active layout group, at the plain or the
 // shifted level; the key codes that carry no keysym at all, free for us to
@@ -82,17 +76,6 @@ std::array<KeySym, 2> two_keysyms(Display* d, KeyCode code) {
   std::array<KeySym, 2> two{per_code > 0 ? syms[0] : NoSymbol, per_code > 1 ? syms[1] : NoSymbol};
   XFree(syms);
   return two;
-}
-
-std::optional<std::vector<UChar32>> decode(std::string_view utf8) {
-  std::vector<UChar32> chars;
-  for (std::size_t i = 0; i < utf8.size();) {
-    UChar32 c = 0;
-    U8_NEXT(utf8.data(), i, utf8.size(), c);
-    if (c < 0) return std::nullopt;
-    chars.push_back(c);
-  }
-  return chars;
 }
 
 void set_mapping(Display* d, KeyCode code, std::array<KeySym, 2> syms) {
@@ -204,7 +187,7 @@ bool KeyPoster::post_paste_chord() {
 
 bool KeyPoster::type_text(std::string_view utf8) {
   // Nothing is posted for a text that cannot be decoded whole.
-  std::optional<std::vector<UChar32>> chars = decode(utf8);
+  std::optional<std::vector<char32_t>> chars = util::utf8_code_points(utf8);
   if (!chars) return false;
   std::unique_lock lock(mutex_);
   Display* d = display_.get();
@@ -251,8 +234,8 @@ bool KeyPoster::type_text(std::string_view utf8) {
   };
   std::vector<Stroke> strokes;
 
-  for (UChar32 c : *chars) {
-    KeySym sym = keysym_for(c);
+  for (char32_t c : *chars) {
+    KeySym sym = injector::keysym_for(c);
     if (auto direct = layout.keys.find(sym); direct != layout.keys.end()) {
       strokes.push_back({direct->second.first, direct->second.second});
       continue;

@@ -2,6 +2,7 @@
 // Posts key events through XTest on a connection of its own: the paste chord
 // by key position and text as Unicode key clicks.
 
+#include "injector/key_sender.hpp"
 #include "x11/display.hpp"
 #include "x11/posted_keys.hpp"
 
@@ -36,26 +37,26 @@ struct TypingPauses {
   std::chrono::milliseconds give_back_after{2000};
 };
 
-class KeyPoster {
+class KeyPoster final : public KeySender {
  public:
   // Null when no display answers or it is not trusted.
   static std::unique_ptr<KeyPoster> open(std::shared_ptr<tv::x11::PostedKeys> posted, TypingPauses pauses = {},
                                          const char* display_name = nullptr);
   // Gives back the key codes still borrowed.
-  ~KeyPoster();
+  ~KeyPoster() override;
 
   // Control+V, V taken by its position on the keyboard whatever the layout.
-  bool post_paste_chord();
+  bool post_paste_chord() override;
 
   // Clicks every character of `utf8` as a key. Characters missing from the
   // current layout go through free key codes mapped for the moment and left
   // free again afterwards. Caps Lock is off while the keys go out and on again
   // afterwards, on every way out. False, with nothing posted, when the text is
   // not valid UTF-8 or a character is missing and no key code is free.
-  bool type_text(std::string_view utf8);
+  bool type_text(std::string_view utf8) override;
 
   // Shift, Control, Alt (Mod1) or Super (Mod4) held; never Caps or Num Lock.
-  bool modifiers_held();
+  bool modifiers_held() override;
 
  private:
   KeyPoster(tv::x11::DisplayPtr display, std::shared_ptr<tv::x11::PostedKeys> posted, TypingPauses pauses);

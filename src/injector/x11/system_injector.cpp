@@ -1,100 +1,17 @@
 #include "injector/x11/system_injector.hpp"
 
-#include "injector/x11/modifiers.hpp"
-#include "log/log.hpp"
-
-#include <thread>
+#include "injector/x11/clipboard.hpp"
 
 namespace tv::injector::x11 {
-namespace {
-const log::Target logger{"taviren_voice_lib::injector"};
-}
 
-SystemInjector::SystemInjector(std::shared_ptr<tv::x11::PostedKeys> posted, InjectTimings timings)
-    : posted_(std::move(posted)), timings_(timings) {}
-
-Clipboard* SystemInjector::clipboard() {
-  if (!clipboard_) clipboard_ = Clipboard::open();
-  return clipboard_.get();
-}
-
-KeyPoster* SystemInjector::poster() {
-  if (!poster_) poster_ = KeyPoster::open(posted_, timings_.typing);
-  return poster_.get();
-}
-
-void SystemInjector::set_pasteboard_text(std::string_view text) {
-  if (Clipboard* board = clipboard()) board->write_text(std::string(text));
-}
-
-void SystemInjector::wait_modifiers_released(KeyPoster& keys) {
-  x11::wait_modifiers_released([&keys] { return keys.modifiers_held(); }, timings_.modifiers_limit);
-}
-
-bool SystemInjector::close(std::chrono::milliseconds limit) {
-  std::unique_lock lock(mutex_, std::defer_lock);
-  if (!lock.try_lock_for(limit)) return false;
-  poster_.reset();
-  return true;
-}
-
-InjectOutcome SystemInjector::inject(std::string_view text, bool type_directly) {
-  std::lock_guard lock(mutex_);
-  return type_directly ? type(text) : paste(text);
-}
-
-InjectOutcome SystemInjector::paste(std::string_view text) {
-  Clipboard* board = clipboard();
-  if (board == nullptr) return InjectOutcome::blocked;
-  std::optional<std::string> saved = board->read_text();
-  if (!board->write_text(std::string(text))) return InjectOutcome::blocked;
-
-  auto settle_deadline = std::chrono::steady_clock::now() + timings_.settle_limit;
-  while (board->read_text() != text) {
-    if (std::chrono::steady_clock::now() >= settle_deadline) {
-      logger.warn("clipboard did not settle, pasting anyway");
-      break;
-    }
-    std::this_thread::sleep_for(timings_.settle_poll);
-  }
-
-  // The poster exists only where posting keys is possible at all.
-  KeyPoster* keys = poster();
-  if (keys == nullptr) return InjectOutcome::accessibility_missing;
-  wait_modifiers_released(*keys);
-  std::uint64_t requests_before = board->text_requests();
-  if (!keys->post_paste_chord()) return InjectOutcome::blocked;
-  restore_when_pasted(text, saved, requests_before);
-  return InjectOutcome::done;
-}
-
-// The target fetches the text when it handles the key, which a busy
-// application does late: restoring on a fixed timer would make it paste the
-// user's old clipboard. So the restore waits for the target's request (a
-// TARGETS query or a clipboard manager's copy does not count), but no less than
-// `restore_after` and no more than `restore_limit`.
-void SystemInjector::restore_when_pasted(std::string_view text, const std::optional<std::string>& saved,
-                                         std::uint64_t requests_before) {
-  auto pasted_at = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(timings_.restore_after);
-  Clipboard* board = clipboard();
-  board->wait_text_request(requests_before, pasted_at + timings_.restore_limit);
-  if (saved && board->read_text() == text) board->write_text(*saved);
-}
-
-InjectOutcome SystemInjector::type(std::string_view text) {
-  KeyPoster* keys = poster();
-  if (keys == nullptr) {
-    set_pasteboard_text(text);
-    return InjectOutcome::accessibility_missing;
-  }
-  wait_modifiers_released(*keys);
-  if (text.empty()) return InjectOutcome::done;
-  if (!keys->type_text(text)) {
-    set_pasteboard_text(text);
-    return InjectOutcome::blocked;
-  }
-  return InjectOutcome::done;
+std::shared_ptr<SystemInjector> make_system_injector(std::shared_ptr<tv::x11::PostedKeys> posted,
+                                                     InjectTimings timings) {
+  InjectorParts parts{.open_clipboard = [] { return std::unique_ptr<TextClipboard>(Clipboard::open()); },
+                      .open_keys =
+                          [posted = std::move(posted), typing = timings.typing] {
+                            return std::unique_ptr<KeySender>(KeyPoster::open(posted, typing));
+                          }};
+  return std::make_shared<SystemInjector>(std::move(parts), timings);
 }
 
 }  // namespace tv::injector::x11

@@ -1,6 +1,7 @@
 // The injector against a real X server and a real GTK text entry.
 #include <gtest/gtest.h>
 
+#include "injector/x11/clipboard.hpp"
 #include "injector/x11/system_injector.hpp"
 #include "support/text_window.hpp"
 
@@ -15,10 +16,11 @@
 
 using namespace std::chrono_literals;
 using tv::injector::InjectOutcome;
+using tv::injector::SystemInjector;
 using tv::injector::x11::Clipboard;
 using tv::injector::x11::InjectTimings;
 using tv::injector::x11::KeyPoster;
-using tv::injector::x11::SystemInjector;
+using tv::injector::x11::make_system_injector;
 using tv::testing::TextWindow;
 
 namespace {
@@ -48,32 +50,32 @@ class InjectorTest : public testing::Test {
 
 TEST_F(InjectorTest, PastesAndGivesTheUserTheirClipboardBack) {
   ASSERT_TRUE(other_app->write_text("abc"));
-  SystemInjector injector(posted);
-  EXPECT_EQ(inject(injector, "Сайн байна уу", false), InjectOutcome::done);
+  auto injector = make_system_injector(posted);
+  EXPECT_EQ(inject(*injector, "Сайн байна уу", false), InjectOutcome::done);
   EXPECT_EQ(window->text(), "Сайн байна уу");
   EXPECT_EQ(other_app->read_text(), "abc");
 }
 
 TEST_F(InjectorTest, ASlowTargetStillPastesTheDictatedText) {
   ASSERT_TRUE(other_app->write_text("abc"));
-  SystemInjector injector(posted);
+  auto injector = make_system_injector(posted);
   // The application handles the key 400 ms late, long after the earliest restore.
-  EXPECT_EQ(inject(injector, "Өглөөний мэнд", false, 400ms), InjectOutcome::done);
+  EXPECT_EQ(inject(*injector, "Өглөөний мэнд", false, 400ms), InjectOutcome::done);
   EXPECT_EQ(window->text(), "Өглөөний мэнд");
   EXPECT_EQ(other_app->read_text(), "abc");
 }
 
 TEST_F(InjectorTest, WithNothingSavedTheDictatedTextStaysOnTheClipboard) {
-  SystemInjector injector(posted);
-  EXPECT_EQ(inject(injector, "hello", false), InjectOutcome::done);
+  auto injector = make_system_injector(posted);
+  EXPECT_EQ(inject(*injector, "hello", false), InjectOutcome::done);
   EXPECT_EQ(other_app->read_text(), "hello");
 }
 
 TEST_F(InjectorTest, TypesTextIncludingCharactersOutsideTheLayout) {
-  SystemInjector injector(posted);
+  auto injector = make_system_injector(posted);
   for (std::string text : {std::string("Hello, World!"), std::string("Сайн уу? Өө Үү ß €"),
                            std::string("Өнөөдөр бид шинэ төслийн талаар ярилцаж дараагийн долоо хоногт")}) {
-    EXPECT_EQ(inject(injector, text, true), InjectOutcome::done);
+    EXPECT_EQ(inject(*injector, text, true), InjectOutcome::done);
     EXPECT_EQ(window->text(), text);
     window->clear();
   }
@@ -139,8 +141,8 @@ TEST_F(InjectorTest, TypesMoreMissingCharactersThanBorrowedCodesCarryAndGivesThe
   // One injector after another, as two runs of the program on one display:
   // each must find the key codes the one before borrowed free again.
   for (int run = 0; run < 2; ++run) {
-    SystemInjector injector(posted, timings);
-    EXPECT_EQ(inject(injector, text, true), InjectOutcome::done) << "run " << run;
+    auto injector = make_system_injector(posted, timings);
+    EXPECT_EQ(inject(*injector, text, true), InjectOutcome::done) << "run " << run;
     EXPECT_EQ(window->text(), text) << "run " << run;
     EXPECT_TRUE(free_key_codes_become(free_before)) << "run " << run;
     window->clear();
@@ -151,23 +153,23 @@ TEST_F(InjectorTest, ABusyTargetStillReadsTypedCharactersOutsideTheLayout) {
   const std::size_t free = free_key_codes();
   ASSERT_GT(missing_from_layout(twenty_words), free);
   ASSERT_LE(missing_from_layout(twenty_words), 2 * free);
-  SystemInjector injector(posted);
+  auto injector = make_system_injector(posted);
   // The application reads the keys 300 ms late, long after they were posted.
-  EXPECT_EQ(inject(injector, twenty_words, true, 300ms), InjectOutcome::done);
+  EXPECT_EQ(inject(*injector, twenty_words, true, 300ms), InjectOutcome::done);
   EXPECT_EQ(window->text(), twenty_words);
 }
 
 TEST_F(InjectorTest, TypingAnEmptyTextLeavesEverythingAlone) {
   ASSERT_TRUE(other_app->write_text("abc"));
-  SystemInjector injector(posted);
-  EXPECT_EQ(inject(injector, "", true), InjectOutcome::done);
+  auto injector = make_system_injector(posted);
+  EXPECT_EQ(inject(*injector, "", true), InjectOutcome::done);
   EXPECT_EQ(window->text(), "");
   EXPECT_EQ(other_app->read_text(), "abc");
 }
 
 TEST_F(InjectorTest, PostedKeysAreAnnouncedForTheTap) {
-  SystemInjector injector(posted);
-  EXPECT_EQ(inject(injector, "ab", true), InjectOutcome::done);
+  auto injector = make_system_injector(posted);
+  EXPECT_EQ(inject(*injector, "ab", true), InjectOutcome::done);
   // Two clicks, each a press and a release.
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(posted->claim());
   EXPECT_FALSE(posted->claim());
@@ -243,7 +245,7 @@ TEST_F(InjectorTest, CapsLockOnChangesNoTypedCharacterAndStaysOn) {
   ASSERT_TRUE(keys.locked(LockMask));
   InjectTimings timings;
   timings.typing.remap_settle = 300ms;
-  SystemInjector injector(posted, timings);
+  auto injector = make_system_injector(posted, timings);
   struct Case {
     const char* name;
     std::string text;
@@ -260,7 +262,7 @@ TEST_F(InjectorTest, CapsLockOnChangesNoTypedCharacterAndStaysOn) {
       {"paste", "Hello Сайн байна уу", false, 0ms},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(inject(injector, c.text, c.type, c.busy), InjectOutcome::done) << c.name;
+    EXPECT_EQ(inject(*injector, c.text, c.type, c.busy), InjectOutcome::done) << c.name;
     EXPECT_EQ(window->text(), c.text) << c.name;
     EXPECT_TRUE(keys.locked(LockMask)) << c.name;
     window->clear();
@@ -305,8 +307,8 @@ TEST_F(InjectorTest, CapsLockIsOnAgainWhenTypingFails) {
   keys.click(XK_Caps_Lock);
   ASSERT_TRUE(keys.locked(LockMask));
   NoFreeKeyCodes taken;
-  SystemInjector injector(posted);
-  EXPECT_EQ(injector.inject("Сайн уу", true), InjectOutcome::blocked);
+  auto injector = make_system_injector(posted);
+  EXPECT_EQ(injector->inject("Сайн уу", true), InjectOutcome::blocked);
   EXPECT_EQ(other_app->read_text(), "Сайн уу");
   EXPECT_TRUE(keys.locked(LockMask));
 }
@@ -316,9 +318,9 @@ TEST_F(InjectorTest, HeldModifiersDelayThePasteOnlyUpToTheLimit) {
   keys.press(XK_Control_R);
   InjectTimings timings;
   timings.modifiers_limit = 300ms;
-  SystemInjector injector(posted, timings);
+  auto injector = make_system_injector(posted, timings);
   auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(inject(injector, "still pasted", false), InjectOutcome::done);
+  EXPECT_EQ(inject(*injector, "still pasted", false), InjectOutcome::done);
   EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
   EXPECT_EQ(window->text(), "still pasted");
 }

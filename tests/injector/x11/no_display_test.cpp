@@ -8,12 +8,11 @@
 #include <cstdlib>
 
 using tv::injector::InjectOutcome;
-using tv::injector::x11::SystemInjector;
 
 TEST(InjectorWithoutDisplay, ReportsWhatTheUserCanFix) {
   setenv("DISPLAY", ":4242", 1);
-  SystemInjector injector(std::make_shared<tv::x11::PostedKeys>());
-  EXPECT_EQ(injector.inject("text", false), InjectOutcome::blocked);
-  EXPECT_EQ(injector.inject("text", true), InjectOutcome::accessibility_missing);
+  auto injector = tv::injector::x11::make_system_injector(std::make_shared<tv::x11::PostedKeys>());
+  EXPECT_EQ(injector->inject("text", false), InjectOutcome::blocked);
+  EXPECT_EQ(injector->inject("text", true), InjectOutcome::accessibility_missing);
   EXPECT_FALSE(tv::x11::is_trusted());
 }

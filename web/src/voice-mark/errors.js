@@ -39,6 +39,9 @@ export function errorMessageKey(code, userAgent) {
 export function overlayErrorKey(code, userAgent) {
   const mac = isMacPlatform(userAgent);
   if (!known(code)) return 'overlay.errors.other';
+  // Off macOS the desktop gave us no way to send keys (no XTest, no virtual
+  // keyboard or remote-desktop portal, or its permission dialog refused).
+  if (!mac && code === 'accessibility-missing') return 'overlay.errors.inject-no-keys';
   const shown = platformCode(code, mac);
   if (shown === 'inject-blocked') return `overlay.errors.inject-blocked.${mac ? 'mac' : 'windows'}`;
   return `overlay.errors.${shown}`;

@@ -80,7 +80,7 @@ describe('overlay views', () => {
   it.each([
     ['inject-blocked', MAC_UA, 'overlay.errors.inject-blocked.mac'],
     ['inject-blocked', LINUX_UA, 'overlay.errors.inject-blocked.windows'],
-    ['accessibility-missing', LINUX_UA, 'overlay.errors.inject-blocked.windows'],
+    ['accessibility-missing', LINUX_UA, 'overlay.errors.inject-no-keys'],
     ['signed-out', LINUX_UA, 'overlay.errors.signed-out'],
     ['other', LINUX_UA, 'overlay.errors.other'],
     ['never-heard-of', LINUX_UA, 'overlay.errors.other'],

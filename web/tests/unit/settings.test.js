@@ -12,6 +12,7 @@ function commands(overrides = {}) {
     settings_get: { value: SETTINGS },
     auth_status: { value: signedIn() },
     autostart_get: { value: false },
+    typing_pastes: { value: false },
     shortcuts_get: { value: SHORTCUTS },
     update_status: { value: UPDATE.idle },
     remote_config: { value: remoteConfig() },
@@ -24,6 +25,7 @@ const CREATION = [
   { invoke: 'settings_get', args: {} },
   { invoke: 'auth_status', args: {} },
   { invoke: 'autostart_get', args: {} },
+  { invoke: 'typing_pastes', args: {} },
   { invoke: 'shortcuts_get', args: {} },
   { invoke: 'app|version', args: {} },
   { invoke: 'update_status', args: {} },
@@ -191,6 +193,19 @@ describe('languages', () => {
     await row('s-language').setValue('mn-MN');
     await settle();
     expect(view.wrapper.find('.ai-note').exists()).toBe(false);
+  });
+});
+
+describe('insert method', () => {
+  it.each([
+    ['where typing pastes', { value: true }, true],
+    ['where typing types', { value: false }, false],
+    ['when the program cannot tell', { error: 'not available' }, false],
+  ])('%s the note beside the type option shows: %s', async (_, reply, shown) => {
+    await view.start(commands({ typing_pastes: reply }));
+    const note = view.wrapper.find('.typing-pastes');
+    expect(note.exists()).toBe(shown);
+    if (shown) expect(note.text()).toBe(t('settings.insertTypePastes'));
   });
 });
 

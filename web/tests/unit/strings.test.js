@@ -36,7 +36,7 @@ const GROUPS = [
   ['account', 8, ['title', 'signedOutLead', 'login', 'waiting', 'logout', 'manage', 'offline', 'loginFailed']],
   [
     'overlay',
-    18,
+    19,
     [
       'starting',
       'listening',
@@ -52,6 +52,7 @@ const GROUPS = [
       'errors.inject-blocked.mac',
       'errors.inject-blocked.windows',
       'errors.accessibility-missing',
+      'errors.inject-no-keys',
       'errors.no-speech',
       'errors.rate-limited',
       'errors.other',
@@ -87,7 +88,7 @@ const GROUPS = [
   ],
   [
     'settings',
-    58,
+    59,
     [
       'title',
       'activation',
@@ -115,6 +116,7 @@ const GROUPS = [
       'insertPaste',
       'insertType',
       'insertHelp',
+      'insertTypePastes',
       'tail',
       'tailHelp',
       'tailOff',
@@ -374,8 +376,8 @@ describe('default strings', () => {
     expect(texts).toHaveLength(count);
   });
 
-  it('holds 255 texts, every one a string, only history.sync.synced empty', () => {
-    expect(allTexts).toHaveLength(255);
+  it('holds 257 texts, every one a string, only history.sync.synced empty', () => {
+    expect(allTexts).toHaveLength(257);
     for (const [path, text] of allTexts) expect(typeof text, path).toBe('string');
     expect(allTexts.filter(([, text]) => text === '').map(([path]) => path)).toEqual(['history.sync.synced']);
   });

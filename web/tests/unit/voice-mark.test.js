@@ -81,7 +81,7 @@ describe('error codes', () => {
       'errors.accessibility-missing',
       'errors.inject-blocked.windows',
       'overlay.errors.accessibility-missing',
-      'overlay.errors.inject-blocked.windows',
+      'overlay.errors.inject-no-keys',
       null,
       false,
     ],

@@ -1,10 +1,10 @@
-#include "injector/x11/modifiers.hpp"
+#include "injector/modifiers.hpp"
 
 #include "log/log.hpp"
 
 #include <thread>
 
-namespace tv::injector::x11 {
+namespace tv::injector {
 
 namespace {
 const log::Target logger{"taviren_voice_lib::injector::modifiers"};
@@ -22,4 +22,4 @@ void wait_modifiers_released(const std::function<bool()>& held, std::chrono::mil
   }
 }
 
-}  // namespace tv::injector::x11
+}  // namespace tv::injector

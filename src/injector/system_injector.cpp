@@ -1,0 +1,114 @@
+#include "injector/system_injector.hpp"
+
+#include "injector/modifiers.hpp"
+#include "log/log.hpp"
+
+#include <algorithm>
+#include <thread>
+
+namespace tv::injector {
+namespace {
+const log::Target logger{"taviren_voice_lib::injector"};
+}
+
+SystemInjector::SystemInjector(InjectorParts parts, InjectTimings timings)
+    : parts_(std::move(parts)), timings_(timings) {}
+
+TextClipboard* SystemInjector::clipboard() {
+  if (!clipboard_) clipboard_ = parts_.open_clipboard();
+  return clipboard_.get();
+}
+
+KeySender* SystemInjector::keys() {
+  if (!keys_) keys_ = parts_.open_keys();
+  return keys_.get();
+}
+
+void SystemInjector::set_pasteboard_text(std::string_view text) {
+  if (TextClipboard* board = clipboard()) board->write_text(std::string(text));
+}
+
+void SystemInjector::wait_modifiers_released(KeySender& keys) {
+  injector::wait_modifiers_released([&keys] { return keys.modifiers_held(); }, timings_.modifiers_limit);
+}
+
+bool SystemInjector::close(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_, std::defer_lock);
+  if (!lock.try_lock_for(limit)) return false;
+  keys_.reset();
+  return true;
+}
+
+InjectOutcome SystemInjector::inject(std::string_view text, bool type_directly) {
+  std::lock_guard lock(mutex_);
+  return type_directly ? type(text) : paste(text);
+}
+
+InjectOutcome SystemInjector::paste(std::string_view text) {
+  TextClipboard* board = clipboard();
+  if (board == nullptr) return InjectOutcome::blocked;
+  std::optional<std::string> saved = board->read_text();
+  if (!board->write_text(std::string(text))) return InjectOutcome::blocked;
+
+  auto settle_deadline = std::chrono::steady_clock::now() + timings_.settle_limit;
+  while (board->read_text() != text) {
+    if (std::chrono::steady_clock::now() >= settle_deadline) {
+      logger.warn("clipboard did not settle, pasting anyway");
+      break;
+    }
+    std::this_thread::sleep_for(timings_.settle_poll);
+  }
+
+  // The sender exists only where posting keys is possible at all.
+  KeySender* sender = keys();
+  if (sender == nullptr) return InjectOutcome::accessibility_missing;
+  wait_modifiers_released(*sender);
+  std::uint64_t requests_before = board->text_requests();
+  if (!sender->post_paste_chord()) return InjectOutcome::blocked;
+  restore_when_pasted(text, saved, requests_before);
+  return InjectOutcome::done;
+}
+
+// The target fetches the text when it handles the key, which a busy
+// application does late: restoring on a fixed timer would make it paste the
+// user's old clipboard. So the restore waits for the target's request (a
+// query of the offered formats does not count), but no less than
+// `restore_after` and no more than `restore_limit`. A late request gets
+// `fetch_grace` more: a Wayland application reads the text from a pipe after
+// asking, and one that sees the clipboard change meanwhile (GTK 3) drops what
+// it read and asks again, for the old text.
+void SystemInjector::restore_when_pasted(std::string_view text, const std::optional<std::string>& saved,
+                                         std::uint64_t requests_before) {
+  auto pasted_at = std::chrono::steady_clock::now();
+  TextClipboard* board = clipboard();
+  auto restore_at = pasted_at + timings_.restore_after;
+  if (board->wait_text_request(requests_before, pasted_at + timings_.restore_limit)) {
+    restore_at = std::max(restore_at, std::chrono::steady_clock::now() + timings_.fetch_grace);
+  }
+  std::this_thread::sleep_until(restore_at);
+  if (saved && board->read_text() == text) board->write_text(*saved);
+}
+
+InjectOutcome SystemInjector::type(std::string_view text) {
+  KeySender* sender = keys();
+  if (sender == nullptr) {
+    set_pasteboard_text(text);
+    return InjectOutcome::accessibility_missing;
+  }
+  if (!sender->types_any_character() && !text.empty()) {
+    if (!told_typing_pastes_) {
+      logger.info("typing here would drop characters outside the keyboard layout: pasting instead");
+      told_typing_pastes_ = true;
+    }
+    return paste(text);
+  }
+  wait_modifiers_released(*sender);
+  if (text.empty()) return InjectOutcome::done;
+  if (!sender->type_text(text)) {
+    set_pasteboard_text(text);
+    return InjectOutcome::blocked;
+  }
+  return InjectOutcome::done;
+}
+
+}  // namespace tv::injector

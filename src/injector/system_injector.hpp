@@ -1,0 +1,65 @@
+#pragma once
+// Pastes through the desktop's clipboard with Control+V, or types the text as
+// key clicks. The clipboard and the key sender are the platform's; they are
+// opened on first use and kept (the clipboard must go on serving our text),
+// and opened again at the next injection while they cannot be.
+
+#include "injector/injector.hpp"
+#include "injector/key_sender.hpp"
+#include "injector/text_clipboard.hpp"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace tv::injector {
+
+struct InjectTimings {
+  std::chrono::milliseconds settle_limit{500};  // for our text to read back
+  std::chrono::milliseconds settle_poll{10};
+  std::chrono::milliseconds modifiers_limit{2000};
+  std::chrono::milliseconds restore_after{150};   // earliest restore after the paste
+  std::chrono::milliseconds restore_limit{2000};  // latest, if the target never asked
+  std::chrono::milliseconds fetch_grace{150};     // after a request that came late
+};
+
+struct InjectorParts {
+  // Null while there is no clipboard to reach.
+  std::function<std::unique_ptr<TextClipboard>()> open_clipboard;
+  // Null while no keys can be posted (not trusted, or the user said no).
+  std::function<std::unique_ptr<KeySender>()> open_keys;
+};
+
+class SystemInjector final : public Injector {
+ public:
+  explicit SystemInjector(InjectorParts parts, InjectTimings timings = {});
+
+  InjectOutcome inject(std::string_view text, bool type_directly) override;
+
+  // Leaves `text` on the clipboard for the user to paste by hand.
+  void set_pasteboard_text(std::string_view text);
+
+  // At the end of the program: waits up to `limit` for a running injection
+  // to put the user's clipboard back, then closes the key sender. False when
+  // the injection was still running.
+  bool close(std::chrono::milliseconds limit);
+
+ private:
+  InjectOutcome paste(std::string_view text);
+  InjectOutcome type(std::string_view text);
+  void wait_modifiers_released(KeySender& keys);
+  TextClipboard* clipboard();
+  KeySender* keys();
+  void restore_when_pasted(std::string_view text, const std::optional<std::string>& saved,
+                           std::uint64_t requests_before);
+
+  InjectorParts parts_;
+  InjectTimings timings_;
+  std::timed_mutex mutex_;  // one injection at a time
+  std::unique_ptr<TextClipboard> clipboard_;
+  std::unique_ptr<KeySender> keys_;
+  bool told_typing_pastes_ = false;
+};
+
+}  // namespace tv::injector

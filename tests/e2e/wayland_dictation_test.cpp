@@ -1,0 +1,63 @@
+// A dictation of the real program into a native Wayland application: the
+// program's windows stay on the X display (as they do on Xwayland), the
+// session's WAYLAND_DISPLAY points at a headless sway where the target entry
+// has the focus, and the text goes through the sway's clipboard and virtual
+// keyboard.
+#include "e2e/scenario.hpp"
+#include "injector/wayland/connection.hpp"
+#include "injector/wayland/data_control_clipboard.hpp"
+#include "injector/wayland/virtual_keyboard.hpp"
+#include "support/sway_session.hpp"
+#include "support/wayland_entry.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tv::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using injector::wayland::Connection;
+using injector::wayland::DataControlClipboard;
+using injector::wayland::VirtualKeyboard;
+
+TEST(WaylandDictation, TheSpokenTextLandsInANativeWaylandEntryAndTheClipboardComesBack) {
+  if (!test::SwaySession::installed()) GTEST_SKIP() << "sway is not installed";
+  test::SwaySession sway;
+  // The user's keyboard and clipboard on the Wayland desktop.
+  auto users = Connection::open(sway.wayland_display().c_str());
+  ASSERT_TRUE(users);
+  auto users_keyboard = VirtualKeyboard::open(users, {}, 0ms);
+  auto users_clipboard = DataControlClipboard::open(users);
+  ASSERT_TRUE(users_keyboard && users_clipboard);
+  test::WaylandEntry entry(sway, test::Gtk::v3);
+  ASSERT_TRUE(entry.wait_focus());
+
+  DictationScenario scenario("сайн байна уу, өнөөдөр цаг агаар сайхан байна");
+  scenario.service().control("POST", "/speech/stream",
+                             {{"onStop",
+                               {{{"send", {{"type", "final"}, {"text", "өнөөдөр цаг агаар сайхан байна"}}}},
+                                {{"send", {{"type", "end"}}}}}}});
+  ASSERT_NO_THROW(scenario.sign_in());
+  // The test's bus offers no GlobalShortcuts portal: the dictation comes
+  // through the launch commands a desktop binding runs.
+  ASSERT_NO_THROW(scenario.start(
+      true, Launch{.env = {{"WAYLAND_DISPLAY", sway.wayland_display()}, {"XDG_SESSION_TYPE", "wayland"}}},
+      "shortcuts=command"));
+  ASSERT_TRUE(users_clipboard->write_text("the earlier clipboard"));
+
+  auto launch = [&](const char* command) { EXPECT_EQ(scenario.program()->launch_again({command}), 0) << command; };
+  Take take = scenario.speak_between([&] { launch("--hold-start"); }, [&] { launch("--hold-stop"); });
+  ASSERT_TRUE(take.listened) << "the microphone was opened";
+  const std::string expected = "Өнөөдөр цаг агаар сайхан байна";
+  EXPECT_EQ(entry.text_once(expected, DictationScenario::step_limit), expected);
+  EXPECT_TRUE(scenario.wait_until([&] { return users_clipboard->read_text() == "the earlier clipboard"; },
+                                  DictationScenario::step_limit))
+      << "the clipboard is given back";
+  EXPECT_TRUE(scenario.wait_until([&] { return scenario.history().size() == 1; }, DictationScenario::step_limit));
+  EXPECT_TRUE(scenario.program()->logged(
+      "injection on Wayland: clipboard through wlr data-control, keys through the virtual keyboard"));
+  if (HasFailure()) std::cerr << "--- the program's log ---\n" << scenario.program()->log();
+}
+
+}  // namespace
+}  // namespace tv::e2e

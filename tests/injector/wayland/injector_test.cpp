@@ -1,0 +1,130 @@
+// The Wayland injector on a headless sway (data-control, virtual keyboard)
+// against native Wayland GTK 3 and GTK 4 text entries.
+#include <gtest/gtest.h>
+
+#include "injector/wayland/connection.hpp"
+#include "injector/wayland/data_control_clipboard.hpp"
+#include "injector/wayland/virtual_keyboard.hpp"
+#include "injector/wayland/wayland_injector.hpp"
+#include "support/sway_session.hpp"
+#include "support/wayland_entry.hpp"
+
+using namespace std::chrono_literals;
+using tv::injector::InjectOutcome;
+using tv::injector::InjectTimings;
+using tv::injector::SystemInjector;
+using tv::injector::wayland::Connection;
+using tv::injector::wayland::DataControlClipboard;
+using tv::injector::wayland::VirtualKeyboard;
+using tv::test::Gtk;
+using tv::test::SwaySession;
+using tv::test::WaylandEntry;
+
+namespace {
+
+const std::string sample = "ö ñ ✓ Монгол";
+
+class WaylandInjector : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!SwaySession::installed()) GTEST_SKIP() << "sway is not installed";
+    sway.emplace();
+    sway->use_in_this_process();
+    // Another application's connection, holding the user's clipboard.
+    other_app_connection = Connection::open();
+    ASSERT_TRUE(other_app_connection);
+    other_app = DataControlClipboard::open(other_app_connection);
+    ASSERT_TRUE(other_app);
+    // The user's keyboard, there before any window opens, as on a real desk.
+    users_keyboard = VirtualKeyboard::open(other_app_connection, {}, 0ms);
+    ASSERT_TRUE(users_keyboard);
+  }
+
+  // A test machine under load can take seconds to start handling keys in a
+  // new window: the restore waits for the fetch that long.
+  std::shared_ptr<SystemInjector> make_injector(InjectTimings timings = {.restore_limit = 10s}) {
+    auto made = tv::injector::wayland::make_wayland_injector(timings);
+    EXPECT_TRUE(made);
+    // sway offers a virtual keyboard: typing takes any character.
+    EXPECT_FALSE(made->typing_pastes);
+    return made->injector;
+  }
+
+  std::optional<SwaySession> sway;
+  std::shared_ptr<Connection> other_app_connection;
+  std::unique_ptr<DataControlClipboard> other_app;
+  std::unique_ptr<VirtualKeyboard> users_keyboard;
+};
+
+struct Target {
+  const char* name;
+  Gtk gtk;
+};
+const Target targets[] = {{"GTK 3", Gtk::v3}, {"GTK 4", Gtk::v4}};
+
+TEST_F(WaylandInjector, DataControlSetsAndReadsTheClipboardAndCountsFetches) {
+  auto connection = Connection::open();
+  auto ours = DataControlClipboard::open(connection);
+  ASSERT_TRUE(ours);
+  ASSERT_TRUE(ours->write_text(sample));
+  EXPECT_EQ(other_app->read_text(), sample);
+  EXPECT_EQ(ours->text_requests(), 1u);
+  EXPECT_TRUE(ours->wait_text_request(0, std::chrono::steady_clock::now()));
+  // Taken over by another application: no longer ours, and no wait for a fetch.
+  ASSERT_TRUE(other_app->write_text("abc"));
+  EXPECT_EQ(ours->read_text(), "abc");
+  EXPECT_FALSE(ours->wait_text_request(1, std::chrono::steady_clock::now() + 5s));
+}
+
+TEST_F(WaylandInjector, PastesIntoGtkEntriesAndGivesTheClipboardBack) {
+  auto injector = make_injector();
+  for (const Target& target : targets) {
+    WaylandEntry entry(*sway, target.gtk);
+    ASSERT_TRUE(entry.wait_focus()) << target.name;
+    ASSERT_TRUE(other_app->write_text("abc"));
+    EXPECT_EQ(injector->inject(sample, false), InjectOutcome::done) << target.name;
+    EXPECT_EQ(entry.text_once(sample), sample) << target.name;
+    EXPECT_EQ(other_app->read_text(), "abc") << target.name;
+  }
+}
+
+// GTK 4 fetches the text when it handles the key. (Seen of GTK 3 on Wayland:
+// a busy application asks for the text before it handles the key, then again
+// as it handles it; the first fetch does not tell that it has pasted.)
+TEST_F(WaylandInjector, ASlowTargetStillPastesTheDictatedText) {
+  auto injector = make_injector();
+  // The application handles Control+V 400 ms late, long after the earliest restore.
+  WaylandEntry entry(*sway, Gtk::v4, 400ms);
+  ASSERT_TRUE(entry.wait_focus());
+  ASSERT_TRUE(other_app->write_text("abc"));
+  EXPECT_EQ(injector->inject(sample, false), InjectOutcome::done);
+  EXPECT_EQ(entry.text_once(sample), sample);
+  EXPECT_EQ(other_app->read_text(), "abc");
+}
+
+TEST_F(WaylandInjector, TypesEveryCharacterAndPastesAfterwards) {
+  auto injector = make_injector();
+  for (const Target& target : targets) {
+    WaylandEntry entry(*sway, target.gtk);
+    ASSERT_TRUE(entry.wait_focus()) << target.name;
+    EXPECT_EQ(injector->inject(sample, true), InjectOutcome::done) << target.name;
+    EXPECT_EQ(entry.text_once(sample), sample) << target.name;
+    // A keymap with characters of its own went up for the text: the real keys still work.
+    ASSERT_TRUE(other_app->write_text("abc"));
+    EXPECT_EQ(injector->inject(" Hello, World!", false), InjectOutcome::done) << target.name;
+    EXPECT_EQ(entry.text_once(sample + " Hello, World!"), sample + " Hello, World!") << target.name;
+  }
+}
+
+TEST_F(WaylandInjector, TypesMoreMissingCharactersThanTheSpareCodesCarry) {
+  auto injector = make_injector();
+  const std::string text =
+      "Өнөөдөр бид шинэ төслийн талаар ярилцав. Аа Бб Вв Гг Дд Ее Ёё Жж Зз Ии Йй Кк Лл Мм Нн Оо Өө Пп Рр Сс Тт "
+      "Уу Үү Фф Хх Цц Чч Шш Щщ Ъъ Ыы Ьь Ээ Юю Яя ß € 漢字";
+  WaylandEntry entry(*sway, Gtk::v3);
+  ASSERT_TRUE(entry.wait_focus());
+  EXPECT_EQ(injector->inject(text, true), InjectOutcome::done);
+  EXPECT_EQ(entry.text_once(text), text);
+}
+
+}  // namespace
