@@ -35,6 +35,31 @@ void apply_cloud_history_local(SQLite::Database& connection, bool on, const std:
   }
 }
 
+bool follow_account_cloud_history(SQLite::Database& connection, const std::string& user_id, bool on,
+                                  const std::string& now_iso) {
+  constexpr const char* off_for_key = "sync.cloud_history_off_for";
+  SQLite::Statement read(connection, "SELECT value FROM kv WHERE key = ?1");
+  read.bind(1, off_for_key);
+  const bool seen_off = read.executeStep() && read.getColumn(0).getString() == user_id;
+  read.reset();
+  if (!on) {
+    if (seen_off) return false;
+    SQLite::Statement keep(connection,
+                           "INSERT INTO kv (key, value) VALUES (?1, ?2) "
+                           "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+    keep.bind(1, off_for_key);
+    keep.bind(2, user_id);
+    keep.exec();
+    return false;
+  }
+  if (!seen_off) return false;
+  SQLite::Statement forget(connection, "DELETE FROM kv WHERE key = ?1");
+  forget.bind(1, off_for_key);
+  forget.exec();
+  apply_cloud_history_local(connection, true, now_iso);
+  return true;
+}
+
 runtime::Task<std::expected<void, db::DbError>> set_cloud_history_local(const db::Db& db, bool on,
                                                                         const runtime::Clock& clock) {
   const std::string now_iso = util::iso_timestamp_from_ms(std::max<std::int64_t>(clock.now_ms(), 0));
