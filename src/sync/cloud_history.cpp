@@ -2,6 +2,7 @@
 
 #include "history/sync_queue.hpp"
 #include "sync/epoch.hpp"
+#include "sync/kv_row.hpp"
 #include "util/time.hpp"
 
 #include <SQLiteCpp/Statement.h>
@@ -17,9 +18,7 @@ void apply_cloud_history_local(SQLite::Database& connection, bool on, const std:
     connection.exec("DELETE FROM sync_queue");
     connection.exec("DELETE FROM history WHERE deleted_at IS NOT NULL");
     connection.exec("UPDATE history SET sync_status = 'local_only'");
-    SQLite::Statement cursor(connection, "DELETE FROM kv WHERE key = ?1");
-    cursor.bind(1, "sync.cursor");
-    cursor.exec();
+    write_kv(connection, "sync.cursor", std::nullopt);
     return;
   }
   std::vector<std::string> ids;
@@ -38,24 +37,13 @@ void apply_cloud_history_local(SQLite::Database& connection, bool on, const std:
 bool follow_account_cloud_history(SQLite::Database& connection, const std::string& user_id, bool on,
                                   const std::string& now_iso) {
   constexpr const char* off_for_key = "sync.cloud_history_off_for";
-  SQLite::Statement read(connection, "SELECT value FROM kv WHERE key = ?1");
-  read.bind(1, off_for_key);
-  const bool seen_off = read.executeStep() && read.getColumn(0).getString() == user_id;
-  read.reset();
+  const bool seen_off = read_kv(connection, off_for_key) == user_id;
   if (!on) {
-    if (seen_off) return false;
-    SQLite::Statement keep(connection,
-                           "INSERT INTO kv (key, value) VALUES (?1, ?2) "
-                           "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
-    keep.bind(1, off_for_key);
-    keep.bind(2, user_id);
-    keep.exec();
+    if (!seen_off) write_kv(connection, off_for_key, user_id);
     return false;
   }
   if (!seen_off) return false;
-  SQLite::Statement forget(connection, "DELETE FROM kv WHERE key = ?1");
-  forget.bind(1, off_for_key);
-  forget.exec();
+  write_kv(connection, off_for_key, std::nullopt);
   apply_cloud_history_local(connection, true, now_iso);
   return true;
 }

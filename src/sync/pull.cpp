@@ -2,6 +2,7 @@
 
 #include "db/columns.hpp"
 #include "history/sync_queue.hpp"
+#include "sync/kv_row.hpp"
 #include "sync/step.hpp"
 #include "sync/transcription.hpp"
 
@@ -133,26 +134,10 @@ bool is_constraint_error(const SQLite::Exception& error) {
 
 }  // namespace
 
-std::optional<std::string> load_cursor(SQLite::Database& connection) {
-  SQLite::Statement query(connection, "SELECT value FROM kv WHERE key = ?1");
-  query.bind(1, cursor_key);
-  if (!query.executeStep()) return std::nullopt;
-  return db::column_text(query, 0);
-}
+std::optional<std::string> load_cursor(SQLite::Database& connection) { return read_kv(connection, cursor_key); }
 
 void save_cursor(SQLite::Database& connection, const std::optional<std::string>& cursor) {
-  if (!cursor) {
-    SQLite::Statement remove(connection, "DELETE FROM kv WHERE key = ?1");
-    remove.bind(1, cursor_key);
-    remove.exec();
-    return;
-  }
-  SQLite::Statement store(connection,
-                          "INSERT INTO kv (key, value) VALUES (?1, ?2) "
-                          "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
-  store.bind(1, cursor_key);
-  store.bind(2, *cursor);
-  store.exec();
+  write_kv(connection, cursor_key, cursor);
 }
 
 void apply_remote_changes(SQLite::Database& connection, const std::vector<json::Json>& changes, IdSet& received) {
