@@ -25,12 +25,16 @@ void apply_cloud_history_local(SQLite::Database& connection, bool on, const std:
   SQLite::Statement local_only(connection,
                                "SELECT id FROM history WHERE sync_status = 'local_only' AND deleted_at IS NULL");
   while (local_only.executeStep()) ids.push_back(local_only.getColumn(0).getString());
+  queue_upserts(connection, ids, now_iso);
+}
+
+void queue_upserts(SQLite::Database& connection, const std::vector<std::string>& ids, const std::string& due_iso) {
   SQLite::Statement pending(connection, "UPDATE history SET sync_status = 'pending' WHERE id = ?1");
   for (const auto& id : ids) {
     pending.bind(1, id);
     pending.exec();
     pending.reset();
-    history::enqueue_history_sync(connection, id, history::SyncOp::Upsert, now_iso);
+    history::enqueue_history_sync(connection, id, history::SyncOp::Upsert, due_iso);
   }
 }
 

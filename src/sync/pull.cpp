@@ -1,7 +1,7 @@
 #include "sync/pull.hpp"
 
 #include "db/columns.hpp"
-#include "history/sync_queue.hpp"
+#include "sync/cloud_history.hpp"
 #include "sync/kv_row.hpp"
 #include "sync/step.hpp"
 #include "sync/transcription.hpp"
@@ -163,13 +163,7 @@ void requeue_unreceived(SQLite::Database& connection, const IdSet& received, con
     std::string id = candidates.getColumn(0).getString();
     if (!received.contains(id) && !spared.contains(id)) unlisted.push_back(std::move(id));
   }
-  SQLite::Statement pending(connection, "UPDATE history SET sync_status = 'pending' WHERE id = ?1");
-  for (const auto& id : unlisted) {
-    pending.bind(1, id);
-    pending.exec();
-    pending.reset();
-    history::enqueue_history_sync(connection, id, history::SyncOp::Upsert, due_iso);
-  }
+  queue_upserts(connection, unlisted, due_iso);
 }
 
 runtime::Task<std::expected<void, SyncError>> pull_changes(PullInputs inputs) {
