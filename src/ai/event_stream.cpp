@@ -82,19 +82,13 @@ std::string EventStreamReader::decode() {
   return text;
 }
 
-void EventStreamReader::append_text(std::string text) {
-  if (text.empty()) return;
-  if (held_cr_) text.insert(text.begin(), '\r');
-  held_cr_ = text.back() == '\r';
-  if (held_cr_) text.pop_back();
-  std::size_t from = 0;
-  for (;;) {
-    auto cr = text.find("\r\n", from);
-    if (cr == std::string::npos) break;
-    pending_.append(text, from, cr - from);
-    from = cr + 1;  // the LF is kept
+void EventStreamReader::append_text(std::string_view text) {
+  for (const char c : text) {
+    const bool lf_of_crlf = after_cr_ && c == '\n';
+    after_cr_ = c == '\r';
+    if (lf_of_crlf) continue;
+    pending_.push_back(after_cr_ ? '\n' : c);
   }
-  pending_.append(text, from, std::string::npos);
 }
 
 bool parse_block(std::string_view block, StreamEvent& event) {
@@ -105,7 +99,6 @@ bool parse_block(std::string_view block, StreamEvent& event) {
     auto lf = block.find('\n');
     std::string_view line = block.substr(0, lf);
     block = lf == std::string_view::npos ? std::string_view() : block.substr(lf + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (starts_with(line, "event:")) {
       event.name = std::string(util::trim_white_space(line.substr(6)));
     } else if (starts_with(line, "data:")) {

@@ -26,14 +26,14 @@ class EventStreamReader {
   // still arriving stays behind. Bytes that can never become UTF-8 turn into
   // U+FFFD: left in place they would hold back every later event.
   std::string decode();
-  // Appends decoded text with CR LF as LF. A CR that ends the text waits for
-  // the next one: an LF may follow in the next piece, and a CR LF split
-  // across writes must still close its block.
-  void append_text(std::string text);
+  // Appends decoded text with every line end (CR LF, LF, or CR alone, as
+  // the grammar allows) as LF. An LF right after a CR ends nothing more, also
+  // when the CR ended the previous piece.
+  void append_text(std::string_view text);
 
   std::string bytes_;
   std::string pending_;
-  bool held_cr_ = false;
+  bool after_cr_ = false;
   // Where the search for the blank line resumes: text before it has none.
   std::size_t scanned_ = 0;
 };

@@ -15,6 +15,56 @@ std::optional<std::string> append_delta(PanelState& panel, const std::string& re
   return result->text;
 }
 
+// The result's whole text goes to the page at most once a frame and once
+// more at the end: sent for every delta, n small deltas would carry O(n²)
+// bytes through the windows' thread.
+class DeltaFrames {
+ public:
+  DeltaFrames(const RewriteTarget& target, const runtime::Clock& clock) : target_(target), clock_(clock) {}
+
+  void changed(std::string whole) { unsent_ = std::move(whole); }
+  void after_piece() {
+    if (unsent_ && (!last_sent_ || clock_.now() - *last_sent_ >= delta_frame)) flush();
+  }
+  void flush() {
+    if (!unsent_) return;
+    target_.events->emit_to(panel_window, "ai://delta", {{"resultId", target_.result_id}, {"text", *unsent_}});
+    unsent_.reset();
+    last_sent_ = clock_.now();
+  }
+
+ private:
+  const RewriteTarget& target_;
+  const runtime::Clock& clock_;
+  std::optional<std::string> unsent_;
+  std::optional<runtime::Instant> last_sent_;
+};
+
+// The events of the stream until one ends it. More than `limit` bytes in
+// all (a service sending without end) is AI_FAILED, which also bounds the
+// text the reader keeps while a block has not ended.
+runtime::Task<RewriteEnd> read_events(net::HttpStream& stream, std::size_t limit,
+                                      std::function<void(std::string text)> on_delta, DeltaFrames& frames) {
+  EventStreamReader reader;
+  std::size_t received = 0;
+  for (;;) {
+    auto piece = co_await stream.next();
+    if (!piece) co_return std::unexpected(AiError::network);
+    if (!*piece) co_return std::unexpected(AiError::ai_failed);
+    received += (*piece)->size();
+    if (received > limit) {
+      stream.cancel();
+      co_return std::unexpected(AiError::ai_failed);
+    }
+    auto end = handle_events(reader.feed(**piece), on_delta);
+    frames.after_piece();
+    if (end) {
+      stream.cancel();
+      co_return std::move(*end);
+    }
+  }
+}
+
 void record_end(PanelState& panel, const std::string& result_id, const RewriteEnd& end) {
   std::lock_guard lock(panel.mutex);
   if (!panel.session) return;
@@ -59,27 +109,22 @@ runtime::Task<RewriteEnd> run_ai_stream(auth::AuthManager& auth, RewriteRequest 
   Opened& opened = *authorised;
   if (!opened) co_return std::unexpected(AiError::network);
   net::HttpStream stream = std::move(*opened);
+  // The API client's cap on a whole reply bounds the stream too.
+  const std::size_t limit = auth.api().http().options().max_reply_size;
   if (stream.status() < 200 || stream.status() > 299) {
-    auto body = co_await stream.read_all();
+    auto body = co_await net::read_body_within(stream, limit);
     if (!body) co_return std::unexpected(AiError::ai_failed);
     co_return std::unexpected(ai_error_of_reply(*body));
   }
 
-  auto on_delta = [&target](std::string text) {
-    auto whole = append_delta(*target.panel, target.result_id, text);
-    if (!whole) return;
-    target.events->emit_to(panel_window, "ai://delta", {{"resultId", target.result_id}, {"text", *whole}});
+  DeltaFrames frames(target, auth.clock());
+  std::function<void(std::string)> on_delta = [&target, &frames](std::string text) {
+    if (auto whole = append_delta(*target.panel, target.result_id, text)) frames.changed(std::move(*whole));
   };
-  EventStreamReader reader;
-  for (;;) {
-    auto piece = co_await stream.next();
-    if (!piece) co_return std::unexpected(AiError::network);
-    if (!*piece) co_return std::unexpected(AiError::ai_failed);
-    if (auto end = handle_events(reader.feed(**piece), on_delta)) {
-      stream.cancel();
-      co_return std::move(*end);
-    }
-  }
+  auto read = read_events(stream, limit, std::move(on_delta), frames);
+  RewriteEnd end = co_await std::move(read);
+  frames.flush();
+  co_return end;
 }
 
 runtime::Task<void> ai_run_task(std::shared_ptr<auth::AuthManager> auth, RewriteRequest request,

@@ -18,6 +18,8 @@ inline constexpr std::string_view panel_window = "ai-panel";
 // The whole exchange, connecting to the last byte: the API client's own
 // limit would cut every longer rewrite.
 inline constexpr std::chrono::milliseconds rewrite_timeout{120'000};
+// How often the page is sent the text of a result that is still arriving.
+inline constexpr std::chrono::milliseconds delta_frame{16};
 
 struct RewriteRequest {
   std::string operation;
@@ -41,9 +43,12 @@ struct RewriteTarget {
 // client's HTTP client (every status outside 2xx is an error reply), reading
 // the event stream as it arrives. A 401 to it refreshes the tokens once and
 // opens it again (AuthManager::send_authorised); no token to be had, at first
-// or after the refusal, is NETWORK. Each delta is appended to the result and
-// its whole text sent to "ai-panel"; once an event ends the stream the rest
-// of the reply is dropped.
+// or after the refusal, is NETWORK. Each delta is appended to the result;
+// its whole text goes to "ai-panel" at most once per `delta_frame` (by the
+// AuthManager's clock) and once more when the stream ends. An error reply's
+// body, and the stream as a whole, are held to the API client's reply limit
+// (AI_FAILED beyond it). Once an event ends the stream the rest of the reply
+// is dropped.
 runtime::Task<RewriteEnd> run_ai_stream(auth::AuthManager& auth, RewriteRequest request, RewriteTarget target,
                                         std::chrono::milliseconds timeout = rewrite_timeout);
 

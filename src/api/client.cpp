@@ -65,6 +65,8 @@ ApiReply read_api_reply(const net::HttpResponse& reply) {
 boost::asio::awaitable<ApiReply> api_send(const ApiClient& client, net::HttpRequest request) {
   auto labelled = with_installation_id(std::move(request), client.installation_id());
   auto reply = co_await client.http().send(std::move(labelled));
+  if (!reply && reply.error() == net::HttpError::ReplyTooLarge)
+    co_return std::unexpected(ApiError::reply_too_large());
   if (!reply) co_return std::unexpected(ApiError::unreachable());
   co_return read_api_reply(*reply);
 }

@@ -14,8 +14,16 @@ struct ApiError {
   Kind kind = Kind::Unreachable;
   std::uint16_t status = 0;  // Status only
   std::string code;          // Status only: the service's error code
+  // Unreachable only: the reply passed the client's size limit, so asking
+  // for less may succeed where asking again would not.
+  bool too_large = false;
 
   static ApiError unreachable() { return {}; }
+  static ApiError reply_too_large() {
+    ApiError error;
+    error.too_large = true;
+    return error;
+  }
   static ApiError with_status(std::uint16_t status, std::string code) {
     return {Kind::Status, status, std::move(code)};
   }

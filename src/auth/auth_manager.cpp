@@ -125,7 +125,6 @@ Task<std::expected<void, AuthError>> AuthManager::refresh_and_fetch() {
   if (tokens) {
     auto saved = co_await save_tokens(*tokens);
     if (!saved) co_return saved;
-    // A fresh token refused is a real refusal: settle_account signs out.
     auto fetched = co_await request_account();
     co_return co_await settle_account(std::move(fetched));
   }
@@ -158,7 +157,7 @@ Task<std::expected<void, AuthError>> AuthManager::fetch_account() {
   if (!fetched && fetched.error() == AccountFailure::unauthorized) {
     // Most often only the access token died early (revoked by the service,
     // a clock jump) while the refresh token is still good: refresh once and
-    // ask again. Only a refused refresh, or a fresh token refused, signs out.
+    // ask again. Only a refused refresh signs out.
     co_return co_await refresh_and_fetch();
   }
   co_return co_await settle_account(std::move(fetched));
@@ -181,10 +180,11 @@ Task<std::expected<void, AuthError>> AuthManager::settle_account(
   if (!fetched) {
     switch (fetched.error()) {
       case AccountFailure::no_token: co_return std::unexpected(AuthError::NotSignedIn);
+      // Only ever a token a refresh has just issued: the service accepted the
+      // refresh token a moment ago, so a refusal of what it issued is its
+      // own passing fault, not a sign-out. Only a refused refresh signs out;
+      // this waits offline for the next refresh like an unreachable service.
       case AccountFailure::unauthorized:
-        co_await clear_auth_state();
-        publish(SignedOut{});
-        co_return std::unexpected(AuthError::NotSignedIn);
       case AccountFailure::unreachable: break;
     }
     offline_fallback();

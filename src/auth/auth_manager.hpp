@@ -134,7 +134,7 @@ class AuthManager : public std::enable_shared_from_this<AuthManager> {
   // One GET "/users/me" with the cached token; changes nothing.
   Task<std::expected<api::Account, AccountFailure>> request_account();
   // Stores and publishes the fetched account, or acts on the failure: a 401
-  // signs out, an unreachable service falls back to offline.
+  // (of a token just issued) and an unreachable service fall back to offline.
   Task<std::expected<void, AuthError>> settle_account(std::expected<api::Account, AccountFailure> fetched);
   // The refresh (under the refresh lock) and, when it gave tokens, the
   // account fetch, whose outcome it returns.

@@ -170,6 +170,15 @@ auto async_next_event(std::shared_ptr<Transfer> transfer, Token&& token) {
       token, std::move(transfer));
 }
 
+// Cancels the transfer unless released: covers every way out of open(),
+// including the awaiting task being cancelled or destroyed.
+struct CancelUnlessReleased {
+  std::shared_ptr<Transfer> transfer;
+  ~CancelUnlessReleased() { cancel_transfer(transfer); }
+};
+
+}  // namespace
+
 // The whole body; once it passes `limit` the transfer stops with
 // ReplyTooLarge, so a huge reply costs no more memory than the limit.
 boost::asio::awaitable<std::expected<std::string, HttpError>> read_body_within(HttpStream& stream,
@@ -186,15 +195,6 @@ boost::asio::awaitable<std::expected<std::string, HttpError>> read_body_within(H
     body += **piece;
   }
 }
-
-// Cancels the transfer unless released: covers every way out of open(),
-// including the awaiting task being cancelled or destroyed.
-struct CancelUnlessReleased {
-  std::shared_ptr<Transfer> transfer;
-  ~CancelUnlessReleased() { cancel_transfer(transfer); }
-};
-
-}  // namespace
 
 HttpStream::HttpStream(std::shared_ptr<detail::Transfer> transfer, HttpHead head)
     : transfer_(std::move(transfer)), head_(std::move(head)) {}

@@ -50,6 +50,11 @@ class HttpStream {
   bool finished_ = false;
 };
 
+// The rest of the body; once it passes `limit` the transfer stops with
+// ReplyTooLarge, so a huge reply costs no more memory than the limit.
+boost::asio::awaitable<std::expected<std::string, HttpError>> read_body_within(HttpStream& stream,
+                                                                               std::size_t limit);
+
 // Cheap to copy: copies share one connection pool and transfer thread, which
 // stop when the last copy goes (unfinished transfers end with Cancelled).
 class HttpClient {

@@ -43,7 +43,21 @@ void RemoteState::update_stored(const std::function<void(Stored&)>& change) {
 }
 
 void save_remote_cache(const std::filesystem::path& path, const Stored& stored) {
-  if (auto saved = util::write_file_atomic(path, remote_cache_json(stored)); !saved) {
+  // The file is written larger than its reply was (1e15 becomes
+  // 1000000000000000.0): past the reader's limit the next start would drop
+  // all of it, unsent preference changes included. The strings go first.
+  std::string text = remote_cache_json(stored);
+  if (text.size() > max_remote_cache_size && stored.strings) {
+    logger.warn("the server strings are too large to keep in the cache", log::kv("bytes", text.size()));
+    Stored without_strings = stored;
+    without_strings.strings.reset();
+    text = remote_cache_json(without_strings);
+  }
+  if (text.size() > max_remote_cache_size) {
+    logger.warn("the server config cache is too large to save", log::kv("bytes", text.size()));
+    return;
+  }
+  if (auto saved = util::write_file_atomic(path, text); !saved) {
     logger.warn("could not save the server config cache", log::err(saved.error().message()));
   }
 }

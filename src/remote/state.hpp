@@ -51,6 +51,9 @@ inline Stored stored_snapshot(const RemoteState& state) { return state.stored();
 
 // Writes the record to `path` atomically; WARN "could not save the server
 // config cache" when that fails.
+// Never writes a file the reader would refuse as too large: the strings are
+// left out of the file first; a record too large even without them leaves
+// the previous file as it is. Both are logged at WARN.
 void save_remote_cache(const std::filesystem::path& path, const Stored& stored);
 
 // What the start-up code supplies to the remote task.

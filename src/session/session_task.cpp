@@ -117,12 +117,12 @@ class Session {
                      ports_.ui->open_ai_panel(e.draft);
                    },
                    [&](effect::Done& e) {
-                     ports_.done_sender.send(DictationDone{.text = std::move(e.text),
-                                                           .language = core_.config.language,
-                                                           .words = e.words,
-                                                           .duration_ms = e.duration_ms,
-                                                           .engine = core_.engine_used.engine,
-                                                           .fallback = core_.engine_used.fallback});
+                     ports_.done(DictationDone{.text = std::move(e.text),
+                                               .language = core_.config.language,
+                                               .words = e.words,
+                                               .duration_ms = e.duration_ms,
+                                               .engine = core_.engine_used.engine,
+                                               .fallback = core_.engine_used.fallback});
                    },
                    [&](effect::ShowOverlay& e) { ports_.ui->set_overlay_state(std::move(e.view)); },
                    [&](const effect::HideOverlay&) { ports_.ui->set_overlay_state(std::nullopt); },

@@ -36,7 +36,9 @@ struct SessionPorts {
   std::shared_ptr<ui::UiPort> ui;
   StartGate gate;
   WallClock clock;
-  runtime::UnboundedSender<DictationDone> done_sender;
+  // Takes each finished dictation, on the session's task and before the
+  // session reports idle again.
+  std::function<void(DictationDone)> done;
   runtime::BlockingPool* blocking = nullptr;  // where injections run
   TimerSleep sleep = runtime::sleep;
 };

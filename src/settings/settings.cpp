@@ -7,6 +7,7 @@
 
 #include <initializer_list>
 #include <utility>
+#include <vector>
 
 namespace tv::settings {
 namespace {
@@ -40,7 +41,10 @@ std::expected<void, SettingsError> read_setting(const json::Record& record, cons
   return {};
 }
 
-std::expected<Settings, SettingsError> read_record(const json::Document& doc, const json::Json& value) {
+// Strict when `faults` is null: the first member that does not read fails
+// the record. Otherwise such a member keeps its default and is added there.
+std::expected<Settings, SettingsError> read_record(const json::Document& doc, const json::Json& value,
+                                                   std::vector<SettingsError>* faults = nullptr) {
   auto record = json::Record::of(doc, value, "struct Settings");
   if (!record) return std::unexpected(SettingsError{{}, std::move(record.error().message)});
   Settings s;
@@ -59,7 +63,9 @@ std::expected<Settings, SettingsError> read_record(const json::Document& doc, co
            read_setting(*record, doc, "onboarded", s.onboarded, json::plain<bool>),
            read_setting(*record, doc, "language", s.language, json::plain<std::string>),
        }) {
-    if (!read) return std::unexpected(std::move(read.error()));
+    if (read) continue;
+    if (faults == nullptr) return std::unexpected(std::move(read.error()));
+    faults->push_back(std::move(read.error()));
   }
   return s;
 }
@@ -118,6 +124,16 @@ std::expected<Settings, SettingsError> read_stored_settings(std::string_view tex
   auto doc = json::parse(text);
   if (!doc) return std::unexpected(SettingsError{{}, std::move(doc.error().message)});
   return read_record(*doc, doc->value());
+}
+
+std::expected<LenientSettings, SettingsError> read_stored_settings_leniently(std::string_view text) {
+  auto doc = json::parse(text);
+  if (!doc) return std::unexpected(SettingsError{{}, std::move(doc.error().message)});
+  LenientSettings read;
+  auto settings = read_record(*doc, doc->value(), &read.faults);
+  if (!settings) return std::unexpected(std::move(settings.error()));
+  read.settings = std::move(*settings);
+  return read;
 }
 
 }  // namespace tv::settings

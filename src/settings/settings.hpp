@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tv::settings {
 
@@ -56,6 +57,17 @@ struct SettingsError {
 };
 // read_settings naming the member at fault.
 std::expected<Settings, SettingsError> read_stored_settings(std::string_view text);
+
+// The stored record read member by member: one that does not read (of the
+// wrong type, an enumeration text this build does not know, given twice)
+// keeps its default alone, so one unknown value never resets the others
+// (the analytics choice above all). Fails only when the text or the value
+// as a whole does not read.
+struct LenientSettings {
+  Settings settings;
+  std::vector<SettingsError> faults;  // the members that kept their default
+};
+std::expected<LenientSettings, SettingsError> read_stored_settings_leniently(std::string_view text);
 
 // Reads an enumeration member: its exact text, or an object whose single
 // member is that text with the value null.

@@ -15,9 +15,16 @@ constexpr const char* kKey = "app";
 // read it after the user's next save has replaced it under kKey.
 constexpr const char* kUnreadableKey = "app.unreadable";
 
-runtime::Task<void> keep_unreadable(db::Db db, std::string text, SettingsError error) {
-  logger.warn("the stored settings could not be read; the defaults apply and the stored record is kept",
-              log::kv("field", error.field), log::err(error.message));
+runtime::Task<void> keep_unreadable(db::Db db, std::string text, const std::vector<SettingsError>& errors) {
+  for (const auto& error : errors) {
+    if (error.field.empty()) {
+      logger.warn("the stored settings could not be read; the defaults apply and the stored record is kept",
+                  log::kv("field", error.field), log::err(error.message));
+    } else {
+      logger.warn("a stored setting could not be read; its default applies and the stored record is kept",
+                  log::kv("field", error.field), log::err(error.message));
+    }
+  }
   auto job = [text = std::move(text)](SQLite::Database& connection) -> std::expected<void, db::DbError> {
     SQLite::Statement insert(connection,
                              "INSERT INTO settings (key, value) VALUES (?1, ?2) "
@@ -43,10 +50,14 @@ runtime::Task<std::expected<Settings, db::DbError>> load_settings(db::Db db) {
   auto stored = co_await db.call(std::move(job));
   if (!stored) co_return std::unexpected(stored.error());
   if (!*stored) co_return Settings{};
-  auto read = read_stored_settings(**stored);
-  if (read) co_return std::move(*read);
-  co_await keep_unreadable(db, std::move(**stored), std::move(read.error()));
-  co_return Settings{};
+  auto read = read_stored_settings_leniently(**stored);
+  if (!read) {
+    const std::vector<SettingsError> whole{std::move(read.error())};
+    co_await keep_unreadable(db, std::move(**stored), whole);
+    co_return Settings{};
+  }
+  if (!read->faults.empty()) co_await keep_unreadable(db, std::move(**stored), read->faults);
+  co_return std::move(read->settings);
 }
 
 runtime::Task<std::expected<void, db::DbError>> save_settings(db::Db db, Settings settings) {

@@ -6,10 +6,11 @@
 
 namespace tv::settings {
 
-// The stored record; the defaults when there is none or it cannot be read.
-// An unreadable row is left as it is, copied under "app.unreadable" (which
-// saving never touches) and logged at WARN with the member at fault. Only a
-// database failure is an error.
+// The stored record; the defaults when there is none or it cannot be read
+// at all, and for each member that does not read (the others keep their
+// stored values). A row with such a member is left as it is, copied under
+// "app.unreadable" (which saving never touches) and logged at WARN with the
+// member at fault. Only a database failure is an error.
 runtime::Task<std::expected<Settings, db::DbError>> load_settings(db::Db db);
 
 // Stores the record. The copy held in memory is the caller's to replace.

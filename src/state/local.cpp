@@ -1,9 +1,28 @@
 #include "state/local.hpp"
 
+#include "db/integrity.hpp"
 #include "db/open.hpp"
+#include "log/log.hpp"
 #include "settings/store.hpp"
 
 namespace tv::state {
+namespace {
+
+const log::Target logger{"taviren_voice_lib::state"};
+
+}  // namespace
+
+runtime::Task<void> check_database(db::Db db, std::filesystem::path file) {
+  auto job = [file = std::move(file)](SQLite::Database& connection) {
+    return db::check_and_rebuild_indexes(connection, file);
+  };
+  auto checked = co_await db.call(std::move(job));
+  if (!checked) {
+    logger.error("voice.db is damaged beyond its indexes", log::err(db::db_error_text(checked.error())));
+  } else if (!checked->intact) {
+    logger.warn("voice.db had damaged indexes; they were rebuilt", log::kv("found", checked->findings));
+  }
+}
 
 std::expected<std::shared_ptr<Local>, db::DbError> init_state_db(runtime::Runtime& runtime,
                                                                  const std::filesystem::path& data_dir,
@@ -17,6 +36,7 @@ std::expected<std::shared_ptr<Local>, db::DbError> init_state_db(runtime::Runtim
   auto usage = runtime::block_on(runtime, usage::load_usage(db, clock->now_ms()));
   if (!usage) return std::unexpected(usage.error());
 
+  runtime::spawn(runtime, check_database(db, data_dir / db::kDatabaseFileName), "database check");
   return std::make_shared<Local>(db, loaded.value_or(settings::Settings{}), std::move(clock), std::move(*usage));
 }
 

@@ -62,9 +62,17 @@ struct Local {
 // Opens and migrates "voice.db" in `data_dir` on the calling thread, then
 // loads the settings (the defaults when they cannot be loaded) and the
 // dictation log on the blocking pool, waiting for each. It blocks, so it must
-// not run on a thread of the runtime.
+// not run on a thread of the runtime. The file's damage check then runs in
+// the background (check_database).
+
 std::expected<std::shared_ptr<Local>, db::DbError> init_state_db(runtime::Runtime& runtime,
                                                                  const std::filesystem::path& data_dir,
                                                                  std::shared_ptr<const runtime::Clock> clock);
+
+// Looks for damage in "voice.db" (about a second for 100,000 dictations,
+// hence not on the way to the first window): damaged indexes are rebuilt
+// with a WARN naming what was found; a damaged table is logged as an ERROR,
+// and the statements that touch it fail on their own.
+runtime::Task<void> check_database(db::Db db, std::filesystem::path file);
 
 }  // namespace tv::state

@@ -2,6 +2,7 @@
 
 #include "history/sync_queue.hpp"
 #include "sync/epoch.hpp"
+#include "sync/kv_row.hpp"
 #include "util/time.hpp"
 
 #include <SQLiteCpp/Statement.h>
@@ -17,22 +18,38 @@ void apply_cloud_history_local(SQLite::Database& connection, bool on, const std:
     connection.exec("DELETE FROM sync_queue");
     connection.exec("DELETE FROM history WHERE deleted_at IS NOT NULL");
     connection.exec("UPDATE history SET sync_status = 'local_only'");
-    SQLite::Statement cursor(connection, "DELETE FROM kv WHERE key = ?1");
-    cursor.bind(1, "sync.cursor");
-    cursor.exec();
+    write_kv(connection, "sync.cursor", std::nullopt);
     return;
   }
   std::vector<std::string> ids;
   SQLite::Statement local_only(connection,
                                "SELECT id FROM history WHERE sync_status = 'local_only' AND deleted_at IS NULL");
   while (local_only.executeStep()) ids.push_back(local_only.getColumn(0).getString());
+  queue_upserts(connection, ids, now_iso);
+}
+
+void queue_upserts(SQLite::Database& connection, const std::vector<std::string>& ids, const std::string& due_iso) {
   SQLite::Statement pending(connection, "UPDATE history SET sync_status = 'pending' WHERE id = ?1");
   for (const auto& id : ids) {
     pending.bind(1, id);
     pending.exec();
     pending.reset();
-    history::enqueue_history_sync(connection, id, history::SyncOp::Upsert, now_iso);
+    history::enqueue_history_sync(connection, id, history::SyncOp::Upsert, due_iso);
   }
+}
+
+bool follow_account_cloud_history(SQLite::Database& connection, const std::string& user_id, bool on,
+                                  const std::string& now_iso) {
+  constexpr const char* off_for_key = "sync.cloud_history_off_for";
+  const bool seen_off = read_kv(connection, off_for_key) == user_id;
+  if (!on) {
+    if (!seen_off) write_kv(connection, off_for_key, user_id);
+    return false;
+  }
+  if (!seen_off) return false;
+  write_kv(connection, off_for_key, std::nullopt);
+  apply_cloud_history_local(connection, true, now_iso);
+  return true;
 }
 
 runtime::Task<std::expected<void, db::DbError>> set_cloud_history_local(const db::Db& db, bool on,

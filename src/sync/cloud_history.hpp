@@ -8,6 +8,7 @@
 
 #include <expected>
 #include <string>
+#include <vector>
 
 namespace tv::sync {
 
@@ -17,6 +18,19 @@ namespace tv::sync {
 // upsert (an existing one is reset). Either way the sync epoch advances.
 // Throws SQLite::Exception when a statement fails.
 void apply_cloud_history_local(SQLite::Database& connection, bool on, const std::string& now_iso);
+
+// Each row becomes 'pending' with an upsert due at `due_iso` (an existing
+// one is reset). Throws SQLite::Exception when a statement fails.
+void queue_upserts(SQLite::Database& connection, const std::vector<std::string>& ids, const std::string& due_iso);
+
+// Follows the signed-in account's cloud-history flag across turns and runs:
+// seen off, the account's id is kept in "kv"; seen on for the account kept
+// there, the flag has turned on by some other route (another installation,
+// the web, an account fetch that failed after this installation's own
+// switch) and the local-only rows are queued as switching on here would.
+// True when it queued. Throws SQLite::Exception when a statement fails.
+bool follow_account_cloud_history(SQLite::Database& connection, const std::string& user_id, bool on,
+                                  const std::string& now_iso);
 
 // The same in one transaction of its own: all or nothing.
 runtime::Task<std::expected<void, db::DbError>> set_cloud_history_local(const db::Db& db, bool on,

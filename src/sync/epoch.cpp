@@ -1,5 +1,7 @@
 #include "sync/epoch.hpp"
 
+#include "sync/kv_row.hpp"
+
 #include <SQLiteCpp/Statement.h>
 
 namespace tv::sync {
@@ -9,12 +11,7 @@ constexpr const char* epoch_key = "sync.epoch";
 
 }  // namespace
 
-SyncEpoch read_sync_epoch(SQLite::Database& connection) {
-  SQLite::Statement query(connection, "SELECT value FROM kv WHERE key = ?1");
-  query.bind(1, epoch_key);
-  if (!query.executeStep()) return "0";
-  return query.getColumn(0).getString();
-}
+SyncEpoch read_sync_epoch(SQLite::Database& connection) { return read_kv(connection, epoch_key).value_or("0"); }
 
 void advance_sync_epoch(SQLite::Database& connection) {
   SQLite::Statement advance(connection,

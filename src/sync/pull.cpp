@@ -1,6 +1,8 @@
 #include "sync/pull.hpp"
 
 #include "db/columns.hpp"
+#include "sync/cloud_history.hpp"
+#include "sync/kv_row.hpp"
 #include "sync/step.hpp"
 #include "sync/transcription.hpp"
 
@@ -132,26 +134,10 @@ bool is_constraint_error(const SQLite::Exception& error) {
 
 }  // namespace
 
-std::optional<std::string> load_cursor(SQLite::Database& connection) {
-  SQLite::Statement query(connection, "SELECT value FROM kv WHERE key = ?1");
-  query.bind(1, cursor_key);
-  if (!query.executeStep()) return std::nullopt;
-  return db::column_text(query, 0);
-}
+std::optional<std::string> load_cursor(SQLite::Database& connection) { return read_kv(connection, cursor_key); }
 
 void save_cursor(SQLite::Database& connection, const std::optional<std::string>& cursor) {
-  if (!cursor) {
-    SQLite::Statement remove(connection, "DELETE FROM kv WHERE key = ?1");
-    remove.bind(1, cursor_key);
-    remove.exec();
-    return;
-  }
-  SQLite::Statement store(connection,
-                          "INSERT INTO kv (key, value) VALUES (?1, ?2) "
-                          "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
-  store.bind(1, cursor_key);
-  store.bind(2, *cursor);
-  store.exec();
+  write_kv(connection, cursor_key, cursor);
 }
 
 void apply_remote_changes(SQLite::Database& connection, const std::vector<json::Json>& changes, IdSet& received) {
@@ -167,21 +153,17 @@ void apply_remote_changes(SQLite::Database& connection, const std::vector<json::
   }
 }
 
-void purge_unreceived(SQLite::Database& connection, const IdSet& received, const IdSet& spared) {
-  std::vector<std::string> gone;
+void requeue_unreceived(SQLite::Database& connection, const IdSet& received, const IdSet& spared,
+                        const std::string& due_iso) {
+  std::vector<std::string> unlisted;
   SQLite::Statement candidates(connection,
                                "SELECT h.id FROM history h WHERE h.sync_status = 'synced' AND NOT EXISTS "
                                "(SELECT 1 FROM sync_queue q WHERE q.entity = 'history' AND q.entity_id = h.id)");
   while (candidates.executeStep()) {
     std::string id = candidates.getColumn(0).getString();
-    if (!received.contains(id) && !spared.contains(id)) gone.push_back(std::move(id));
+    if (!received.contains(id) && !spared.contains(id)) unlisted.push_back(std::move(id));
   }
-  SQLite::Statement remove(connection, "DELETE FROM history WHERE id = ?1");
-  for (const auto& id : gone) {
-    remove.bind(1, id);
-    remove.exec();
-    remove.reset();
-  }
+  queue_upserts(connection, unlisted, due_iso);
 }
 
 runtime::Task<std::expected<void, SyncError>> pull_changes(PullInputs inputs) {
@@ -196,10 +178,18 @@ runtime::Task<std::expected<void, SyncError>> pull_changes(PullInputs inputs) {
   IdSet received;
   int pages = 0;
   int resets = 0;
+  int page_size = changes_page_size;
 
   for (;;) {
     if (pages == inputs.limits.max_pages) co_return std::unexpected(SyncError::failed("too many pages"));
-    auto fetched = co_await inputs.api.fetch_changes(cursor);
+    auto fetched = co_await inputs.api.fetch_changes(cursor, page_size);
+    if (!fetched && fetched.error() == SyncError::reply_too_large() && page_size > 1) {
+      // Long records make a page of the usual count pass the reply limit;
+      // the rest of this pull asks for fewer.
+      page_size /= 2;
+      ++pages;
+      continue;
+    }
     if (!fetched) co_return std::unexpected(std::move(fetched.error()));
     ++pages;
     ChangesResponse page = std::move(*fetched);
@@ -244,12 +234,12 @@ runtime::Task<std::expected<void, SyncError>> pull_changes(PullInputs inputs) {
   }
 
   if (full) {
-    auto purge = [&received, &inputs, &epoch](SQLite::Database& c) {
-      return in_epoch(c, epoch, [&] { purge_unreceived(c, received, inputs.spared); });
+    auto requeue = [&received, &inputs, &epoch](SQLite::Database& c) {
+      return in_epoch(c, epoch, [&] { requeue_unreceived(c, received, inputs.spared, inputs.due_iso); });
     };
-    auto purged_step = co_await inputs.db.call(std::move(purge));
-    auto purged = step_outcome(std::move(purged_step));
-    if (!purged) co_return std::unexpected(std::move(purged.error()));
+    auto requeued_step = co_await inputs.db.call(std::move(requeue));
+    auto requeued = step_outcome(std::move(requeued_step));
+    if (!requeued) co_return std::unexpected(std::move(requeued.error()));
   }
   co_return std::expected<void, SyncError>{};
 }

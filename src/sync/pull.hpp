@@ -1,6 +1,7 @@
 #pragma once
 // Pulling the cloud history's changes page by page after the stored cursor,
-// and, after a full pull, removing the synced rows the service no longer has.
+// and, after a full pull, sending again the synced rows the service did not
+// list.
 
 #include "db/db.hpp"
 #include "sync/epoch.hpp"
@@ -36,20 +37,28 @@ void save_cursor(SQLite::Database& connection, const std::optional<std::string>&
 // error throws.
 void apply_remote_changes(SQLite::Database& connection, const std::vector<json::Json>& changes, IdSet& received);
 
-// Deletes every 'synced' row without a queue entry whose id is neither in
-// `received` nor in `spared`.
-void purge_unreceived(SQLite::Database& connection, const IdSet& received, const IdSet& spared);
+// Every 'synced' row without a queue entry whose id is neither in `received`
+// nor in `spared` becomes 'pending' with an upsert due at `due_iso`. A full
+// pull that misses a row proves nothing: a service that lost or misrouted
+// the account, or a proxy answering an empty page, looks the same as one
+// whose user deleted everything. Deletions arrive only as delete changes, so
+// a row the service does not list is sent to it again, never deleted here.
+void requeue_unreceived(SQLite::Database& connection, const IdSet& received, const IdSet& spared,
+                        const std::string& due_iso);
 
 struct PullInputs {
   db::Db db;
   SyncApi& api;
   SyncEpoch epoch;
-  IdSet spared{};  // rows this cycle's push has just marked 'synced'
+  std::string due_iso;  // when the rows a full pull missed are due again
+  IdSet spared{};       // rows this cycle's push has just marked 'synced'
   PullLimits limits{};
 };
 
-// The purge runs only when a full pull (no stored cursor, or a reset)
-// reached its last page.
+// The requeue runs only when a full pull (no stored cursor, or a reset)
+// reached its last page. A page too large to read is asked for again with
+// half the changes, down to one; a single change too large ends the pull
+// with reply_too_large.
 runtime::Task<std::expected<void, SyncError>> pull_changes(PullInputs inputs);
 
 }  // namespace tv::sync

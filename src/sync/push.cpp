@@ -71,6 +71,35 @@ std::optional<std::string> deleted_at_of(SQLite::Database& connection, const std
   return db::column_optional_text(query, 0);
 }
 
+bool is_refusal(const SyncError& error) { return error.kind == SyncError::Kind::Failed; }
+
+// Sends `body`; a refusal of more than one item is sent again in two halves
+// whose results are joined, and a refusal of one item becomes that item's
+// result. The first failure that is not a refusal is the whole answer.
+runtime::Task<std::expected<BatchResponse, SyncError>> send_isolating_refusals(SyncApi& api,
+                                                                               std::vector<GenericJson> body,
+                                                                               std::vector<std::string> ids) {
+  auto reply = co_await api.post_batch(body);
+  if (reply || !is_refusal(reply.error())) co_return reply;
+  if (ids.size() == 1) {
+    BatchResponse refused{{{ids.front(), refusal_status(reply.error())}}};
+    co_return refused;
+  }
+
+  const auto half = static_cast<std::ptrdiff_t>(ids.size() / 2);
+  std::vector<GenericJson> second_body(std::make_move_iterator(body.begin() + half),
+                                       std::make_move_iterator(body.end()));
+  std::vector<std::string> second_ids(ids.begin() + half, ids.end());
+  body.resize(static_cast<std::size_t>(half));
+  ids.resize(static_cast<std::size_t>(half));
+  auto first = co_await send_isolating_refusals(api, std::move(body), std::move(ids));
+  if (!first) co_return first;
+  auto second = co_await send_isolating_refusals(api, std::move(second_body), std::move(second_ids));
+  if (!second) co_return second;
+  first->results.insert(first->results.end(), second->results.begin(), second->results.end());
+  co_return first;
+}
+
 }  // namespace
 
 std::string next_attempt_at(std::int64_t cycle_time, std::int64_t attempts) {
@@ -117,22 +146,12 @@ std::vector<DueItem> collect_due_items(SQLite::Database& connection, const std::
 std::vector<std::optional<BatchResult>> pair_results(const std::vector<DueItem>& items,
                                                      const std::vector<BatchResult>& results) {
   std::unordered_map<std::string_view, const BatchResult*> by_id;
-  for (const auto& item : items) by_id.emplace(item.entity_id, nullptr);
-  bool any_named = false;
-  for (const auto& result : results) {
-    auto found = by_id.find(result.id);
-    if (found == by_id.end()) continue;
-    any_named = true;
-    if (found->second == nullptr) found->second = &result;
-  }
+  for (const auto& result : results) by_id.emplace(result.id, &result);
 
   std::vector<std::optional<BatchResult>> paired(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (any_named) {
-      if (const auto* result = by_id.at(items[i].entity_id)) paired[i] = *result;
-    } else if (i < results.size()) {
-      paired[i] = results[i];
-    }
+    auto found = by_id.find(items[i].entity_id);
+    if (found != by_id.end()) paired[i] = *found->second;
   }
   return paired;
 }
@@ -145,33 +164,29 @@ AppliedResults apply_batch_results(SQLite::Database& connection, const std::vect
     if (!paired[i]) continue;
     const DueItem& item = items[i];
     const std::string& status = paired[i]->status;
-    if (item.op == "delete") {
-      if (accepted(status)) {
-        delete_queue_row(connection, item.queue_id);
-        SQLite::Statement purge(connection, "DELETE FROM history WHERE id = ?1 AND deleted_at IS NOT NULL");
-        purge.bind(1, item.entity_id);
-        purge.exec();
-      } else {
-        // Kept for a later cycle: a lost delete would bring the row back
-        // with the next full pull.
-        back_off_one(connection, item, cycle_time, status);
-      }
-      ++applied.settled;
-    } else if (accepted(status)) {
+    if (!accepted(status)) {
+      // Kept for a later cycle: a lost delete would bring the row back with
+      // the next full pull, a lost upsert would leave it off the service.
+      back_off_one(connection, item, cycle_time, status);
+      if (item.op != "delete") set_sync_status(connection, item.entity_id, "failed");
+    } else if (item.op == "delete") {
+      delete_queue_row(connection, item.queue_id);
+      SQLite::Statement purge(connection, "DELETE FROM history WHERE id = ?1 AND deleted_at IS NOT NULL");
+      purge.bind(1, item.entity_id);
+      purge.exec();
+    } else {
       // Changed since it was collected: its own queue entry sends it again.
       if (stored_updated_at(connection, item.entity_id) != item.sent_updated_at) continue;
       delete_queue_row(connection, item.queue_id);
       set_sync_status(connection, item.entity_id, "synced");
       applied.synced.push_back(item.entity_id);
-      ++applied.settled;
-    } else {
-      delete_queue_row(connection, item.queue_id);
-      set_sync_status(connection, item.entity_id, "failed");
-      ++applied.settled;
     }
+    ++applied.settled;
   }
   return applied;
 }
+
+std::string refusal_status(const SyncError& refusal) { return refusal.text(); }
 
 void back_off_items(SQLite::Database& connection, const std::vector<DueItem>& items, std::int64_t cycle_time,
                     const std::string& last_error) {
@@ -197,9 +212,13 @@ runtime::Task<std::expected<PushOutcome, SyncError>> push_changes(PushInputs inp
     if (items.empty()) break;
 
     std::vector<GenericJson> body;
+    std::vector<std::string> ids;
     body.reserve(items.size());
-    for (const auto& item : items) body.push_back(item.item);
-    auto reply = co_await inputs.api.post_batch(std::move(body));
+    for (const auto& item : items) {
+      body.push_back(item.item);
+      ids.push_back(item.entity_id);
+    }
+    auto reply = co_await send_isolating_refusals(inputs.api, std::move(body), std::move(ids));
 
     if (!reply && reply.error().kind == SyncError::Kind::CloudHistoryOff) {
       const std::string now_iso = iso_at(clock->now_ms());

@@ -43,9 +43,10 @@ struct DueItem {
 std::vector<DueItem> collect_due_items(SQLite::Database& connection, const std::string& due_time,
                                        const SyncContext& context, std::int64_t now_ms);
 
-// The result each item is answered with, by position in `items`. By id (the
-// first result of an id counts) as soon as one result's id names an item of
-// the batch; by position only when none does.
+// The result each item is answered with, by position in `items`: by id
+// only, the first result of an id counting. A result that names no item is
+// ignored and an item without a result stays due: pairing by position would
+// mark rows synced that the service never stored.
 std::vector<std::optional<BatchResult>> pair_results(const std::vector<DueItem>& items,
                                                      const std::vector<BatchResult>& results);
 
@@ -55,11 +56,17 @@ struct AppliedResults {
 };
 
 // Settles the answered items: an unchanged upsert answered "ok"/"stale" is
-// 'synced', with another status 'failed'; a delete answered "ok"/"stale"
-// removes its queue row and tombstone, with another status it is backed off
-// with that status as its error. Unanswered items stay as they are.
+// 'synced'; a delete answered "ok"/"stale" removes its queue row and
+// tombstone. Any other status is backed off with that status as its error,
+// and an upsert's row shows 'failed' meanwhile: a refusal may be the
+// service's own passing fault, so the row is offered again on the back-off
+// schedule (at most hourly) instead of never. Unanswered items stay as they
+// are.
 AppliedResults apply_batch_results(SQLite::Database& connection, const std::vector<DueItem>& items,
                                    const std::vector<BatchResult>& results, std::int64_t cycle_time);
+
+// The status an item refused on its own is answered with.
+std::string refusal_status(const SyncError& refusal);
 
 // `next_attempt_at` = cycle time + the delay for `attempts`, attempts + 1.
 std::string next_attempt_at(std::int64_t cycle_time, std::int64_t attempts);
@@ -82,7 +89,11 @@ struct PushOutcome {
 
 // Passes until a collection finds nothing due, a pass settles nothing, or
 // `max_push_passes` passes ran. A 403 switches cloud history off locally
-// (CloudHistoryOff); any other failed upload backs the batch off (Offline).
+// (CloudHistoryOff). A refused batch (Failed: the service answered, with
+// another status) is sent again in halves until the refused items stand
+// alone; each of those is answered with the refusal's text as its status, so
+// one bad record holds back neither the others nor the pull. Any other failed
+// upload backs the batch off (Offline).
 runtime::Task<std::expected<PushOutcome, SyncError>> push_changes(PushInputs inputs);
 
 }  // namespace tv::sync

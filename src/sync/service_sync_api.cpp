@@ -6,8 +6,6 @@
 namespace tv::sync {
 namespace {
 
-constexpr std::string_view changes_page_size = "200";
-
 // The reply of a request as a record: no token, no answer, 204 or a body
 // that is not the record are Offline; refusals as from_api_error says.
 template <class Record, class Read>
@@ -44,8 +42,8 @@ std::string form_encode(std::string_view text) {
   return out;
 }
 
-std::string changes_query(const std::optional<std::string>& cursor) {
-  std::string query = "limit=" + std::string(changes_page_size);
+std::string changes_query(const std::optional<std::string>& cursor, int limit) {
+  std::string query = "limit=" + std::to_string(limit);
   if (cursor) query += "&cursor=" + form_encode(*cursor);
   return query;
 }
@@ -59,9 +57,9 @@ runtime::Task<std::expected<BatchResponse, SyncError>> ServiceSyncApi::post_batc
 }
 
 runtime::Task<std::expected<ChangesResponse, SyncError>> ServiceSyncApi::fetch_changes(
-    std::optional<std::string> cursor) {
+    std::optional<std::string> cursor, int limit) {
   net::HttpRequest request{.method = "GET",
-                           .url = auth_->api().url("/transcriptions/changes") + "?" + changes_query(cursor)};
+                           .url = auth_->api().url("/transcriptions/changes") + "?" + changes_query(cursor, limit)};
   auto fetched = co_await send<ChangesResponse>(*auth_, std::move(request), read_changes_response);
   co_return fetched;
 }

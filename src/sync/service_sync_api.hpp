@@ -15,7 +15,8 @@ class ServiceSyncApi final : public SyncApi {
   explicit ServiceSyncApi(std::shared_ptr<auth::AuthManager> auth) : auth_(std::move(auth)) {}
 
   runtime::Task<std::expected<BatchResponse, SyncError>> post_batch(std::vector<GenericJson> items) override;
-  runtime::Task<std::expected<ChangesResponse, SyncError>> fetch_changes(std::optional<std::string> cursor) override;
+  runtime::Task<std::expected<ChangesResponse, SyncError>> fetch_changes(std::optional<std::string> cursor,
+                                                                         int limit) override;
 
  private:
   std::shared_ptr<auth::AuthManager> auth_;
@@ -25,7 +26,7 @@ class ServiceSyncApi final : public SyncApi {
 // space becomes "+", every other byte "%XX".
 std::string form_encode(std::string_view text);
 
-// "limit=200", then "&cursor=…" when there is a cursor.
-std::string changes_query(const std::optional<std::string>& cursor);
+// "limit=N", then "&cursor=…" when there is a cursor.
+std::string changes_query(const std::optional<std::string>& cursor, int limit = changes_page_size);
 
 }  // namespace tv::sync

@@ -48,14 +48,17 @@ struct ChangesResponse {
 std::expected<BatchResponse, json::FieldError> read_batch_response(const json::Document& doc);
 std::expected<ChangesResponse, json::FieldError> read_changes_response(const json::Document& doc);
 
+// Changes asked for a page unless a reply was too large to read.
+inline constexpr int changes_page_size = 200;
+
 class SyncApi {
  public:
   virtual ~SyncApi() = default;
   // POST "/transcriptions/batch" {"items": [...]}.
   virtual runtime::Task<std::expected<BatchResponse, SyncError>> post_batch(std::vector<GenericJson> items) = 0;
-  // GET "/transcriptions/changes?limit=200[&cursor=…]".
-  virtual runtime::Task<std::expected<ChangesResponse, SyncError>> fetch_changes(
-      std::optional<std::string> cursor) = 0;
+  // GET "/transcriptions/changes?limit=N[&cursor=…]".
+  virtual runtime::Task<std::expected<ChangesResponse, SyncError>> fetch_changes(std::optional<std::string> cursor,
+                                                                                 int limit) = 0;
 };
 
 }  // namespace tv::sync

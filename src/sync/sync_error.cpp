@@ -14,6 +14,7 @@ std::string SyncError::text() const {
 SyncError from_db_error(const db::DbError& error) { return SyncError::failed(db::db_error_text(error)); }
 
 SyncError from_api_error(const api::ApiError& error) {
+  if (error.too_large) return SyncError::reply_too_large();
   if (error.kind == api::ApiError::Kind::Unreachable || error.status == 401) return SyncError::offline();
   if (error.status == 403) return SyncError::cloud_history_off();
   return SyncError::failed(error.code);

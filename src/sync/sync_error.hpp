@@ -21,6 +21,10 @@ struct SyncError {
   static SyncError offline() { return {}; }
   static SyncError cloud_history_off() { return {Kind::CloudHistoryOff, {}}; }
   static SyncError failed(std::string detail) { return {Kind::Failed, std::move(detail)}; }
+  // A reply past the client's size limit: asking for less may succeed, asking
+  // again the same would fail for ever, so it is no reason to call the
+  // service unreachable.
+  static SyncError reply_too_large() { return failed("the reply is too large"); }
 
   std::string text() const;
   bool operator==(const SyncError&) const = default;
@@ -30,8 +34,9 @@ struct SyncError {
 SyncError from_db_error(const db::DbError& error);
 
 // A refused or failed request: 401 and every unreachable outcome are Offline
-// (the next cycle tries again), 403 is CloudHistoryOff, any other status
-// Failed with the service's error code.
+// (the next cycle tries again), 403 is CloudHistoryOff, a reply too large to
+// read is reply_too_large, any other status Failed with the service's error
+// code.
 SyncError from_api_error(const api::ApiError& error);
 
 }  // namespace tv::sync

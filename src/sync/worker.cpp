@@ -1,8 +1,10 @@
 #include "sync/worker.hpp"
 
 #include "api/config.hpp"
+#include "db/transaction.hpp"
 #include "log/log.hpp"
 #include "runtime/time.hpp"
+#include "sync/cloud_history.hpp"
 #include "sync/push.hpp"
 #include "sync/service_sync_api.hpp"
 #include "sync/status_tasks.hpp"
@@ -36,6 +38,7 @@ runtime::Task<std::expected<void, SyncError>> push_then_pull(SyncCycle& cycle, s
   PullInputs pull{.db = cycle.db,
                   .api = cycle.api,
                   .epoch = *epoch,
+                  .due_iso = util::iso_timestamp_from_ms(cycle_time),
                   .spared = std::move(pushed->synced),
                   .limits = cycle.limits};
   auto pulled = co_await pull_changes(std::move(pull));
@@ -66,11 +69,31 @@ runtime::Task<std::expected<void, SyncError>> run_sync_cycle(SyncCycle& cycle) {
   co_return result;
 }
 
+runtime::Task<bool> follow_cloud_history(db::Db db, auth::AuthSnapshot snapshot, const runtime::Clock& clock) {
+  const auto* in = std::get_if<auth::SignedIn>(&snapshot);
+  if (in == nullptr) co_return false;
+  auto job = [id = in->account.id, on = in->account.settings.cloud_history,
+              now_iso = util::iso_timestamp_from_ms(wall_ms(clock))](
+                 SQLite::Database& c) -> std::expected<bool, db::DbError> {
+    return db::in_transaction(c, [&]() -> std::expected<bool, db::DbError> {
+      return follow_account_cloud_history(c, id, on, now_iso);
+    });
+  };
+  auto followed = co_await db.call(std::move(job));
+  if (!followed) {
+    logger.warn("could not follow the cloud-history switch", log::err(db::db_error_text(followed.error())));
+    co_return false;
+  }
+  co_return *followed;
+}
+
 runtime::Task<void> sync_worker_loop(SyncCycle& cycle, std::function<auth::AuthSnapshot()> snapshot,
                                      runtime::Notify& wake, std::chrono::milliseconds period) {
   using namespace boost::asio::experimental::awaitable_operators;
   for (;;) {
-    if (sync_is_due(snapshot())) (void)co_await run_sync_cycle(cycle);
+    const auth::AuthSnapshot now = snapshot();
+    (void)co_await follow_cloud_history(cycle.db, now, cycle.clock);
+    if (sync_is_due(now)) (void)co_await run_sync_cycle(cycle);
     // A fresh timer for every wait: the period counts from the end of the turn.
     runtime::Task<void> timer = runtime::sleep(period);
     runtime::Task<void> woken = wake.notified();

@@ -36,8 +36,13 @@ struct SyncCycle {
 // One cycle; its result is also what the status and the log record show.
 runtime::Task<std::expected<void, SyncError>> run_sync_cycle(SyncCycle& cycle);
 
-// The loop: a cycle whenever `snapshot()` is due; between turns `period` or
-// a wake, whichever comes first. Never returns.
+// Each turn, while signed in: follow_account_cloud_history on the account's
+// flag (a failure is logged and tried again next turn); true when it queued.
+runtime::Task<bool> follow_cloud_history(db::Db db, auth::AuthSnapshot snapshot, const runtime::Clock& clock);
+
+// The loop: each turn follows the account's cloud-history flag, then runs a
+// cycle when `snapshot()` is due; between turns `period` or a wake, whichever
+// comes first. Never returns.
 runtime::Task<void> sync_worker_loop(SyncCycle& cycle, std::function<auth::AuthSnapshot()> snapshot,
                                      runtime::Notify& wake, std::chrono::milliseconds period);
 

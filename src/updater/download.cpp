@@ -59,6 +59,10 @@ runtime::Task<std::expected<std::string, std::string>> download_package(const ne
   }
   if (auto verified = verifier->finish(); !verified)
     co_return std::unexpected(std::string(error_text(verified.error())));
+  // The manifest is not signed: without this a compromised update server
+  // could serve an older, validly signed package under a newer number.
+  if (trusted_field(verifier->trusted_comment(), "version") != std::optional<std::string_view>(release.version))
+    co_return std::unexpected(fmt::format("the package is not signed as version {}", release.version));
   co_return package;
 }
 

@@ -21,6 +21,8 @@ using OnPiece = std::function<void(std::uint64_t piece, std::optional<std::uint6
 
 // The verified package, or the reason it is not there. A stated length above
 // `max_bytes` is refused before the body is read; a longer body is cut off.
+// The signature's trusted comment must carry the release's version as its
+// field "version".
 runtime::Task<std::expected<std::string, std::string>> download_package(const net::HttpClient& client,
                                                                         const Release& release,
                                                                         const MinisignPublicKey& key,

@@ -61,6 +61,8 @@ runtime::Task<std::expected<void, std::string>> install_update(UpdateManager& ma
     co_return std::unexpected(std::string(failure::install_failed));
   }
   // Nothing to clear on Linux: downloads carry no quarantine mark.
+  // An install can take long enough for the user to start dictating again.
+  co_await wait_until_idle(manager, release.version);
   manager.hold_until_exit(std::move(*guard));
   manager.ports().restart();
   co_return std::expected<void, std::string>{};

@@ -140,4 +140,15 @@ std::expected<void, MinisignError> MinisignVerifier::finish() {
   return {};
 }
 
+std::optional<std::string_view> trusted_field(std::string_view comment, std::string_view name) {
+  for (;;) {
+    const std::size_t tab = comment.find('\t');
+    const std::string_view field = comment.substr(0, tab);
+    if (field.size() > name.size() && field.starts_with(name) && field[name.size()] == ':')
+      return field.substr(name.size() + 1);
+    if (tab == std::string_view::npos) return std::nullopt;
+    comment.remove_prefix(tab + 1);
+  }
+}
+
 }  // namespace tv::updater

@@ -54,6 +54,8 @@ class MinisignVerifier {
   void update(std::string_view piece);
   // Both signatures must hold. Call once.
   std::expected<void, MinisignError> finish();
+  // Covered by the global signature once finish() succeeded.
+  const std::string& trusted_comment() const { return signature_.trusted_comment; }
 
  private:
   MinisignVerifier(const MinisignPublicKey& key, MinisignSignature signature);
@@ -62,6 +64,10 @@ class MinisignVerifier {
   MinisignSignature signature_;
   crypto_generichash_state hash_{};
 };
+
+// The value of the trusted comment's tab-separated field `name:value`
+// ("timestamp:…\tfile:…\tversion:0.4.0\thashed"); none when it has none.
+std::optional<std::string_view> trusted_field(std::string_view comment, std::string_view name);
 
 // Standard Base64 (with padding) to bytes; none when it is not that.
 std::optional<std::string> decode_base64(std::string_view text);

@@ -40,6 +40,12 @@ struct Fd {
   }
 };
 
+// libarchive may fail without a message.
+std::string archive_error_text(archive* reader) {
+  const char* text = archive_error_string(reader);
+  return text != nullptr ? text : "unknown error";
+}
+
 std::string errno_text(std::string_view what, const fs::path& path) {
   return fmt::format("{} {}: {}", what, path.string(), std::strerror(errno));
 }
@@ -105,9 +111,7 @@ std::expected<void, std::string> write_entry_file(archive* reader, const fs::pat
   std::array<char, 64 * 1024> buffer{};
   for (;;) {
     la_ssize_t read = archive_read_data(reader, buffer.data(), buffer.size());
-    if (read < 0)
-      return std::unexpected(
-          std::string(archive_error_string(reader) ? archive_error_string(reader) : "read error"));
+    if (read < 0) return std::unexpected(archive_error_text(reader));
     if (read == 0) break;
     unpacked += static_cast<std::uint64_t>(read);
     if (unpacked > limits.max_unpacked_bytes) return std::unexpected("the package unpacks to too many bytes");
@@ -177,6 +181,18 @@ std::expected<void, std::string> switch_current(const fs::path& data_dir, std::s
   return fsync_path(data_dir, O_RDONLY | O_DIRECTORY);
 }
 
+// versions/<version>, or versions/<version>-<n> while that name is taken:
+// reinstalling the version `current` names must not remove the directory
+// `current` (and with it the start-at-login and link entries) points at
+// before `current` points at the new one; the old one is pruned after.
+fs::path free_version_dir(const fs::path& versions, std::string_view version) {
+  fs::path candidate = versions / version;
+  std::error_code ignored;
+  for (int n = 2; fs::symlink_status(candidate, ignored).type() != fs::file_type::not_found; ++n)
+    candidate = versions / fmt::format("{}-{}", version, n);
+  return candidate;
+}
+
 void prune_versions(const fs::path& versions, std::string_view installed, const std::optional<std::string>& keep) {
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(versions, error)) {
@@ -196,7 +212,7 @@ std::expected<void, std::string> unpack_package(std::string_view package, const 
   archive_read_support_filter_gzip(reader.get());
   archive_read_support_format_tar(reader.get());
   if (archive_read_open_memory(reader.get(), package.data(), package.size()) != ARCHIVE_OK) {
-    return std::unexpected(fmt::format("not a gzip-compressed tar: {}", archive_error_string(reader.get())));
+    return std::unexpected(fmt::format("not a gzip-compressed tar: {}", archive_error_text(reader.get())));
   }
 
   std::set<std::string> seen;
@@ -207,7 +223,7 @@ std::expected<void, std::string> unpack_package(std::string_view package, const 
     int next = archive_read_next_header(reader.get(), &entry);
     if (next == ARCHIVE_EOF) break;
     if (next != ARCHIVE_OK)
-      return std::unexpected(fmt::format("unreadable package: {}", archive_error_string(reader.get())));
+      return std::unexpected(fmt::format("unreadable package: {}", archive_error_text(reader.get())));
     if (seen.size() >= limits.max_entries) return std::unexpected("the package has too many entries");
 
     const mode_t type = archive_entry_filetype(entry);
@@ -258,24 +274,28 @@ std::expected<void, std::string> install_package(const fs::path& data_dir, std::
   if (auto checked = check_executable(*staging); !checked) return checked;
   if (auto synced = fsync_path(*staging, O_RDONLY | O_DIRECTORY); !synced) return synced;
 
-  const fs::path installed = versions / version;
   if (keep && *keep == version) return std::unexpected(fmt::format("version {} is the one running", version));
+  const fs::path installed = free_version_dir(versions, version);
+  const std::string name = installed.filename().string();
   std::error_code error;
-  fs::remove_all(installed, error);
   fs::rename(*staging, installed, error);
   if (error)
     return std::unexpected(fmt::format("could not move the package to {}: {}", installed.string(), error.message()));
   cleanup.path = installed;  // until `current` points at it
   if (auto synced = fsync_path(versions, O_RDONLY | O_DIRECTORY); !synced) return synced;
-  if (auto switched = switch_current(data_dir, version); !switched) return switched;
+  if (auto switched = switch_current(data_dir, name); !switched) return switched;
   cleanup.path.clear();
 
-  prune_versions(versions, version, keep);
+  prune_versions(versions, name, keep);
   return {};
 }
 
 std::optional<std::string> running_version(const fs::path& data_dir, const fs::path& own_executable) {
-  const fs::path relative = own_executable.lexically_normal().lexically_relative(data_dir.lexically_normal());
+  // The executable's path comes resolved from /proc/self/exe; a data
+  // directory behind a symbolic link must be resolved the same way.
+  std::error_code ignored;
+  const fs::path relative =
+      fs::weakly_canonical(own_executable, ignored).lexically_relative(fs::weakly_canonical(data_dir, ignored));
   std::vector<std::string> parts;
   for (const auto& part : relative) parts.push_back(part.string());
   if (parts.size() != 4 || parts[0] != versions_dir || parts[2] != "bin" || parts[3] != "taviren-voice" ||

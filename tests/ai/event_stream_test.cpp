@@ -44,6 +44,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {"event: delta\r\ndata: a\r\n\r", "\nevent: done\r\ndata: b\r", "\n\r\n"},
                    {{"delta", "a"}, {"done", "b"}}},
         ReaderCase{"blank_line_split_between_writes", {"data: a\n", "\n"}, {{"message", "a"}}},
+        // A CR alone ends a line too: the grammar allows CR, LF and CR LF.
+        ReaderCase{
+            "cr_blocks", {"event: delta\rdata: a\r\revent: done\rdata: b\r\r"}, {{"delta", "a"}, {"done", "b"}}},
+        ReaderCase{"cr_blocks_end_with_their_write", {"event: delta\rdata: a\r\r"}, {{"delta", "a"}}},
+        ReaderCase{
+            "cr_split_between_writes", {"data: a\r", "\rdata: b\r", "\r"}, {{"message", "a"}, {"message", "b"}}},
+        ReaderCase{"all_three_line_ends_mixed", {"data: a\r\ndata: b\rdata: c\n\r\n"}, {{"message", "a\nb\nc"}}},
         ReaderCase{"incomplete_block_waits", {"event: delta\ndata: a\n"}, {}},
         ReaderCase{"character_split_between_writes", {"data: \xD0", "\x91\n\n"}, {{"message", "\xD0\x91"}}},
         ReaderCase{"four_byte_character_in_single_bytes",
@@ -72,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(EventStreamReader, EveryCutOfAStreamGivesTheSameEvents) {
   const std::string stream =
-      "event: delta\r\ndata: {\"text\":\"Сайн \xF0\x9F\x98\x80\"}\r\n\r\n: c\n\nevent: done\ndata: {}\n\n";
+      "event: delta\r\ndata: {\"text\":\"Сайн \xF0\x9F\x98\x80\"}\r\n\r\n: c\n\nevent: done\rdata: {}\r\r";
   const auto whole = read_all({stream});
   ASSERT_EQ(whole.size(), 2u);
   for (std::size_t cut = 1; cut < stream.size(); ++cut) {

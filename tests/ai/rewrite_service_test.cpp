@@ -72,14 +72,15 @@ class RewriteServiceTest : public ::testing::Test {
   std::shared_ptr<events::RecordingEmitter> events_ = std::make_shared<events::RecordingEmitter>();
 };
 
-TEST_F(RewriteServiceTest, SendsTheRequestAndStreamsTheWholeTextPerDelta) {
+TEST_F(RewriteServiceTest, SendsTheRequestAndStreamsTheWholeText) {
   for (const char* ending : {"lf", "crlf"}) {
     events_->clear();
     SetUp();
     h_.service.control("POST", "/ai/process", {{"lineEnding", ending}, {"pauseMs", 1}});
     EXPECT_EQ(stream(), AiDone{"dev-model-1"}) << ending;
-    EXPECT_EQ(deltas(), (std::vector<std::string>{"[clean/formal] ", "[clean/formal] сайн ",
-                                                  "[clean/formal] сайн байна ", "[clean/formal] сайн байна уу"}));
+    // The clock stands still: the first delta goes at once, the rest within
+    // the same frame only with the end.
+    EXPECT_EQ(deltas(), (std::vector<std::string>{"[clean/formal] ", "[clean/formal] сайн байна уу"}));
     EXPECT_EQ(result_text(), "[clean/formal] сайн байна уу");
   }
   auto seen = h_.service.requests("POST", std::string(process_path));
@@ -119,6 +120,15 @@ TEST_F(RewriteServiceTest, ScriptedStreams) {
                     {{"data", "\r\n\r"}, {"delayMs", 5}},
                     {{"data", "\n" + done}, {"delayMs", 5}}}),
        "end", AiDone{"m"}, "Байн"},
+      // The event-stream grammar allows a CR alone as a line end.
+      {"cr_only_line_ends",
+       json::array({{{"data", "event: delta\rdata: {\"text\":\"a\"}\r\r"}},
+                    {{"data",
+                      "event: done\rdata: "
+                      "{\"processingId\":\"p\",\"operation\":\"clean\",\"promptVersion\":\"v\",\"model\":\"m\"}"
+                      "\r\r"},
+                     {"delayMs", 5}}}),
+       "hang", AiDone{"m"}, "a"},
       {"events_after_done_are_left",
        json::array({{{"data", "event: delta\ndata: {\"text\":\"a\"}\n\n" + done +
                                   "event: delta\ndata: {\"text\":\"b\"}\n\n"}}}),
@@ -137,6 +147,48 @@ TEST_F(RewriteServiceTest, ScriptedStreams) {
     script_stream(c.chunks, c.close);
     EXPECT_EQ(stream(), c.end) << c.name;
     EXPECT_EQ(result_text(), c.text) << c.name;
+  }
+}
+
+// Two minutes of one-byte deltas sent the whole text so far for every one:
+// O(n²) bytes on the windows' thread. At most one text a frame goes out.
+TEST_F(RewriteServiceTest, ManySmallDeltasAreSentOncePerFrame) {
+  json chunks = json::array();
+  std::string expected;
+  for (int i = 0; i < 300; ++i) {
+    chunks.push_back({{"data", "event: delta\ndata: {\"text\":\"" + std::to_string(i % 10) + "\"}\n\n"}});
+    expected += std::to_string(i % 10);
+  }
+  chunks.push_back(
+      {{"data", "event: done\ndata: {\"processingId\":\"p\",\"operation\":\"o\",\"promptVersion\":\"v\"}\n\n"}});
+  script_stream(chunks);
+  // The clock stands still: all of it arrives within one frame.
+  EXPECT_EQ(stream(), AiDone{});
+  const auto texts = deltas();
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_TRUE(expected.starts_with(texts[0]));
+  EXPECT_EQ(texts[1], expected);
+  EXPECT_EQ(result_text(), expected);
+}
+
+// A faulty service must not exhaust memory: the error body and the stream
+// are held to the API client's reply limit.
+TEST_F(RewriteServiceTest, RepliesPastTheReplyLimitFail) {
+  struct Case {
+    const char* name;
+    json reply;
+  };
+  const std::vector<Case> cases = {
+      {"an error body of 64 MiB", {{"status", 500}, {"bodySize", 64 << 20}}},
+      {"a stream without a blank line",
+       {{"headers", {{"content-type", "text/event-stream"}}}, {"bodySize", 64 << 20}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    json script = c.reply;
+    script.update({{"method", "POST"}, {"path", process_path}});
+    h_.service.script(script);
+    EXPECT_EQ(stream(), std::unexpected(AiError::ai_failed));
   }
 }
 

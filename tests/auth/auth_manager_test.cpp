@@ -162,7 +162,8 @@ TEST(AuthManagerAccount, FetchWithoutTokenChangesNothing) {
 
 // A 401 from "/users/me" while a refresh token is held most often means an
 // access token that died early: one refresh and a second ask keep the user
-// signed in; only a refused refresh (or a fresh token refused) signs out.
+// signed in; only a refused refresh signs out. A fresh token refused too is
+// the service's passing fault: signed in and offline until the next refresh.
 TEST(AuthManagerAccount, A401RefreshesOnceAndAsksAgain) {
   struct Case {
     std::string name;
@@ -180,7 +181,7 @@ TEST(AuthManagerAccount, A401RefreshesOnceAndAsksAgain) {
       {"refresh refused", first_refused, refused, State::Out, true, 1, 1},
       {"refresh unreachable", first_refused, {{"status", 503}}, State::Offline, false, 1, 1},
       {"refresh answered 400", first_refused, {{"status", 400}}, State::Offline, false, 1, 1},
-      {"fresh token refused too", refused, nullptr, State::Out, true, 2, 1},
+      {"fresh token refused too", refused, nullptr, State::Offline, false, 2, 1},
       {"a reply too large to read", {{"bodySize", 64 << 20}}, nullptr, State::Offline, false, 1, 0},
   };
   for (const auto& c : cases) {
@@ -200,6 +201,23 @@ TEST(AuthManagerAccount, A401RefreshesOnceAndAsksAgain) {
     EXPECT_EQ(h.service.requests("GET", "/v1/users/me").size(), c.me_asked);
     EXPECT_EQ(h.service.requests("POST", "/v1/auth/refresh").size(), c.refreshes);
   }
+}
+
+// At start the account is asked for right after the refresh: one 401 there
+// used to delete the keychain entry for good.
+TEST(AuthManagerAccount, A401RightAfterARefreshKeepsTheUserSignedIn) {
+  tv::test::AuthHarness h;
+  ASSERT_NO_FATAL_FAILURE(sign_in_online(h));
+  h.service.script({{"path", "/v1/users/me"}, {"status", 401}, {"once", true}});
+  h.run(h.manager->refresh_tokens());
+  EXPECT_EQ(state_of(h.manager->auth_snapshot()), State::Offline);
+  EXPECT_TRUE(h.tokens->token().has_value());
+  EXPECT_TRUE(h.kv->data().account.has_value());
+  EXPECT_EQ(h.service.requests("GET", "/v1/users/me").size(), 1u);
+
+  // The usual retry finds the service answering again.
+  h.run(h.manager->refresh_tokens());
+  EXPECT_EQ(state_of(h.manager->auth_snapshot()), State::Online);
 }
 
 // Any call made with the access token gets the same second chance as the

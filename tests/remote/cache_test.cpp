@@ -138,6 +138,27 @@ TEST(RemoteState, ASaveThatFailsLogsAWarningAndMemoryKeepsTheChange) {
   std::filesystem::remove_all(dir);
 }
 
+// A 3 MB strings reply became an 11.4 MB file, which the next start dropped
+// whole, unsent preference changes and revision included.
+TEST(RemoteState, StringsTooLargeForTheFileAreLeftOutAndTheRestIsKept) {
+  const auto dir = test::make_temp_dir();
+  Stored record = full_record();
+  RemoteState state(dir / "remote.json", record);
+  json::Json numbers = json::Json::array();
+  for (int i = 0; i < 600'000; ++i) numbers.push_back(json::Json::parse("1e15"));
+  store_remote_strings(state, StringsCache{"huge", json::Json{{"n", numbers}}});
+  ui_text::set_string_overrides(std::nullopt);
+  ASSERT_GT(remote_cache_json(state.stored()).size(), max_remote_cache_size);
+
+  const Stored read = read_remote_cache(dir / "remote.json");
+  EXPECT_EQ(read.preferences_rev, "p7");
+  EXPECT_EQ(read.pending_preferences, record.pending_preferences);
+  EXPECT_EQ(read.config, record.config);
+  EXPECT_EQ(read.strings, std::nullopt);
+  EXPECT_EQ(state.strings()->rev, "huge");
+  std::filesystem::remove_all(dir);
+}
+
 TEST(RemoteState, NewStringsBecomeTheNativeOverridesAndAreSaved) {
   const auto dir = test::make_temp_dir();
   RemoteState state(dir / "remote.json", Stored{});

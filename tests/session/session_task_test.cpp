@@ -151,18 +151,20 @@ class SessionTask : public ::testing::Test {
   void start() {
     auto [done_tx, done_rx] = runtime::unbounded_channel<DictationDone>();
     done_rx_.emplace(std::move(done_rx));
-    handle_.emplace(start_session(runtime_.executor(), SessionPorts{.config = config_,
-                                                                    .engine = engine_,
-                                                                    .injector = injector_,
-                                                                    .ui = ui_,
-                                                                    .gate = [this]() -> std::optional<std::string> {
-                                                                      if (signed_in_) return std::nullopt;
-                                                                      return "signed-out";
-                                                                    },
-                                                                    .clock = [this] { return now_ms_.load(); },
-                                                                    .done_sender = done_tx,
-                                                                    .blocking = &runtime_.blocking(),
-                                                                    .sleep = timers_.sleep()}));
+    handle_.emplace(
+        start_session(runtime_.executor(),
+                      SessionPorts{.config = config_,
+                                   .engine = engine_,
+                                   .injector = injector_,
+                                   .ui = ui_,
+                                   .gate = [this]() -> std::optional<std::string> {
+                                     if (signed_in_) return std::nullopt;
+                                     return "signed-out";
+                                   },
+                                   .clock = [this] { return now_ms_.load(); },
+                                   .done = [done_tx](DictationDone done) { (void)done_tx.send(std::move(done)); },
+                                   .blocking = &runtime_.blocking(),
+                                   .sleep = timers_.sleep()}));
   }
   void send(SessionInput in) { handle_->sender.send(SessionMsg{std::move(in)}); }
 

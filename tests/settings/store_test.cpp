@@ -31,24 +31,35 @@ TEST_F(SettingsStoreTest, SavedRecordIsLoadedAndOverwritten) {
 }
 
 // A record this build cannot read (a later version's `activation`, for
-// one) gives the defaults with a WARN naming the member, and stays readable
-// for that version: untouched until a save, and copied where saving never writes.
+// one) gives the defaults for what does not read, with a WARN naming the
+// member, and stays readable for that version: untouched until a save, and
+// copied where saving never writes. The members that do read keep their
+// values: one unknown value must not switch analytics back on.
 TEST_F(SettingsStoreTest, UnreadableRowLoadsTheDefaultsAndIsKept) {
   struct Case {
     std::string stored;
     std::string field;  // named in the WARN; empty: the record as a whole
+    Settings loaded{};
   };
-  for (const Case& c : {Case{"not json", ""}, Case{R"({"tailMs":-5})", "tailMs"}, Case{"[]", ""},
-                        Case{R"({"aiTone":"a","aiTone":"b"})", "aiTone"},
-                        Case{R"({"basicShortcut":"Ctrl+Shift","activation":"doubleTap"})", "activation"}}) {
+  Settings kept_shortcut;
+  kept_shortcut.basic_shortcut = "Ctrl+Shift";
+  kept_shortcut.product_analytics = false;
+  Settings kept_language;
+  kept_language.language = "en-US";
+  for (const Case& c : {Case{"not json", ""}, Case{R"({"tailMs":-5,"language":"en-US"})", "tailMs", kept_language},
+                        Case{"[]", ""}, Case{R"({"aiTone":"a","aiTone":"b"})", "aiTone"},
+                        Case{R"({"basicShortcut":"Ctrl+Shift","activation":"doubleTap","productAnalytics":false})",
+                             "activation", kept_shortcut}}) {
     SCOPED_TRACE(c.stored);
     exec(db_, "INSERT OR REPLACE INTO settings (key, value) VALUES ('app', '" + c.stored + "')");
     std::ostringstream logged;
     log::install(log::Settings{log::choose_filter("warn"), false},
                  std::make_shared<spdlog::sinks::ostream_sink_mt>(logged));
-    EXPECT_EQ(run(load_settings(db_)), Settings{});
+    EXPECT_EQ(run(load_settings(db_)), c.loaded);
     log::install(log::Settings{log::Filter(), false});
-    EXPECT_NE(logged.str().find("WARN taviren_voice_lib::settings: the stored settings could not be read"),
+    EXPECT_NE(logged.str().find(c.field.empty()
+                                    ? "WARN taviren_voice_lib::settings: the stored settings could not be read"
+                                    : "WARN taviren_voice_lib::settings: a stored setting could not be read"),
               std::string::npos)
         << logged.str();
     EXPECT_NE(logged.str().find("field=" + c.field + (c.field.empty() ? "" : " ")), std::string::npos)

@@ -29,6 +29,7 @@ class FakeSyncApi final : public SyncApi {
 
   std::vector<std::vector<GenericJson>> batches;          // every batch sent
   std::vector<std::optional<std::string>> cursors_asked;  // every page request's cursor
+  std::vector<int> limits_asked;                          // and its limit
 
   static std::string item_id(const GenericJson& item) {
     return item.contains("transcription") ? item["transcription"]["id"].get<std::string>()
@@ -45,8 +46,9 @@ class FakeSyncApi final : public SyncApi {
     if (during_batch) co_await during_batch();
     co_return on_batch(items);
   }
-  runtime::Task<PageReply> fetch_changes(std::optional<std::string> cursor) override {
+  runtime::Task<PageReply> fetch_changes(std::optional<std::string> cursor, int limit) override {
     cursors_asked.push_back(cursor);
+    limits_asked.push_back(limit);
     if (during_fetch) co_await during_fetch();
     if (pages.empty()) co_return PageReply(ChangesResponse{});
     PageReply next = std::move(pages.front());

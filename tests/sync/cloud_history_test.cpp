@@ -1,5 +1,6 @@
 #include "sync/cloud_history.hpp"
 
+#include "db/transaction.hpp"
 #include "sync/sync_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -72,6 +73,37 @@ TEST_F(CloudHistoryTest, AFailedSwitchChangesNothing) {
   EXPECT_EQ(switched.error().message, "refused");
   EXPECT_EQ(count("SELECT count(*) FROM sync_queue"), 1);
   EXPECT_EQ(epoch(), "0");
+}
+
+// Rows saved local-only while the account had cloud history off sync once
+// the account shows it on, whoever switched it; another account's switch
+// queues nothing.
+TEST_F(CloudHistoryTest, TheAccountsFlagSeenTurningOnQueuesTheLocalOnlyRows) {
+  struct Seen {
+    std::string user;
+    bool on;
+    bool queues;
+  };
+  const std::vector<Seen> turns{
+      {"u1", true, false},  // on from the first look: nothing was seen off
+      {"u1", false, false}, {"u1", false, false}, {"u2", true, false},  // another account
+      {"u1", true, true},   {"u1", true, false},                        // once per turn to on
+      {"u1", false, false}, {"u1", true, true},
+  };
+  for (std::size_t i = 0; i < turns.size(); ++i) {
+    const Seen& seen = turns[i];
+    SCOPED_TRACE(i);
+    exec(db_, "DELETE FROM sync_queue; DELETE FROM history;");
+    add({.id = "saved-while-off", .sync_status = "local_only"});
+    auto job = [&seen](SQLite::Database& c) -> std::expected<bool, db::DbError> {
+      return db::in_transaction(c, [&]() -> std::expected<bool, db::DbError> {
+        return follow_account_cloud_history(c, seen.user, seen.on, "2026-05-28T00:00:00.000Z");
+      });
+    };
+    EXPECT_EQ(run(db_.call(std::move(job))), seen.queues);
+    EXPECT_EQ(status_of("saved-while-off"), seen.queues ? "pending" : "local_only");
+    EXPECT_EQ(count("SELECT count(*) FROM sync_queue"), seen.queues ? 1 : 0);
+  }
 }
 
 }  // namespace

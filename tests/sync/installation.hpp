@@ -46,14 +46,15 @@ struct Installation {
 
   std::expected<void, sync::SyncError> sync() { return h.run(sync::run_sync_cycle(cycle)); }
 
-  std::string save(const std::string& text, std::vector<history::NewAiResult> results = {}) {
+  std::string save(const std::string& text, std::vector<history::NewAiResult> results = {},
+                   bool cloud_history = true) {
     history::NewDictation dictation{.original_text = text,
                                     .stt_engine = "google-cloud",
                                     .language = "mn-MN",
                                     .word_count = 1,
                                     .audio_duration_ms = 800};
     if (!results.empty()) dictation.ai = history::AiOutcome{.results = std::move(results)};
-    auto id = h.run(history::save_dictation(local->db, std::move(dictation), true, h.clock->now_ms()));
+    auto id = h.run(history::save_dictation(local->db, std::move(dictation), cloud_history, h.clock->now_ms()));
     if (!id) throw std::runtime_error(id.error().message);
     return *id;
   }

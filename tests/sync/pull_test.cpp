@@ -32,9 +32,16 @@ FakeSyncApi::PageReply reset_page(std::vector<json::Json> changes = {}) {
 class PullTest : public SyncTest {
  protected:
   std::expected<void, SyncError> pull(IdSet spared = {}, PullLimits limits = {}) {
-    return run(pull_changes(
-        PullInputs{.db = db_, .api = api_, .epoch = epoch(), .spared = std::move(spared), .limits = limits}));
+    return run(pull_changes(PullInputs{
+        .db = db_, .api = api_, .epoch = epoch(), .due_iso = due, .spared = std::move(spared), .limits = limits}));
   }
+  // Put back for the next push: 'pending' with one upsert due at `due`.
+  bool requeued(const std::string& id) {
+    return status_of(id) == "pending" &&
+           count("SELECT count(*) FROM sync_queue WHERE op = 'upsert' AND attempts = 0 AND next_attempt_at = '" +
+                 std::string(due) + "' AND entity_id = '" + id + "'") == 1;
+  }
+  static constexpr const char* due = "2026-05-28T00:00:00.000Z";
   void store_cursor(const std::string& value) {
     exec(db_, "INSERT INTO kv (key, value) VALUES ('sync.cursor', '" + value + "')");
   }
@@ -44,7 +51,7 @@ class PullTest : public SyncTest {
   }
 };
 
-TEST_F(PullTest, AFullPullPurgesTheSyncedRowsTheServiceNoLongerHas) {
+TEST_F(PullTest, AFullPullSendsAgainTheSyncedRowsItDidNotReceive) {
   for (const char* status : {"synced", "pending", "failed", "local_only"})
     add({.id = status, .sync_status = status});
   add({.id = "synced-queued", .sync_status = "synced"});
@@ -56,24 +63,43 @@ TEST_F(PullTest, AFullPullPurgesTheSyncedRowsTheServiceNoLongerHas) {
   EXPECT_EQ(api_.cursors_asked[0], std::nullopt);
   EXPECT_EQ(api_.cursors_asked[1], "c1");
   EXPECT_EQ(cursor(), "c2");
-  EXPECT_FALSE(exists("synced"));
-  for (const char* id : {"pending", "failed", "local_only", "synced-queued", "kept", "new"})
+  for (const char* id : {"synced", "pending", "failed", "local_only", "synced-queued", "kept", "new"})
     EXPECT_TRUE(exists(id)) << id;
+  EXPECT_TRUE(requeued("synced"));
   EXPECT_EQ(status_of("new"), "synced");
+  EXPECT_EQ(status_of("kept"), "synced");
+  EXPECT_EQ(status_of("failed"), "failed");
+  EXPECT_EQ(status_of("local_only"), "local_only");
+  EXPECT_EQ(count("SELECT count(*) FROM sync_queue"), 2);
 }
 
-TEST_F(PullTest, APullFromAStoredCursorPurgesNothing) {
+// A service that lost or misrouted the account demands a reset and then
+// lists nothing: the history stays, and every synced row goes back to it.
+TEST_F(PullTest, AResetFollowedByAnEmptyFeedDeletesNothing) {
+  for (int i = 0; i < 40; ++i) add({.id = "row-" + std::to_string(i), .sync_status = "synced"});
+  store_cursor("c0");
+  api_.pages = {reset_page(), page({}, std::nullopt)};
+  ASSERT_TRUE(pull());
+  EXPECT_EQ(count("SELECT count(*) FROM history"), 40);
+  EXPECT_EQ(count("SELECT count(*) FROM history WHERE sync_status = 'pending'"), 40);
+  EXPECT_EQ(count("SELECT count(*) FROM sync_queue WHERE op = 'upsert' AND next_attempt_at = '" + std::string(due) +
+                  "'"),
+            40);
+}
+
+TEST_F(PullTest, APullFromAStoredCursorQueuesNothing) {
   add({.id = "s", .sync_status = "synced"});
   add({.id = "named", .sync_status = "synced"});
   store_cursor("c0");
   api_.pages = {page({remove("named")}, "c1")};
   ASSERT_TRUE(pull());
   EXPECT_EQ(api_.cursors_asked.at(0), "c0");
-  EXPECT_TRUE(exists("s"));
+  EXPECT_EQ(status_of("s"), "synced");
   EXPECT_FALSE(exists("named"));
+  EXPECT_EQ(count("SELECT count(*) FROM sync_queue"), 0);
 }
 
-TEST_F(PullTest, AResetStartsOverAndThePurgeSparesOnlyIdsReceivedAfterIt) {
+TEST_F(PullTest, AResetStartsOverAndOnlyIdsReceivedAfterItCount) {
   for (const char* id : {"before", "after", "other"}) add({.id = id, .sync_status = "synced"});
   store_cursor("c0");
   api_.pages = {page({upsert("before")}, "c1", true), reset_page({upsert("in-reset")}),
@@ -82,9 +108,9 @@ TEST_F(PullTest, AResetStartsOverAndThePurgeSparesOnlyIdsReceivedAfterIt) {
   ASSERT_EQ(api_.cursors_asked.size(), 3u);
   EXPECT_EQ(api_.cursors_asked[2], std::nullopt);
   EXPECT_FALSE(exists("in-reset"));
-  EXPECT_FALSE(exists("before"));
-  EXPECT_FALSE(exists("other"));
-  EXPECT_TRUE(exists("after"));
+  EXPECT_TRUE(requeued("before"));
+  EXPECT_TRUE(requeued("other"));
+  EXPECT_EQ(status_of("after"), "synced");
   EXPECT_EQ(cursor(), "c9");
 }
 
@@ -160,9 +186,10 @@ TEST_F(PullTest, AnUnstorableRecordSkipsItselfNotThePage) {
   EXPECT_EQ(cursor(), "c1");
   for (const char* id : {"first", "last", "language-null"}) EXPECT_TRUE(exists(id)) << id;
   EXPECT_FALSE(exists("no-updated"));
-  // Skipped, yet received: the full pull's purge spares them.
+  // Skipped, yet received: the full pull does not send them again.
   EXPECT_EQ(text_of("bad-type"), "local");
   EXPECT_EQ(text_of("no-created"), "local");
+  EXPECT_EQ(count("SELECT count(*) FROM sync_queue"), 0);
   EXPECT_EQ(query_text(db_, "SELECT language FROM history WHERE id = 'language-null'"), "mn-MN");
 }
 
@@ -205,7 +232,7 @@ TEST_F(PullTest, MalformedChangesAreSkipped) {
   EXPECT_EQ(count("SELECT count(*) FROM history"), 1);
 }
 
-TEST_F(PullTest, EndlessFeedsEndThePullWithoutPurge) {
+TEST_F(PullTest, EndlessFeedsEndThePullWithoutRequeue) {
   struct Case {
     const char* name;
     std::vector<FakeSyncApi::PageReply> pages;
@@ -226,17 +253,53 @@ TEST_F(PullTest, EndlessFeedsEndThePullWithoutPurge) {
     api_.pages.assign(c.pages.begin(), c.pages.end());
     EXPECT_EQ(pull({}, limits).error(), SyncError::failed(c.error));
     EXPECT_EQ(api_.cursors_asked.size(), c.requests);
-    EXPECT_TRUE(exists("s"));
+    EXPECT_EQ(status_of("s"), "synced");
+    EXPECT_EQ(count("SELECT count(*) FROM sync_queue"), 0);
     EXPECT_FALSE(exists("x"));
   }
 }
 
-TEST_F(PullTest, ThePurgeSparesRowsThisCyclesPushSettled) {
+TEST_F(PullTest, RowsThisCyclesPushSettledAreNotSentAgain) {
   add({.id = "just-pushed", .sync_status = "synced"});
   add({.id = "old", .sync_status = "synced"});
   ASSERT_TRUE(pull({"just-pushed"}));
-  EXPECT_TRUE(exists("just-pushed"));
-  EXPECT_FALSE(exists("old"));
+  EXPECT_EQ(status_of("just-pushed"), "synced");
+  EXPECT_TRUE(requeued("old"));
+}
+
+TEST_F(PullTest, APageTooLargeIsAskedForAgainWithFewerChanges) {
+  struct Case {
+    const char* name;
+    int too_large;  // replies too large before the first that reads
+    std::vector<int> limits;
+    std::optional<SyncError> error;
+  };
+  const std::vector<Case> cases{
+      {"halved once", 1, {200, 100, 100}, std::nullopt},
+      {"down to one", 7, {200, 100, 50, 25, 12, 6, 3, 1, 1}, std::nullopt},
+      {"one change alone too large", 9, {200, 100, 50, 25, 12, 6, 3, 1}, SyncError::reply_too_large()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec(db_, "DELETE FROM history; DELETE FROM kv;");
+    store_cursor("c0");
+    api_.limits_asked.clear();
+    api_.pages.clear();
+    for (int i = 0; i < c.too_large; ++i) api_.pages.push_back(std::unexpected(SyncError::reply_too_large()));
+    api_.pages.push_back(page({upsert("a")}, "c1", true));
+    api_.pages.push_back(page({upsert("b")}, "c2"));
+    auto pulled = pull();
+    EXPECT_EQ(api_.limits_asked, c.limits);
+    if (c.error) {
+      EXPECT_EQ(pulled.error(), *c.error);
+      EXPECT_EQ(pulled.error().kind, SyncError::Kind::Failed);
+      EXPECT_EQ(cursor(), "c0");
+    } else {
+      EXPECT_TRUE(pulled);
+      EXPECT_TRUE(exists("a") && exists("b"));
+      EXPECT_EQ(cursor(), "c2");
+    }
+  }
 }
 
 TEST_F(PullTest, AFailedFetchEndsThePullWithItsError) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace tv::sync::testing {
 namespace {
 
@@ -86,7 +88,9 @@ TEST_F(PushTest, ResultsSettleTheirItems) {
   struct Case {
     const char* name;
     std::vector<BatchResult> results;
-    std::vector<std::string> statuses;  // of a, b, c afterwards ("queued": still pending in the queue)
+    // Of a, b, c afterwards. "queued": still pending and due in the queue;
+    // "failed": shown failed, its queue row backed off with the status.
+    std::vector<std::string> outcomes;
   };
   const std::vector<Case> cases{
       {"in order", {{"a", "ok"}, {"b", "stale"}, {"c", "invalid"}}, {"synced", "synced", "failed"}},
@@ -95,7 +99,9 @@ TEST_F(PushTest, ResultsSettleTheirItems) {
       {"short and reordered", {{"b", "ok"}}, {"queued", "synced", "queued"}},
       {"unknown ids beside known ones", {{"x", "invalid"}, {"c", "ok"}}, {"queued", "queued", "synced"}},
       {"first result of an id counts", {{"b", "invalid"}, {"b", "ok"}}, {"queued", "failed", "queued"}},
-      {"id-less, by position", {{"", "ok"}, {"", "invalid"}}, {"synced", "failed", "queued"}},
+      // Pairing by position would mark rows synced that the service never stored.
+      {"ids naming no item", {{"x1", "ok"}, {"x2", "ok"}, {"x3", "ok"}}, {"queued", "queued", "queued"}},
+      {"id-less", {{"", "ok"}, {"", "invalid"}}, {"queued", "queued", "queued"}},
       {"empty", {}, {"queued", "queued", "queued"}},
   };
   for (const auto& c : cases) {
@@ -107,14 +113,41 @@ TEST_F(PushTest, ResultsSettleTheirItems) {
     ASSERT_TRUE(push());
     const std::vector<std::string> ids{"a", "b", "c"};
     for (std::size_t i = 0; i < ids.size(); ++i) {
-      const std::string actual = queued(ids[i]) > 0 ? "queued" : status_of(ids[i]);
-      EXPECT_EQ(actual, c.statuses[i]) << ids[i];
-      if (actual == "queued") {
-        EXPECT_EQ(attempts(ids[i]), 0) << ids[i];
-        EXPECT_EQ(status_of(ids[i]), "pending") << ids[i];
+      const std::string& id = ids[i];
+      const std::string& outcome = c.outcomes[i];
+      if (outcome == "synced") {
+        EXPECT_EQ(status_of(id), "synced") << id;
+        EXPECT_EQ(queued(id), 0) << id;
+      } else if (outcome == "failed") {
+        EXPECT_EQ(status_of(id), "failed") << id;
+        EXPECT_EQ(attempts(id), 1) << id;
+        EXPECT_EQ(query_text(db_, "SELECT last_error FROM sync_queue WHERE entity_id = '" + id + "'"), "invalid");
+      } else {
+        EXPECT_EQ(status_of(id), "pending") << id;
+        EXPECT_EQ(attempts(id), 0) << id;
       }
     }
   }
+}
+
+// A row the service refused is shown failed yet offered again on the
+// back-off schedule, and syncs once the service takes it.
+TEST_F(PushTest, ARefusedRowIsOfferedAgainAfterItsBackOff) {
+  add_queued("a");
+  answer({{"a", "invalid"}});
+  ASSERT_TRUE(push());
+  EXPECT_EQ(status_of("a"), "failed");
+  EXPECT_EQ(query_text(db_, "SELECT next_attempt_at FROM sync_queue"), "2026-05-28T00:00:05.000Z");
+
+  api_.on_batch = [](const auto& items) { return FakeSyncApi::BatchReply(FakeSyncApi::answer_all(items, "ok")); };
+  clock_.advance(std::chrono::seconds(4));
+  ASSERT_TRUE(push());
+  EXPECT_EQ(api_.batches.size(), 1u);
+  clock_.advance(std::chrono::seconds(1));
+  ASSERT_TRUE(push());
+  EXPECT_EQ(api_.batches.size(), 2u);
+  EXPECT_EQ(status_of("a"), "synced");
+  EXPECT_EQ(queued("a"), 0);
 }
 
 TEST_F(PushTest, APassThatSettlesNothingEndsThePush) {
@@ -182,28 +215,78 @@ TEST_F(PushTest, AFailedUploadBacksTheBatchOff) {
   const std::vector<Case> table{{0, "2026-05-28T00:00:05.000Z"}, {1, "2026-05-28T00:00:30.000Z"},
                                 {2, "2026-05-28T00:02:00.000Z"}, {3, "2026-05-28T00:10:00.000Z"},
                                 {4, "2026-05-28T01:00:00.000Z"}, {9, "2026-05-28T01:00:00.000Z"}};
-  for (const auto& failure :
-       {SyncError::offline(), SyncError::failed("INVALID_REQUEST"), SyncError::failed("INTERNAL_ERROR")}) {
-    SCOPED_TRACE(failure.text());
+  for (const auto& row : table) {
+    const std::string id = "h" + std::to_string(row.attempts_before);
+    add({.id = id});
+    queue(id, "upsert", row.attempts_before);
+  }
+  api_.on_batch = [](const auto&) { return FakeSyncApi::BatchReply(std::unexpected(SyncError::offline())); };
+  EXPECT_EQ(push().error(), SyncError::offline());
+  EXPECT_EQ(api_.batches.size(), 1u);
+  for (const auto& row : table) {
+    const std::string id = "h" + std::to_string(row.attempts_before);
+    EXPECT_EQ(attempts(id), row.attempts_before + 1) << id;
+    EXPECT_EQ(query_text(db_, "SELECT next_attempt_at FROM sync_queue WHERE entity_id = '" + id + "'"),
+              row.next_attempt_at)
+        << id;
+    EXPECT_EQ(query_text(db_, "SELECT last_error FROM sync_queue WHERE entity_id = '" + id + "'"), "offline");
+    EXPECT_EQ(status_of(id), "pending");
+  }
+}
+
+TEST_F(PushTest, ARefusedBatchIsSplitUntilTheRefusedItemStandsAlone) {
+  struct Case {
+    const char* name;
+    std::set<std::string> refused;  // a batch holding one of these is refused
+    std::size_t requests;
+  };
+  const std::vector<Case> cases{
+      // [h0..h4] -> [h0 h1] ok, [h2 h3 h4] -> [h2] ok, [h3 h4] -> [h3] alone, [h4] ok
+      {"one", {"h3"}, 7},
+      {"two", {"h0", "h4"}, 9},
+      {"all", {"h0", "h1", "h2", "h3", "h4"}, 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     exec(db_, "DELETE FROM history; DELETE FROM sync_queue;");
-    for (const auto& row : table) {
-      const std::string id = "h" + std::to_string(row.attempts_before);
-      add({.id = id});
-      queue(id, "upsert", row.attempts_before);
-    }
-    api_.on_batch = [failure](const auto&) { return FakeSyncApi::BatchReply(std::unexpected(failure)); };
-    EXPECT_EQ(push().error(), SyncError::offline());
-    for (const auto& row : table) {
-      const std::string id = "h" + std::to_string(row.attempts_before);
-      EXPECT_EQ(attempts(id), row.attempts_before + 1) << id;
-      EXPECT_EQ(query_text(db_, "SELECT next_attempt_at FROM sync_queue WHERE entity_id = '" + id + "'"),
-                row.next_attempt_at)
-          << id;
-      EXPECT_EQ(query_text(db_, "SELECT last_error FROM sync_queue WHERE entity_id = '" + id + "'"), "offline");
-      EXPECT_EQ(status_of(id), "pending");
+    api_.batches.clear();
+    for (int i = 0; i < 5; ++i) add_queued("h" + std::to_string(i));
+    api_.on_batch = [&c](const std::vector<GenericJson>& items) {
+      for (const auto& item : items) {
+        if (c.refused.contains(FakeSyncApi::item_id(item)))
+          return FakeSyncApi::BatchReply(std::unexpected(SyncError::failed("INVALID_ITEM")));
+      }
+      return FakeSyncApi::BatchReply(FakeSyncApi::answer_all(items, "ok"));
+    };
+    ASSERT_TRUE(push());
+    EXPECT_EQ(api_.batches.size(), c.requests);
+    for (int i = 0; i < 5; ++i) {
+      const std::string id = "h" + std::to_string(i);
+      if (c.refused.contains(id)) {
+        EXPECT_EQ(status_of(id), "failed") << id;
+        EXPECT_EQ(attempts(id), 1) << id;
+        EXPECT_EQ(query_text(db_, "SELECT last_error FROM sync_queue WHERE entity_id = '" + id + "'"),
+                  "sync failed: INVALID_ITEM");
+      } else {
+        EXPECT_EQ(status_of(id), "synced") << id;
+        EXPECT_EQ(queued(id), 0) << id;
+      }
     }
   }
 }
+
+TEST_F(PushTest, AnUnreachableServiceWhileARefusalIsSplitBacksTheBatchOff) {
+  for (int i = 0; i < 4; ++i) add_queued("h" + std::to_string(i));
+  api_.on_batch = [](const std::vector<GenericJson>& items) {
+    if (items.size() == 4) return FakeSyncApi::BatchReply(std::unexpected(SyncError::failed("INVALID_ITEM")));
+    return FakeSyncApi::BatchReply(std::unexpected(SyncError::offline()));
+  };
+  EXPECT_EQ(push().error(), SyncError::offline());
+  EXPECT_EQ(api_.batches.size(), 2u);
+  EXPECT_EQ(count("SELECT count(*) FROM sync_queue WHERE attempts = 1 AND last_error = 'offline'"), 4);
+  EXPECT_EQ(count("SELECT count(*) FROM history WHERE sync_status = 'pending'"), 4);
+}
+
 
 TEST_F(PushTest, AFailedBatchLeavesTheRowsAfterItForTheNextCycle) {
   for (int i = 0; i < 60; ++i) add_queued(fmt::format("h{:03}", i));

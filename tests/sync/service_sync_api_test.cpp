@@ -18,7 +18,7 @@ class ServiceSyncApiTest : public ::testing::Test {
     return a.h.run(a.api.post_batch(std::move(items)));
   }
   std::expected<tv::sync::ChangesResponse, SyncError> fetch(std::optional<std::string> cursor) {
-    return a.h.run(a.api.fetch_changes(std::move(cursor)));
+    return a.h.run(a.api.fetch_changes(std::move(cursor), tv::sync::changes_page_size));
   }
   Installation a;
 };
@@ -75,7 +75,8 @@ TEST_F(ServiceSyncApiTest, RepliesMapToResultsOrSyncErrors) {
 TEST_F(ServiceSyncApiTest, SignedOutSendsNothing) {
   Installation signed_out;
   EXPECT_EQ(signed_out.h.run(signed_out.api.post_batch({})).error(), SyncError::offline());
-  EXPECT_EQ(signed_out.h.run(signed_out.api.fetch_changes(std::nullopt)).error(), SyncError::offline());
+  EXPECT_EQ(signed_out.h.run(signed_out.api.fetch_changes(std::nullopt, tv::sync::changes_page_size)).error(),
+            SyncError::offline());
   EXPECT_TRUE(signed_out.h.service.requests().empty());
 }
 

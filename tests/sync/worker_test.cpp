@@ -90,6 +90,8 @@ TEST_F(WorkerTest, TheStatusFollowsTheCyclesOutcome) {
       {"pull refused", {}, SyncError::cloud_history_off(), false, false, 0},
       {"pull failed", {}, SyncError::failed("INTERNAL_ERROR"), false, false, 0},
       {"push offline", SyncError::offline(), {}, true, false, 1},
+      // The refused item is settled alone as failed; the pull still runs.
+      {"push refused", SyncError::failed("INVALID_ITEM"), {}, false, true, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -103,7 +105,7 @@ TEST_F(WorkerTest, TheStatusFollowsTheCyclesOutcome) {
     };
     if (c.pull_error) api_.pages = {std::unexpected(*c.pull_error)};
     auto result = cycle();
-    EXPECT_EQ(result.has_value(), !c.push_error && !c.pull_error);
+    EXPECT_EQ(result.has_value(), c.synced_now);
     const SyncStatus status = status_.get();
     EXPECT_EQ(status.offline, c.offline);
     EXPECT_EQ(status.pending, c.pending);

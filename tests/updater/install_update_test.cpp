@@ -52,9 +52,15 @@ TEST_F(UpdateServiceTest, AFailedDownloadPutsTheUpdateBackForAnotherTry) {
     std::uint64_t max_bytes = 256ULL << 20;
   };
   const Case cases[] = {
-      {"a tampered package", {{"tamper", true}}},   {"another signer", {{"signer", "other"}}},
-      {"a stalled download", {{"stallAfter", 10}}}, {"a dropped connection", {{"dropAfter", 10}}},
-      {"a stated length over the cap", {}, 50},     {"a longer body than the cap", {{"noLength", true}}, 50},
+      {"a tampered package", {{"tamper", true}}},
+      {"another signer", {{"signer", "other"}}},
+      {"a stalled download", {{"stallAfter", 10}}},
+      {"a dropped connection", {{"dropAfter", 10}}},
+      {"a stated length over the cap", {}, 50},
+      {"a longer body than the cap", {{"noLength", true}}, 50},
+      // The manifest is not signed: an older, validly signed package under a newer number.
+      {"a package signed as an older version", {{"signedVersion", "0.2.0"}}},
+      {"a package signed as another newer version", {{"signedVersion", "9.0.1"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -111,6 +117,33 @@ TEST_F(UpdateServiceTest, WaitsWhileTheUserDictatesAndInstallsWithinOnePollAfter
   busy_ = false;
   ASSERT_TRUE(eventually([&] { return restarts_ == 1; }));
   EXPECT_LE(std::chrono::steady_clock::now() - idle_at, cfg.busy_poll + 80ms);
+}
+
+// A long install gives the user time to start dictating again: the restart
+// waits for that dictation too.
+TEST_F(UpdateServiceTest, AsksAgainWhetherTheUserDictatesRightBeforeTheRestart) {
+  UpdateConfig cfg = config();
+  cfg.busy_poll = 20ms;
+  UpdateManager::Ports ports{
+      .dictation_busy = [this] { return busy_.load(); },
+      .clock = clock_,
+      .install = [this](Release release, std::string package) -> runtime::Task<std::expected<void, std::string>> {
+        busy_ = true;
+        co_return install_package(data_, release.version, package, std::nullopt);
+      },
+      .restart = [this] { ++restarts_; }};
+  auto m = std::make_shared<UpdateManager>(std::move(cfg), std::move(ports));
+  release({{"version", "9.0.0"}});
+  check(*m);
+
+  auto installing = [](UpdateManager& m) -> runtime::Task<void> { (void)co_await install_update(m); };
+  runtime::spawn(runtime_, installing(*m), "install");
+  ASSERT_TRUE(eventually([&] { return m->current_status() == UpdateStatus(status::Waiting{"9.0.0"}); }));
+  EXPECT_TRUE(fs::exists(current_executable(data_)));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(restarts_, 0);
+  busy_ = false;
+  EXPECT_TRUE(eventually([&] { return restarts_ == 1; }));
 }
 
 }  // namespace

@@ -108,5 +108,16 @@ TEST_F(MinisignTest, RefusesEveryAlteredOrForeignPiece) {
   }
 }
 
+TEST(TrustedField, FindsATabSeparatedNameAndValue) {
+  const std::string_view comment = "timestamp:1700000000\tfile:tv-0.4.0.tar.gz\tversion:0.4.0\thashed";
+  EXPECT_EQ(trusted_field(comment, "version"), "0.4.0");
+  EXPECT_EQ(trusted_field(comment, "timestamp"), "1700000000");
+  EXPECT_EQ(trusted_field(comment, "hashed"), std::nullopt);
+  EXPECT_EQ(trusted_field(comment, "versio"), std::nullopt);
+  EXPECT_EQ(trusted_field("timestamp:1\tfile:tv-0.4.0.tar.gz", "version"), std::nullopt);
+  EXPECT_EQ(trusted_field("version:", "version"), "");
+  EXPECT_EQ(trusted_field("", "version"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace tv::updater

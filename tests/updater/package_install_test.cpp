@@ -1,11 +1,15 @@
 #include "updater/package_install.hpp"
 
+#include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
+#include "updater/minisign.hpp"
 #include "updater/minisign_keys.hpp"
 
 #include <archive.h>
 #include <archive_entry.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -154,6 +158,59 @@ TEST_F(PackageInstallTest, RefusesPackagesBeyondTheLimits) {
   EXPECT_FALSE(install_package(data_, "0.5.0", tar_gz({program(std::string(2000, 'x'))}), "0.3.1",
                                {.max_unpacked_bytes = 1999}));
   EXPECT_EQ(fs::read_symlink(data_ / "current"), "versions/0.4.0");
+}
+
+// Reinstalling the version `current` names: another process that keeps
+// looking at current/bin/taviren-voice (as start at login or a link would)
+// never finds it missing, and only one copy stays.
+TEST_F(PackageInstallTest, AReinstallOfTheCurrentVersionNeverLeavesCurrentDangling) {
+  const std::string package = tar_gz({program()});
+  ASSERT_TRUE(install_package(data_, "0.4.0", package, std::nullopt));
+  const fs::path missing = root_ / "missing";
+  tv::test::ChildProcess watcher(
+      {.argv = {"/bin/sh", "-c", "while :; do [ -x \"$1/current/bin/taviren-voice\" ] || echo x >> \"$2\"; done",
+                "watcher", data_.string(), missing.string()}});
+  for (int i = 0; i < 200; ++i) {
+    auto installed = install_package(data_, "0.4.0", package, std::nullopt);
+    ASSERT_TRUE(installed) << installed.error();
+  }
+  watcher.signal(SIGKILL);
+  watcher.wait_for(std::chrono::seconds(5));
+  EXPECT_FALSE(fs::exists(missing));
+  EXPECT_EQ(names_in(data_ / "versions").size(), 1u);
+  EXPECT_EQ(test::read_file(data_ / "current/bin/taviren-voice"), "#!/bin/sh\necho new\n");
+  EXPECT_EQ(running_version(data_, fs::canonical(data_ / "current/bin/taviren-voice")),
+            fs::read_symlink(data_ / "current").filename().string());
+}
+
+// Archives found by fuzzing make libarchive fail without a message, which
+// threw out of the install: this one, a gzip stream with one byte changed
+// near its end, fails so when it is opened.
+TEST_F(PackageInstallTest, AnArchiveErrorWithoutMessageIsAnError) {
+  const std::string package =
+      decode_base64(
+          "H4sIAM2fI2sC/+3SMQ6DMAxAUc+cIqhzRRLJ9DyAIiULSEA5f9NuRayAEP8t9ubhu019JTuz2Uv1N7P13NhrdSpG5QDvaW7GfFLuqc3952ZJ"
+          "Y+ify5C6cEZ/7//7O+edFWPpv7tHWX1fYIpF6OJgYioEAAAAAAAAAAAAAAAAwEV0AGMNQ/gAKAAA")
+          .value();
+  std::expected<void, std::string> unpacked;
+  EXPECT_NO_THROW(unpacked = unpack_package(package, root_ / "outside"));
+  ASSERT_FALSE(unpacked);
+  EXPECT_NE(unpacked.error().find("unknown error"), std::string::npos) << unpacked.error();
+}
+
+// The data directory reached through a symbolic link: the executable's path
+// comes resolved, and the running version must still be recognised, or an
+// install prunes it.
+TEST_F(PackageInstallTest, TheRunningVersionIsRecognisedBehindASymbolicLink) {
+  const fs::path linked = root_ / "linked-data";
+  fs::create_directory_symlink(data_, linked);
+  const fs::path executable = data_ / "versions/0.3.1/bin/taviren-voice";
+  EXPECT_EQ(running_version(linked, executable), "0.3.1");
+  EXPECT_EQ(running_version(data_, linked / "versions/0.3.1/bin/taviren-voice"), "0.3.1");
+  EXPECT_EQ(launch_executable(linked, executable), linked / "current/bin/taviren-voice");
+
+  ASSERT_TRUE(install_package(linked, "0.4.0", tar_gz({program()}), running_version(linked, executable)));
+  EXPECT_EQ(names_in(data_ / "versions"), (std::vector<std::string>{"0.3.1", "0.4.0"}));
 }
 
 TEST(LaunchExecutable, IsCurrentOnlyForAnInstalledVersion) {

@@ -50,9 +50,16 @@ runtime::Task<void> finish_dictation(const FinishPorts& ports, session::Dictatio
   if (pending && pending->size() >= early_flush_rows) local->telemetry_wake.notify();
 }
 
-runtime::Task<void> finish_dictations(FinishPorts ports, runtime::Receiver<session::DictationDone> receiver) {
-  while (auto done = co_await receiver.recv()) {
-    co_await finish_dictation(ports, std::move(*done));
+std::function<void(session::DictationDone)> hand_over(runtime::UnboundedSender<QueuedDictation> sender,
+                                                      std::shared_ptr<FinishingWork> work) {
+  return [sender = std::move(sender), work = std::move(work)](session::DictationDone done) {
+    (void)sender.send(QueuedDictation{std::move(done), work->hold()});
+  };
+}
+
+runtime::Task<void> finish_dictations(FinishPorts ports, runtime::Receiver<QueuedDictation> receiver) {
+  while (auto queued = co_await receiver.recv()) {
+    co_await finish_dictation(ports, std::move(queued->done));
   }
 }
 

@@ -24,11 +24,24 @@ struct FinishPorts {
   runtime::Executor executor;  // where the count's insert runs
 };
 
+// A finished dictation on its way to the finish task, with the hold that
+// marks its bookkeeping as running from the moment the session handed it
+// over: the session reports idle before the finish task takes it, and an
+// update restart in between would lose it.
+struct QueuedDictation {
+  session::DictationDone done;
+  FinishingWork::Hold hold;
+};
+
+// The session's `done` port: takes the hold at once, then queues.
+std::function<void(session::DictationDone)> hand_over(runtime::UnboundedSender<QueuedDictation> sender,
+                                                      std::shared_ptr<FinishingWork> work);
+
 // The bookkeeping of one dictation. A failed save is logged and the rest
 // runs all the same: the dictation still counts.
 runtime::Task<void> finish_dictation(const FinishPorts& ports, session::DictationDone done);
 
-// Until the channel closes.
-runtime::Task<void> finish_dictations(FinishPorts ports, runtime::Receiver<session::DictationDone> receiver);
+// Until the channel closes; each hold is released once its bookkeeping ends.
+runtime::Task<void> finish_dictations(FinishPorts ports, runtime::Receiver<QueuedDictation> receiver);
 
 }  // namespace tv::startup::dictation

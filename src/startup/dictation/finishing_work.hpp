@@ -3,6 +3,7 @@
 // events) is still running: an update restart in between would lose it.
 #include <atomic>
 #include <cstdint>
+#include <utility>
 
 namespace tv::startup::dictation {
 
@@ -15,10 +16,16 @@ class FinishingWork {
     ~Hold() {
       if (work_) work_->running_.fetch_sub(1);
     }
-    Hold(Hold&& other) noexcept : work_(other.work_) { other.work_ = nullptr; }
+    Hold(Hold&& other) noexcept : work_(std::exchange(other.work_, nullptr)) {}
     Hold(const Hold&) = delete;
     Hold& operator=(const Hold&) = delete;
-    Hold& operator=(Hold&&) = delete;
+    Hold& operator=(Hold&& other) noexcept {
+      if (this != &other) {
+        if (work_) work_->running_.fetch_sub(1);
+        work_ = std::exchange(other.work_, nullptr);
+      }
+      return *this;
+    }
 
    private:
     FinishingWork* work_;

@@ -109,7 +109,9 @@ session::SessionConfig current_session_config(const desktop::App& app) {
 
 session::SessionHandle build_dictation_wiring(desktop::App& app, const DictationInputs& inputs) {
   auto engine = make_engine(app, inputs);
-  auto [done_sender, done_receiver] = runtime::unbounded_channel<session::DictationDone>();
+  auto [done_sender, done_receiver] = runtime::unbounded_channel<QueuedDictation>();
+  auto work = std::make_shared<FinishingWork>();
+  app.manage(work);
   std::weak_ptr<auth::AuthManager> auth = inputs.auth;
 
   session::SessionPorts ports{
@@ -122,13 +124,11 @@ session::SessionHandle build_dictation_wiring(desktop::App& app, const Dictation
         return held && std::holds_alternative<auth::SignedIn>(held->auth_snapshot());
       }),
       .clock = session::wall_clock(inputs.clock),
-      .done_sender = std::move(done_sender),
+      .done = hand_over(std::move(done_sender), work),
       .blocking = &inputs.runtime->blocking(),
   };
   auto handle = session::start_session(inputs.runtime->executor(), std::move(ports));
 
-  auto work = std::make_shared<FinishingWork>();
-  app.manage(work);
   FinishPorts finish{
       .local = registered_local(app),
       .auth = [auth]() -> auth::AuthSnapshot {

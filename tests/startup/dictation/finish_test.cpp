@@ -129,10 +129,16 @@ TEST_F(FinishTest, WithoutAStoreTheDictationIsDropped) {
 }
 
 TEST_F(FinishTest, DictationsAreFinishedOneAtATimeInArrivalOrder) {
-  auto [sender, receiver] = runtime::unbounded_channel<session::DictationDone>();
-  for (auto text : {"нэг", "хоёр", "гурав"}) ASSERT_TRUE(sender.send(dictation(text)));
-  { auto gone = std::move(sender); }
+  auto [sender, receiver] = runtime::unbounded_channel<QueuedDictation>();
+  {
+    auto done = hand_over(std::move(sender), work_);
+    for (auto text : {"нэг", "хоёр", "гурав"}) done(dictation(text));
+  }
+  // Busy from the hand-over on: the session is idle again before the finish
+  // task takes the dictation, and an update restart must wait.
+  EXPECT_TRUE(work_->busy());
   run(finish_dictations(ports(), std::move(receiver)));
+  EXPECT_FALSE(work_->busy());
   EXPECT_EQ(query_text(local_->db,
                        "SELECT group_concat(original_text, ' ') FROM (SELECT original_text FROM history "
                        "ORDER BY rowid)"),

@@ -34,11 +34,12 @@ function pubkeySetting(pair) {
   return Buffer.from(publicKeyFile(pair)).toString("base64");
 }
 
-// The .minisig text of `bytes`.
-function sign(pair, bytes, fileName) {
+// The .minisig text of `bytes`, the release's version in its trusted comment
+// (the program refuses a package signed as another version).
+function sign(pair, bytes, fileName, version) {
   const hash = crypto.createHash("blake2b512").update(bytes).digest();
   const signature = crypto.sign(null, hash, pair.privateKey);
-  const trusted = `timestamp:${Math.floor(Date.now() / 1000)}\tfile:${fileName}\thashed`;
+  const trusted = `timestamp:${Math.floor(Date.now() / 1000)}\tfile:${fileName}\tversion:${version}\thashed`;
   const global = crypto.sign(null, Buffer.concat([signature, Buffer.from(trusted)]), pair.privateKey);
   const line = Buffer.concat([Buffer.from("ED"), pair.keyId, signature]).toString("base64");
   return `untrusted comment: signature from minisign secret key\n${line}\ntrusted comment: ${trusted}\n${global.toString("base64")}\n`;

@@ -62,7 +62,7 @@ function makeRelease(ctx, body) {
   const bytes = tarGz(packageEntries(body));
   const file = `taviren-voice-${body.version}-${crypto.randomBytes(4).toString("hex")}.tar.gz`;
   const signer = body.signer === "other" ? generateKeyPair() : s.key;
-  const signature = Buffer.from(sign(signer, bytes, file)).toString("base64");
+  const signature = Buffer.from(sign(signer, bytes, file, body.signedVersion ?? body.version)).toString("base64");
   if (body.tamper) bytes[Math.floor(bytes.length / 2)] ^= 0x01;
   s.packages.set(file, {
     bytes,
