@@ -1,6 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { mount } from '@vue/test-utils';
-import { FIRST_STEP, LAYERS, POINTS, drawFrame, frameStep, layerHeight, smoothLevel } from '../../src/runtime/components/ribbon-wave.js';
+import {
+  FIRST_STEP,
+  LAYERS,
+  MAX_STEP,
+  POINTS,
+  drawFrame,
+  frameStep,
+  idleFrameInterval,
+  layerHeight,
+  smoothLevel,
+} from '../../src/runtime/components/ribbon-wave.js';
 import Ribbon from '../../src/runtime/components/Ribbon.vue';
 import * as wave from '../../src/runtime/components/ribbon-wave.js';
 
@@ -101,6 +111,33 @@ describe('wave heights', () => {
     expect(high).toBeLessThanOrEqual(0.1 + 1e-9);
     expect(high - low).toBeGreaterThan(0.05);
   });
+
+  it.each([
+    ['the speech test', 44, 1],
+    ['the speech test on a doubled display', 44, 2],
+    ['the overlay pill', 26, 1],
+    ['a tall ribbon', 400, 1],
+  ])('between two idle frames of %s no point moves more than half a device pixel', (_, height, ratio) => {
+    const interval = idleFrameInterval(height, ratio);
+    expect(interval).toBeLessThanOrEqual(MAX_STEP * 1000);
+    const reach = height / 2 - 1;
+    let largest = 0;
+    for (let t = 0; t < 8; t += 0.037) {
+      for (const layer of LAYERS) {
+        for (const x of xs) {
+          const step = layerHeight(layer, x, t + interval / 1000, 'idle', 0) - layerHeight(layer, x, t, 'idle', 0);
+          largest = Math.max(largest, Math.abs(step) * reach * ratio);
+        }
+      }
+    }
+    expect(largest).toBeLessThanOrEqual(0.5);
+    // Not needlessly often: a point does move by a good part of that.
+    if (interval < MAX_STEP * 1000) expect(largest).toBeGreaterThan(0.3);
+  });
+
+  it('draws the idle wave of the speech test about 15 times a second', () => {
+    expect(1000 / idleFrameInterval(44, 1)).toBeCloseTo(15, 0);
+  });
 });
 
 // Records what a 2D context is asked to do.
@@ -163,12 +200,15 @@ describe('Ribbon component', () => {
   let frames;
   let nextId;
   let visibility;
+  let focused;
   let contexts;
 
   beforeEach(() => {
     frames = new Map();
     nextId = 1;
     visibility = 'visible';
+    focused = true;
+    vi.spyOn(document, 'hasFocus').mockImplementation(() => focused);
     vi.stubGlobal('requestAnimationFrame', (callback) => {
       frames.set(nextId, callback);
       return nextId++;
@@ -185,6 +225,8 @@ describe('Ribbon component', () => {
 
   afterEach(() => {
     vi.unstubAllGlobals();
+    vi.restoreAllMocks();
+    vi.useRealTimers();
     delete document.visibilityState;
   });
 
@@ -253,6 +295,72 @@ describe('Ribbon component', () => {
     expect(frames.size).toBe(0);
     visibility = 'visible';
     document.dispatchEvent(new Event('visibilitychange'));
+    expect(frames.size).toBe(0);
+  });
+
+  it('draws the idle tone only as often as it moves, and a new tone at the next refresh', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const wrapper = mount(Ribbon, { props: { tone: 'idle', height: 44 } });
+    runFrame(1000);
+    expect(frames.size).toBe(0);
+    const interval = idleFrameInterval(44, 1);
+    vi.advanceTimersByTime(interval - 1);
+    expect(frames.size).toBe(0);
+    vi.advanceTimersByTime(1);
+    expect(frames.size).toBe(1);
+    runFrame(1000 + interval);
+
+    // Waiting for the next idle frame: the live tone does not wait.
+    wave.smoothLevel.mockClear();
+    await wrapper.setProps({ tone: 'live', level: 1 });
+    expect(frames.size).toBe(1);
+    runFrame(1100 + interval);
+    // The loop goes on from the last idle frame, not from a fresh start.
+    expect(wave.smoothLevel.mock.calls[0][2]).toBeCloseTo(0.1, 9);
+    expect(frames.size).toBe(1);
+
+    // Hidden, neither a frame nor a timer is left.
+    await wrapper.setProps({ tone: 'idle' });
+    runFrame(1200 + interval);
+    visibility = 'hidden';
+    document.dispatchEvent(new Event('visibilitychange'));
+    vi.advanceTimersByTime(1000);
+    expect(frames.size).toBe(0);
+    wrapper.unmount();
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it('rests while the window lacks the focus when asked to, with one frame drawn', async () => {
+    focused = false;
+    const resting = mount(Ribbon, { props: { pauseUnfocused: true } });
+    const moving = mount(Ribbon);
+    const canvases = contexts.map(({ calls }) => calls);
+    expect(frames.size).toBe(2);
+    runFrame(1000);
+    runFrame(1000);
+    // Unfocused, the ribbon that rests drew its one frame and stopped; the other goes on.
+    expect(canvases.map((calls) => calls.filter(([name]) => name === 'clearRect').length)).toEqual([1, 1]);
+    expect(frames.size).toBe(1);
+
+    focused = true;
+    window.dispatchEvent(new Event('focus'));
+    expect(frames.size).toBe(2);
+    wave.smoothLevel.mockClear();
+    runFrame(5000);
+    runFrame(5000);
+    // The one that rested starts afresh; the other went on running.
+    expect(wave.smoothLevel.mock.calls.map((call) => call[2])).toEqual([MAX_STEP, FIRST_STEP]);
+
+    focused = false;
+    window.dispatchEvent(new Event('blur'));
+    expect(frames.size).toBe(1);
+    // A new tone shows on the resting ribbon too, then it rests again.
+    await resting.setProps({ tone: 'busy' });
+    expect(frames.size).toBe(2);
+    resting.unmount();
+    moving.unmount();
+    expect(frames.size).toBe(0);
+    window.dispatchEvent(new Event('focus'));
     expect(frames.size).toBe(0);
   });
 

@@ -18,6 +18,12 @@ export const FALL_RATE = 7;
 export const MAX_STEP = 0.1;
 export const FIRST_STEP = 0.016;
 export const BLENDS = ['glow', 'soft'];
+// The idle tone's gain: base + swing × sin(rate × t + phase).
+export const IDLE_GAIN = { base: 0.07, swing: 0.03, rate: 1.6 };
+// The idle wave is faint and slow: a frame per display refresh would move it
+// by a fraction of a pixel each, so it is drawn only as often as it moves by
+// this many device pixels (and at least every MAX_STEP).
+export const IDLE_STEP_PIXELS = 0.5;
 
 const clamp01 = (v) => Math.min(1, Math.max(0, v));
 
@@ -43,11 +49,27 @@ export function layerHeight(layer, x, t, tone, smoothed) {
     envelope *= Math.exp(-((x - centre) ** 2) / 0.05);
     gain = 0.7;
   } else if (tone === 'idle') {
-    gain = 0.07 + 0.03 * Math.sin(1.6 * t + layer.phase);
+    gain = IDLE_GAIN.base + IDLE_GAIN.swing * Math.sin(IDLE_GAIN.rate * t + layer.phase);
   } else {
     gain = 0.08 + 0.92 * clamp01(smoothed);
   }
   return gain * layer.amplitude * envelope * carrier;
+}
+
+/**
+ * The fastest any point of the idle wave moves, in CSS pixels per second, on
+ * a canvas `height` high: the carrier's travel at the largest gain plus the
+ * breathing of the gain (the envelope is at most 1).
+ */
+export function idleSpeed(height) {
+  const reach = height / 2 - 1;
+  const { base, swing, rate } = IDLE_GAIN;
+  return reach * Math.max(...LAYERS.map((layer) => layer.amplitude * ((base + swing) * Math.abs(layer.speed) + swing * rate)));
+}
+
+/** Milliseconds between two idle frames at the device pixel ratio `ratio`. */
+export function idleFrameInterval(height, ratio) {
+  return Math.min(MAX_STEP * 1000, (1000 * IDLE_STEP_PIXELS) / (idleSpeed(height) * ratio));
 }
 
 /** Creates the horizontal brand gradient across `width` CSS pixels. */
