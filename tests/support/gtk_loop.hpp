@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -28,34 +29,38 @@ inline void pump_for(std::chrono::milliseconds span) {
 }
 
 // Runs an async function body in the page and returns its result as text;
-// a script that throws is a test failure.
+// a script that throws is a test failure. The reply may come after the limit
+// (or never): the callback then owns the result, so it never writes into a
+// returned frame.
 inline std::optional<std::string> eval(WebKitWebView* view, const std::string& body,
                                        std::chrono::milliseconds limit = std::chrono::seconds(15)) {
   struct Result {
     bool finished = false;
     std::optional<std::string> text;
-  } result;
+  };
+  auto result = std::make_shared<Result>();
   webkit_web_view_call_async_javascript_function(
       view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* res, gpointer data) {
-        auto* r = static_cast<Result*>(data);
+        std::unique_ptr<std::shared_ptr<Result>> owner(static_cast<std::shared_ptr<Result>*>(data));
+        Result& r = **owner;
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res,
                                                                                 &error);
         if (value) {
           char* text = jsc_value_to_string(value);
-          r->text = text;
+          r.text = text;
           g_free(text);
           g_object_unref(value);
         } else {
           ADD_FAILURE() << "script failed: " << error->message;
           g_error_free(error);
         }
-        r->finished = true;
+        r.finished = true;
       },
-      &result);
-  if (!pump_until([&] { return result.finished; }, limit)) return std::nullopt;
-  return result.text;
+      new std::shared_ptr<Result>(result));
+  if (!pump_until([&] { return result->finished; }, limit)) return std::nullopt;
+  return result->text;
 }
 
 }  // namespace tv::test

@@ -29,9 +29,9 @@ runtime::Task<void> status_emitter(std::shared_ptr<state::Local> local,
 void start_sync_tasks(const runtime::Executor& executor, std::shared_ptr<state::Local> local,
                       std::shared_ptr<auth::AuthManager> auth, std::shared_ptr<events::Emitter> events) {
   runtime::spawn(executor, wake_bridge(local, auth->subscribe()), "sync wake bridge");
-  runtime::spawn(executor, worker(local, auth), "sync worker");
-  // Made here, before the worker's first cycle can publish.
+  // Made before the worker starts, so its first cycle's status is not missed.
   auto status = local->sync_status_watch.subscribe();
+  runtime::spawn(executor, worker(local, auth), "sync worker");
   runtime::spawn(executor, status_emitter(std::move(local), std::move(status), std::move(events)),
                  "sync status emitter");
 }
