@@ -4,13 +4,16 @@
 // links meant for the browser with the desktop's handler.
 (() => {
   if (window.__TAVIREN_IPC__ || !window.webkit || !window.webkit.messageHandlers.tvInvoke) return;
+  // The web view puts its window's key here and injects this script into the
+  // top frame only: a frame the page makes cannot send commands in its name.
+  const frameKey = '__TV_FRAME_KEY__';
   const channel = window.webkit.messageHandlers.tvInvoke;
   const opener = window.webkit.messageHandlers.tvOpen;
   const handlers = new Map();
   let nextId = 1;
 
   const invoke = (cmd, args) =>
-    channel.postMessage(JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args })).then(
+    channel.postMessage(JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args, key: frameKey })).then(
       (text) => {
         const reply = JSON.parse(text);
         if (reply.ok) return reply.value;
@@ -79,6 +82,6 @@
     }
     if (!['http:', 'https:', 'mailto:', 'tel:'].includes(url.protocol)) return;
     e.preventDefault();
-    opener.postMessage(url.href);
+    opener.postMessage(JSON.stringify({ url: url.href, key: frameKey }));
   });
 })();

@@ -82,6 +82,18 @@ std::expected<void, std::string> Autostart::enable() const {
   return {};
 }
 
+std::expected<bool, std::string> Autostart::refresh() const {
+  auto enabled = is_enabled();
+  if (!enabled) return std::unexpected(enabled.error());
+  if (!*enabled) return false;
+  std::ifstream in(entry_);
+  std::ostringstream current;
+  current << in.rdbuf();
+  if (in && current.str() == entry_text()) return false;
+  if (auto written = enable(); !written) return std::unexpected(written.error());
+  return true;
+}
+
 std::expected<void, std::string> Autostart::disable() const {
   std::error_code ec;
   fs::remove(entry_, ec);

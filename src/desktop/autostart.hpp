@@ -20,6 +20,10 @@ class Autostart {
   std::expected<bool, std::string> is_enabled() const;
   std::expected<void, std::string> enable() const;
   std::expected<void, std::string> disable() const;
+  // At start: an enabled entry that names another program (the one before a
+  // self-update) or other arguments is written again; a disabled or current
+  // one is left alone. True when it was written.
+  std::expected<bool, std::string> refresh() const;
 
   // The entry's text.
   std::string entry_text() const;

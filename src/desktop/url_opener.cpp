@@ -73,4 +73,10 @@ std::expected<void, std::string> open_with_desktop(std::string_view url) {
   return spawn_detached({"xdg-open", std::string(url)});
 }
 
+bool LinkPace::allow(std::chrono::steady_clock::time_point now) {
+  if (last_ && now - *last_ < interval_) return false;
+  last_ = now;
+  return true;
+}
+
 }  // namespace tv::desktop

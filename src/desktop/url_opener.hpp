@@ -1,7 +1,9 @@
 #pragma once
 // Opening addresses with the desktop's default handler (xdg-open), never
 // through a shell.
+#include <chrono>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,5 +18,18 @@ bool is_openable_link(std::string_view url);
 std::expected<void, std::string> spawn_detached(const std::vector<std::string>& argv);
 
 std::expected<void, std::string> open_with_desktop(std::string_view url);
+
+// The pace of the links a page has opened: one per interval at most, so a
+// page gone wrong cannot flood the desktop with browser windows.
+class LinkPace {
+ public:
+  explicit LinkPace(std::chrono::milliseconds interval) : interval_(interval) {}
+  // Whether a link may open now; an allowed one starts the next interval.
+  bool allow(std::chrono::steady_clock::time_point now);
+
+ private:
+  std::chrono::milliseconds interval_;
+  std::optional<std::chrono::steady_clock::time_point> last_;
+};
 
 }  // namespace tv::desktop

@@ -61,9 +61,13 @@ desktop::Plugin single_instance_plugin(std::shared_ptr<desktop::LaunchRelay> lau
 
 desktop::Plugin autostart_plugin() {
   return {"autostart", [](desktop::App& app) -> std::expected<desktop::PluginStart, std::string> {
-            app.plugins().manage(std::make_shared<desktop::Autostart>(
+            auto autostart = std::make_shared<desktop::Autostart>(
                 desktop::Autostart::default_entry(config::identity().identifier), launched_executable(),
-                std::vector<std::string>{std::string(autostart_arg)}, std::string(config::identity().product_name)));
+                std::vector<std::string>{std::string(autostart_arg)}, std::string(config::identity().product_name));
+            // After a self-update the entry still names the program it replaced.
+            if (auto refreshed = autostart->refresh(); !refreshed)
+              logger.warn("start-at-login entry not refreshed", log::err(refreshed.error()));
+            app.plugins().manage(std::move(autostart));
             return desktop::PluginStart{};
           }};
 }

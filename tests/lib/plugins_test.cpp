@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <set>
 
@@ -180,6 +181,36 @@ TEST_F(AutostartEntry, AHiddenEntryCountsAsOff) {
   EXPECT_EQ(autostart.is_enabled(), false);
 }
 
+// After a self-update the entry named the replaced program until the switch
+// was toggled: start rewrites an enabled entry that differs, and only that.
+TEST_F(AutostartEntry, StartRewritesOnlyAnEnabledEntryThatNamesAnotherProgram) {
+  const fs::path entry = dir_ / "autostart" / "x.desktop";
+  const desktop::Autostart old_program(entry, "/home/u/.local/share/tv/taviren-voice", {"--autostart"}, "Taviren Voice");
+  const desktop::Autostart current(entry, "/home/u/.local/share/tv/current/bin/taviren-voice", {"--autostart"},
+                                   "Taviren Voice");
+  struct Case {
+    const char* name;
+    std::function<void()> before;
+    bool rewritten;
+    std::string after;
+  };
+  const std::string hidden = "[Desktop Entry]\nHidden=true\nExec=/old\n";
+  const std::vector<Case> cases{
+      {"names the replaced program", [&] { ASSERT_TRUE(old_program.enable()); }, true, current.entry_text()},
+      {"already current", [&] { ASSERT_TRUE(current.enable()); }, false, current.entry_text()},
+      {"turned off by the user", [&] { std::ofstream(entry) << hidden; }, false, hidden},
+      {"absent", [&] { fs::remove(entry); }, false, ""},
+  };
+  fs::create_directories(entry.parent_path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.before();
+    EXPECT_EQ(current.refresh(), c.rewritten);
+    std::ifstream in(entry);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), c.after);
+  }
+}
+
 TEST(DesktopExecQuote, QuotesWhatTheEntryFormatReserves) {
   EXPECT_EQ(desktop::desktop_exec_quote("/usr/bin/tv"), "/usr/bin/tv");
   EXPECT_EQ(desktop::desktop_exec_quote("/a b/tv"), "\"/a b/tv\"");
@@ -213,6 +244,22 @@ TEST(UrlOpener, OnlyLinkSchemesOpenFromPages) {
   for (auto url :
        {"file:///etc/passwd", "javascript:alert(1)", "app://localhost/", "tavirenvoice://x", "", "http"}) {
     EXPECT_FALSE(desktop::is_openable_link(url)) << url;
+  }
+}
+
+// A page once opened 50 browser windows in 21 s: links it asks for open one
+// a second at most, and a refused one does not push the next further away.
+TEST(LinkPace, OneLinkASecondAtMost) {
+  using namespace std::chrono_literals;
+  desktop::LinkPace pace(1s);
+  const auto t0 = std::chrono::steady_clock::time_point{} + 100s;
+  struct Step {
+    std::chrono::milliseconds at;
+    bool allowed;
+  };
+  for (auto [at, allowed] : {Step{0ms, true}, Step{10ms, false}, Step{999ms, false}, Step{1000ms, true},
+                             Step{1500ms, false}, Step{2000ms, true}, Step{9000ms, true}}) {
+    EXPECT_EQ(pace.allow(t0 + at), allowed) << at.count();
   }
 }
 

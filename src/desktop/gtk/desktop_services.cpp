@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace tv::desktop::gtk {
 
@@ -15,7 +16,24 @@ std::expected<void, std::string> set_clipboard_text(std::string_view text) {
   if (!gdk_display_get_default()) return std::unexpected("clipboard not supported: no display");
   GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
   if (!clipboard) return std::unexpected("clipboard not supported");
-  gtk_clipboard_set_text(clipboard, text.data(), static_cast<gint>(text.size()));
+  // Not gtk_clipboard_set_text: it drops whether the selection was taken,
+  // and the page would be told a failed copy happened.
+  static const GtkTargetEntry targets[] = {{const_cast<gchar*>("UTF8_STRING"), 0, 0},
+                                           {const_cast<gchar*>("text/plain;charset=utf-8"), 0, 0},
+                                           {const_cast<gchar*>("STRING"), 0, 0},
+                                           {const_cast<gchar*>("TEXT"), 0, 0}};
+  auto* held = new std::string(text);
+  gboolean taken = gtk_clipboard_set_with_data(
+      clipboard, targets, G_N_ELEMENTS(targets),
+      [](GtkClipboard*, GtkSelectionData* selection, guint, gpointer data) {
+        const auto* owned = static_cast<const std::string*>(data);
+        gtk_selection_data_set_text(selection, owned->data(), static_cast<gint>(owned->size()));
+      },
+      [](GtkClipboard*, gpointer data) { delete static_cast<std::string*>(data); }, held);
+  if (!taken) {
+    delete held;
+    return std::unexpected("the clipboard could not be taken");
+  }
   return {};
 }
 

@@ -5,7 +5,8 @@
 
 namespace tv::desktop::gtk {
 
-// Blocks until the dialog is closed; needs the toolkit initialised.
+// Blocks until the dialog is closed, or SIGTERM or SIGINT arrives; needs the
+// toolkit initialised.
 void show_setup_failure(std::string_view product_name, std::string_view error);
 
 }  // namespace tv::desktop::gtk

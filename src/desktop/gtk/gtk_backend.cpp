@@ -8,9 +8,12 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <csignal>
+#include <stdexcept>
 #include <jsc/jsc.h>
 #include <libsoup/soup.h>
 #include "log/log.hpp"
@@ -30,6 +33,10 @@ const log::Target logger{"taviren_voice_lib::desktop"};
 struct GtkBackend::WindowEntry {
   GtkBackend* backend = nullptr;
   std::string label;
+  // Known only to the bridge script in the window's top frame: a message
+  // without it comes from a frame the page made.
+  std::string frame_key;
+  LinkPace link_pace{std::chrono::seconds(1)};
   bool awaited_load = false;  // shown at creation, its first load not finished yet
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
@@ -156,18 +163,53 @@ struct CommandCall {
   std::string args;  // JSON text
 };
 
-// A posted {"cmd", "args"} message; none when it is not one. Any script of
-// the page can post here: the text is read strictly, with the depth limit,
-// before anything walks the value (writing a deeply nested value back out
-// would exhaust the stack).
-std::optional<CommandCall> read_command_call(std::string_view text) {
+// Larger messages are refused unread: parsing one on the main thread would
+// freeze every window (no command's arguments come near this).
+constexpr std::size_t max_message_bytes = 1 << 20;
+
+// A posted message as a JSON object carrying the window's frame key; none
+// when it is not one. Any script of the page can post here: the text is read
+// strictly, with the depth limit, before anything walks the value (writing a
+// deeply nested value back out would exhaust the stack).
+std::optional<json::Json> read_message(const char* raw, const std::string& frame_key) {
+  if (!raw) return std::nullopt;
+  std::string_view text(raw);
+  if (text.size() > max_message_bytes) return std::nullopt;
   auto parsed = json::parse(text);
   if (!parsed || !parsed->value().is_object()) return std::nullopt;
-  const json::Json& message = parsed->value();
-  auto cmd = message.find("cmd");
-  if (cmd == message.end() || !cmd->is_string()) return std::nullopt;
-  auto args = message.find("args");
-  return CommandCall{cmd->get<std::string>(), args != message.end() ? args->dump() : "{}"};
+  json::Json message = std::move(parsed->value());
+  auto key = message.find("key");
+  if (key == message.end() || !key->is_string() || key->get_ref<const std::string&>() != frame_key)
+    return std::nullopt;
+  return message;
+}
+
+// A posted {"cmd", "args", "key"} message; none when it is not one.
+std::optional<CommandCall> read_command_call(const char* raw, const std::string& frame_key) {
+  auto message = read_message(raw, frame_key);
+  if (!message) return std::nullopt;
+  auto cmd = message->find("cmd");
+  if (cmd == message->end() || !cmd->is_string()) return std::nullopt;
+  auto args = message->find("args");
+  return CommandCall{cmd->get<std::string>(), args != message->end() ? args->dump() : "{}"};
+}
+
+// 128 random bits as hex.
+std::string random_key() {
+  unsigned char bytes[16];
+  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
+    throw std::runtime_error("no random bytes for a window's key");
+  std::string key;
+  for (unsigned char b : bytes) key += fmt::format("{:02x}", b);
+  return key;
+}
+
+// The bridge script of one window: its placeholder becomes the window's key.
+std::string bridge_script_with_key(std::string_view script, const std::string& key) {
+  constexpr std::string_view placeholder = "__TV_FRAME_KEY__";
+  std::string text(script);
+  if (auto at = text.find(placeholder); at != std::string::npos) text.replace(at, placeholder.size(), key);
+  return text;
 }
 
 gboolean on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
@@ -183,7 +225,7 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
       });
     });
     GCharPtr raw(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
-    auto call = read_command_call(raw ? std::string_view(raw.get()) : std::string_view());
+    auto call = read_command_call(raw.get(), entry->frame_key);
     if (!call) {
       responder->answer(std::unexpected(std::string("malformed command call")));
       return;
@@ -197,13 +239,21 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
 void on_open_link(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* entry = static_cast<GtkBackend::WindowEntry*>(data);
   guarded("opening a link", [&] {
+    if (entry->label != entry->backend->links_window()) return;
     if (!is_our_page(*entry->backend, webkit_web_view_get_uri(entry->view))) return;
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_string(value)) return;
-    GCharPtr url(jsc_value_to_string(value));
+    GCharPtr raw(jsc_value_to_string(value));
+    auto message = read_message(raw.get(), entry->frame_key);
+    if (!message) return;
+    auto url = message->find("url");
     // The page checked the scheme; a message can come from anywhere in it, so check again.
-    if (!url || !is_openable_link(url.get())) return;
-    if (auto opened = open_with_desktop(url.get()); !opened)
+    if (url == message->end() || !url->is_string() || !is_openable_link(url->get_ref<const std::string&>())) return;
+    if (!entry->link_pace.allow(std::chrono::steady_clock::now())) {
+      logger.warn("link not opened: links come too fast");
+      return;
+    }
+    if (auto opened = open_with_desktop(url->get_ref<const std::string&>()); !opened)
       logger.warn("link not opened", log::err(opened.error()));
   });
 }
@@ -295,10 +345,12 @@ std::expected<void, std::string> GtkBackend::create_window(const WindowDefinitio
   auto entry = std::make_unique<WindowEntry>();
   entry->backend = this;
   entry->label = std::string(def.label);
+  entry->frame_key = random_key();
 
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)> script(
-      webkit_user_script_new(std::string(options_.pages.bridge_script).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      webkit_user_script_new(bridge_script_with_key(options_.pages.bridge_script, entry->frame_key).c_str(),
+                             WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
       &webkit_user_script_unref);
   webkit_user_content_manager_add_script(content.get(), script.get());
@@ -467,15 +519,11 @@ int GtkBackend::run(std::function<void()> on_ready) {
 
 bool GtkBackend::on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
 
-namespace {
-
-struct PostedWork {
+struct GtkBackend::PostedWork {
   GtkBackend* backend;
-  guint id = 0;
+  guint id = 0;  // under posted_mutex_
   std::function<void()> fn;
 };
-
-}  // namespace
 
 bool GtkBackend::post(std::function<void()> fn) {
   std::lock_guard lock(posted_mutex_);
@@ -485,7 +533,7 @@ bool GtkBackend::post(std::function<void()> fn) {
       G_PRIORITY_DEFAULT,
       [](gpointer p) -> gboolean {
         auto* work = static_cast<PostedWork*>(p);
-        work->backend->forget_posted(work->id);
+        work->backend->forget_posted(*work);
         guarded("a main-thread task", [&] { work->fn(); });
         return G_SOURCE_REMOVE;
       },
@@ -494,9 +542,9 @@ bool GtkBackend::post(std::function<void()> fn) {
   return true;
 }
 
-void GtkBackend::forget_posted(unsigned id) {
+void GtkBackend::forget_posted(const PostedWork& work) {
   std::lock_guard lock(posted_mutex_);
-  posted_.erase(id);
+  posted_.erase(work.id);
 }
 
 GtkBackend::WindowEntry* GtkBackend::find(std::string_view label) const {

@@ -34,6 +34,8 @@ struct GtkOptions {
   std::span<const unsigned char> window_icon_png;
   // Names the program in the dialog of a failed set-up.
   std::string product_name;
+  // The one window whose page may open links in the browser.
+  std::string links_window = "main";
 };
 
 class GtkBackend final : public Backend {
@@ -45,6 +47,7 @@ class GtkBackend final : public Backend {
   void attach(std::weak_ptr<App> app) { app_ = std::move(app); }
   const PageSource& pages() const { return options_.pages; }
   const std::string& product_name() const { return options_.product_name; }
+  const std::string& links_window() const { return options_.links_window; }
 
   // Creates a window from its definition; hidden when visible is false.
   std::expected<void, std::string> create_window(const WindowDefinition& definition, bool visible) override;
@@ -83,7 +86,11 @@ class GtkBackend final : public Backend {
  private:
   explicit GtkBackend(GtkOptions options);
   WindowEntry* find(std::string_view label) const;
-  void forget_posted(unsigned id);
+  struct PostedWork;
+  // Called by the work as it runs: its id is read under the lock that post()
+  // holds until it has stored it (the work may start on the main thread
+  // before g_idle_add_full has returned to another thread).
+  void forget_posted(const PostedWork& work);
   // A visible window's page finished loading: once none is loading, the
   // hidden windows' pages load.
   void visible_page_loaded();

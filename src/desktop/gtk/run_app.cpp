@@ -5,6 +5,8 @@
 
 #include "log/log.hpp"
 
+#include <memory>
+
 namespace tv::desktop::gtk {
 
 namespace {
@@ -32,10 +34,14 @@ std::expected<int, std::string> run_app(Builder builder, GtkOptions options,
 
   auto setup = std::move(builder.setup);
   const std::string product_name = (*backend)->product_name();
-  int code = (*backend)->run([app, setup, on_run_event, product_name] {
+  // A failed set-up ends with 1 however its dialog ends: the loop's own
+  // signal handlers may end the loop with 0 meanwhile.
+  auto setup_failed = std::make_shared<bool>(false);
+  int code = (*backend)->run([app, setup, on_run_event, product_name, setup_failed] {
     if (setup) {
       if (auto done = setup(*app); !done) {
         logger.error(fmt::format("Failed to setup app: {}", done.error()));
+        *setup_failed = true;
         show_setup_failure(product_name, done.error());
         app->backend().exit(1);
         return;
@@ -47,7 +53,7 @@ std::expected<int, std::string> run_app(Builder builder, GtkOptions options,
     if (on_run_event) on_run_event(*app, RunEvent::ready);
   });
   if (on_run_event) on_run_event(*app, RunEvent::exit);
-  return code;
+  return *setup_failed ? 1 : code;
 }
 
 }  // namespace tv::desktop::gtk

@@ -32,13 +32,17 @@ class TrayItem {
  public:
   using Handler = std::function<void(std::string_view item_id)>;
 
-  // Works whether or not a tray host runs: without one the icon just is not shown.
+  // Works whether or not a tray host runs: the icon is handed to a host once
+  // the session's StatusNotifier watcher has one, and withdrawn when the
+  // watcher leaves.
   static std::expected<std::unique_ptr<TrayItem>, TrayItemError> create(std::string id,
                                                                         std::vector<RgbaImage> frames,
                                                                         std::vector<MenuItem> items,
                                                                         Handler on_item,
                                                                         std::filesystem::path frame_dir);
-  // "$XDG_RUNTIME_DIR/<identifier>/tray-<pid>" (else under the temporary directory).
+  // "$XDG_RUNTIME_DIR/<identifier>/tray-<pid>"; without a runtime directory a
+  // fresh 0700 "<identifier>-tray-XXXXXX" made under the temporary directory
+  // (empty when it cannot be made).
   static std::filesystem::path default_frame_dir(std::string_view identifier);
   ~TrayItem();
   TrayItem(const TrayItem&) = delete;
@@ -59,6 +63,8 @@ class TrayItem {
   std::string label() const;
   std::string title() const;
   std::string item_text(std::string_view item_id) const;
+  // Whether a StatusNotifier host has the icon now.
+  bool shown_by_host() const;
   // Does what a click on the item does.
   void activate(std::string_view item_id);
 

@@ -26,7 +26,7 @@ function page() {
             posted.push({ ...JSON.parse(text), resolve, reject });
           }),
       },
-      tvOpen: { postMessage: (url) => opened.push(url) },
+      tvOpen: { postMessage: (text) => opened.push(JSON.parse(text).url) },
     },
   };
   win.eval(SOURCE);
