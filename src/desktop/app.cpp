@@ -153,9 +153,9 @@ void App::emit_to(std::string_view label, std::string_view event, const nlohmann
   deliver(std::string(label), std::string(event), event_script(event, payload));
 }
 
-std::expected<void, std::string> App::open_url(std::string_view url) const {
+std::expected<void, std::string> App::open_url(std::string_view url, FailedExit failed_exit) const {
   if (!url_opener_) return std::unexpected("no URL opener");
-  return url_opener_(url);
+  return url_opener_(url, std::move(failed_exit));
 }
 
 void App::exit(int code) {

@@ -6,6 +6,7 @@
 #include "desktop/command_gate.hpp"
 #include "desktop/invocation.hpp"
 #include "desktop/state_registry.hpp"
+#include "desktop/url_opener.hpp"
 #include "desktop/window_event.hpp"
 #include "events/emitter.hpp"
 
@@ -55,7 +56,7 @@ class Window {
 
 using InvokeHandler = std::function<bool(App&, Invocation)>;
 using WindowEventHandler = std::function<void(App&, std::string_view label, WindowEvent&)>;
-using UrlOpener = std::function<std::expected<void, std::string>(std::string_view url)>;
+using UrlOpener = std::function<std::expected<void, std::string>(std::string_view url, FailedExit failed_exit)>;
 
 class App final : public events::Emitter, public std::enable_shared_from_this<App> {
  public:
@@ -101,7 +102,9 @@ class App final : public events::Emitter, public std::enable_shared_from_this<Ap
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override;
   void emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) override;
 
-  std::expected<void, std::string> open_url(std::string_view url) const;
+  // The error when the opener cannot start; a later failure of the opener
+  // (it started but could not open the address) goes to failed_exit.
+  std::expected<void, std::string> open_url(std::string_view url, FailedExit failed_exit = {}) const;
   void exit(int code);
 
   // Toolkit side: one call from a page. Asks the command gate, answers

@@ -23,7 +23,7 @@ bool is_openable_link(std::string_view url) {
   return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
 }
 
-std::expected<void, std::string> spawn_detached(const std::vector<std::string>& argv) {
+std::expected<void, std::string> spawn_detached(const std::vector<std::string>& argv, FailedExit failed_exit) {
   if (argv.empty()) return std::unexpected("nothing to start");
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -61,16 +61,23 @@ std::expected<void, std::string> spawn_detached(const std::vector<std::string>& 
     ::waitpid(pid, nullptr, 0);
     return failed(error);
   }
-  // Reap it when it ends; its exit status is not ours to report.
-  std::thread([pid] {
+  // Reaped when it ends; a failed end goes to whoever asked for it.
+  std::thread([pid, program = argv[0], failed_exit = std::move(failed_exit)] {
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!failed_exit) return;
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+      failed_exit(program + " failed with exit status " + std::to_string(WEXITSTATUS(status)));
+    } else if (WIFSIGNALED(status)) {
+      failed_exit(program + " ended by signal " + std::to_string(WTERMSIG(status)));
+    }
   }).detach();
   return {};
 }
 
-std::expected<void, std::string> open_with_desktop(std::string_view url) {
-  return spawn_detached({"xdg-open", std::string(url)});
+std::expected<void, std::string> open_with_desktop(std::string_view url, FailedExit failed_exit) {
+  return spawn_detached({"xdg-open", std::string(url)}, std::move(failed_exit));
 }
 
 bool LinkPace::allow(std::chrono::steady_clock::time_point now) {

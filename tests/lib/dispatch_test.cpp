@@ -18,6 +18,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <optional>
 
 namespace tv {
 namespace {
@@ -28,6 +29,8 @@ struct SystemFake {
   std::vector<session::SessionConfig> configs;
   int patches = 0;
   std::vector<std::string> opened;
+  std::optional<std::string> open_error;   // the opener cannot start
+  std::optional<std::string> failed_exit;  // the opener started, then failed
   std::vector<std::string> clipboard;
   int trust_requests = 0;
   std::vector<commands::system::SettingsPane> panes;
@@ -77,8 +80,10 @@ class Dispatch : public ::testing::Test {
         .invoke_handler = [this](desktop::App& app,
                                  desktop::Invocation inv) { return router_.dispatch(app, std::move(inv)); },
         .window_event_handler = {},
-        .url_opener = [this](std::string_view url) -> std::expected<void, std::string> {
+        .url_opener = [this](std::string_view url, desktop::FailedExit failed_exit) -> std::expected<void, std::string> {
           fake_.opened.emplace_back(url);
+          if (fake_.open_error) return std::unexpected(*fake_.open_error);
+          if (fake_.failed_exit) failed_exit(*fake_.failed_exit);
           return {};
         }});
   }
@@ -351,6 +356,39 @@ TEST_F(Dispatch, AccountCommandsWhileSignedOut) {
   EXPECT_EQ(fake_.opened[1], "https://web.example/faq?x=1");
   EXPECT_TRUE(fake_.opened[2].starts_with("https://web.example/auth/desktop?state=")) << fake_.opened[2];
   EXPECT_TRUE(app_->try_state<auth::AuthManager>()->pending_login());
+}
+
+// The page waited for ever when the browser could not be started: a missing
+// xdg-open and one that ends in failure are both the sign-in's error.
+TEST_F(Dispatch, ABrowserThatCannotBeStartedIsTheSignInsError) {
+  register_states();
+  ASSERT_TRUE(app_->create_window(*config::window_definition("main"), true));
+  EXPECT_EQ(call_from_page("event|listen", R"({"event":"auth://error"})"), Reply(nullptr));
+  struct Case {
+    const char* name;
+    std::optional<std::string> open_error;
+    std::optional<std::string> failed_exit;
+    Reply reply;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {"xdg-open missing", "failed to start xdg-open: No such file or directory", std::nullopt,
+       Reply(std::unexpected(std::string("failed to start xdg-open: No such file or directory"))),
+       "failed to start xdg-open: No such file or directory"},
+      {"xdg-open exits non-zero", std::nullopt, "xdg-open failed with exit status 3", Reply(nullptr),
+       "xdg-open failed with exit status 3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.open_error = c.open_error;
+    fake_.failed_exit = c.failed_exit;
+    backend_->scripts.clear();
+    EXPECT_EQ(call("auth_login"), c.reply);
+    backend_->drain();
+    ASSERT_EQ(backend_->scripts.size(), 1u);
+    EXPECT_NE(backend_->scripts[0].script.find("auth://error"), std::string::npos);
+    EXPECT_NE(backend_->scripts[0].script.find(c.error), std::string::npos) << backend_->scripts[0].script;
+  }
 }
 
 TEST_F(Dispatch, MicCheckRejectsWithTheCaptureCode) {

@@ -37,7 +37,15 @@ Task<void> auth_logout(tv::auth::AuthManager& manager) {
 void register_auth_commands(desktop::CommandRouter& router) {
   desktop::bind_now(router, "auth_status", {"auth"}, auth_status);
   desktop::bind_now(router, "auth_login", {"auth"}, [](desktop::App& app, tv::auth::AuthManager& manager) {
-    return start_login(manager, [&app](std::string_view url) { return app.open_url(url); });
+    // A browser that cannot be started is the sign-in's error, also when the
+    // opener only learns it once it has ended: the page would otherwise wait
+    // for a sign-in that never comes.
+    auto report = [weak = app.weak_from_this()](std::string error) {
+      if (auto alive = weak.lock()) alive->emit("auth://error", json::Json(std::move(error)));
+    };
+    auto opened = start_login(manager, [&app, report](std::string_view url) { return app.open_url(url, report); });
+    if (!opened) report(opened.error());
+    return opened;
   });
   desktop::bind_task(router, "auth_logout", {"auth"}, auth_logout);
 }
