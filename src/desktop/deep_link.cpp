@@ -42,44 +42,57 @@ void DeepLinks::deliver(const std::vector<std::string>& urls) {
   for (const auto& url : urls) handler(url);
 }
 
-fs::path scheme_entry_path(std::string_view identifier) {
+namespace {
+
+fs::path data_home() {
   const char* xdg = std::getenv("XDG_DATA_HOME");
-  fs::path base;
-  if (xdg && *xdg && fs::path(xdg).is_absolute()) {
-    base = xdg;
-  } else {
-    const char* home = std::getenv("HOME");
-    base = fs::path(home ? home : "/") / ".local" / "share";
-  }
-  return base / "applications" / (std::string(identifier) + ".desktop");
+  if (xdg && *xdg && fs::path(xdg).is_absolute()) return xdg;
+  const char* home = std::getenv("HOME");
+  return fs::path(home ? home : "/") / ".local" / "share";
 }
 
-std::string scheme_entry_text(std::string_view name, const fs::path& exec, std::string_view scheme) {
-  return "[Desktop Entry]\nType=Application\nName=" + std::string(name) +
-         "\nExec=" + desktop_exec_quote(exec.string()) +
-         " %u\nTerminal=false\nNoDisplay=true\nMimeType=x-scheme-handler/" + std::string(scheme) + ";\n";
-}
-
-std::expected<void, std::string> register_scheme(std::string_view identifier, std::string_view name,
-                                                 const fs::path& exec, std::string_view scheme) {
-  auto path = scheme_entry_path(identifier);
-  auto text = scheme_entry_text(name, exec, scheme);
+// Writes the file unless it already holds exactly these bytes; true when written.
+std::expected<bool, std::string> write_if_different(const fs::path& path, std::string_view bytes) {
   {
-    std::ifstream in(path);
+    std::ifstream in(path, std::ios::binary);
     std::ostringstream current;
     current << in.rdbuf();
-    if (in && current.str() == text) return {};
+    if (in && current.str() == bytes) return false;
   }
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   if (ec) return std::unexpected("cannot create " + path.parent_path().string() + ": " + ec.message());
-  {
-    std::ofstream out(path, std::ios::trunc);
-    out << text;
-    if (!out.flush()) return std::unexpected("cannot write " + path.string());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out.flush()) return std::unexpected("cannot write " + path.string());
+  return true;
+}
+
+}  // namespace
+
+fs::path application_entry_path(std::string_view identifier) {
+  return data_home() / "applications" / (std::string(identifier) + ".desktop");
+}
+
+std::string application_entry_text(const ApplicationEntry& entry) {
+  const std::string exec = desktop_exec_quote(entry.exec.string());
+  return "[Desktop Entry]\nType=Application\nName=" + entry.name + "\nIcon=" + entry.identifier + "\nExec=" + exec +
+         " %u\nTerminal=false\nCategories=Utility;Accessibility;\nMimeType=x-scheme-handler/" + entry.scheme +
+         ";\nActions=quit;\n\n[Desktop Action quit]\nName=" + entry.quit_name + "\nExec=" + exec + " " +
+         desktop_exec_quote(entry.quit_arg) + "\n";
+}
+
+std::expected<void, std::string> register_application(const ApplicationEntry& entry) {
+  if (!entry.icon_png.empty()) {
+    auto icon = data_home() / "icons" / "hicolor" / "32x32" / "apps" / (entry.identifier + ".png");
+    std::string_view bytes(reinterpret_cast<const char*>(entry.icon_png.data()), entry.icon_png.size());
+    if (auto written = write_if_different(icon, bytes); !written) return std::unexpected(written.error());
   }
-  return spawn_detached(
-      {"xdg-mime", "default", path.filename().string(), "x-scheme-handler/" + std::string(scheme)});
+  auto path = application_entry_path(entry.identifier);
+  auto written = write_if_different(path, application_entry_text(entry));
+  if (!written) return std::unexpected(written.error());
+  if (!*written) return {};
+  return spawn_detached({"xdg-mime", "default", path.filename().string(), "x-scheme-handler/" + entry.scheme});
 }
 
 }  // namespace tv::desktop

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,12 +32,26 @@ class DeepLinks {
   std::vector<std::string> queued_;
 };
 
-// The desktop entry that makes the desktop hand our scheme's URLs to the
-// program: "$XDG_DATA_HOME/applications/<identifier>.desktop".
-std::filesystem::path scheme_entry_path(std::string_view identifier);
-std::string scheme_entry_text(std::string_view name, const std::filesystem::path& exec, std::string_view scheme);
-// Writes the entry when it differs and makes it the scheme's default handler.
-std::expected<void, std::string> register_scheme(std::string_view identifier, std::string_view name,
-                                                 const std::filesystem::path& exec, std::string_view scheme);
+// The program's entry in the desktop's application menu, which is also how
+// the desktop hands our scheme's URLs to it:
+// "$XDG_DATA_HOME/applications/<identifier>.desktop", with its icon under
+// "$XDG_DATA_HOME/icons/hicolor/32x32/apps/<identifier>.png".
+struct ApplicationEntry {
+  std::string identifier;
+  std::string name;
+  std::filesystem::path exec;
+  std::string scheme;
+  // The entry's own action that quits the running program (through
+  // `quit_arg`), for desktops that show no tray icon.
+  std::string quit_name;
+  std::string quit_arg;
+  std::span<const unsigned char> icon_png;
+};
+
+std::filesystem::path application_entry_path(std::string_view identifier);
+std::string application_entry_text(const ApplicationEntry& entry);
+// Writes the icon and the entry where they differ and makes the entry the
+// scheme's default handler.
+std::expected<void, std::string> register_application(const ApplicationEntry& entry);
 
 }  // namespace tv::desktop

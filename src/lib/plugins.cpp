@@ -9,8 +9,11 @@
 #include "log/log.hpp"
 #include "startup/launch_commands/launch_commands.hpp"
 #include "updater/package_install.hpp"
+#include "ui_text/ui_text.hpp"
 #include "util/files.hpp"
+#include "config/window_icon.hpp"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace tv {
@@ -43,6 +46,10 @@ desktop::Plugin single_instance_plugin(std::shared_ptr<desktop::LaunchRelay> lau
               // Always queued, also on the main thread: a launch held since
               // start-up waits for set-up's windows and deep-link handler.
               app->backend().post([app, commands, launch = std::move(launch)] {
+                if (asks_to_quit(launch.args)) {
+                  app->exit(0);
+                  return;
+                }
                 // A shortcut bound in the desktop's settings: no window shows.
                 if (auto command = startup::launch_commands::launch_command_in(launch.args)) {
                   commands->run(*app, *command);
@@ -78,11 +85,15 @@ desktop::Plugin deep_link_plugin(std::vector<std::string> args) {
             // The first launch's own URLs wait for the handler.
             links->deliver(links->urls_in(args));
             app.plugins().manage(links);
-            if (auto registered = desktop::register_scheme(config::identity().identifier,
-                                                           config::identity().product_name, launched_executable(),
-                                                           config::deep_link_scheme);
+            if (auto registered = desktop::register_application({.identifier = std::string(config::identity().identifier),
+                                                                 .name = std::string(config::identity().product_name),
+                                                                 .exec = launched_executable(),
+                                                                 .scheme = std::string(config::deep_link_scheme),
+                                                                 .quit_name = ui_text::ui_text("tray.quit"),
+                                                                 .quit_arg = std::string(quit_arg),
+                                                                 .icon_png = config::window_icon_png});
                 !registered) {
-              logger.warn("deep-link scheme not registered", log::err(registered.error()));
+              logger.warn("application entry not registered", log::err(registered.error()));
             }
             return desktop::PluginStart{};
           }};
@@ -99,6 +110,10 @@ desktop::Plugin updater_plugin() {
 }
 
 }  // namespace
+
+bool asks_to_quit(const std::vector<std::string>& args) {
+  return std::find(args.begin() + (args.empty() ? 0 : 1), args.end(), quit_arg) != args.end();
+}
 
 fs::path own_executable() {
   std::error_code ec;

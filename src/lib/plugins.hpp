@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tv {
@@ -38,9 +39,16 @@ struct InstanceClaim {
 };
 InstanceClaim claim_instance(const std::vector<std::string>& args);
 
+// The argument of the application entry's quit action: a launch with it ends
+// the running instance (the way to quit where no tray host shows the menu),
+// and ends itself when none runs.
+inline constexpr std::string_view quit_arg = "--quit";
+bool asks_to_quit(const std::vector<std::string>& args);
+
 // Single instance, start at login, deep links, URL opener, updater. A second
 // launch's arguments, from `launches`, bring "main" forward in the running
-// instance and give the launch's deep links to their handler.
+// instance and give the launch's deep links to their handler; a second launch
+// with `quit_arg` ends the running instance instead.
 std::vector<desktop::Plugin> program_plugins(const std::vector<std::string>& args,
                                              std::shared_ptr<desktop::LaunchRelay> launches);
 

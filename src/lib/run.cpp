@@ -120,6 +120,7 @@ int run(int argc, char** argv) {
   // over and ends here. The listener lives as long as the program.
   InstanceClaim instance = claim_instance(args);
   if (instance.exit_status) return *instance.exit_status;
+  if (asks_to_quit(args)) return 0;  // nothing runs that could quit
 
   const display_session::DisplaySession display = display_session::detect_display_session();
   keep_windows_on_x(display);

@@ -157,6 +157,30 @@ TEST(SingleInstancePlugin, ALaunchFromStartUpWaitsForSetUp) {
   EXPECT_EQ(urls.size(), 1u);
 }
 
+// Where no tray host shows the menu, the application entry's quit action is
+// a launch with "--quit": it ends the running instance and shows nothing,
+// while a plain launch brings main forward.
+TEST(SingleInstancePlugin, ALaunchWithQuitEndsTheRunningInstance) {
+  auto launches = std::make_shared<desktop::LaunchRelay>();
+  auto backend = std::make_shared<desktop::testing::FakeBackend>();
+  auto app = std::make_shared<desktop::App>(desktop::App::Options{
+      .backend = backend, .tasks = {}, .invoke_handler = {}, .window_event_handler = {}, .url_opener = {}});
+  ASSERT_TRUE(program_plugins({"tv"}, launches).front().start(*app));
+  for (const auto& d : config::window_definitions()) backend->create_window(d, false);
+
+  launches->push({{"tv"}, "/"});
+  backend->drain();
+  EXPECT_TRUE(backend->is_visible("main"));
+  EXPECT_FALSE(backend->exit_code);
+
+  backend->hide("main");
+  launches->push({{"tv", "--quit"}, "/"});
+  backend->drain();
+  EXPECT_EQ(backend->exit_code, 0);
+  EXPECT_FALSE(backend->is_visible("main"));
+  EXPECT_FALSE(asks_to_quit({"--quit"}));  // the program's own path is not an argument
+}
+
 using AutostartEntry = TempDir;
 
 TEST_F(AutostartEntry, EnableWritesAnEntryThatStartsWithTheArgument) {
@@ -231,10 +255,22 @@ TEST(DeepLinks, UrlsWaitForTheHandler) {
   EXPECT_EQ(seen.back(), "tavirenvoice://second");
 }
 
-TEST(DeepLinks, TheRegistrationNamesTheScheme) {
-  auto text = desktop::scheme_entry_text("Taviren Voice", "/usr/bin/taviren-voice", "tavirenvoice");
-  EXPECT_NE(text.find("\nExec=/usr/bin/taviren-voice %u\n"), std::string::npos);
-  EXPECT_NE(text.find("\nMimeType=x-scheme-handler/tavirenvoice;\n"), std::string::npos);
+// Without a tray host (stock GNOME) the menu's entry is the way back to the
+// program and its quit action the way out: the entry is shown, with an icon
+// and a category, and still takes the scheme's links.
+TEST(DeepLinks, TheApplicationEntryIsShownAndTakesTheScheme) {
+  auto text = desktop::application_entry_text({.identifier = "mn.taviren.voice",
+                                               .name = "Taviren Voice",
+                                               .exec = "/usr/bin/taviren-voice",
+                                               .scheme = "tavirenvoice",
+                                               .quit_name = "Гарах",
+                                               .quit_arg = "--quit"});
+  for (auto line : {"\nName=Taviren Voice\n", "\nIcon=mn.taviren.voice\n", "\nExec=/usr/bin/taviren-voice %u\n",
+                    "\nCategories=Utility;Accessibility;\n", "\nMimeType=x-scheme-handler/tavirenvoice;\n",
+                    "\nActions=quit;\n", "\n[Desktop Action quit]\nName=Гарах\nExec=/usr/bin/taviren-voice --quit\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << text;
+  }
+  EXPECT_EQ(text.find("NoDisplay"), std::string::npos);
 }
 
 TEST(UrlOpener, OnlyLinkSchemesOpenFromPages) {
