@@ -38,7 +38,10 @@ constexpr std::array<desktop::WindowDefinition, 3> windows{{
      .shadow = false,
      .always_on_top = true,
      .visible_on_all_workspaces = true,
-     .skip_taskbar = true},
+     .skip_taskbar = true,
+     // The pill only shows; it must not take the clicks meant for the
+     // application being dictated into.
+     .ignore_cursor_events = true},
     {.label = "ai-panel",
      .url = "ai-panel.html",
      .title = "Taviren Voice AI",

@@ -40,6 +40,8 @@ struct WindowDefinition {
   bool drag_drop_enabled = true;
   bool hidden_title = false;
   bool accept_first_mouse = false;
+  // Clicks pass through the window to whatever lies below it.
+  bool ignore_cursor_events = false;
   bool allow_link_preview = true;
 };
 

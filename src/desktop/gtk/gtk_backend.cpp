@@ -426,6 +426,12 @@ std::expected<void, std::string> GtkBackend::create_window(const WindowDefinitio
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
   }
+  if (def.ignore_cursor_events) {
+    // An empty input region: the server sends every click to the window below.
+    cairo_region_t* nothing = cairo_region_create();
+    gtk_widget_input_shape_combine_region(window, nothing);
+    cairo_region_destroy(nothing);
+  }
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
   g_signal_connect(window, "delete-event", G_CALLBACK(on_window_event<WindowEventKind::close_requested>),
