@@ -27,6 +27,9 @@ build: deps
 # Builds with the service settings pointing at the local development service,
 # starts it, runs the program against it and stops the service afterwards.
 run: deps
+	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  echo "make run: no display. The program needs a graphical session: run this from a terminal of" \
+	       "your desktop session, or set DISPLAY to a running X server." >&2; exit 1; fi
 	@cmake -S . -B $(DEV_BUILD) -G Ninja -Wno-dev -DTV_BUILD_TESTS=OFF -DTV_BUILD_BENCH=OFF \
 	  -DTV_API_BASE=http://127.0.0.1:$(DEV_PORT) -DTV_WEB_BASE=http://127.0.0.1:$(DEV_PORT) \
 	  -DTV_SPEECH_ENDPOINT=http://127.0.0.1:$(DEV_PORT)/speech-api/v2/recognize \

@@ -311,7 +311,11 @@ GtkBackend::~GtkBackend() {
 }
 
 std::expected<std::shared_ptr<GtkBackend>, std::string> GtkBackend::create(GtkOptions options) {
-  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display");
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return std::unexpected(
+        "cannot open the display: the program needs a graphical session; start it from a desktop session "
+        "(X11, or Xwayland under Wayland) or set DISPLAY to a running X server");
+  }
   set_default_window_icon(options.window_icon_png);
   std::shared_ptr<GtkBackend> backend(new GtkBackend(std::move(options)));
 
