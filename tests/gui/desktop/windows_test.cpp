@@ -117,19 +117,88 @@ TEST_F(Windows, PermissionsAndArgumentsAreCheckedNatively) {
   EXPECT_EQ(desktop::gtk::clipboard_text(), "Сайн уу");
 }
 
+// Posts a message text to the bridge from the page's top frame, as its own
+// bridge script would: `text` is a script expression that may use `key`, the
+// window's key, learnt from one call the bridge makes.
+std::optional<std::string> post_with_key(WebKitWebView* view, const std::string& text) {
+  return eval(view,
+              "const h = window.webkit.messageHandlers.tvInvoke; const post = h.postMessage; let key;"
+              "h.postMessage = function (t) { key = JSON.parse(t).key; return post.call(h, t); };"
+              "await window.testPage.invoke('remote_strings'); h.postMessage = post;"
+              "return await post.call(h, " +
+                  text + ");");
+}
+
 // Any script of a page, the overlay's included, can post to the bridge: a
 // call nested far deeper than the reader allows is refused as malformed
 // before anything walks it, and the program goes on answering.
 TEST_F(Windows, ADeeplyNestedCallIsRefusedAndTheProgramGoesOn) {
   start();
   for (const char* label : {"overlay", "main"}) {
-    auto reply = eval(view(label),
-                      "const deep = '['.repeat(40000) + ']'.repeat(40000);"
-                      "return await window.webkit.messageHandlers.tvInvoke.postMessage("
-                      "'{\"cmd\":\"settings_get\",\"args\":{\"x\":' + deep + '}}');");
+    auto reply = post_with_key(view(label),
+                               "'{\"cmd\":\"settings_get\",\"args\":{\"x\":' + '['.repeat(40000) + "
+                               "']'.repeat(40000) + '},\"key\":\"' + key + '\"}'");
     EXPECT_EQ(reply, R"({"ok":false,"error":"malformed command call"})") << label;
   }
   EXPECT_EQ(invoke_in_page(view("main"), "settings_get"), "resolved:" + settings::settings_json({}));
+}
+
+// The bridge's defence in depth, each case a call the page's own bridge
+// would never make: a frame made by page script got the top page's rights,
+// and an 8 MB call froze every window while it was parsed.
+TEST_F(Windows, CallsFromSubframesAndOversizedCallsAreRefusedUnread) {
+  start();
+  struct Case {
+    const char* name;
+    std::string script;
+  };
+  const std::vector<Case> cases{
+      {"a frame the page made",
+       "const f = document.createElement('iframe'); document.body.append(f);"
+       "return await f.contentWindow.webkit.messageHandlers.tvInvoke.postMessage("
+       "'{\"cmd\":\"settings_get\",\"args\":{}}');"},
+      {"a message without the key",
+       "return await window.webkit.messageHandlers.tvInvoke.postMessage('{\"cmd\":\"settings_get\",\"args\":{}}');"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(eval(view("main"), c.script), R"({"ok":false,"error":"malformed command call"})") << c.name;
+  }
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(post_with_key(view("main"),
+                          "'{\"cmd\":\"settings_get\",\"args\":{\"x\":\"' + 'a'.repeat(8 << 20) + "
+                          "'\"},\"key\":\"' + key + '\"}'"),
+            R"({"ok":false,"error":"malformed command call"})");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  EXPECT_EQ(invoke_in_page(view("main"), "settings_get"), "resolved:" + settings::settings_json({}));
+}
+
+// Links a page opens go to xdg-open (here a stand-in that notes each call):
+// only main's, and at most one a second, however many the page asks for.
+TEST_F(Windows, OnlyMainOpensLinksAndAFloodOpensOne) {
+  const fs::path bin = home_ / "bin";
+  fs::create_directories(bin);
+  const fs::path opened = home_ / "opened";
+  {
+    std::ofstream script(bin / "xdg-open");
+    script << "#!/bin/sh\necho \"$1\" >> '" << opened.string() << "'\n";
+  }
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+  start();
+  auto click_links = [&](const char* label, int count) {
+    return eval(view(label), "for (let i = 0; i < " + std::to_string(count) +
+                                 "; i++) { const a = document.createElement('a'); a.href = 'https://example.com/' + i;"
+                                 "a.target = '_blank'; document.body.append(a); a.click(); } return true;");
+  };
+  EXPECT_EQ(click_links("overlay", 1), "true");
+  EXPECT_EQ(click_links("main", 50), "true");
+  pump_until([] { return false; }, 500ms);
+  ::setenv("PATH", path.c_str(), 1);
+  std::ifstream in(opened);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  EXPECT_EQ(lines, std::vector<std::string>{"https://example.com/0"});
 }
 
 // What the program and WebKit's processes leave under the data directory

@@ -126,6 +126,19 @@ describe('microphone', () => {
     expect(view.wrapper.find('.mic-check').text()).toBe(t('onboarding.micRetry'));
   });
 
+  it('shows why the microphone settings could not be opened, and clears it on the next try', async () => {
+    const refusal = 'no settings tool for the microphone found on this desktop';
+    await view.start(commands({ open_mic_settings: { sequence: [{ error: refusal }, { value: null }] } }));
+    await goTo('microphone');
+    const settingsButton = () => view.wrapper.findAll('button').find((b) => b.text() === t('errorCard.micSettings'));
+    await settingsButton().trigger('click');
+    await settle();
+    expect(view.wrapper.find('.mic-settings-error').text()).toBe(refusal);
+    await settingsButton().trigger('click');
+    await settle();
+    expect(view.wrapper.find('.mic-settings-error').exists()).toBe(false);
+  });
+
   it('checking, then ok with "continue"', async () => {
     const bridge = await view.start(commands({ mic_check: { held: true } }));
     await goTo('microphone');
