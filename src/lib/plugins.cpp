@@ -85,13 +85,14 @@ desktop::Plugin deep_link_plugin(std::vector<std::string> args) {
             // The first launch's own URLs wait for the handler.
             links->deliver(links->urls_in(args));
             app.plugins().manage(links);
-            if (auto registered = desktop::register_application({.identifier = std::string(config::identity().identifier),
-                                                                 .name = std::string(config::identity().product_name),
-                                                                 .exec = launched_executable(),
-                                                                 .scheme = std::string(config::deep_link_scheme),
-                                                                 .quit_name = ui_text::ui_text("tray.quit"),
-                                                                 .quit_arg = std::string(quit_arg),
-                                                                 .icon_png = config::window_icon_png});
+            if (auto registered = desktop::register_application(
+                    {.identifier = std::string(config::identity().identifier),
+                     .name = std::string(config::identity().product_name),
+                     .exec = launched_executable(),
+                     .scheme = std::string(config::deep_link_scheme),
+                     .quit_name = ui_text::ui_text("tray.quit"),
+                     .quit_arg = std::string(quit_arg),
+                     .icon_png = config::window_icon_png});
                 !registered) {
               logger.warn("application entry not registered", log::err(registered.error()));
             }

@@ -80,7 +80,8 @@ class Dispatch : public ::testing::Test {
         .invoke_handler = [this](desktop::App& app,
                                  desktop::Invocation inv) { return router_.dispatch(app, std::move(inv)); },
         .window_event_handler = {},
-        .url_opener = [this](std::string_view url, desktop::FailedExit failed_exit) -> std::expected<void, std::string> {
+        .url_opener = [this](std::string_view url,
+                             desktop::FailedExit failed_exit) -> std::expected<void, std::string> {
           fake_.opened.emplace_back(url);
           if (fake_.open_error) return std::unexpected(*fake_.open_error);
           if (fake_.failed_exit) failed_exit(*fake_.failed_exit);

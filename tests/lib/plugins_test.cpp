@@ -209,7 +209,8 @@ TEST_F(AutostartEntry, AHiddenEntryCountsAsOff) {
 // was toggled: start rewrites an enabled entry that differs, and only that.
 TEST_F(AutostartEntry, StartRewritesOnlyAnEnabledEntryThatNamesAnotherProgram) {
   const fs::path entry = dir_ / "autostart" / "x.desktop";
-  const desktop::Autostart old_program(entry, "/home/u/.local/share/tv/taviren-voice", {"--autostart"}, "Taviren Voice");
+  const desktop::Autostart old_program(entry, "/home/u/.local/share/tv/taviren-voice", {"--autostart"},
+                                       "Taviren Voice");
   const desktop::Autostart current(entry, "/home/u/.local/share/tv/current/bin/taviren-voice", {"--autostart"},
                                    "Taviren Voice");
   struct Case {
@@ -265,9 +266,10 @@ TEST(DeepLinks, TheApplicationEntryIsShownAndTakesTheScheme) {
                                                .scheme = "tavirenvoice",
                                                .quit_name = "Гарах",
                                                .quit_arg = "--quit"});
-  for (auto line : {"\nName=Taviren Voice\n", "\nIcon=mn.taviren.voice\n", "\nExec=/usr/bin/taviren-voice %u\n",
-                    "\nCategories=Utility;Accessibility;\n", "\nMimeType=x-scheme-handler/tavirenvoice;\n",
-                    "\nActions=quit;\n", "\n[Desktop Action quit]\nName=Гарах\nExec=/usr/bin/taviren-voice --quit\n"}) {
+  for (auto line :
+       {"\nName=Taviren Voice\n", "\nIcon=mn.taviren.voice\n", "\nExec=/usr/bin/taviren-voice %u\n",
+        "\nCategories=Utility;Accessibility;\n", "\nMimeType=x-scheme-handler/tavirenvoice;\n", "\nActions=quit;\n",
+        "\n[Desktop Action quit]\nName=Гарах\nExec=/usr/bin/taviren-voice --quit\n"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << text;
   }
   EXPECT_EQ(text.find("NoDisplay"), std::string::npos);

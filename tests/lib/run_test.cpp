@@ -312,8 +312,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      Running::no_runtime_dir,
                                      1,
                                      {"WARN taviren_voice_lib: single instance not claimed, starting anyway",
-                                      "err=cannot open the display",
-                                      "start it from a desktop session"}}),
+                                      "err=cannot open the display", "start it from a desktop session"}}),
     [](const auto& info) { return info.param.name; });
 
 // The program's own windows mapped on the display: top-levels carrying its pid.

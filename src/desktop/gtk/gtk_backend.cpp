@@ -354,8 +354,8 @@ std::expected<void, std::string> GtkBackend::create_window(const WindowDefinitio
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)> script(
       webkit_user_script_new(bridge_script_with_key(options_.pages.bridge_script, entry->frame_key).c_str(),
-                             WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
+                             WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                             nullptr, nullptr),
       &webkit_user_script_unref);
   webkit_user_content_manager_add_script(content.get(), script.get());
   g_signal_connect(content.get(), "script-message-with-reply-received::tvInvoke", G_CALLBACK(on_invoke),

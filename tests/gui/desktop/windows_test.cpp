@@ -187,9 +187,10 @@ TEST_F(Windows, OnlyMainOpensLinksAndAFloodOpensOne) {
   ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
   start();
   auto click_links = [&](const char* label, int count) {
-    return eval(view(label), "for (let i = 0; i < " + std::to_string(count) +
-                                 "; i++) { const a = document.createElement('a'); a.href = 'https://example.com/' + i;"
-                                 "a.target = '_blank'; document.body.append(a); a.click(); } return true;");
+    return eval(view(label),
+                "for (let i = 0; i < " + std::to_string(count) +
+                    "; i++) { const a = document.createElement('a'); a.href = 'https://example.com/' + i;"
+                    "a.target = '_blank'; document.body.append(a); a.click(); } return true;");
   };
   EXPECT_EQ(click_links("overlay", 1), "true");
   EXPECT_EQ(click_links("main", 50), "true");

@@ -84,22 +84,23 @@ class FakeWatcher {
         "<signal name='StatusNotifierHostRegistered'/>"
         "</interface></node>",
         nullptr);
-    static const GDBusInterfaceVTable vtable{
-        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
-           GDBusMethodInvocation* invocation, gpointer data) {
-          ++static_cast<FakeWatcher*>(data)->registrations_;
-          g_dbus_method_invocation_return_value(invocation, nullptr);
-        },
-        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property, GError**,
-           gpointer data) -> GVariant* {
-          auto* self = static_cast<FakeWatcher*>(data);
-          if (g_str_equal(property, "IsStatusNotifierHostRegistered"))
-            return g_variant_new_boolean(self->host_registered_);
-          if (g_str_equal(property, "ProtocolVersion")) return g_variant_new_int32(0);
-          return g_variant_new_strv(nullptr, 0);
-        },
-        nullptr,
-        {}};
+    static const GDBusInterfaceVTable vtable{[](GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                                const gchar*, GVariant*, GDBusMethodInvocation* invocation,
+                                                gpointer data) {
+                                               ++static_cast<FakeWatcher*>(data)->registrations_;
+                                               g_dbus_method_invocation_return_value(invocation, nullptr);
+                                             },
+                                             [](GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                                const gchar* property, GError**, gpointer data) -> GVariant* {
+                                               auto* self = static_cast<FakeWatcher*>(data);
+                                               if (g_str_equal(property, "IsStatusNotifierHostRegistered"))
+                                                 return g_variant_new_boolean(self->host_registered_);
+                                               if (g_str_equal(property, "ProtocolVersion"))
+                                                 return g_variant_new_int32(0);
+                                               return g_variant_new_strv(nullptr, 0);
+                                             },
+                                             nullptr,
+                                             {}};
     object_id_ = g_dbus_connection_register_object(bus_, "/StatusNotifierWatcher", node->interfaces[0], &vtable,
                                                    this, nullptr, nullptr);
     g_dbus_node_info_unref(node);
@@ -148,8 +149,7 @@ TEST_F(Tray, TheIconWaitsForAStatusNotifierHost) {
   using namespace std::chrono_literals;
   for (bool registered_at_once : {true, false}) {
     SCOPED_TRACE(registered_at_once ? "host registered at once" : "host announced later");
-    auto icon = TrayItem::create("mn.taviren.voice.test", {solid(4, 255, 0, 0, 255)}, {{"quit", "Quit"}}, {},
-                                 dir_);
+    auto icon = TrayItem::create("mn.taviren.voice.test", {solid(4, 255, 0, 0, 255)}, {{"quit", "Quit"}}, {}, dir_);
     ASSERT_TRUE(icon) << error_text(icon.error());
     (*icon)->set_title("Taviren Voice");
     pump_until([] { return false; }, 3500ms);
