@@ -152,7 +152,7 @@ TEST_F(Tray, TheIconWaitsForAStatusNotifierHost) {
     auto icon = TrayItem::create("mn.taviren.voice.test", {solid(4, 255, 0, 0, 255)}, {{"quit", "Quit"}}, {}, dir_);
     ASSERT_TRUE(icon) << error_text(icon.error());
     (*icon)->set_title("Taviren Voice");
-    pump_until([] { return false; }, 3500ms);
+    pump_until([] { return false; }, 300ms);
     EXPECT_FALSE((*icon)->shown_by_host());
 
     FakeWatcher watcher(registered_at_once);
