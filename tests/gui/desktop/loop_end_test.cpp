@@ -28,7 +28,11 @@ using namespace std::chrono_literals;
 // removed a second time at the end ("Source ID … was not found").
 TEST(LoopEnd, WorkPostedFromAnotherThreadIsNotRemovedAgainAtTheEnd) {
   const fs::path dir = test::make_temp_dir();
-  auto created = GtkBackend::create({.data_dir = dir, .user_agent = "test", .pages = config::page_source()});
+  auto created = GtkBackend::create({.data_dir = dir,
+                                     .user_agent = "test",
+                                     .pages = config::page_source(),
+                                     .window_icon_png = {},
+                                     .product_name = "Taviren Voice"});
   ASSERT_TRUE(created) << created.error();
   GtkBackend& backend = **created;
   static std::atomic<int> criticals{0};

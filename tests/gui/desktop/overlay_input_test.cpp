@@ -24,7 +24,11 @@ using test::pump_until;
 
 TEST(OverlayInput, AClickOnTheOverlaysAreaReachesTheWindowBelow) {
   const std::filesystem::path dir = test::make_temp_dir();
-  auto created = GtkBackend::create({.data_dir = dir, .user_agent = "test", .pages = config::page_source()});
+  auto created = GtkBackend::create({.data_dir = dir,
+                                     .user_agent = "test",
+                                     .pages = config::page_source(),
+                                     .window_icon_png = {},
+                                     .product_name = "Taviren Voice"});
   ASSERT_TRUE(created) << created.error();
   GtkBackend& backend = **created;
 
