@@ -125,6 +125,7 @@ std::optional<std::string> post_with_key(WebKitWebView* view, const std::string&
               "const h = window.webkit.messageHandlers.tvInvoke; const post = h.postMessage; let key;"
               "h.postMessage = function (t) { key = JSON.parse(t).key; return post.call(h, t); };"
               "await window.testPage.invoke('remote_strings'); h.postMessage = post;"
+              "if (!key) return 'the key was not learnt';"
               "return await post.call(h, " +
                   text + ");");
 }
