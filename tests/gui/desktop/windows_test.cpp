@@ -14,6 +14,7 @@
 #include "lib/setup.hpp"
 #include "runtime/runtime.hpp"
 #include "settings/settings.hpp"
+#include "startup/tray_menu/tray_menu_items.hpp"
 #include "support/gtk_loop.hpp"
 #include "support/program_fixture.hpp"
 
@@ -335,6 +336,20 @@ TEST_F(Windows, DeepLinksOfBothLaunchesReachTheHandler) {
   EXPECT_TRUE(pump_until([&] { return urls.size() == 1; }, 5s));
   EXPECT_EQ(urls, std::vector<std::string>{"tavirenvoice://auth/callback?code=second&state=s"});
   EXPECT_TRUE(backend_->is_visible("main"));
+}
+
+// Stock GNOME has no StatusNotifier watcher: the icon waits for a host (the
+// indicator library's fallback crashed the program), and a launch from the
+// desktop's menu, without arguments, is the way back to the main window.
+TEST_F(Windows, WithoutATrayHostALaunchFromTheMenuShowsMain) {
+  start({"taviren-voice", "--autostart"}, true);
+  auto items = app_->try_state<startup::tray_menu::TrayMenuItems>();
+  ASSERT_TRUE(items);
+  ASSERT_TRUE(items->item());
+  EXPECT_FALSE(items->item()->shown_by_host());
+  EXPECT_FALSE(backend_->is_visible("main"));
+  EXPECT_EQ(run_program({TV_PROGRAM}), 0);
+  EXPECT_TRUE(pump_until([&] { return backend_->is_visible("main"); }, 5s));
 }
 
 TEST_F(Windows, Screenshot) {
