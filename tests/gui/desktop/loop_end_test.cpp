@@ -5,6 +5,7 @@
 #include "desktop/gtk/gtk_backend.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_backend.hpp"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -28,11 +29,7 @@ using namespace std::chrono_literals;
 // removed a second time at the end ("Source ID … was not found").
 TEST(LoopEnd, WorkPostedFromAnotherThreadIsNotRemovedAgainAtTheEnd) {
   const fs::path dir = test::make_temp_dir();
-  auto created = GtkBackend::create({.data_dir = dir,
-                                     .user_agent = "test",
-                                     .pages = config::page_source(),
-                                     .window_icon_png = {},
-                                     .product_name = "Taviren Voice"});
+  auto created = test::make_test_backend(dir);
   ASSERT_TRUE(created) << created.error();
   GtkBackend& backend = **created;
   static std::atomic<int> criticals{0};

@@ -5,6 +5,7 @@
 #include "desktop/gtk/gtk_backend.hpp"
 #include "support/gtk_loop.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_backend.hpp"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -24,11 +25,7 @@ using test::pump_until;
 
 TEST(OverlayInput, AClickOnTheOverlaysAreaReachesTheWindowBelow) {
   const std::filesystem::path dir = test::make_temp_dir();
-  auto created = GtkBackend::create({.data_dir = dir,
-                                     .user_agent = "test",
-                                     .pages = config::page_source(),
-                                     .window_icon_png = {},
-                                     .product_name = "Taviren Voice"});
+  auto created = test::make_test_backend(dir);
   ASSERT_TRUE(created) << created.error();
   GtkBackend& backend = **created;
 
