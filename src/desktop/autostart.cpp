@@ -44,10 +44,14 @@ fs::path Autostart::default_entry(std::string_view identifier) {
   return config_home() / "autostart" / (std::string(identifier) + ".desktop");
 }
 
-std::string Autostart::entry_text() const {
-  std::string exec = desktop_exec_quote(exec_.string());
+std::string Autostart::exec_line() const {
+  std::string exec = "Exec=" + desktop_exec_quote(exec_.string());
   for (const auto& a : args_) exec += " " + desktop_exec_quote(a);
-  return "[Desktop Entry]\nType=Application\nName=" + name_ + "\nExec=" + exec +
+  return exec;
+}
+
+std::string Autostart::entry_text() const {
+  return "[Desktop Entry]\nType=Application\nName=" + name_ + "\n" + exec_line() +
          "\nTerminal=false\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n";
 }
 
@@ -86,10 +90,11 @@ std::expected<bool, std::string> Autostart::refresh() const {
   auto enabled = is_enabled();
   if (!enabled) return std::unexpected(enabled.error());
   if (!*enabled) return false;
+  // Only the program it starts is ours to correct: other lines may be the user's.
   std::ifstream in(entry_);
-  std::ostringstream current;
-  current << in.rdbuf();
-  if (in && current.str() == entry_text()) return false;
+  for (std::string line; std::getline(in, line);) {
+    if (line == exec_line()) return false;
+  }
   if (auto written = enable(); !written) return std::unexpected(written.error());
   return true;
 }

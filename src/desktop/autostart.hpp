@@ -20,15 +20,17 @@ class Autostart {
   std::expected<bool, std::string> is_enabled() const;
   std::expected<void, std::string> enable() const;
   std::expected<void, std::string> disable() const;
-  // At start: an enabled entry that names another program (the one before a
-  // self-update) or other arguments is written again; a disabled or current
-  // one is left alone. True when it was written.
+  // At start: an enabled entry whose Exec line names another program (the
+  // one before a self-update) or other arguments is written again; a disabled
+  // one, or one that starts this program, is left alone. True when written.
   std::expected<bool, std::string> refresh() const;
 
   // The entry's text.
   std::string entry_text() const;
 
  private:
+  std::string exec_line() const;
+
   std::filesystem::path entry_;
   std::filesystem::path exec_;
   std::vector<std::string> args_;

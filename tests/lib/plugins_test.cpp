@@ -223,6 +223,9 @@ TEST_F(AutostartEntry, StartRewritesOnlyAnEnabledEntryThatNamesAnotherProgram) {
   const std::vector<Case> cases{
       {"names the replaced program", [&] { ASSERT_TRUE(old_program.enable()); }, true, current.entry_text()},
       {"already current", [&] { ASSERT_TRUE(current.enable()); }, false, current.entry_text()},
+      {"current, with a line of the user's",
+       [&] { std::ofstream(entry) << current.entry_text() << "X-GNOME-Autostart-Delay=10\n"; }, false,
+       current.entry_text() + "X-GNOME-Autostart-Delay=10\n"},
       {"turned off by the user", [&] { std::ofstream(entry) << hidden; }, false, hidden},
       {"absent", [&] { fs::remove(entry); }, false, ""},
   };
