@@ -47,8 +47,8 @@ class InstantService final : public sync::SyncApi {
       response.results.push_back({item["transcription"]["id"].get<std::string>(), "ok"});
     co_return response;
   }
-  runtime::Task<std::expected<sync::ChangesResponse, sync::SyncError>> fetch_changes(
-      std::optional<std::string>) override {
+  runtime::Task<std::expected<sync::ChangesResponse, sync::SyncError>> fetch_changes(std::optional<std::string>,
+                                                                                     int) override {
     co_return page;
   }
   sync::ChangesResponse page;

@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 constexpr const char* backend_name = "org.freedesktop.impl.portal.desktop.tvtest";
 constexpr const char* desktop_name = "tvtest";
 
-constexpr const char* backend_xml = R"(<node>
+constexpr const char* backend_xml = R"xml(<node>
   <interface name="org.freedesktop.impl.portal.GlobalShortcuts">
     <method name="CreateSession">
       <arg type="o" name="handle" direction="in"/><arg type="o" name="session_handle" direction="in"/>
@@ -50,7 +50,7 @@ constexpr const char* backend_xml = R"(<node>
     </signal>
     <property name="version" type="u" access="read"/>
   </interface>
-</node>)";
+</node>)xml";
 
 std::vector<ListedShortcut> shortcuts_in(GVariant* list) {
   std::vector<ListedShortcut> out;

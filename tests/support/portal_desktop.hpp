@@ -26,6 +26,8 @@ namespace tv::test {
 struct ListedShortcut {
   std::string id;
   std::string trigger;  // the preferred trigger asked for
+
+  friend bool operator==(const ListedShortcut&, const ListedShortcut&) = default;
 };
 
 class FakeShortcutsBackend {
