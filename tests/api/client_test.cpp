@@ -88,16 +88,17 @@ TEST_F(ApiClientTest, EveryRequestCarriesTheUserAgentAndInstallationId) {
   EXPECT_FALSE(seen[0].has_header("authorization"));
 }
 
-// A reply far past the API client's 4 MiB cap is an unreachable service:
-// the transfer stops at the cap (its connection is dropped, not read to the
-// end and reused), so the process never holds the reply.
+// A reply far past the API client's 4 MiB cap is an unreachable service,
+// marked too large so that a caller may ask for less: the transfer stops at
+// the cap (its connection is dropped, not read to the end and reused), so the
+// process never holds the reply.
 TEST_F(ApiClientTest, AHugeReplyIsUnreachableAndNeverHeld) {
   service.script({{"path", "/v1/huge"}, {"bodySize", 300 << 20}});
   service.script({{"path", "/v1/thing"}, {"json", nlohmann::json::object()}});
   const long peak_before = tv::test::peak_resident_kib();
   auto huge = tv::runtime::block_on(runtime, tv::api::api_send(client, {.url = client.url("/huge")}));
   ASSERT_FALSE(huge.has_value());
-  EXPECT_EQ(huge.error(), ApiError::unreachable());
+  EXPECT_EQ(huge.error(), ApiError::reply_too_large());
   EXPECT_LT(tv::test::peak_resident_kib() - peak_before, 64 * 1024) << "KiB more at the peak";
 
   auto next = tv::runtime::block_on(runtime, tv::api::api_send(client, {.url = client.url("/thing")}));

@@ -12,7 +12,7 @@ const std::set<std::string_view> panel_commands{"ai_finish", "ai_generate", "ai_
 const std::set<std::string_view> overlay_commands{"remote_strings"};
 
 TEST(Acl, EveryWindowAgainstEveryCommand) {
-  ASSERT_EQ(app_commands().size(), 36u);
+  ASSERT_EQ(app_commands().size(), 37u);
   for (auto command : app_commands()) {
     for (std::string_view window : {"main", "ai-panel", "overlay"}) {
       bool expected = window == "main" || (window == "ai-panel" && panel_commands.contains(command)) ||

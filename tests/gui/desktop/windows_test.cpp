@@ -232,7 +232,7 @@ TEST_F(Windows, MainReadsTheSettingsOfAFreshDataDirectory) {
   ASSERT_TRUE(pump_until([&] { return shortcuts->keyboard().tap_active(); }));
   EXPECT_EQ(invoke_in_page(view("main"), "shortcuts_get"),
             R"(resolved:{"basic":{"accelerator":"Ctrl+Alt","registered":true},)"
-            R"("ai":{"accelerator":"Ctrl+Alt+KeyA","registered":true}})");
+            R"("ai":{"accelerator":"Ctrl+Alt+KeyA","registered":true},"source":"x11"})");
   EXPECT_EQ(invoke_in_page(view("main"), "auth_status"), R"(resolved:{"state":"signedOut"})");
   EXPECT_EQ(invoke_in_page(view("overlay"), "settings_get"), "rejected:Command settings_get not allowed by ACL");
 }
