@@ -108,14 +108,17 @@ TEST_F(PortalClient, ActivatedAndDeactivatedAreTheChordsPressAndRelease) {
   desktop_.backend().activate("ai");
   ASSERT_TRUE(eventually([&] { return messages().size() == 1; }));
   EXPECT_EQ(messages()[0], (KeyMsg{KeyMsgKind::pressed, ai_binding_id}));
+
+  // Paused for recording: nothing is pressed, as under X11, but the held
+  // chord's release still arrives. The bus keeps the backend's order, so once
+  // that release is in, the paused press was seen before it.
+  keyboard_->set_paused(true);
+  desktop_.backend().activate("basic");
+  desktop_.backend().deactivate("basic");
   desktop_.backend().deactivate("ai");
   ASSERT_TRUE(eventually([&] { return messages().size() == 2; }));
   EXPECT_EQ(messages()[1], (KeyMsg{KeyMsgKind::released, ai_binding_id}));
 
-  // Paused for recording: nothing is pressed, as under X11.
-  keyboard_->set_paused(true);
-  desktop_.backend().activate("basic");
-  desktop_.backend().deactivate("basic");
   keyboard_->set_paused(false);
   desktop_.backend().activate("basic");
   ASSERT_TRUE(eventually([&] { return messages().size() == 3; }));
