@@ -17,12 +17,53 @@ TEST(DisplaySession, AWaylandSessionIsNamedByEitherVariable) {
 }
 
 TEST(DisplaySession, TheShortcutsComeFromWhatTheDesktopOffers) {
-  EXPECT_EQ(shortcut_source({.kind = Kind::x11, .global_shortcuts = 1, .x_display = true}),
+  EXPECT_EQ(shortcut_source({.kind = Kind::x11,
+                             .global_shortcuts = 1,
+                             .remote_desktop = std::nullopt,
+                             .virtual_keyboard = false,
+                             .x_display = true}),
             ShortcutSource::x11_tap);
-  EXPECT_EQ(shortcut_source({.kind = Kind::wayland, .global_shortcuts = 1, .x_display = true}),
+  EXPECT_EQ(shortcut_source({.kind = Kind::wayland,
+                             .global_shortcuts = 1,
+                             .remote_desktop = std::nullopt,
+                             .virtual_keyboard = false,
+                             .x_display = true}),
             ShortcutSource::portal);
-  EXPECT_EQ(shortcut_source({.kind = Kind::wayland, .global_shortcuts = std::nullopt, .x_display = true}),
+  EXPECT_EQ(shortcut_source({.kind = Kind::wayland,
+                             .global_shortcuts = std::nullopt,
+                             .remote_desktop = std::nullopt,
+                             .virtual_keyboard = false,
+                             .x_display = true}),
             ShortcutSource::launch_commands);
+}
+
+// The virtual keyboard types any character and asks nobody: it comes first.
+TEST(DisplaySession, KeysGoTheFirstRoadTheDesktopOffers) {
+  struct Case {
+    DisplaySession session;
+    std::string_view road;
+  };
+  const Case cases[] = {
+      {{.kind = Kind::wayland,
+        .global_shortcuts = 1,
+        .remote_desktop = 1,
+        .virtual_keyboard = true,
+        .x_display = true},
+       "virtual-keyboard"},
+      {{.kind = Kind::wayland,
+        .global_shortcuts = 1,
+        .remote_desktop = 2,
+        .virtual_keyboard = false,
+        .x_display = true},
+       "remote-desktop"},
+      {{.kind = Kind::wayland,
+        .global_shortcuts = 1,
+        .remote_desktop = std::nullopt,
+        .virtual_keyboard = false,
+        .x_display = true},
+       "none"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(key_road_name(key_road(c.session)), c.road);
 }
 
 }  // namespace
