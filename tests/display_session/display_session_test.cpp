@@ -39,31 +39,16 @@ TEST(DisplaySession, TheShortcutsComeFromWhatTheDesktopOffers) {
 
 // The virtual keyboard types any character and asks nobody: it comes first.
 TEST(DisplaySession, KeysGoTheFirstRoadTheDesktopOffers) {
-  struct Case {
-    DisplaySession session;
-    std::string_view road;
+  auto wayland = [](std::optional<std::uint32_t> remote_desktop, bool virtual_keyboard) {
+    return DisplaySession{.kind = Kind::wayland,
+                          .global_shortcuts = 1,
+                          .remote_desktop = remote_desktop,
+                          .virtual_keyboard = virtual_keyboard,
+                          .x_display = true};
   };
-  const Case cases[] = {
-      {{.kind = Kind::wayland,
-        .global_shortcuts = 1,
-        .remote_desktop = 1,
-        .virtual_keyboard = true,
-        .x_display = true},
-       "virtual-keyboard"},
-      {{.kind = Kind::wayland,
-        .global_shortcuts = 1,
-        .remote_desktop = 2,
-        .virtual_keyboard = false,
-        .x_display = true},
-       "remote-desktop"},
-      {{.kind = Kind::wayland,
-        .global_shortcuts = 1,
-        .remote_desktop = std::nullopt,
-        .virtual_keyboard = false,
-        .x_display = true},
-       "none"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(key_road_name(key_road(c.session)), c.road);
+  EXPECT_EQ(key_road_name(key_road(wayland(1, true))), "virtual-keyboard");
+  EXPECT_EQ(key_road_name(key_road(wayland(2, false))), "remote-desktop");
+  EXPECT_EQ(key_road_name(key_road(wayland(std::nullopt, false))), "none");
 }
 
 }  // namespace

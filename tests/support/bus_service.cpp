@@ -42,9 +42,10 @@ BusService::BusService(const std::string& address, const std::string& name, cons
   g_main_context_push_thread_default(impl_->context);
   impl_->bus = connect_test_bus(address);
   static const GDBusInterfaceVTable vtable{
-      .method_call = [](GDBusConnection*, const char*, const char*, const char* interface, const char* method,
-                        GVariant* parameters, GDBusMethodInvocation* invocation,
-                        gpointer impl) { static_cast<Impl*>(impl)->on_call(interface, method, parameters, invocation); },
+      .method_call =
+          [](GDBusConnection*, const char*, const char*, const char* interface, const char* method,
+             GVariant* parameters, GDBusMethodInvocation* invocation,
+             gpointer impl) { static_cast<Impl*>(impl)->on_call(interface, method, parameters, invocation); },
       .get_property = [](GDBusConnection*, const char*, const char*, const char* interface, const char* property,
                          GError**, gpointer impl) -> GVariant* {
         return static_cast<Impl*>(impl)->on_get(interface, property);

@@ -113,7 +113,9 @@ FakeRemoteDesktopBackend::FakeRemoteDesktopBackend(const std::string& address, c
   impl_->service = std::make_unique<BusService>(
       address, name, backend_xml,
       [impl = impl_.get()](const char* interface, const char* method, GVariant* parameters,
-                           GDBusMethodInvocation* invocation) { impl->call(interface, method, parameters, invocation); },
+                           GDBusMethodInvocation* invocation) {
+        impl->call(interface, method, parameters, invocation);
+      },
       [impl = impl_.get()](const char*, const char* property) { return impl->property(property); });
 }
 
@@ -156,10 +158,10 @@ void FakeRemoteDesktopBackend::close_session() {
   // The frontend tells its client, then takes the session's object off the bus.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
-    GVariant* reply = g_dbus_connection_call_sync(
-        impl_->service->connection(), "org.freedesktop.portal.Desktop", session.c_str(),
-        "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", "org.freedesktop.portal.Session", "version"),
-        nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(impl_->service->connection(), "org.freedesktop.portal.Desktop",
+                                                  session.c_str(), "org.freedesktop.DBus.Properties", "Get",
+                                                  g_variant_new("(ss)", "org.freedesktop.portal.Session", "version"),
+                                                  nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
     if (reply == nullptr) return;
     g_variant_unref(reply);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

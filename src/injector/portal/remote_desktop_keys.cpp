@@ -101,7 +101,8 @@ struct RemoteDesktopKeys::Impl {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return false;
       GSource* timer = g_timeout_source_new(static_cast<guint>(left.count()));
-      g_source_set_callback(timer, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+      g_source_set_callback(
+          timer, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
       g_source_attach(timer, context.get());
       g_main_context_iteration(context.get(), TRUE);
       g_source_destroy(timer);
@@ -135,10 +136,9 @@ struct RemoteDesktopKeys::Impl {
         },
         &pending, nullptr);
     GError* error = nullptr;
-    VariantPtr reply(g_dbus_connection_call_sync(bus.get(), portal_name, portal_path, remote_desktop_interface,
-                                                 method, parameters(token.c_str()), G_VARIANT_TYPE("(o)"),
-                                                 G_DBUS_CALL_FLAGS_NONE, static_cast<int>(limit.count()), nullptr,
-                                                 &error));
+    VariantPtr reply(g_dbus_connection_call_sync(
+        bus.get(), portal_name, portal_path, remote_desktop_interface, method, parameters(token.c_str()),
+        G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, static_cast<int>(limit.count()), nullptr, &error));
     if (!reply) {
       logger.warn("remote desktop portal call failed", log::kv("method", method), log::err(error->message));
       g_error_free(error);
@@ -158,8 +158,8 @@ struct RemoteDesktopKeys::Impl {
   }
 
   void call_and_forget(const std::string& path, const char* interface, const char* method, GVariant* parameters) {
-    VariantPtr reply(g_dbus_connection_call_sync(bus.get(), portal_name, path.c_str(), interface, method, parameters,
-                                                 nullptr, G_DBUS_CALL_FLAGS_NONE,
+    VariantPtr reply(g_dbus_connection_call_sync(bus.get(), portal_name, path.c_str(), interface, method,
+                                                 parameters, nullptr, G_DBUS_CALL_FLAGS_NONE,
                                                  static_cast<int>(options.call_limit.count()), nullptr, nullptr));
   }
 

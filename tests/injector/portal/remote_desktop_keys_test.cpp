@@ -37,6 +37,13 @@ class RemoteDesktop : public ::testing::Test {
 
   test::FakeRemoteDesktopBackend::Seen seen() { return desktop_.remote_desktop().seen(); }
 
+  // The frontend answers a key before the desktop has it: what the desktop
+  // saw once `count` keys are in.
+  test::FakeRemoteDesktopBackend::Seen seen_with_keys(std::size_t count) {
+    desktop_.remote_desktop().wait_for([count](const auto& seen) { return seen.keys.size() >= count; }, 10s);
+    return seen();
+  }
+
   test::PortalDesktop desktop_;
   std::filesystem::path dir_ = test::make_temp_dir();
   std::filesystem::path token_file_ = dir_ / "data" / "remote-desktop-token";
@@ -48,7 +55,7 @@ TEST_F(RemoteDesktop, PastesAreControlVByPositionInOneKeyboardSession) {
   auto keys = open();
   EXPECT_FALSE(keys->types_any_character());
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(keys->post_paste_chord()) << "paste " << i;
-  auto now = seen();
+  auto now = seen_with_keys(12);
   EXPECT_EQ(now.keys, times(3, control_v));
   EXPECT_EQ(now.sessions.size(), 1u);
   EXPECT_EQ(now.starts, 1);
@@ -56,33 +63,30 @@ TEST_F(RemoteDesktop, PastesAreControlVByPositionInOneKeyboardSession) {
   EXPECT_EQ(now.selections[0].types, 1u) << "the keyboard alone";
 }
 
-// The dialog is the only way the user can grant the keys: a refusal fails
-// that paste and the next paste asks again.
-TEST_F(RemoteDesktop, ARefusedDialogFailsThePasteAndTheNextPasteAsksAgain) {
-  auto keys = open();
-  desktop_.remote_desktop().answer_start_with(refused_by_user);
-  EXPECT_FALSE(keys->post_paste_chord());
-  EXPECT_TRUE(seen().keys.empty());
-  EXPECT_TRUE(keys->needs_consent());
+// The dialog is the only way the user can grant the keys: one refused, or
+// left unanswered until its time is up (then taken away), fails that paste
+// and the next paste asks again.
+TEST_F(RemoteDesktop, ADialogNotAcceptedFailsThePasteAndTheNextPasteAsksAgain) {
+  struct Case {
+    const char* what;
+    std::optional<std::uint32_t> answer;
+  };
+  for (const Case& c : {Case{"refused", refused_by_user}, Case{"unanswered", std::nullopt}}) {
+    SCOPED_TRACE(c.what);
+    const auto before = seen();
+    auto keys = open(1, 300ms);
+    EXPECT_TRUE(keys->needs_consent());
+    desktop_.remote_desktop().answer_start_with(c.answer);
+    EXPECT_FALSE(keys->post_paste_chord());
+    EXPECT_EQ(seen().keys, before.keys);
 
-  desktop_.remote_desktop().answer_start_with(0);
-  EXPECT_TRUE(keys->post_paste_chord());
-  auto now = seen();
-  EXPECT_EQ(now.starts, 2);
-  EXPECT_EQ(now.keys, control_v);
-}
-
-// A dialog left unanswered fails the paste once its time is up (and is
-// taken away); the next paste asks again.
-TEST_F(RemoteDesktop, AnUnansweredDialogFailsThePasteInTime) {
-  auto keys = open(1, 300ms);
-  desktop_.remote_desktop().answer_start_with(std::nullopt);
-  EXPECT_FALSE(keys->post_paste_chord());
-  desktop_.remote_desktop().answer_start_with(0);
-  EXPECT_TRUE(keys->post_paste_chord());
-  auto now = seen();
-  EXPECT_EQ(now.starts, 2);
-  EXPECT_EQ(now.keys, control_v);
+    desktop_.remote_desktop().answer_start_with(0);
+    EXPECT_TRUE(keys->post_paste_chord());
+    auto now = seen_with_keys(before.keys.size() + control_v.size());
+    EXPECT_EQ(now.starts, before.starts + 2);
+    EXPECT_EQ(now.keys.size(), before.keys.size() + control_v.size());
+  }
+  EXPECT_EQ(seen().keys, times(2, control_v));
 }
 
 // The desktop may end the session (its user did, or it restarted), or the
@@ -97,7 +101,7 @@ TEST_F(RemoteDesktop, ASessionTheDesktopEndedIsOpenedAnewAtTheNextPaste) {
   desktop_.stop_frontend();
   desktop_.start_frontend();
   EXPECT_TRUE(keys->post_paste_chord());
-  auto now = seen();
+  auto now = seen_with_keys(12);
   EXPECT_EQ(now.sessions.size(), 3u);
   EXPECT_EQ(now.keys, times(3, control_v)) << "each paste pressed its keys once";
 }
@@ -108,7 +112,7 @@ TEST_F(RemoteDesktop, VersionOneKeepsNoToken) {
   desktop_.remote_desktop().give_restore_token("token-1");
   auto keys = open(1);
   ASSERT_TRUE(keys->post_paste_chord());
-  auto now = seen();
+  auto now = seen_with_keys(4);
   ASSERT_EQ(now.selections.size(), 1u);
   EXPECT_FALSE(now.selections[0].persist_mode);
   EXPECT_FALSE(now.selections[0].restore_token);

@@ -26,7 +26,7 @@ TEST_F(RestoreToken, IsKeptOnlyForItsOwnerAndReadBack) {
   ASSERT_TRUE(file.store("first"));
   ASSERT_TRUE(file.store("second"));
   EXPECT_EQ(file.load(), "second");
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::stat(path_.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_FALSE(std::filesystem::exists(path_.string() + ".tmp"));
