@@ -22,10 +22,6 @@ constexpr std::uint32_t response_cancelled = 1;
 constexpr std::int32_t key_leftctrl = 29;
 constexpr std::int32_t key_v = 47;
 
-struct ContextUnref {
-  void operator()(GMainContext* context) const { g_main_context_unref(context); }
-};
-
 // A request's Response; a call the portal did not take counts as code 2.
 struct Answer {
   std::uint32_t response = 2;
@@ -45,7 +41,7 @@ struct RemoteDesktopKeys::Impl {
 
   RemoteDesktopOptions options;
   RestoreTokenFile token_file;
-  std::unique_ptr<GMainContext, ContextUnref> context{g_main_context_new()};
+  tv::portal::ContextPtr context{g_main_context_new()};
   tv::portal::BusPtr bus;
   std::string session;  // empty while there is none
   std::uint64_t requests_made = 0;

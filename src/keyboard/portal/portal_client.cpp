@@ -8,7 +8,6 @@
 #include <gio/gio.h>
 #include <pthread.h>
 
-#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -361,9 +360,6 @@ class Client {
   std::set<std::uint8_t> held_;
 };
 
-struct ContextUnref {
-  void operator()(GMainContext* context) const { g_main_context_unref(context); }
-};
 struct LoopUnref {
   void operator()(GMainLoop* loop) const { g_main_loop_unref(loop); }
 };
@@ -372,7 +368,7 @@ struct LoopUnref {
 
 void run_portal_shortcuts(Shortcuts& shortcuts, const TapStatusCallback& on_status, std::stop_token stop,
                           const PortalOptions& options) {
-  std::unique_ptr<GMainContext, ContextUnref> context(g_main_context_new());
+  tv::portal::ContextPtr context(g_main_context_new());
   g_main_context_push_thread_default(context.get());
   std::unique_ptr<GMainLoop, LoopUnref> loop(g_main_loop_new(context.get(), FALSE));
   while (!stop.stop_requested()) {
