@@ -10,6 +10,10 @@
 //   listen(event, handler) -> Promise<unlisten>: handler(message) is called
 //                        with { event, payload } for every emitted event of
 //                        that name; calling unlisten() stops it.
+//   shape(boxes)      -> tells the window which part of it the page draws
+//                        (boxes { x, y, width, height, radius } in CSS
+//                        pixels); a transparent window that cannot show
+//                        transparency is cut to them.
 // The application version is the framework's command "app|version".
 
 function transport() {
@@ -35,4 +39,45 @@ export function listen(event, handler) {
 // The application version, "0.3.1".
 export function getVersion() {
   return invoke('app|version');
+}
+
+// The box of `element` as laid out, its transforms (animations) left out:
+// they move what is painted for a moment, not where the element belongs.
+function layoutBox(element) {
+  let x = 0;
+  let y = 0;
+  for (let e = element; e; e = e.offsetParent) {
+    x += e.offsetLeft;
+    y += e.offsetTop;
+  }
+  const radius = parseFloat(getComputedStyle(element).borderTopLeftRadius) || 0;
+  return { x, y, width: element.offsetWidth, height: element.offsetHeight, radius };
+}
+
+// Keeps the window's shape on what `element` draws (its box and rounded
+// corners; nothing at all when it is null) as its size or the window's
+// changes. Returns the function that stops following it.
+export function followWindowShape(element) {
+  const ipc = window.__TAVIREN_IPC__;
+  if (!ipc || typeof ipc.shape !== 'function') return () => {};
+  if (!element) {
+    ipc.shape([]);
+    return () => {};
+  }
+  let sent = '';
+  const report = () => {
+    const boxes = [layoutBox(element)];
+    const text = JSON.stringify(boxes);
+    if (text === sent) return;
+    sent = text;
+    ipc.shape(boxes);
+  };
+  report();
+  const observer = new ResizeObserver(report);
+  observer.observe(element);
+  window.addEventListener('resize', report);
+  return () => {
+    observer.disconnect();
+    window.removeEventListener('resize', report);
+  };
 }

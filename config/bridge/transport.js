@@ -9,6 +9,8 @@
   const frameKey = '__TV_FRAME_KEY__';
   const channel = window.webkit.messageHandlers.tvInvoke;
   const opener = window.webkit.messageHandlers.tvOpen;
+  // Only a transparent window has it.
+  const shaper = window.webkit.messageHandlers.tvShape;
   const handlers = new Map();
   let nextId = 1;
 
@@ -61,8 +63,15 @@
     }
   };
 
+  // The part of the window the page draws: boxes { x, y, width, height,
+  // radius } in CSS pixels. A window that cannot show transparency is cut to
+  // them.
+  const shape = (boxes) => {
+    if (shaper) shaper.postMessage(JSON.stringify({ boxes, key: frameKey }));
+  };
+
   Object.defineProperty(window, '__TAVIREN_IPC__', {
-    value: Object.freeze({ invoke, listen, __dispatch: dispatch }),
+    value: Object.freeze({ invoke, listen, shape, __dispatch: dispatch }),
     writable: false,
     configurable: false,
   });

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 
 // Xlib's macros (None, Status, …) come last.
 #include "e2e/x_desktop.hpp"
@@ -88,6 +89,18 @@ nlohmann::json say(std::string_view type, std::string_view text) {
 
 const nlohmann::json stream_end = {{"send", {{"type", "end"}}}};
 
+// The lines of a log logged at level ERROR, one after another.
+std::string error_lines(const std::string& log) {
+  std::istringstream lines(log);
+  std::string errors;
+  for (std::string line; std::getline(lines, line);) {
+    // "2026-01-02T03:04:05.678901Z ERROR target: message"
+    auto level = line.find(' ');
+    if (level != std::string::npos && line.compare(level + 1, 6, "ERROR ") == 0) errors += line + "\n";
+  }
+  return errors;
+}
+
 // Whether the process maps a GL driver (Mesa's drivers live under dri/).
 bool maps_gl_driver(pid_t pid) {
   std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
@@ -144,6 +157,14 @@ TEST_F(Dictation, TheStreamsPartialsThenItsFinalReachTheEntry) {
   ASSERT_EQ(streams.size(), 1u);
   EXPECT_FALSE(streams[0]["frames"].empty()) << "the audio went out on the stream";
   EXPECT_TRUE(service_.control("GET", "/speech/recognize").empty()) << "no fallback was needed";
+
+  // The user quits (the menu's "Quit" action): the whole signed-in run, its
+  // dictation and its end logged no error.
+  EXPECT_EQ(scenario_.program()->launch_again({"--quit"}), 0);
+  auto status = scenario_.program()->process().wait_for(step_limit);
+  ASSERT_TRUE(status) << "the program did not end";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+  EXPECT_EQ(error_lines(scenario_.program()->log()), "");
 }
 
 // The cancelled take leaves nothing behind: the next dictation alone arrives.

@@ -55,7 +55,9 @@ void DictationScenario::use_settings(const std::function<void(settings::Settings
 }
 
 void DictationScenario::start(bool signed_in, Launch launch, std::string_view ready) {
-  program_ = std::make_unique<Program>(home_, "taviren_voice_lib=debug", std::move(launch));
+  // Our own lines from DEBUG on, and the errors of the libraries under us
+  // (GLib, GTK, WebKit) too.
+  program_ = std::make_unique<Program>(home_, "error,taviren_voice_lib=debug", std::move(launch));
   require(wait_until([&] { return program_->logged(ready); }, start_limit),
           "the program did not log " + std::string(ready));
   if (signed_in) {

@@ -3,6 +3,7 @@
 #include "json/read.hpp"
 
 #include "desktop/gtk/gobject_ptr.hpp"
+#include "desktop/gtk/window_shape.hpp"
 #include "desktop/private_files.hpp"
 #include "desktop/url_opener.hpp"
 
@@ -46,6 +47,7 @@ namespace {
 
 constexpr const char* invoke_channel = "tvInvoke";
 constexpr const char* open_channel = "tvOpen";
+constexpr const char* shape_channel = "tvShape";
 
 // Exceptions never leave a C callback.
 template <class F>
@@ -258,7 +260,21 @@ void on_open_link(WebKitUserContentManager*, WebKitJavascriptResult* result, gpo
   });
 }
 
-// The application's icon on every window, decoded once from the built-in PNG.
+// A transparent window's page says which part of the window it draws.
+void on_drawn_shape(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* entry = static_cast<GtkBackend::WindowEntry*>(data);
+  guarded("shaping a window", [&] {
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!entry->window || !jsc_value_is_string(value)) return;
+    GCharPtr raw(jsc_value_to_string(value));
+    auto message = read_message(raw.get(), entry->frame_key);
+    if (!message) return;
+    auto boxes = message->find("boxes");
+    if (boxes == message->end()) return;
+    if (auto read = read_shape_boxes(*boxes)) set_drawn_shape(entry->window, *read);
+  });
+}
+
 // The close and focus signals of a window: the event goes to the application,
 // and only a close it prevented stops the toolkit's default.
 template <WindowEventKind kind>
@@ -270,6 +286,7 @@ gboolean on_window_event(GtkWidget*, GdkEvent*, gpointer data) {
   return kind == WindowEventKind::close_requested && event.close_prevented;
 }
 
+// The application's icon on every window, decoded once from the built-in PNG.
 void set_default_window_icon(std::span<const unsigned char> png) {
   if (png.empty()) return;
   GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
@@ -363,6 +380,10 @@ std::expected<void, std::string> GtkBackend::create_window(const WindowDefinitio
   webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), invoke_channel, nullptr);
   g_signal_connect(content.get(), "script-message-received::tvOpen", G_CALLBACK(on_open_link), entry.get());
   webkit_user_content_manager_register_script_message_handler(content.get(), open_channel);
+  if (def.transparent) {
+    g_signal_connect(content.get(), "script-message-received::tvShape", G_CALLBACK(on_drawn_shape), entry.get());
+    webkit_user_content_manager_register_script_message_handler(content.get(), shape_channel);
+  }
 
   // Every view after the first shares its web process.
   WebKitWebView* view = first_view_
@@ -429,6 +450,7 @@ std::expected<void, std::string> GtkBackend::create_window(const WindowDefinitio
     gtk_widget_set_app_paintable(window, TRUE);
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
+    follow_compositing(window);
   }
   if (def.ignore_cursor_events) {
     // An empty input region: the server sends every click to the window below.

@@ -246,6 +246,195 @@ TEST_F(Pages, TheOverlayFollowsEmittedViews) {
   EXPECT_EQ(recorded("overlay"), "[]");
 }
 
+// Where nothing blends windows (no compositing manager, as on this X server)
+// the overlay and the AI panel are cut to what their pages draw: around it
+// the window below shows, not a painted rectangle.
+class ShapedWindows : public Pages {
+ protected:
+  static constexpr guint32 below_colour = 0x00ff00;
+
+  struct Box {
+    int x, y, width, height;
+    bool contains(int px, int py) const { return px >= x && px < x + width && py >= y && py < y + height; }
+  };
+
+  void TearDown() override {
+    if (below_) gtk_widget_destroy(below_);
+    Pages::TearDown();
+  }
+
+  // The program, with the user's application under its windows: plain
+  // green over the whole screen, taking clicks.
+  void start_over_an_application() {
+    start();
+    if (HasFatalFailure()) return;
+    ASSERT_FALSE(gdk_screen_is_composited(gdk_screen_get_default()))
+        << "the test needs a desktop without compositing";
+    below_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_decorated(GTK_WINDOW(below_), FALSE);
+    gtk_window_set_default_size(GTK_WINDOW(below_), 1280, 800);
+    gtk_window_move(GTK_WINDOW(below_), 0, 0);
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css, "window { background: #00ff00; }", -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(below_), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+    gtk_widget_add_events(below_, GDK_BUTTON_PRESS_MASK);
+    g_signal_connect(below_, "button-press-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                       ++*static_cast<int*>(data);
+                       return TRUE;
+                     }),
+                     &clicks_);
+    gtk_widget_show(below_);
+    ASSERT_TRUE(pump_until(
+        [&] { return gtk_widget_get_mapped(below_) && screen_pixels(5, 5, 1, 1) == std::vector{below_colour}; }));
+  }
+
+  // Shows a window of the program at `position` (none: where it goes) and
+  // returns once it is mapped there.
+  void show(std::string_view label, std::optional<desktop::Position> position) {
+    backend_->show(label);
+    if (position) backend_->set_position(label, *position);
+    GtkWidget* window = backend_->gtk_window(label);
+    ASSERT_TRUE(pump_until([&] {
+      GdkWindow* w = gtk_widget_get_window(window);
+      if (!w || !gtk_widget_get_mapped(window)) return false;
+      gdk_window_get_origin(w, &origin_.x, &origin_.y);
+      return !position || (origin_.x == position->x && origin_.y == position->y);
+    }));
+    gtk_window_get_size(GTK_WINDOW(window), &size_.width, &size_.height);
+  }
+
+  // The screen's pixels as 0xRRGGBB, row by row.
+  std::vector<guint32> screen_pixels(int x, int y, int width, int height) {
+    std::vector<guint32> out;
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, width, height);
+    if (!shot) return out;
+    const guchar* data = gdk_pixbuf_get_pixels(shot);
+    int stride = gdk_pixbuf_get_rowstride(shot), channels = gdk_pixbuf_get_n_channels(shot);
+    for (int row = 0; row < height; ++row) {
+      for (int col = 0; col < width; ++col) {
+        const guchar* p = data + row * stride + col * channels;
+        out.push_back(static_cast<guint32>(p[0]) << 16 | p[1] << 8 | p[2]);
+      }
+    }
+    g_object_unref(shot);
+    return out;
+  }
+
+  // The pixel of the shown window at its own coordinates.
+  guint32 pixel(int x, int y) {
+    auto one = screen_pixels(origin_.x + x, origin_.y + y, 1, 1);
+    return one.empty() ? 0 : one[0];
+  }
+
+  // The box of the page's element as laid out, in the window's coordinates.
+  Box box_of(std::string_view label, const std::string& selector) {
+    auto text = eval(view(label), "const e = document.querySelector('" + selector +
+                                      "'); return e ? [e.offsetLeft, e.offsetTop, e.offsetWidth, e.offsetHeight]"
+                                      ".join(',') : '0,0,0,0';")
+                    .value_or("0,0,0,0");
+    Box box{};
+    std::sscanf(text.c_str(), "%d,%d,%d,%d", &box.x, &box.y, &box.width, &box.height);
+    return box;
+  }
+
+  // Pixels of the shown window outside `box`, or on a corner pixel it rounds
+  // off, that are not the window below's: none once the cut is on.
+  int painted_outside(const Box& box) {
+    auto shot = screen_pixels(origin_.x, origin_.y, size_.width, size_.height);
+    if (shot.size() != static_cast<std::size_t>(size_.width * size_.height)) return -1;
+    int painted = 0;
+    for (int y = 0; y < size_.height; ++y) {
+      for (int x = 0; x < size_.width; ++x) {
+        bool corner = (x == box.x || x == box.x + box.width - 1) && (y == box.y || y == box.y + box.height - 1);
+        if ((!box.contains(x, y) || corner) && shot[y * size_.width + x] != below_colour) ++painted;
+      }
+    }
+    return painted;
+  }
+
+  GtkWidget* below_ = nullptr;
+  int clicks_ = 0;
+  desktop::Position origin_;
+  desktop::Size size_;
+  const std::string shown_view_ = "return document.querySelector('.pill')?.dataset.view ?? '';";
+};
+
+// The pill follows its view, clicks go below it, and a compositing manager
+// coming and going takes the cut off and puts it back.
+TEST_F(ShapedWindows, TheOverlayShowsOnlyItsPill) {
+  start_over_an_application();
+  ASSERT_NO_FATAL_FAILURE(show("overlay", desktop::Position{100, 100}));
+  ASSERT_TRUE(wait_for("overlay", shown_view_, "starting"));
+  Box starting = box_of("overlay", ".pill");
+  ASSERT_GT(starting.width, 0);
+  EXPECT_TRUE(pump_until([&] { return painted_outside(starting) == 0; })) << painted_outside(starting);
+  pump_for(600ms);  // the pop-in has ended
+  EXPECT_EQ(painted_outside(starting), 0);
+  EXPECT_NE(pixel(starting.x + starting.width / 2, starting.y + starting.height / 2), below_colour)
+      << "the pill shows";
+  screenshot("gui-overlay-shaped-starting.png");
+
+  // An error's two lines take the whole width: the cut follows the pill.
+  app_->emit_to("overlay", "session://overlay",
+                nlohmann::ordered_json{{"view", "error"}, {"code", "inject-blocked"}});
+  ASSERT_TRUE(wait_for("overlay", shown_view_, "error"));
+  ASSERT_TRUE(pump_until([&] { return box_of("overlay", ".pill").width > starting.width; }));
+  Box error = box_of("overlay", ".pill");
+  const int beside_the_old_pill = starting.x - 4;
+  EXPECT_TRUE(pump_until([&] { return pixel(beside_the_old_pill, error.y + error.height / 2) != below_colour; }))
+      << "the wider pill shows where the old cut ended";
+  pump_for(800ms);  // the shake has ended
+  EXPECT_EQ(painted_outside(error), 0);
+  screenshot("gui-overlay-shaped-error.png");
+
+  // Clicks still go to the application below, on the pill too.
+  Display* user = XOpenDisplay(nullptr);
+  ASSERT_TRUE(user);
+  XTestFakeMotionEvent(user, -1, origin_.x + error.x + error.width / 2, origin_.y + error.y + error.height / 2,
+                       CurrentTime);
+  XTestFakeButtonEvent(user, 1, True, CurrentTime);
+  XTestFakeButtonEvent(user, 1, False, CurrentTime);
+  XSync(user, False);
+  EXPECT_TRUE(pump_until([&] { return clicks_ > 0; }, 5s));
+
+  // A compositing manager takes its selection: it blends windows, so the cut
+  // comes off (this server cannot blend, so the whole rectangle shows).
+  Window manager = XCreateSimpleWindow(user, DefaultRootWindow(user), 0, 0, 1, 1, 0, 0, 0);
+  XSetSelectionOwner(user, XInternAtom(user, "_NET_WM_CM_S0", False), manager, CurrentTime);
+  XSync(user, False);
+  EXPECT_TRUE(pump_until([&] { return gdk_screen_is_composited(gdk_screen_get_default()); }));
+  EXPECT_TRUE(pump_until([&] { return pixel(1, 1) != below_colour; })) << "the whole window shows";
+  screenshot("gui-overlay-with-a-compositing-manager-on-a-server-without-blending.png");
+  // It goes away: the cut is back.
+  XDestroyWindow(user, manager);
+  XSync(user, False);
+  EXPECT_TRUE(pump_until([&] { return !gdk_screen_is_composited(gdk_screen_get_default()); }));
+  EXPECT_TRUE(pump_until([&] { return painted_outside(error) == 0; })) << painted_outside(error);
+  XCloseDisplay(user);
+}
+
+TEST_F(ShapedWindows, TheAiPanelShowsOnlyItsRoundedCard) {
+  start_over_an_application();
+  app_->emit_to("ai-panel", "ai://open",
+                nlohmann::ordered_json{{"sessionId", "s-1"},
+                                       {"original", "сайн байна уу"},
+                                       {"words", 3},
+                                       {"durationMs", 1800},
+                                       {"language", "mn-MN"},
+                                       {"results", nlohmann::ordered_json::array()}});
+  ASSERT_TRUE(wait_for("ai-panel", "return String(document.querySelector('.panel') !== null);", "true"));
+  backend_->center("ai-panel");
+  ASSERT_NO_FATAL_FAILURE(show("ai-panel", std::nullopt));
+  Box card = box_of("ai-panel", ".panel");
+  ASSERT_GT(card.width, 0);
+  EXPECT_TRUE(pump_until([&] { return painted_outside(card) == 0; })) << painted_outside(card);
+  EXPECT_NE(pixel(card.x + card.width / 2, card.y + card.height / 2), below_colour) << "the card shows";
+  screenshot("gui-ai-panel-shaped.png");
+}
+
 TEST_F(Pages, MainShowsOnboardingThenTheShellWithItsTabs) {
   start();
   // A fresh data directory: onboarding; once `onboarded` is stored, the shell.

@@ -5,6 +5,7 @@
 //                        gives nothing back); rejects with the failure text
 //   listen(event, handler) -> Promise of an unlisten function; the handler
 //                        gets { event, payload } for every emitted event
+//   shape(boxes)      -> the part of the window the page draws
 // The pages see events by their payload only.
 import * as framework from '../../../config/bridge/bridge.js';
 
@@ -19,6 +20,14 @@ export function invoke(cmd, args = {}) {
  */
 export function listen(event, handler) {
   return framework.listen(event, (message) => handler(message?.payload ?? null));
+}
+
+/**
+ * Keeps the window cut to what `element` draws where transparency cannot be
+ * shown (null: nothing is drawn); returns the function that stops it.
+ */
+export function followWindowShape(element) {
+  return framework.followWindowShape(element);
 }
 
 /** The application's version text. */

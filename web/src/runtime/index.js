@@ -7,7 +7,7 @@ import defaults from '../strings/mn.json';
 import { createTranslator, loadServerStrings } from './strings.js';
 import { remoteApi } from './remote-api.js';
 
-export { invoke, listen, version } from '../bridge/index.js';
+export { followWindowShape, invoke, listen, version } from '../bridge/index.js';
 export { listenerScope } from './listener-scope.js';
 export { remoteApi } from './remote-api.js';
 export { deepMerge, useTranslator } from './strings.js';

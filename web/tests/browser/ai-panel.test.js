@@ -76,6 +76,25 @@ describe('AI panel', () => {
     },
   );
 
+  it('reports nothing drawn until a session shows, then its rounded card, then nothing again', async () => {
+    const opened = await openPage(browser, baseUrl, '/ai-panel.html', {
+      fixtures: { commands: aiCommands() },
+      viewport: { width: 660, height: 440 },
+    });
+    const { page } = opened;
+    const lastShape = () => page.evaluate(() => window.__mockBridge.shapes.at(-1));
+    await expect.poll(lastShape).toEqual([]);
+    await opened.emit('ai://open', aiSession());
+    await page.locator('.op').first().waitFor();
+    // The card fills the window inside the root's 10px padding, its corners 1rem.
+    await expect.poll(lastShape).toEqual([{ x: 10, y: 10, width: 640, height: 420, radius: 16 }]);
+    await page.keyboard.press('Escape');
+    await expect.poll(() => page.locator('.panel').count()).toBe(0);
+    await expect.poll(lastShape).toEqual([]);
+    expect(await opened.problems()).toEqual([]);
+    await opened.context.close();
+  });
+
   it('keys reach the page and a pick goes to the native side', async () => {
     const opened = await openPage(browser, baseUrl, '/ai-panel.html', { fixtures: { commands: aiCommands() } });
     const { page } = opened;

@@ -17,6 +17,7 @@ export function installMockBridge(fixtures) {
   const calls = [];
   const held = []; // { cmd, resolve, reject }
   const counts = new Map();
+  const shapes = []; // every shape the page reported, in order
 
   function answer(fixture, settle) {
     if (Object.hasOwn(fixture, 'error')) settle.reject(fixture.error);
@@ -48,10 +49,14 @@ export function installMockBridge(fixtures) {
       handlers.get(event).add(handler);
       return Promise.resolve(() => handlers.get(event)?.delete(handler));
     },
+    shape(boxes) {
+      shapes.push(boxes);
+    },
   };
   window.__mockBridge = {
     calls,
     invoked: () => calls.filter((call) => call.invoke).map((call) => call.invoke),
+    shapes,
     subscribed: () => [...handlers].filter(([, set]) => set.size > 0).map(([event]) => event),
     emit(event, payload) {
       for (const handler of [...(handlers.get(event) ?? [])]) handler({ event, payload });

@@ -68,6 +68,29 @@ describe('overlay pill', () => {
     expect(await opened.problems()).toEqual([]);
     await opened.context.close();
   });
+
+  it("reports the pill as its window's shape and follows the pill as its view changes", async () => {
+    const opened = await openPage(browser, baseUrl, '/overlay.html', { viewport: { width: 440, height: 84 } });
+    const { page } = opened;
+    // The box as laid out: the pop-in and shake animations move only the paint.
+    const pillBox = () =>
+      page.evaluate(() => {
+        const pill = document.querySelector('.pill');
+        return { x: pill.offsetLeft, y: pill.offsetTop, width: pill.offsetWidth, height: pill.offsetHeight };
+      });
+    const lastShape = () => page.evaluate(() => window.__mockBridge.shapes.at(-1));
+    const starting = await pillBox();
+    await expect.poll(lastShape).toEqual([{ ...starting, radius: 9999 }]);
+    const box = await page.locator('.pill').boundingBox();
+    expect(Math.round(box.y + box.height)).toBe(starting.y + starting.height);
+
+    await opened.emit('session://overlay', VIEWS.error('inject-blocked')); // two lines, the whole width
+    await expect.poll(async () => (await pillBox()).width).toBe(440 - 2 * 12);
+    const error = await pillBox();
+    await expect.poll(lastShape).toEqual([{ ...error, radius: 9999 }]);
+    expect(await opened.problems()).toEqual([]);
+    await opened.context.close();
+  });
 });
 
 describe('main window', () => {

@@ -13,13 +13,15 @@ afterEach(async () => {
 
 // A window with the transport injected. Every posted command waits in `posted`
 // until the test answers it with native's reply text or rejects it.
-function page() {
+function page({ transparent = false } = {}) {
   const win = new Window({ url: 'app://localhost/index.html' });
   windows.push(win);
   const posted = [];
   const opened = [];
+  const shaped = [];
   win.webkit = {
     messageHandlers: {
+      ...(transparent ? { tvShape: { postMessage: (text) => shaped.push(JSON.parse(text)) } } : {}),
       tvInvoke: {
         postMessage: (text) =>
           new Promise((resolve, reject) => {
@@ -38,7 +40,7 @@ function page() {
     call.resolve(typeof reply === 'string' ? reply : JSON.stringify(reply));
   };
   const commands = () => posted.map(({ cmd, args }) => ({ cmd, args }));
-  return { win, ipc, posted, opened, answer, commands };
+  return { win, ipc, posted, opened, shaped, answer, commands };
 }
 
 // Lets the transport's promise reactions run.
@@ -217,6 +219,22 @@ describe('the bridge object', () => {
     windows.push(win);
     win.eval(SOURCE);
     expect(win.__TAVIREN_IPC__).toBeUndefined();
+  });
+});
+
+describe('the window shape', () => {
+  it("goes to a transparent window with the window's key, and nowhere in another window", () => {
+    const boxes = [{ x: 12, y: 21, width: 243, height: 51, radius: 9999 }];
+    const transparent = page({ transparent: true });
+    transparent.ipc.shape(boxes);
+    transparent.ipc.shape([]);
+    expect(transparent.shaped).toEqual([
+      { boxes, key: '__TV_FRAME_KEY__' },
+      { boxes: [], key: '__TV_FRAME_KEY__' },
+    ]);
+    const plain = page();
+    expect(() => plain.ipc.shape(boxes)).not.toThrow();
+    expect(plain.posted).toEqual([]);
   });
 });
 
