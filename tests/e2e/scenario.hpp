@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tv::e2e {
@@ -86,6 +87,10 @@ class DictationScenario {
 
   bool overlay_shown() const;
   std::vector<HistoryRow> history() const;
+  // The payloads of the analytics events waiting to be sent.
+  std::vector<nlohmann::json> queued_events() const;
+  // Whether the overlay's error `code` was counted (each error it shows is).
+  bool error_counted(std::string_view code) const;
 
   const test::DevService& service() const { return service_; }
   const ProgramHome& home() const { return home_; }

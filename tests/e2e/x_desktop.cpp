@@ -45,7 +45,7 @@ std::vector<unsigned long> long_property(Display* display, Window window, Atom n
 
 }  // namespace
 
-XDesktop::XDesktop() : display_(XOpenDisplay(nullptr)) {
+XDesktop::XDesktop(const char* display_name) : display_(XOpenDisplay(display_name)) {
   if (!display_) throw std::runtime_error("no X display");
   own_display = display_;
   previous_handler = XSetErrorHandler(ignore_own_errors);
