@@ -12,4 +12,19 @@ keyboard::ShortcutSource shortcut_source(const DisplaySession& session) {
   return session.global_shortcuts ? keyboard::ShortcutSource::portal : keyboard::ShortcutSource::launch_commands;
 }
 
+KeyRoad key_road(const DisplaySession& session) {
+  if (!session.wayland()) return KeyRoad::none;
+  if (session.virtual_keyboard) return KeyRoad::virtual_keyboard;
+  return session.remote_desktop ? KeyRoad::remote_desktop : KeyRoad::none;
+}
+
+std::string_view key_road_name(KeyRoad road) {
+  switch (road) {
+    case KeyRoad::virtual_keyboard: return "virtual-keyboard";
+    case KeyRoad::remote_desktop: return "remote-desktop";
+    case KeyRoad::none: break;
+  }
+  return "none";
+}
+
 }  // namespace tv::display_session

@@ -38,11 +38,13 @@ std::optional<std::uint32_t> portal_interface_version(GDBusConnection* bus, cons
   return version;
 }
 
-DisplaySession detect_display_session(std::chrono::milliseconds portal_wait) {
+DisplaySession detect_display_session(const std::function<bool()>& offers_virtual_keyboard,
+                                      std::chrono::milliseconds portal_wait) {
   DisplaySession session;
   if (is_wayland_session(util::env_utf8("WAYLAND_DISPLAY"), util::env_utf8("XDG_SESSION_TYPE"))) {
     session.kind = Kind::wayland;
     session.x_display = x11::open_display() != nullptr;
+    session.virtual_keyboard = offers_virtual_keyboard && offers_virtual_keyboard();
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (bus == nullptr) {
@@ -51,6 +53,7 @@ DisplaySession detect_display_session(std::chrono::milliseconds portal_wait) {
     } else {
       session.global_shortcuts = portal_interface_version(bus, "org.freedesktop.portal.GlobalShortcuts",
                                                           portal_wait);
+      session.remote_desktop = portal_interface_version(bus, "org.freedesktop.portal.RemoteDesktop", portal_wait);
       g_object_unref(bus);
     }
   }
@@ -58,6 +61,8 @@ DisplaySession detect_display_session(std::chrono::milliseconds portal_wait) {
   if (session.wayland()) {
     logger.info("display session", log::kv("kind", "wayland"), log::kv("shortcuts", shortcuts),
                 log::kv("global_shortcuts_version", session.global_shortcuts.value_or(0)),
+                log::kv("keys", key_road_name(key_road(session))),
+                log::kv("remote_desktop_version", session.remote_desktop.value_or(0)),
                 log::kv("x_display", session.x_display));
   } else {
     logger.info("display session", log::kv("kind", "x11"), log::kv("shortcuts", shortcuts));

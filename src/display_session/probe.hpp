@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 typedef struct _GDBusConnection GDBusConnection;
@@ -19,8 +20,11 @@ std::optional<std::uint32_t> portal_interface_version(GDBusConnection* bus, cons
                                                       std::chrono::milliseconds wait);
 
 // From the environment; a Wayland session also asks the session bus for the
-// GlobalShortcuts portal and tries the X display. Logs one INFO line naming
-// the session and the shortcut source chosen.
-DisplaySession detect_display_session(std::chrono::milliseconds portal_wait = std::chrono::seconds(5));
+// GlobalShortcuts and RemoteDesktop portals, the compositor (through
+// `offers_virtual_keyboard`) for a virtual keyboard and tries the X display.
+// Logs one INFO line naming the session, the shortcut source and, in a
+// Wayland session, the key road chosen.
+DisplaySession detect_display_session(const std::function<bool()>& offers_virtual_keyboard,
+                                      std::chrono::milliseconds portal_wait = std::chrono::seconds(5));
 
 }  // namespace tv::display_session

@@ -23,6 +23,10 @@ class KeySender {
   // False where characters outside the keyboard layout would be dropped
   // without a word: there a text is pasted, never typed.
   virtual bool types_any_character() const { return true; }
+
+  // True where keys go only after the user's consent (a desktop's dialog):
+  // a paste chord that fails there means the program may not post keys.
+  virtual bool needs_consent() const { return false; }
 };
 
 }  // namespace tv::injector

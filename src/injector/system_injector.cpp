@@ -64,7 +64,10 @@ InjectOutcome SystemInjector::paste(std::string_view text) {
   if (sender == nullptr) return InjectOutcome::accessibility_missing;
   wait_modifiers_released(*sender);
   std::uint64_t requests_before = board->text_requests();
-  if (!sender->post_paste_chord()) return InjectOutcome::blocked;
+  if (!sender->post_paste_chord()) {
+    // The text stays on the clipboard for the user to paste.
+    return sender->needs_consent() ? InjectOutcome::accessibility_missing : InjectOutcome::blocked;
+  }
   restore_when_pasted(text, saved, requests_before);
   return InjectOutcome::done;
 }

@@ -4,6 +4,7 @@
 #include "display_session/display_session.hpp"
 #include "injector/system_injector.hpp"
 
+#include <filesystem>
 #include <memory>
 
 namespace tv::x11 {
@@ -18,8 +19,9 @@ struct InjectorChoice {
   bool typing_pastes = false;
 };
 
-// `posted` tells the X11 keyboard tap which keys are ours.
+// `posted` tells the X11 keyboard tap which keys are ours; `data_dir` keeps
+// what lets the desktop's RemoteDesktop portal start again without asking.
 InjectorChoice make_injector(const display_session::DisplaySession& display,
-                             std::shared_ptr<x11::PostedKeys> posted);
+                             std::shared_ptr<x11::PostedKeys> posted, const std::filesystem::path& data_dir);
 
 }  // namespace tv

@@ -8,6 +8,7 @@
 #include "desktop/gtk/run_app.hpp"
 #include "desktop/url_opener.hpp"
 #include "display_session/probe.hpp"
+#include "injector/wayland/wayland_injector.hpp"
 #include "lib/ai_panel_window.hpp"
 #include "lib/desktop_options.hpp"
 #include "lib/dispatch.hpp"
@@ -122,7 +123,8 @@ int run(int argc, char** argv) {
   if (instance.exit_status) return *instance.exit_status;
   if (asks_to_quit(args)) return 0;  // nothing runs that could quit
 
-  const display_session::DisplaySession display = display_session::detect_display_session();
+  const display_session::DisplaySession display = display_session::detect_display_session(
+      injector::wayland::offers_virtual_keyboard);
   keep_windows_on_x(display);
 
   // Task commands run here; set-up finds it among the framework's services

@@ -185,7 +185,7 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
   // The tap and the injector share one record of the keys we post: the tap
   // lets them through as ours.
   auto posted_keys = std::make_shared<x11::PostedKeys>();
-  auto injection = std::make_shared<InjectorChoice>(make_injector(inputs.display, posted_keys));
+  auto injection = std::make_shared<InjectorChoice>(make_injector(inputs.display, posted_keys, inputs.data_dir));
   app.manage(injection);
   inputs.lifetime->injector = injection->injector;
   startup::ai::register_finish_platform(app, inputs.lifetime->injector, inputs.display);

@@ -1,5 +1,6 @@
 #include "support/portal_desktop.hpp"
 
+#include "support/bus_service.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gio/gio.h>
@@ -18,6 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* backend_name = "org.freedesktop.impl.portal.desktop.tvtest";
+constexpr const char* remote_desktop_name = "org.freedesktop.impl.portal.desktop.tvtest.remote";
 constexpr const char* desktop_name = "tvtest";
 
 constexpr const char* backend_xml = R"xml(<node>
@@ -79,31 +81,10 @@ bool has_owner(GDBusConnection* bus, const char* name) {
   return owned;
 }
 
-GDBusConnection* connect(const std::string& address) {
-  GError* error = nullptr;
-  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(address.c_str(),
-                                                                static_cast<GDBusConnectionFlags>(
-                                                                    G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                                                                nullptr, nullptr, &error);
-  if (bus == nullptr) {
-    std::string what = error->message;
-    g_error_free(error);
-    throw std::runtime_error("no connection to the test bus: " + what);
-  }
-  g_dbus_connection_set_exit_on_close(bus, FALSE);
-  return bus;
-}
-
 }  // namespace
 
 struct FakeShortcutsBackend::Impl {
-  GMainContext* context = g_main_context_new();
-  GMainLoop* loop = g_main_loop_new(context, FALSE);
-  GDBusConnection* bus = nullptr;
-  guint object = 0;
-  std::thread thread;
-
+  std::unique_ptr<BusService> service;
   mutable std::mutex mutex;
   std::condition_variable changed;
   Seen seen;
@@ -130,7 +111,7 @@ struct FakeShortcutsBackend::Impl {
     return g_variant_new("(u@a{sv})", 0u, g_variant_builder_end(&results));
   }
 
-  void call(const char* method, GVariant* parameters, GDBusMethodInvocation* invocation) {
+  void call(const char*, const char* method, GVariant* parameters, GDBusMethodInvocation* invocation) {
     std::lock_guard lock(mutex);
     const std::string name = method;
     if (name == "CreateSession") {
@@ -174,53 +155,25 @@ struct FakeShortcutsBackend::Impl {
       if (seen.session_handles.empty()) return;
       session = seen.session_handles.back();
     }
-    g_dbus_connection_emit_signal(bus, nullptr, "/org/freedesktop/portal/desktop",
-                                  "org.freedesktop.impl.portal.GlobalShortcuts", signal,
-                                  g_variant_new("(ost@a{sv})", session.c_str(), id.c_str(), guint64{0},
-                                                g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
-                                  nullptr);
-    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    service->emit("/org/freedesktop/portal/desktop", "org.freedesktop.impl.portal.GlobalShortcuts", signal,
+                  g_variant_new("(ost@a{sv})", session.c_str(), id.c_str(), guint64{0},
+                                g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)));
   }
 };
 
 FakeShortcutsBackend::FakeShortcutsBackend(const std::string& address, const std::string& name)
     : impl_(std::make_unique<Impl>()) {
-  g_main_context_push_thread_default(impl_->context);
-  impl_->bus = connect(address);
-  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(backend_xml, nullptr);
-  static const GDBusInterfaceVTable vtable{
-      .method_call = [](GDBusConnection*, const char*, const char*, const char*, const char* method,
-                        GVariant* parameters, GDBusMethodInvocation* invocation,
-                        gpointer impl) { static_cast<Impl*>(impl)->call(method, parameters, invocation); },
-      .get_property = [](GDBusConnection*, const char*, const char*, const char*, const char*, GError**,
-                         gpointer) -> GVariant* { return g_variant_new_uint32(1); },
-      .set_property = nullptr,
-      .padding = {}};
-  impl_->object = g_dbus_connection_register_object(impl_->bus, "/org/freedesktop/portal/desktop",
-                                                    node->interfaces[0], &vtable, impl_.get(), nullptr, nullptr);
-  g_dbus_node_info_unref(node);
-  GVariant* reply = g_dbus_connection_call_sync(impl_->bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "RequestName",
-                                                g_variant_new("(su)", name.c_str(), 4u), G_VARIANT_TYPE("(u)"),
-                                                G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-  if (reply) g_variant_unref(reply);
-  g_main_context_pop_thread_default(impl_->context);
-  impl_->thread = std::thread([impl = impl_.get()] {
-    g_main_context_push_thread_default(impl->context);
-    g_main_loop_run(impl->loop);
-    g_main_context_pop_thread_default(impl->context);
-  });
+  impl_->service = std::make_unique<BusService>(
+      address, name, backend_xml,
+      [impl = impl_.get()](const char* interface, const char* method, GVariant* parameters,
+                           GDBusMethodInvocation* invocation) {
+        impl->call(interface, method, parameters, invocation);
+      },
+      [](const char*, const char*) { return g_variant_new_uint32(1); });
 }
 
-FakeShortcutsBackend::~FakeShortcutsBackend() {
-  g_main_loop_quit(impl_->loop);
-  impl_->thread.join();
-  g_dbus_connection_unregister_object(impl_->bus, impl_->object);
-  g_dbus_connection_close_sync(impl_->bus, nullptr, nullptr);
-  g_object_unref(impl_->bus);
-  g_main_loop_unref(impl_->loop);
-  g_main_context_unref(impl_->context);
-}
+// The service's thread ends before what it serves.
+FakeShortcutsBackend::~FakeShortcutsBackend() { impl_->service.reset(); }
 
 FakeShortcutsBackend::Seen FakeShortcutsBackend::seen() const {
   std::lock_guard lock(impl_->mutex);
@@ -246,9 +199,13 @@ bool FakeShortcutsBackend::wait_for(const std::function<bool(const Seen&)>& done
 }
 
 PortalDesktop::PortalDesktop() : dir_(make_temp_dir().string()) {
-  std::ofstream(dir_ + "/" + desktop_name + ".portal")
-      << "[portal]\nDBusName=" << backend_name << "\nInterfaces=org.freedesktop.impl.portal.GlobalShortcuts;\n"
-      << "UseIn=" << desktop_name << "\n";
+  auto portal_file = [&](const std::string& file, const char* name, const char* interface) {
+    std::ofstream(dir_ + "/" + file + ".portal")
+        << "[portal]\nDBusName=" << name << "\nInterfaces=" << interface << ";\nUseIn=" << desktop_name << "\n";
+  };
+  portal_file(desktop_name, backend_name, "org.freedesktop.impl.portal.GlobalShortcuts");
+  portal_file(std::string(desktop_name) + "-remote", remote_desktop_name,
+              "org.freedesktop.impl.portal.RemoteDesktop");
   FILE* daemon = ::popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
   if (daemon == nullptr) throw std::runtime_error("dbus-daemon did not start");
   char line[512];
@@ -258,12 +215,14 @@ PortalDesktop::PortalDesktop() : dir_(make_temp_dir().string()) {
   while (!bus_address_.empty() && (bus_address_.back() == '\n')) bus_address_.pop_back();
   if (bus_address_.empty() || bus_pid_ <= 0) throw std::runtime_error("dbus-daemon gave no address");
   backend_ = std::make_unique<FakeShortcutsBackend>(bus_address_, backend_name);
+  remote_desktop_ = std::make_unique<FakeRemoteDesktopBackend>(bus_address_, remote_desktop_name);
   start_frontend();
 }
 
 PortalDesktop::~PortalDesktop() {
   stop_frontend();
   backend_.reset();
+  remote_desktop_.reset();
   if (bus_pid_ > 0) ::kill(bus_pid_, SIGTERM);
   std::error_code ignored;
   std::filesystem::remove_all(dir_, ignored);
@@ -280,7 +239,7 @@ void PortalDesktop::start_frontend() {
     ::_exit(127);
   }
   frontend_pid_ = pid;
-  GDBusConnection* bus = connect(bus_address_);
+  GDBusConnection* bus = connect_test_bus(bus_address_);
   auto deadline = std::chrono::steady_clock::now() + 10s;
   bool up = false;
   while (!(up = has_owner(bus, "org.freedesktop.portal.Desktop")) && std::chrono::steady_clock::now() < deadline) {

@@ -1,10 +1,13 @@
 #pragma once
 // The real xdg-desktop-portal on a private session bus, in front of a
-// GlobalShortcuts backend of the test's own: the shortcut client's contract
-// without a compositor. The backend records what the frontend hands it and
+// GlobalShortcuts backend and a RemoteDesktop backend
+// (tests/support/remote_desktop_backend.hpp) of the test's own: the portal
+// clients' contracts without a compositor. The backend records what the frontend hands it and
 // binds what it is asked to as a desktop would: a trigger it can bind is
 // listed back as its trigger text; an empty one, or one the test marks as a
 // clash, is listed back without a trigger.
+#include "support/remote_desktop_backend.hpp"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -62,8 +65,8 @@ class FakeShortcutsBackend {
   std::unique_ptr<Impl> impl_;
 };
 
-// A session bus of the test's own, then the portal frontend on it, with a
-// portal file naming the fake backend. Everything started here ends by its pid.
+// A session bus of the test's own, then the portal frontend on it, with
+// portal files naming the fake backends. Everything started here ends by its pid.
 class PortalDesktop {
  public:
   PortalDesktop();
@@ -71,6 +74,7 @@ class PortalDesktop {
 
   const std::string& bus_address() const { return bus_address_; }
   FakeShortcutsBackend& backend() { return *backend_; }
+  FakeRemoteDesktopBackend& remote_desktop() { return *remote_desktop_; }
   // Starts (again) the frontend and waits until it owns its name.
   void start_frontend();
   // Ends the frontend, as a crash would; its name leaves the bus.
@@ -82,6 +86,7 @@ class PortalDesktop {
   pid_t bus_pid_ = -1;
   pid_t frontend_pid_ = -1;
   std::unique_ptr<FakeShortcutsBackend> backend_;
+  std::unique_ptr<FakeRemoteDesktopBackend> remote_desktop_;
 };
 
 }  // namespace tv::test

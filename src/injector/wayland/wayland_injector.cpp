@@ -13,14 +13,22 @@ namespace {
 const log::Target logger{"taviren_voice_lib::injector"};
 }
 
-std::optional<WaylandInjector> make_wayland_injector(InjectTimings timings) {
+bool offers_virtual_keyboard() {
+  auto connection = Connection::open();
+  return connection && connection->virtual_keyboards() != nullptr;
+}
+
+std::optional<WaylandInjector> make_wayland_injector(std::function<std::unique_ptr<KeySender>()> portal_keys,
+                                                     InjectTimings timings) {
   auto connection = Connection::open();
   if (!connection) return std::nullopt;
   const bool data_control = connection->data_control() != nullptr;
   const bool virtual_keyboard = connection->virtual_keyboards() != nullptr;
   logger.info(fmt::format("injection on Wayland: clipboard through {}, keys through {}",
                           data_control ? "wlr data-control" : "the X11 clipboard of Xwayland",
-                          virtual_keyboard ? "the virtual keyboard" : "nothing"));
+                          virtual_keyboard ? "the virtual keyboard"
+                          : portal_keys    ? "the RemoteDesktop portal"
+                                           : "nothing"));
 
   InjectorParts parts;
   if (data_control) {
@@ -32,6 +40,8 @@ std::optional<WaylandInjector> make_wayland_injector(InjectTimings timings) {
   }
   if (virtual_keyboard) {
     parts.open_keys = [connection] { return std::unique_ptr<KeySender>(VirtualKeyboard::open(connection)); };
+  } else if (portal_keys) {
+    parts.open_keys = std::move(portal_keys);
   } else {
     parts.open_keys = [] { return std::unique_ptr<KeySender>(); };
   }

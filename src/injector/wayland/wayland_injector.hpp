@@ -8,6 +8,7 @@
 
 #include "injector/system_injector.hpp"
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -21,6 +22,12 @@ struct WaylandInjector {
 };
 
 // None when no compositor answers: the session is not a Wayland one after all.
-std::optional<WaylandInjector> make_wayland_injector(InjectTimings timings = {});
+// `portal_keys` opens the keys of a compositor without a virtual keyboard
+// (the RemoteDesktop portal); null where there are none.
+std::optional<WaylandInjector> make_wayland_injector(std::function<std::unique_ptr<KeySender>()> portal_keys,
+                                                     InjectTimings timings = {});
+
+// Whether the compositor of the session offers applications a virtual keyboard.
+bool offers_virtual_keyboard();
 
 }  // namespace tv::injector::wayland

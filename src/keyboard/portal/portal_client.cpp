@@ -2,6 +2,7 @@
 
 #include "keyboard/portal/portal_shortcuts.hpp"
 #include "log/log.hpp"
+#include "portal/portal_bus.hpp"
 #include "util/stoppable_sleep.hpp"
 
 #include <gio/gio.h>
@@ -17,26 +18,12 @@ namespace {
 
 const log::Target logger{"taviren_voice_lib::keyboard::portal"};
 
-constexpr const char* portal_name = "org.freedesktop.portal.Desktop";
-constexpr const char* portal_path = "/org/freedesktop/portal/desktop";
+using tv::portal::portal_name;
+using tv::portal::portal_path;
+using tv::portal::response_success;
+using tv::portal::VariantPtr;
+
 constexpr const char* shortcuts_interface = "org.freedesktop.portal.GlobalShortcuts";
-constexpr std::uint32_t response_success = 0;
-
-struct VariantUnref {
-  void operator()(GVariant* value) const { g_variant_unref(value); }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
-
-// "session_handle" comes as an object path or, from some frontends, as a string.
-std::string session_handle_of(GVariant* results) {
-  VariantPtr handle(g_variant_lookup_value(results, "session_handle", nullptr));
-  if (!handle) return {};
-  if (!g_variant_is_of_type(handle.get(), G_VARIANT_TYPE_STRING) &&
-      !g_variant_is_of_type(handle.get(), G_VARIANT_TYPE_OBJECT_PATH)) {
-    return {};
-  }
-  return g_variant_get_string(handle.get(), nullptr);
-}
 
 std::vector<PortalShortcut> shortcuts_of(GVariant* list) {
   std::vector<PortalShortcut> shortcuts;
@@ -71,15 +58,6 @@ GVariant* shortcuts_variant(const std::vector<PortalShortcut>& shortcuts) {
     g_variant_builder_add(&list, "(sa{sv})", shortcut.id.c_str(), &properties);
   }
   return g_variant_builder_end(&list);
-}
-
-// Portal requests answer through a Request object whose path is made of our
-// unique bus name and a token we choose.
-std::string request_path(GDBusConnection* bus, const std::string& token) {
-  std::string sender = g_dbus_connection_get_unique_name(bus);
-  sender.erase(0, sender.find_first_not_of(':'));
-  std::replace(sender.begin(), sender.end(), '.', '_');
-  return std::string(portal_path) + "/request/" + sender + "/" + token;
 }
 
 // A source that runs its callback once each time another thread sets its
@@ -171,7 +149,7 @@ class Client {
   // response code and results (2 and empty results when the call failed).
   void request(const char* method, const std::function<GVariant*(const char* token)>& parameters, Handler handler) {
     const std::string token = "taviren_voice_" + std::to_string(++requests_made_);
-    const std::string path = request_path(bus_, token);
+    const std::string path = tv::portal::request_path(bus_, token);
     struct Pending {
       Client* client;
       Handler handler;
@@ -255,7 +233,7 @@ class Client {
   }
 
   void on_session_created(std::uint32_t response, GVariant* results) {
-    session_ = response == response_success ? session_handle_of(results) : std::string();
+    session_ = response == response_success ? tv::portal::session_handle_of(results) : std::string();
     if (session_.empty()) {
       logger.warn("the desktop refused a shortcut session", log::kv("response", response));
       return;
@@ -389,30 +367,6 @@ struct ContextUnref {
 struct LoopUnref {
   void operator()(GMainLoop* loop) const { g_main_loop_unref(loop); }
 };
-struct ObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-
-// A connection of our own: its signals are dispatched on this thread's
-// context, and its loss does not end the process as the shared one's would.
-std::unique_ptr<GDBusConnection, ObjectUnref> connect_session_bus() {
-  GError* error = nullptr;
-  char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  GDBusConnection* bus = nullptr;
-  if (address != nullptr) {
-    bus = g_dbus_connection_new_for_address_sync(address,
-                                                 static_cast<GDBusConnectionFlags>(
-                                                     G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                     G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                                                 nullptr, nullptr, &error);
-    g_free(address);
-  }
-  if (bus == nullptr) {
-    logger.warn("no session bus for the desktop's shortcuts", log::err(error->message));
-    g_error_free(error);
-  }
-  return std::unique_ptr<GDBusConnection, ObjectUnref>(bus);
-}
 
 }  // namespace
 
@@ -422,9 +376,9 @@ void run_portal_shortcuts(Shortcuts& shortcuts, const TapStatusCallback& on_stat
   g_main_context_push_thread_default(context.get());
   std::unique_ptr<GMainLoop, LoopUnref> loop(g_main_loop_new(context.get(), FALSE));
   while (!stop.stop_requested()) {
-    auto bus = connect_session_bus();
+    // Signals of a connection of our own are dispatched on this thread's context.
+    auto bus = tv::portal::connect_session_bus("the desktop's shortcuts");
     if (bus) {
-      g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
       Client client(shortcuts, on_status, options, context.get(), bus.get());
       client.start();
       GMainLoop* running = loop.get();

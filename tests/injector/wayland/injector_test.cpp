@@ -43,7 +43,7 @@ class WaylandInjector : public testing::Test {
   // A test machine under load can take seconds to start handling keys in a
   // new window: the restore waits for the fetch that long.
   std::shared_ptr<SystemInjector> make_injector(InjectTimings timings = {.restore_limit = 10s}) {
-    auto made = tv::injector::wayland::make_wayland_injector(timings);
+    auto made = tv::injector::wayland::make_wayland_injector(nullptr, timings);
     EXPECT_TRUE(made);
     // sway offers a virtual keyboard: typing takes any character.
     EXPECT_FALSE(made->typing_pastes);
