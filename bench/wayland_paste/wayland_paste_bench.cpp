@@ -8,11 +8,13 @@
 // Nothing on either path waits a fixed time (the clipboard reads back at once,
 // no modifier is held; the restore comes after the text is in), so the whole
 // figure counts against the 30 ms goal.
+#include "injector/portal/remote_desktop_keys.hpp"
 #include "injector/wayland/connection.hpp"
 #include "injector/wayland/virtual_keyboard.hpp"
 #include "injector/wayland/wayland_injector.hpp"
 #include "support/mutter_session.hpp"
 #include "support/sway_session.hpp"
+#include "support/temp_dir.hpp"
 #include "support/wayland_entry.hpp"
 
 #include <benchmark/benchmark.h>
@@ -59,7 +61,7 @@ void paste_into_wayland_entry(benchmark::State& state) {
     state.SkipWithError("the entry did not take the focus");
     return;
   }
-  auto injector = tv::injector::wayland::make_wayland_injector()->injector;
+  auto injector = tv::injector::wayland::make_wayland_injector(nullptr)->injector;
   // The first paste opens the virtual keyboard: not what a dictation pays.
   injector->inject("warm", false);
   measure_pastes(state, *injector, entry, "warm");
@@ -78,7 +80,11 @@ void paste_into_wayland_entry_on_mutter(benchmark::State& state) {
     state.SkipWithError("the entry did not take the focus");
     return;
   }
-  auto injector = tv::injector::wayland::make_wayland_injector()->injector;
+  const auto data_dir = tv::test::make_temp_dir();
+  auto injector = tv::injector::wayland::make_wayland_injector([&] {
+                    return std::unique_ptr<tv::injector::KeySender>(tv::injector::portal::RemoteDesktopKeys::open(
+                        {.version = 1, .token_file = data_dir / "remote-desktop-token"}));
+                  })->injector;
   // The first paste opens the portal session behind the consent dialog: not
   // what a dictation pays.
   auto warm = std::async(std::launch::async, [&] { return injector->inject("warm", false); });
@@ -88,6 +94,7 @@ void paste_into_wayland_entry_on_mutter(benchmark::State& state) {
   }
   warm.get();
   measure_pastes(state, *injector, entry, "warm");
+  std::filesystem::remove_all(data_dir);
 }
 
 BENCHMARK(paste_into_wayland_entry)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);

@@ -2,6 +2,8 @@
 // Xwayland, GNOME's portals and a keyring on the session's own bus. The
 // program's windows and its clipboard are on Xwayland, which mutter shares
 // with native Wayland applications; the target is a native Wayland GTK entry.
+// Control+V goes through the RemoteDesktop portal, whose consent dialog the
+// test answers as the user would.
 // GNOME 43 has no GlobalShortcuts portal: the dictation comes through
 // `--toggle`, as a custom shortcut of GNOME's keyboard settings runs it.
 #include "e2e/scenario.hpp"
@@ -32,9 +34,9 @@ class GnomeDictation : public ::testing::Test {
     entry_.emplace(*mutter_, test::Gtk::v3);
     ASSERT_TRUE(entry_->wait_focus()) << "the native entry has the focus";
     scenario_.emplace("сайн байна уу, " + spoken);
-    scenario_->service().control("POST", "/speech/stream",
-                                 {{"onStop", {{{"send", {{"type", "final"}, {"text", spoken}}}},
-                                              {{"send", {{"type", "end"}}}}}}});
+    scenario_->service().control(
+        "POST", "/speech/stream",
+        {{"onStop", {{{"send", {{"type", "final"}, {"text", spoken}}}}, {{"send", {{"type", "end"}}}}}}});
     ASSERT_NO_THROW(scenario_->sign_in());
     ASSERT_NO_THROW(scenario_->start(true, Launch{.env = mutter_->session_env()}, "shortcuts=command"));
     users_clipboard_ = injector::x11::Clipboard::open(mutter_->x_display().c_str());
@@ -63,20 +65,42 @@ class GnomeDictation : public ::testing::Test {
   std::unique_ptr<injector::x11::Clipboard> users_clipboard_;
 };
 
-// No way to send keys: the text is left on the clipboard and the overlay
-// asks the user to press Control+V, never a silent success.
-TEST_F(GnomeDictation, WithoutAKeyRoadTheTextStaysOnTheClipboardWithTheCtrlVHint) {
+// The first paste asks the user through GNOME's dialog. Refused, the text is
+// left on the clipboard and the overlay asks the user to press Control+V,
+// never a silent success.
+TEST_F(GnomeDictation, ARefusedDialogLeavesTheTextOnTheClipboardWithTheCtrlVHint) {
   Take take = toggle_and_speak();
   ASSERT_TRUE(take.listened) << "the microphone was opened";
+  ASSERT_TRUE(mutter_->answer_consent(*entry_, false)) << "the dialog asked";
   EXPECT_TRUE(wait_until([&] { return scenario_->error_counted("accessibility-missing"); }))
       << "the overlay shows the Ctrl+V hint";
-  EXPECT_TRUE(scenario_->overlay_shown()) << "the hint stays up a while";
   EXPECT_EQ(clipboard(), expected) << "the text waits on the clipboard, not given back";
   EXPECT_TRUE(wait_until([&] { return scenario_->history().size() == 1; }));
+  EXPECT_TRUE(entry_->wait_focus()) << "the focus is back in the entry";
   EXPECT_EQ(entry_->text(), "") << "nothing was typed";
-  EXPECT_EQ(entry_->focus_losses(), 0) << "the overlay took no focus";
+  EXPECT_TRUE(scenario_->program()->logged("the user did not allow the program to send keys"));
+}
+
+// Shared, the text goes in through the Xwayland clipboard and Control+V from
+// the RemoteDesktop portal; the session stays open, so the next dictation
+// asks nothing.
+TEST_F(GnomeDictation, AnAcceptedDialogPastesIntoTheNativeEntryAndIsNotAskedAgain) {
+  Take take = toggle_and_speak();
+  ASSERT_TRUE(take.listened) << "the microphone was opened";
+  ASSERT_TRUE(mutter_->answer_consent(*entry_, true)) << "the dialog asked";
+  EXPECT_EQ(entry_->text_once(expected, step_limit), expected);
+  EXPECT_TRUE(wait_until([&] { return clipboard() == "the earlier clipboard"; })) << "the clipboard is given back";
+  EXPECT_TRUE(wait_until([&] { return scenario_->history().size() == 1; }));
+  EXPECT_FALSE(scenario_->error_counted("accessibility-missing"));
   EXPECT_TRUE(scenario_->program()->logged(
-      "injection on Wayland: clipboard through the X11 clipboard of Xwayland, keys through nothing"));
+      "injection on Wayland: clipboard through the X11 clipboard of Xwayland, keys through the RemoteDesktop portal"));
+
+  const long dialogs = entry_->focus_losses();
+  ASSERT_TRUE(toggle_and_speak().listened);
+  EXPECT_TRUE(wait_until([&] { return scenario_->history().size() == 2; }));
+  EXPECT_EQ(entry_->text_once(expected + expected, step_limit), expected + expected);
+  EXPECT_EQ(entry_->focus_losses(), dialogs) << "no second dialog";
+  EXPECT_TRUE(wait_until([&] { return clipboard() == "the earlier clipboard"; }));
 }
 
 }  // namespace

@@ -46,13 +46,18 @@ TEST(KdeDictation, HoldToTalkThroughTheGlobalShortcutsPortalPastesIntoANativeEnt
   ASSERT_NO_THROW(scenario.start(true, Launch{.env = kwin.session_env()}, "desktop shortcuts basic=true"));
   ASSERT_TRUE(users_clipboard->write_text("the earlier clipboard"));
 
-  Take take = scenario.speak_between([&] { kwin.keys_down({KEY_LEFTCTRL, KEY_LEFTALT, KEY_SPACE}); },
-                                     [&] { kwin.keys_up({KEY_SPACE, KEY_LEFTALT, KEY_LEFTCTRL}); });
+  Take take = scenario.speak_between(
+      [&] {
+        kwin.keys_down({KEY_LEFTCTRL, KEY_LEFTALT, KEY_SPACE});
+      },
+      [&] {
+        kwin.keys_up({KEY_SPACE, KEY_LEFTALT, KEY_LEFTCTRL});
+      });
   EXPECT_TRUE(take.listened) << "the press started a dictation";
   const std::string expected = "Өнөөдөр цаг агаар сайхан байна";
   EXPECT_EQ(entry.text_once(expected, step_limit), expected);
-  EXPECT_TRUE(scenario.wait_until([&] { return users_clipboard->read_text() == "the earlier clipboard"; },
-                                  step_limit))
+  EXPECT_TRUE(
+      scenario.wait_until([&] { return users_clipboard->read_text() == "the earlier clipboard"; }, step_limit))
       << "the clipboard is given back";
   EXPECT_TRUE(scenario.wait_until([&] { return scenario.history().size() == 1; }, step_limit));
   if (HasFailure()) std::cerr << "--- the program's log ---\n" << scenario.program()->log();

@@ -35,8 +35,8 @@ DesktopPortals::DesktopPortals(const SessionBus& bus, const std::filesystem::pat
   env["XDG_DESKTOP_PORTAL_DIR"] = portals.string();
   frontend_.emplace(
       ChildOptions{.argv = {"/usr/libexec/xdg-desktop-portal", "-r"}, .env = env, .output = dir / "portal.log"});
-  for (const std::string& name : {std::string("org.freedesktop.secrets"), backend_name,
-                                  std::string("org.freedesktop.portal.Desktop")}) {
+  for (const std::string& name :
+       {std::string("org.freedesktop.secrets"), backend_name, std::string("org.freedesktop.portal.Desktop")}) {
     // Those started are killed with the members.
     if (!bus.wait_owner(name.c_str(), 30s)) throw std::runtime_error(name + " did not come up");
   }

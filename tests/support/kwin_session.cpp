@@ -89,14 +89,10 @@ void KwinSession::stop() {
 }
 
 std::map<std::string, std::optional<std::string>> KwinSession::client_env() const {
-  return {{"WAYLAND_DISPLAY", socket_},
-          {"XDG_RUNTIME_DIR", dir_.string()},
-          {"HOME", dir_.string()},
-          {"XDG_CURRENT_DESKTOP", "KDE"},
-          {"XDG_SESSION_TYPE", "wayland"},
-          {"DBUS_SESSION_BUS_ADDRESS", SessionBus::address_in(dir_)},
-          {"DISPLAY", std::nullopt},
-          {"GDK_BACKEND", "wayland"},
+  return {{"WAYLAND_DISPLAY", socket_},    {"XDG_RUNTIME_DIR", dir_.string()},
+          {"HOME", dir_.string()},         {"XDG_CURRENT_DESKTOP", "KDE"},
+          {"XDG_SESSION_TYPE", "wayland"}, {"DBUS_SESSION_BUS_ADDRESS", SessionBus::address_in(dir_)},
+          {"DISPLAY", std::nullopt},       {"GDK_BACKEND", "wayland"},
           {"QT_QPA_PLATFORM", "wayland"}};
 }
 
@@ -117,10 +113,10 @@ void KwinSession::start_kwin() {
   std::filesystem::copy_file("/usr/bin/kwin_wayland", binary);
   auto env = client_env();
   env["KWIN_WAYLAND_NO_PERMISSION_CHECKS"] = "1";  // fake input for anyone
-  kwin_.emplace(ChildOptions{
-      .argv = {binary.string(), "--virtual", "--no-lockscreen", "--xwayland", "--socket", socket_name},
-      .env = env,
-      .output = log()});
+  kwin_.emplace(
+      ChildOptions{.argv = {binary.string(), "--virtual", "--no-lockscreen", "--xwayland", "--socket", socket_name},
+                   .env = env,
+                   .output = log()});
   kwin_pid_ = kwin_->pid();
   auto deadline = std::chrono::steady_clock::now() + 30s;
   while (std::chrono::steady_clock::now() < deadline && !kwin_->try_wait()) {

@@ -18,6 +18,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto start_limit = 30s;
+constexpr auto dialog_settle = 1s;
+constexpr auto key_gap = 200ms;
 constexpr const char* socket_name = "wayland-tv";
 constexpr const char* remote_desktop = "org.gnome.Mutter.RemoteDesktop";
 constexpr const char* portal_backend = "/usr/libexec/xdg-desktop-portal-gnome";
@@ -90,12 +92,9 @@ std::map<std::string, std::optional<std::string>> MutterSession::client_env() co
 }
 
 std::map<std::string, std::string> MutterSession::session_env() const {
-  return {{"WAYLAND_DISPLAY", socket_},
-          {"DISPLAY", x_display_},
-          {"XAUTHORITY", xauthority_},
-          {"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
-          {"XDG_CURRENT_DESKTOP", "GNOME"},
-          {"XDG_SESSION_TYPE", "wayland"}};
+  return {{"WAYLAND_DISPLAY", socket_},     {"DISPLAY", x_display_},
+          {"XAUTHORITY", xauthority_},      {"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
+          {"XDG_CURRENT_DESKTOP", "GNOME"}, {"XDG_SESSION_TYPE", "wayland"}};
 }
 
 void MutterSession::use_in_this_process() const {
@@ -119,7 +118,8 @@ void MutterSession::start_mutter() {
         bus_->wait_owner(remote_desktop, 0ms)) {
       x_display_ = found[1];
       for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
-        if (entry.path().filename().string().starts_with(".mutter-Xwaylandauth.")) xauthority_ = entry.path().string();
+        if (entry.path().filename().string().starts_with(".mutter-Xwaylandauth."))
+          xauthority_ = entry.path().string();
       }
       return;
     }
@@ -160,7 +160,17 @@ bool MutterSession::press(std::initializer_list<unsigned> keys) const {
 
 bool MutterSession::answer_consent(WaylandEntry& target, bool share, std::chrono::milliseconds limit) const {
   if (!target.wait_focus_lost(limit)) return false;
-  return share ? press({KEY_LEFTALT, KEY_S}) : press({KEY_ESC});
+  // The dialog has the focus before it takes keys, and nothing on the bus
+  // says when it does: keys sent at once go astray (a Tab reaching Cancel).
+  std::this_thread::sleep_for(dialog_settle);
+  if (!share) return press({KEY_ESC}) && target.wait_focus(limit);
+  // "Share" is insensitive until the switch "Allow remote interaction", the
+  // first stop of Tab, is on.
+  for (unsigned key : {KEY_TAB, KEY_SPACE}) {
+    if (!press({key})) return false;
+    std::this_thread::sleep_for(key_gap);
+  }
+  return press({KEY_LEFTALT, KEY_S}) && target.wait_focus(limit);
 }
 
 }  // namespace tv::test

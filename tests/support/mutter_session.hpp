@@ -55,8 +55,9 @@ class MutterSession final : public WaylandDesktop {
   bool press(std::initializer_list<unsigned> keys) const;
 
   // Answers the RemoteDesktop portal's consent dialog as the user does, once
-  // it has taken the focus from `target`: "Share" (Alt+S) or Escape. False
-  // when no dialog came within `limit`.
+  // it has taken the focus from `target`: "Allow remote interaction" then
+  // "Share" (Alt+S), or Escape. False when no dialog came, or it did not
+  // close, within `limit`.
   bool answer_consent(WaylandEntry& target, bool share,
                       std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
 

@@ -52,21 +52,24 @@ std::vector<pid_t> member_pids(GDBusConnection* bus) {
 
 }  // namespace
 
-std::string SessionBus::address_in(const std::filesystem::path& dir) { return "unix:path=" + (dir / "bus").string(); }
+std::string SessionBus::address_in(const std::filesystem::path& dir) {
+  return "unix:path=" + (dir / "bus").string();
+}
 
 SessionBus::SessionBus(const std::filesystem::path& dir,
                        const std::map<std::string, std::optional<std::string>>& env)
     : address_(address_in(dir)) {
-  daemon_.emplace(ChildOptions{.argv = {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address_},
-                               .env = env,
-                               .output = dir / "bus.log"});
+  daemon_.emplace(
+      ChildOptions{.argv = {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address_},
+                   .env = env,
+                   .output = dir / "bus.log"});
   auto deadline = std::chrono::steady_clock::now() + 10s;
   while (connection_ == nullptr && std::chrono::steady_clock::now() < deadline && !daemon_->try_wait()) {
-    connection_ = g_dbus_connection_new_for_address_sync(
-        address_.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
+    connection_ = g_dbus_connection_new_for_address_sync(address_.c_str(),
+                                                         static_cast<GDBusConnectionFlags>(
+                                                             G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                         nullptr, nullptr, nullptr);
     if (connection_ == nullptr) std::this_thread::sleep_for(20ms);
   }
   if (connection_ == nullptr) throw std::runtime_error("the test desktop's session bus did not start");
