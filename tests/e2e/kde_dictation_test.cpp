@@ -53,13 +53,16 @@ TEST(KdeDictation, HoldToTalkThroughTheGlobalShortcutsPortalPastesIntoANativeEnt
       [&] {
         kwin.keys_up({KEY_SPACE, KEY_LEFTALT, KEY_LEFTCTRL});
       });
-  EXPECT_TRUE(take.listened) << "the press started a dictation";
+  ASSERT_TRUE(take.listened) << "the press started a dictation";
   const std::string expected = "Өнөөдөр цаг агаар сайхан байна";
   EXPECT_EQ(entry.text_once(expected, step_limit), expected);
   EXPECT_TRUE(
       scenario.wait_until([&] { return users_clipboard->read_text() == "the earlier clipboard"; }, step_limit))
       << "the clipboard is given back";
   EXPECT_TRUE(scenario.wait_until([&] { return scenario.history().size() == 1; }, step_limit));
+  EXPECT_EQ(entry.focus_losses(), 0) << "KDE asks no consent for a keyboard-only session";
+  EXPECT_TRUE(scenario.program()->logged(
+      "injection on Wayland: clipboard through wlr data-control, keys through the RemoteDesktop portal"));
   if (HasFailure()) std::cerr << "--- the program's log ---\n" << scenario.program()->log();
 }
 
