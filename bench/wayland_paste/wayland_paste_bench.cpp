@@ -21,15 +21,16 @@
 
 #include <algorithm>
 #include <future>
+#include <thread>
 
 namespace {
 
 using namespace std::chrono_literals;
 
 // Pastes into the focused `entry`, which shows `shown` so far, once per
-// iteration.
+// iteration, `between` apart (untimed).
 void measure_pastes(benchmark::State& state, tv::injector::SystemInjector& injector, tv::test::WaylandEntry& entry,
-                    std::string shown) {
+                    std::string shown, std::chrono::milliseconds between = 0ms) {
   std::vector<double> samples;
   for (auto _ : state) {
     const std::string text = " Өнөөдөр цаг агаар сайхан " + std::to_string(samples.size());
@@ -39,8 +40,9 @@ void measure_pastes(benchmark::State& state, tv::injector::SystemInjector& injec
     bool arrived = entry.text_once(shown, 5s) == shown;
     auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started);
     outcome.get();  // the restore goes on after the text is in
+    std::this_thread::sleep_for(between);
     if (!arrived) {
-      state.SkipWithError("the text did not arrive");
+      state.SkipWithError(("the text did not arrive; the entry shows: " + entry.text()).c_str());
       return;
     }
     state.SetIterationTime(elapsed.count());
@@ -93,7 +95,10 @@ void paste_into_wayland_entry_on_mutter(benchmark::State& state) {
     return;
   }
   warm.get();
-  measure_pastes(state, *injector, entry, "warm");
+  // Mutter hands a new X11 selection to Wayland applications late: a paste
+  // right behind the previous one was seen to paste the previous text.
+  // Dictations come seconds apart.
+  measure_pastes(state, *injector, entry, "warm", 1s);
   std::filesystem::remove_all(data_dir);
 }
 
