@@ -34,9 +34,7 @@ class GnomeDictation : public ::testing::Test {
     entry_.emplace(*mutter_, test::Gtk::v3);
     ASSERT_TRUE(entry_->wait_focus()) << "the native entry has the focus";
     scenario_.emplace("сайн байна уу, " + spoken);
-    scenario_->service().control(
-        "POST", "/speech/stream",
-        {{"onStop", {{{"send", {{"type", "final"}, {"text", spoken}}}}, {{"send", {{"type", "end"}}}}}}});
+    scenario_->finish_stream_with(spoken);
     ASSERT_NO_THROW(scenario_->sign_in());
     ASSERT_NO_THROW(scenario_->start(true, Launch{.env = mutter_->session_env()}, "shortcuts=command"));
     users_clipboard_ = injector::x11::Clipboard::open(mutter_->x_display().c_str());

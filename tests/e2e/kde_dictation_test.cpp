@@ -37,10 +37,7 @@ TEST(KdeDictation, HoldToTalkThroughTheGlobalShortcutsPortalPastesIntoANativeEnt
   ASSERT_TRUE(entry.wait_focus());
 
   DictationScenario scenario("сайн байна уу, өнөөдөр цаг агаар сайхан байна");
-  scenario.service().control("POST", "/speech/stream",
-                             {{"onStop",
-                               {{{"send", {{"type", "final"}, {"text", "өнөөдөр цаг агаар сайхан байна"}}}},
-                                {{"send", {{"type", "end"}}}}}}});
+  scenario.finish_stream_with("өнөөдөр цаг агаар сайхан байна");
   ASSERT_NO_THROW(scenario.sign_in());
   // Ready once the desktop has bound the basic shortcut (Ctrl+Alt+Space).
   ASSERT_NO_THROW(scenario.start(true, Launch{.env = kwin.session_env()}, "desktop shortcuts basic=true"));

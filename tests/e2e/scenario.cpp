@@ -51,6 +51,11 @@ void DictationScenario::sign_in() {
   if (!stored) throw std::runtime_error("the keychain refused the token: " + stored.error());
 }
 
+void DictationScenario::finish_stream_with(const std::string& text) const {
+  service_.control("POST", "/speech/stream",
+                   {{"onStop", {{{"send", {{"type", "final"}, {"text", text}}}}, {{"send", {{"type", "end"}}}}}}});
+}
+
 void DictationScenario::use_settings(const std::function<void(settings::Settings&)>& change) {
   change_settings(home_, change);
 }

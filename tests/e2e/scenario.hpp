@@ -60,6 +60,9 @@ class DictationScenario {
   // A session made at the service; its refresh token is where the program
   // looks for it.
   void sign_in();
+  // The speech stream answers the end of the audio with `text` as its final
+  // result, then ends.
+  void finish_stream_with(const std::string& text) const;
   // Changes the settings in the program's home (before it starts).
   void use_settings(const std::function<void(settings::Settings&)>& change);
   // Starts the program and waits until it logs `ready` (by default: its
