@@ -1,10 +1,10 @@
-# tv_test(NAME LABEL unit|integration|gui|e2e SOURCES ... DEPS ...)
+# tv_test(NAME LABEL unit|integration|gui|e2e|wayland [SHARES_DESKTOP] SOURCES ... DEPS ...)
 # One GoogleTest executable test_<name>; each test case is registered with CTest.
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
 function(tv_test name)
-  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;DEPS;FIXTURES;ENV" ${ARGN})
+  cmake_parse_arguments(T "SHARES_DESKTOP" "LABEL;TIMEOUT" "SOURCES;DEPS;FIXTURES;ENV" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
@@ -17,8 +17,9 @@ function(tv_test name)
   tv_use_pch(test_${name})
   set(props LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT})
   # The gui and e2e tests share one X server (its keyboard, focus and
-  # clipboard) and one sound server: they run one at a time.
-  if(T_LABEL STREQUAL "gui" OR T_LABEL STREQUAL "e2e")
+  # clipboard) and one sound server: they run one at a time, with those of
+  # other labels that use them too (SHARES_DESKTOP).
+  if(T_LABEL STREQUAL "gui" OR T_LABEL STREQUAL "e2e" OR T_SHARES_DESKTOP)
     list(APPEND props RESOURCE_LOCK desktop_session)
   endif()
   if(T_FIXTURES)

@@ -6,8 +6,6 @@
 #include "e2e/scenario.hpp"
 #include "e2e/sound.hpp"
 
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -24,8 +22,6 @@
 
 namespace tv::e2e {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr std::string_view recognize_path = "/speech-api/v2/recognize";
 constexpr std::string_view stream_path = "/v1/speech/stream";
@@ -48,18 +44,6 @@ class Dictation : public ::testing::Test {
   bool overlay_shown() const { return scenario_.overlay_shown(); }
   std::vector<HistoryRow> history() const { return scenario_.history(); }
 
-  // The payloads of the analytics events waiting to be sent.
-  std::vector<nlohmann::json> queued_events() const {
-    std::vector<nlohmann::json> events;
-    const fs::path db_file = scenario_.home().voice_db();
-    if (!fs::exists(db_file)) return events;
-    SQLite::Database db(db_file.string(), SQLite::OPEN_READONLY);
-    SQLite::Statement query(db, "SELECT payload FROM telemetry_queue ORDER BY id");
-    while (query.executeStep()) {
-      events.push_back(nlohmann::json::parse(query.getColumn(0).getString(), nullptr, false));
-    }
-    return events;
-  }
 
   // The loudest audio the one-shot recogniser was sent.
   double loudest_recognised() const {
@@ -280,15 +264,7 @@ TEST_F(Dictation, TheSignedOutStartIsRefusedWithoutReachingTheService) {
   // The pages draw without GL, and only the web process loads a driver.
   EXPECT_FALSE(maps_gl_driver(scenario_.program()->pid()));
   // Each error the overlay shows is counted with its code.
-  const nlohmann::json refusal = {{"code", "signed-out"}};
-  EXPECT_TRUE(wait_until(
-      [&] {
-        auto events = queued_events();
-        return std::ranges::any_of(events, [&](const nlohmann::json& event) {
-          return event.value("name", "") == "dictation.error" && event.value("props", nlohmann::json()) == refusal;
-        });
-      },
-      step_limit))
+  EXPECT_TRUE(wait_until([&] { return scenario_.error_counted("signed-out"); }, step_limit))
       << "the refusal's code";
 
   EXPECT_FALSE(records_sound(scenario_.program()->pid(), scenario_.home().root())) << "the microphone stays closed";

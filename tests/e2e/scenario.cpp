@@ -7,6 +7,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <stdexcept>
@@ -50,11 +51,22 @@ void DictationScenario::sign_in() {
   if (!stored) throw std::runtime_error("the keychain refused the token: " + stored.error());
 }
 
+void DictationScenario::finish_stream_with(const std::string& text) const {
+  service_.control("POST", "/speech/stream",
+                   {{"onStop", {{{"send", {{"type", "final"}, {"text", text}}}}, {{"send", {{"type", "end"}}}}}}});
+}
+
 void DictationScenario::use_settings(const std::function<void(settings::Settings&)>& change) {
   change_settings(home_, change);
 }
 
 void DictationScenario::start(bool signed_in, Launch launch, std::string_view ready) {
+  // The program's windows go to the X display its environment names (a
+  // desktop's Xwayland): its overlay is looked for there.
+  if (auto display = launch.env.find("DISPLAY"); display != launch.env.end()) {
+    x_.reset();
+    x_ = std::make_unique<XDesktop>(display->second.c_str());
+  }
   // Our own lines from DEBUG on, and the errors of the libraries under us
   // (GLib, GTK, WebKit) too.
   program_ = std::make_unique<Program>(home_, "error,taviren_voice_lib=debug", std::move(launch));
@@ -126,6 +138,24 @@ Take DictationScenario::speak_between(const std::function<void()>& begin, const 
 }
 
 bool DictationScenario::overlay_shown() const { return x_->overlay_shown(program_->pid()); }
+
+std::vector<nlohmann::json> DictationScenario::queued_events() const {
+  std::vector<nlohmann::json> events;
+  if (!fs::exists(home_.voice_db())) return events;
+  SQLite::Database db(home_.voice_db().string(), SQLite::OPEN_READONLY);
+  SQLite::Statement query(db, "SELECT payload FROM telemetry_queue ORDER BY id");
+  while (query.executeStep()) {
+    events.push_back(nlohmann::json::parse(query.getColumn(0).getString(), nullptr, false));
+  }
+  return events;
+}
+
+bool DictationScenario::error_counted(std::string_view code) const {
+  return std::ranges::any_of(queued_events(), [&](const nlohmann::json& event) {
+    return event.value("name", "") == "dictation.error" &&
+           event.value("props", nlohmann::json()) == nlohmann::json{{"code", code}};
+  });
+}
 
 std::vector<HistoryRow> DictationScenario::history() const {
   std::vector<HistoryRow> rows;

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tv::e2e {
@@ -59,6 +60,9 @@ class DictationScenario {
   // A session made at the service; its refresh token is where the program
   // looks for it.
   void sign_in();
+  // The speech stream answers the end of the audio with `text` as its final
+  // result, then ends.
+  void finish_stream_with(const std::string& text) const;
   // Changes the settings in the program's home (before it starts).
   void use_settings(const std::function<void(settings::Settings&)>& change);
   // Starts the program and waits until it logs `ready` (by default: its
@@ -86,6 +90,10 @@ class DictationScenario {
 
   bool overlay_shown() const;
   std::vector<HistoryRow> history() const;
+  // The payloads of the analytics events waiting to be sent.
+  std::vector<nlohmann::json> queued_events() const;
+  // Whether the overlay's error `code` was counted (each error it shows is).
+  bool error_counted(std::string_view code) const;
 
   const test::DevService& service() const { return service_; }
   const ProgramHome& home() const { return home_; }

@@ -33,10 +33,7 @@ TEST(WaylandDictation, TheSpokenTextLandsInANativeWaylandEntryAndTheClipboardCom
   ASSERT_TRUE(entry.wait_focus());
 
   DictationScenario scenario("сайн байна уу, өнөөдөр цаг агаар сайхан байна");
-  scenario.service().control("POST", "/speech/stream",
-                             {{"onStop",
-                               {{{"send", {{"type", "final"}, {"text", "өнөөдөр цаг агаар сайхан байна"}}}},
-                                {{"send", {{"type", "end"}}}}}}});
+  scenario.finish_stream_with("өнөөдөр цаг агаар сайхан байна");
   ASSERT_NO_THROW(scenario.sign_in());
   // The test's bus offers no GlobalShortcuts portal: the dictation comes
   // through the launch commands a desktop binding runs.

@@ -45,7 +45,7 @@ std::vector<unsigned long> long_property(Display* display, Window window, Atom n
 
 }  // namespace
 
-XDesktop::XDesktop() : display_(XOpenDisplay(nullptr)) {
+XDesktop::XDesktop(const char* display_name) : display_(XOpenDisplay(display_name)) {
   if (!display_) throw std::runtime_error("no X display");
   own_display = display_;
   previous_handler = XSetErrorHandler(ignore_own_errors);
@@ -122,20 +122,29 @@ bool XDesktop::window_shown(pid_t pid, std::string_view title) const {
 
 bool XDesktop::any_shown(pid_t pid, const std::function<bool(Window)>& test) const {
   Atom pid_atom = XInternAtom(display_, "_NET_WM_PID", False);
-  Window root = DefaultRootWindow(display_);
-  Window parent = None;
-  Window* raw_children = nullptr;
-  unsigned int count = 0;
-  if (!XQueryTree(display_, root, &root, &parent, &raw_children, &count)) return false;
-  std::unique_ptr<Window, XFreeDeleter> children(raw_children);
-  for (unsigned int i = 0; i < count; ++i) {
-    Window window = raw_children[i];
-    auto owner = long_property(display_, window, pid_atom, XA_CARDINAL);
-    if (owner.empty() || owner.front() != static_cast<unsigned long>(pid) || !test(window)) continue;
-    XWindowAttributes attributes;
-    if (XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable) return true;
-  }
-  return false;
+  // A reparenting window manager puts each top-level window into a frame of
+  // its own (KWin's on Xwayland: a frame, then a wrapper, then the window).
+  std::function<bool(Window, int)> search = [&](Window below, int depth) {
+    Window root = None;
+    Window parent = None;
+    Window* raw_children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display_, below, &root, &parent, &raw_children, &count)) return false;
+    std::unique_ptr<Window, XFreeDeleter> children(raw_children);
+    for (unsigned int i = 0; i < count; ++i) {
+      Window window = raw_children[i];
+      auto owner = long_property(display_, window, pid_atom, XA_CARDINAL);
+      if (owner.empty()) {
+        if (depth > 0 && search(window, depth - 1)) return true;
+        continue;
+      }
+      if (owner.front() != static_cast<unsigned long>(pid) || !test(window)) continue;
+      XWindowAttributes attributes;
+      if (XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable) return true;
+    }
+    return false;
+  };
+  return search(DefaultRootWindow(display_), 2);
 }
 
 }  // namespace tv::e2e

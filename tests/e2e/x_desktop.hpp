@@ -14,8 +14,9 @@ namespace tv::e2e {
 
 class XDesktop {
  public:
-  // Opens its own connection to $DISPLAY; throws when there is none.
-  XDesktop();
+  // Opens its own connection to `display_name` (by default $DISPLAY); throws
+  // when there is none.
+  explicit XDesktop(const char* display_name = nullptr);
   ~XDesktop();
   XDesktop(const XDesktop&) = delete;
   XDesktop& operator=(const XDesktop&) = delete;

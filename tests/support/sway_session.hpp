@@ -5,6 +5,7 @@
 // for the tests ("tv-wayland"). Ended by its pid, its runtime directory removed.
 
 #include "support/child_process.hpp"
+#include "support/wayland_desktop.hpp"
 
 #include <filesystem>
 #include <map>
@@ -14,7 +15,7 @@
 
 namespace tv::test {
 
-class SwaySession {
+class SwaySession final : public WaylandDesktop {
  public:
   // False when sway is not installed: the caller skips.
   static bool installed();
@@ -22,15 +23,13 @@ class SwaySession {
   // `config` is added to a configuration with no Xwayland and one output.
   // Throws std::runtime_error when sway does not come up within 20 s.
   explicit SwaySession(const std::string& config = "");
-  ~SwaySession();
+  ~SwaySession() override;
   SwaySession(const SwaySession&) = delete;
   SwaySession& operator=(const SwaySession&) = delete;
 
   // WAYLAND_DISPLAY for a client: the socket's full path.
   const std::string& wayland_display() const { return socket_; }
-  // The environment of a client of this desktop (for ChildOptions::env): its
-  // socket, a runtime directory, no X display, no other Wayland display.
-  std::map<std::string, std::optional<std::string>> client_env() const;
+  std::map<std::string, std::optional<std::string>> client_env() const override;
   // Points this process's own Wayland clients at the desktop.
   void use_in_this_process() const;
 

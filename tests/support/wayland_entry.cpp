@@ -18,9 +18,16 @@ std::string last_text(const std::vector<std::string>& lines) {
   return "";
 }
 
+// Whether the window had the focus at its last change.
+bool last_focused(const std::vector<std::string>& lines) {
+  auto last = std::find_if(lines.rbegin(), lines.rend(),
+                           [](const std::string& line) { return line == "focus" || line == "blur"; });
+  return last != lines.rend() && *last == "focus";
+}
+
 }  // namespace
 
-WaylandEntry::WaylandEntry(const SwaySession& desktop, Gtk gtk, std::chrono::milliseconds busy)
+WaylandEntry::WaylandEntry(const WaylandDesktop& desktop, Gtk gtk, std::chrono::milliseconds busy)
     : dir_(make_temp_dir()),
       process_(
           {.argv = {gtk == Gtk::v3 ? TV_WAYLAND_ENTRY_GTK3 : TV_WAYLAND_ENTRY_GTK4, std::to_string(busy.count())},
@@ -51,9 +58,13 @@ bool WaylandEntry::wait(const std::function<bool(const std::vector<std::string>&
   return false;
 }
 
-bool WaylandEntry::wait_focus(std::chrono::milliseconds limit) {
-  return wait([](const std::vector<std::string>& lines) { return std::ranges::count(lines, "focus") > 0; }, limit);
+bool WaylandEntry::wait_focused(bool focused, std::chrono::milliseconds limit) {
+  return wait([focused](const std::vector<std::string>& lines) { return last_focused(lines) == focused; }, limit);
 }
+
+bool WaylandEntry::wait_focus(std::chrono::milliseconds limit) { return wait_focused(true, limit); }
+
+bool WaylandEntry::wait_focus_lost(std::chrono::milliseconds limit) { return wait_focused(false, limit); }
 
 std::string WaylandEntry::text_once(const std::string& expected, std::chrono::milliseconds limit) {
   wait([&](const std::vector<std::string>& lines) { return last_text(lines) == expected; }, limit);
@@ -61,5 +72,7 @@ std::string WaylandEntry::text_once(const std::string& expected, std::chrono::mi
 }
 
 std::string WaylandEntry::text() const { return last_text(lines()); }
+
+long WaylandEntry::focus_losses() const { return std::ranges::count(lines(), "blur"); }
 
 }  // namespace tv::test

@@ -1,6 +1,7 @@
 // The target of the Wayland injection tests: a native Wayland GTK window with
-// one text entry. Built against GTK 3 and GTK 4. Prints "focus" once the
-// window has the keyboard focus and "text:<entry text>" after every change. With a number
+// one text entry. Built against GTK 3 and GTK 4. Prints "focus" when the
+// window gets the keyboard focus, "blur" when it loses it, and
+// "text:<entry text>" after every change. With a number
 // of milliseconds as its argument it stalls that long on Control+V before
 // handling it, as a busy application does.
 #include <gtk/gtk.h>
@@ -25,8 +26,8 @@ static void stall_on_paste(guint keyval, GdkModifierType state) {
   }
 }
 
-static void announce_focus(void) {
-  printf("focus\n");
+static void announce_focus(gboolean focused) {
+  printf(focused ? "focus\n" : "blur\n");
   fflush(stdout);
 }
 
@@ -40,7 +41,7 @@ static gboolean key_pressed(GtkEventControllerKey* controller, guint keyval, gui
 
 static void active_changed(GObject* window, GParamSpec* spec, gpointer data) {
   (void)spec, (void)data;
-  if (gtk_window_is_active(GTK_WINDOW(window))) announce_focus();
+  announce_focus(gtk_window_is_active(GTK_WINDOW(window)));
 }
 
 int main(int argc, char** argv) {
@@ -66,9 +67,9 @@ static gboolean key_press(GtkWidget* widget, GdkEventKey* event, gpointer data) 
   return FALSE;
 }
 
-static gboolean focus_in(GtkWidget* widget, GdkEvent* event, gpointer data) {
-  (void)widget, (void)event, (void)data;
-  announce_focus();
+static gboolean focus_change(GtkWidget* widget, GdkEventFocus* event, gpointer data) {
+  (void)widget, (void)data;
+  announce_focus(event->in);
   return FALSE;
 }
 
@@ -79,7 +80,8 @@ int main(int argc, char** argv) {
   GtkWidget* entry = gtk_entry_new();
   gtk_container_add(GTK_CONTAINER(window), entry);
   g_signal_connect(window, "key-press-event", G_CALLBACK(key_press), NULL);
-  g_signal_connect(window, "focus-in-event", G_CALLBACK(focus_in), NULL);
+  g_signal_connect(window, "focus-in-event", G_CALLBACK(focus_change), NULL);
+  g_signal_connect(window, "focus-out-event", G_CALLBACK(focus_change), NULL);
   g_signal_connect(entry, "changed", G_CALLBACK(changed), NULL);
   gtk_widget_show_all(window);
   gtk_widget_grab_focus(entry);

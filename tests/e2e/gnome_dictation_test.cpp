@@ -1,0 +1,105 @@
+// Dictation with the real program in a GNOME session: a headless mutter with
+// Xwayland, GNOME's portals and a keyring on the session's own bus. The
+// program's windows and its clipboard are on Xwayland, which mutter shares
+// with native Wayland applications; the target is a native Wayland GTK entry.
+// Control+V goes through the RemoteDesktop portal, whose consent dialog the
+// test answers as the user would.
+// GNOME 43 has no GlobalShortcuts portal: the dictation comes through
+// `--toggle`, as a custom shortcut of GNOME's keyboard settings runs it.
+#include "e2e/scenario.hpp"
+#include "injector/x11/clipboard.hpp"
+#include "support/mutter_session.hpp"
+#include "support/wayland_entry.hpp"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+namespace tv::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto step_limit = DictationScenario::step_limit;
+const std::string spoken = "өнөөдөр цаг агаар сайхан байна";
+const std::string expected = "Өнөөдөр цаг агаар сайхан байна";
+
+class GnomeDictation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::MutterSession::installed()) GTEST_SKIP() << "mutter or xdg-desktop-portal-gnome is not installed";
+    mutter_.emplace();
+    // The keyring the program finds its sign-in in is the session's.
+    mutter_->use_in_this_process();
+    entry_.emplace(*mutter_, test::Gtk::v3);
+    ASSERT_TRUE(entry_->wait_focus()) << "the native entry has the focus";
+    scenario_.emplace("сайн байна уу, " + spoken);
+    scenario_->finish_stream_with(spoken);
+    ASSERT_NO_THROW(scenario_->sign_in());
+    ASSERT_NO_THROW(scenario_->start(true, Launch{.env = mutter_->session_env()}, "shortcuts=command"));
+    users_clipboard_ = injector::x11::Clipboard::open(mutter_->x_display().c_str());
+    ASSERT_TRUE(users_clipboard_ && users_clipboard_->write_text("the earlier clipboard"));
+  }
+
+  void TearDown() override {
+    if (HasFailure() && scenario_ && scenario_->program()) {
+      std::cerr << "--- the program's log ---\n" << scenario_->program()->log();
+    }
+    scenario_.reset();
+  }
+
+  // A dictation started and ended as a desktop binding of `--toggle` does.
+  Take toggle_and_speak() {
+    auto toggle = [&] { EXPECT_EQ(scenario_->program()->launch_again({"--toggle"}), 0); };
+    return scenario_->speak_between(toggle, toggle);
+  }
+
+  bool wait_until(const std::function<bool()>& done) { return scenario_->wait_until(done, step_limit); }
+  std::optional<std::string> clipboard() { return users_clipboard_->read_text(); }
+
+  std::optional<test::MutterSession> mutter_;
+  std::optional<test::WaylandEntry> entry_;
+  std::optional<DictationScenario> scenario_;
+  std::unique_ptr<injector::x11::Clipboard> users_clipboard_;
+};
+
+// The first paste asks the user through GNOME's dialog. Refused, the text is
+// left on the clipboard and the overlay asks the user to press Control+V,
+// never a silent success.
+TEST_F(GnomeDictation, ARefusedDialogLeavesTheTextOnTheClipboardWithTheCtrlVHint) {
+  Take take = toggle_and_speak();
+  ASSERT_TRUE(take.listened) << "the microphone was opened";
+  ASSERT_TRUE(mutter_->answer_consent(*entry_, false)) << "the dialog asked";
+  EXPECT_TRUE(wait_until([&] { return scenario_->error_counted("accessibility-missing"); }))
+      << "the overlay shows the Ctrl+V hint";
+  EXPECT_EQ(clipboard(), expected) << "the text waits on the clipboard, not given back";
+  EXPECT_TRUE(wait_until([&] { return scenario_->history().size() == 1; }));
+  EXPECT_TRUE(entry_->wait_focus()) << "the focus is back in the entry";
+  EXPECT_EQ(entry_->text(), "") << "nothing was typed";
+  EXPECT_TRUE(scenario_->program()->logged("the user did not allow the program to send keys"));
+}
+
+// Shared, the text goes in through the Xwayland clipboard and Control+V from
+// the RemoteDesktop portal; the session stays open, so the next dictation
+// asks nothing.
+TEST_F(GnomeDictation, AnAcceptedDialogPastesIntoTheNativeEntryAndIsNotAskedAgain) {
+  Take take = toggle_and_speak();
+  ASSERT_TRUE(take.listened) << "the microphone was opened";
+  ASSERT_TRUE(mutter_->answer_consent(*entry_, true)) << "the dialog asked";
+  EXPECT_EQ(entry_->text_once(expected, step_limit), expected);
+  EXPECT_TRUE(wait_until([&] { return clipboard() == "the earlier clipboard"; })) << "the clipboard is given back";
+  EXPECT_TRUE(wait_until([&] { return scenario_->history().size() == 1; }));
+  EXPECT_FALSE(scenario_->error_counted("accessibility-missing"));
+  EXPECT_TRUE(scenario_->program()->logged(
+      "injection on Wayland: clipboard through the X11 clipboard of Xwayland, keys through the RemoteDesktop portal"));
+
+  const long dialogs = entry_->focus_losses();
+  ASSERT_TRUE(toggle_and_speak().listened);
+  EXPECT_TRUE(wait_until([&] { return scenario_->history().size() == 2; }));
+  EXPECT_EQ(entry_->text_once(expected + expected, step_limit), expected + expected);
+  EXPECT_EQ(entry_->focus_losses(), dialogs) << "no second dialog";
+  EXPECT_TRUE(wait_until([&] { return clipboard() == "the earlier clipboard"; }));
+}
+
+}  // namespace
+}  // namespace tv::e2e
