@@ -3,13 +3,11 @@
 // where the user was writing, and keeps the dictation as a basic one is kept.
 #include "ai/choice.hpp"
 #include "ai/panel_state.hpp"
-#include "auth/snapshot.hpp"
-#include "events/emitter.hpp"
+#include "history/save.hpp"
 #include "injector/injector.hpp"
 #include "remote/preferences.hpp"
 #include "runtime/runtime.hpp"
 #include "state/local.hpp"
-#include "telemetry/event.hpp"
 
 #include <chrono>
 #include <functional>
@@ -29,8 +27,6 @@ using BusyHold = std::shared_ptr<void>;
 
 struct FinishPorts {
   std::shared_ptr<state::Local> local;
-  std::function<auth::AuthSnapshot()> auth;
-  std::shared_ptr<events::Emitter> events;
   // Called in this order: the text then lands in the window the user wrote in.
   std::function<void()> hide_panel;
   std::function<void()> hide_app;
@@ -40,8 +36,9 @@ struct FinishPorts {
   runtime::BlockingPool* blocking = nullptr;
   // Shows a refusal's code on the overlay; none hides it.
   std::function<void(std::optional<std::string> code)> overlay_error;
-  std::function<void(std::uint64_t words, std::uint64_t duration_ms)> count_dictation;
-  std::function<runtime::Task<void>(telemetry::TranscriptionProps props)> queue_transcription;
+  // Keeps the dictation as a basic one is kept: history, usage, analytics.
+  std::function<runtime::Task<void>(history::NewDictation row, std::optional<speech::CloudFailure> fallback)>
+      keep_dictation;
   std::function<void(const remote::Preferences& patch)> send_preferences;
   std::function<BusyHold()> hold_busy;
   FinishDurations durations{};

@@ -72,8 +72,7 @@ void start_remote_configuration(desktop::App& app, runtime::Runtime& runtime,
   auto refresh_menu = [weak = app.weak_from_this()] {
     if (auto app = weak.lock()) startup::updates::refresh_menu_with_update_status(*app);
   };
-  startup::remote::SyncedSettingsPorts ports{startup::remote::save_into(local->db), configure_session_port(app),
-                                             events};
+  startup::remote::SyncedSettingsPorts ports{configure_session_port(app), events};
   remote::RemoteEnv env{events,
                         manager->api(),
                         remote_state,

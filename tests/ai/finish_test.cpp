@@ -1,8 +1,10 @@
 #include "ai/finish.hpp"
+#include "startup/dictation/keep.hpp"
 
 #include "runtime/time.hpp"
 #include "settings/store.hpp"
 #include "support/store_fixture.hpp"
+#include "support/recording_emitter.hpp"
 
 #include <gtest/gtest.h>
 
@@ -49,8 +51,6 @@ class FakeInjector final : public injector::Injector {
   std::function<bool()> busy_;
 };
 
-runtime::Task<void> done_task() { co_return; }
-
 PanelResult finished(std::string id, std::string operation, std::string text) {
   return PanelResult{.id = std::move(id),
                      .operation = std::move(operation),
@@ -73,6 +73,10 @@ class AiFinishTest : public testing::StoreTest {
     auto made = state::init_state_db(runtime_, dir_, clock_);
     ASSERT_TRUE(made.has_value());
     local_ = *made;
+    keep_ports_ = {.local = local_,
+                   .auth = [this] { return snapshot_; },
+                   .events = events_,
+                   .executor = runtime_.executor()};
     panel_->session = PanelSession{.session_id = "s-1",
                                    .original = "сайн уу",
                                    .words = 2,
@@ -87,8 +91,6 @@ class AiFinishTest : public testing::StoreTest {
   FinishPorts ports() {
     return FinishPorts{
         .local = local_,
-        .auth = [this] { return snapshot_; },
-        .events = events_,
         .hide_panel = [this] { log_->add("hide panel"); },
         .hide_app = [this] { log_->add("hide app"); },
         .return_focus = [this] { log_->add("return focus"); },
@@ -96,15 +98,11 @@ class AiFinishTest : public testing::StoreTest {
         .blocking = &runtime_.blocking(),
         .overlay_error =
             [this](std::optional<std::string> code) { log_->add("overlay " + code.value_or("hidden")); },
-        .count_dictation =
-            [this](std::uint64_t words, std::uint64_t ms) {
-              log_->add("count " + std::to_string(words) + " " + std::to_string(ms));
-            },
-        .queue_transcription =
-            [this](telemetry::TranscriptionProps props) {
-              log_->add("queue " + std::string(props.mode) + " " + std::string(props.engine) +
-                        (busy() ? "" : " (not busy)"));
-              return done_task();
+        .keep_dictation =
+            [this](history::NewDictation row, std::optional<speech::CloudFailure> fallback) {
+              log_->add("keep " + std::to_string(row.word_count) + " " + std::to_string(row.audio_duration_ms) +
+                        " " + row.stt_engine + (busy() ? "" : " (not busy)"));
+              return startup::dictation::keep_dictation(keep_ports_, std::move(row), "AI", fallback);
             },
         .send_preferences =
             [this](const remote::Preferences& patch) {
@@ -137,6 +135,7 @@ class AiFinishTest : public testing::StoreTest {
   auth::AuthSnapshot snapshot_ = auth::SignedOut{};
   std::shared_ptr<events::RecordingEmitter> events_ = std::make_shared<events::RecordingEmitter>();
   std::shared_ptr<Log> log_ = std::make_shared<Log>();
+  startup::dictation::KeepPorts keep_ports_;
   std::atomic<int> busy_count_{0};
   std::shared_ptr<FakeInjector> injector_ = std::make_shared<FakeInjector>(log_, [this] { return busy(); });
 };
@@ -153,8 +152,8 @@ TEST_F(AiFinishTest, PickedRewriteLandsAfterTheWindowsAndIsKeptRememberedAndAnno
   finish(choice::Result{"b", "Товч!", true});
   EXPECT_FALSE(panel_->session);
   EXPECT_EQ(log_->entries(),
-            (std::vector<std::string>{"hide panel", "hide app", "return focus", "inject paste Товч!", "count 2 900",
-                                      "queue AI google-cloud", R"(preferences {"lastAiOperation":"short"})"}));
+            (std::vector<std::string>{"hide panel", "hide app", "return focus", "inject paste Товч!",
+                                      "keep 2 900 google-cloud", R"(preferences {"lastAiOperation":"short"})"}));
   EXPECT_EQ(events(), (std::vector<std::string>{"usage://changed", "history://changed"}));
   EXPECT_EQ(query_text(local_->db,
                        "SELECT mode || '|' || processed_text || '|' || operation || '|' || ai_model || '|' || "
@@ -164,6 +163,7 @@ TEST_F(AiFinishTest, PickedRewriteLandsAfterTheWindowsAndIsKeptRememberedAndAnno
                        "SELECT group_concat(id || ':' || text || ':' || selected || edited, ',') FROM "
                        "(SELECT * FROM ai_results ORDER BY rowid)"),
             "a:Цэвэр:00,b:Товч!:11");
+  EXPECT_EQ(query_text(local_->db, "SELECT json_extract(payload, '$.props.mode') FROM telemetry_queue"), "AI");
   EXPECT_EQ(local_->settings.get().last_ai_operation, "short");
   EXPECT_EQ(stored_settings().last_ai_operation, "short");
   EXPECT_FALSE(busy());
@@ -190,7 +190,7 @@ TEST_F(AiFinishTest, RefusedInsertionShowsOnTheOverlayThenTheDictationIsStillKep
     auto entries = log_->entries();
     std::vector<std::string> expected = {"hide panel", "hide app", "return focus", "inject paste сайн уу"};
     expected.insert(expected.end(), c.shown.begin(), c.shown.end());
-    expected.insert(expected.end(), {"count 2 900", "queue AI google-cloud"});
+    expected.emplace_back("keep 2 900 google-cloud");
     EXPECT_EQ(std::vector<std::string>(entries.begin() + static_cast<std::ptrdiff_t>(before), entries.end()),
               expected);
   }
@@ -204,8 +204,8 @@ TEST_F(AiFinishTest, RefusedInsertionShowsOnTheOverlayThenTheDictationIsStillKep
 TEST_F(AiFinishTest, NothingInsertsNothingYetKeepsTheDictation) {
   panel_->session->results.clear();
   finish(choice::Nothing{});
-  EXPECT_EQ(log_->entries(), (std::vector<std::string>{"hide panel", "hide app", "return focus", "count 2 900",
-                                                       "queue AI google-cloud"}));
+  EXPECT_EQ(log_->entries(), (std::vector<std::string>{"hide panel", "hide app", "return focus",
+                                                       "keep 2 900 google-cloud"}));
   EXPECT_EQ(query_text(local_->db, "SELECT mode FROM history"), "FREE");
   EXPECT_EQ(events(), (std::vector<std::string>{"usage://changed", "history://changed"}));
 }
@@ -224,7 +224,7 @@ TEST_F(AiFinishTest, FailedSaveStillCountsQueuesAndAnnounces) {
   EXPECT_EQ(query_int(local_->db, "SELECT COUNT(*) FROM history"), 0);
   auto entries = log_->entries();
   EXPECT_EQ(std::vector<std::string>(entries.begin() + 4, entries.end() - 1),
-            (std::vector<std::string>{"count 2 900", "queue AI google-cloud"}));
+            (std::vector<std::string>{"keep 2 900 google-cloud"}));
   EXPECT_EQ(events(), (std::vector<std::string>{"usage://changed", "history://changed"}));
 }
 

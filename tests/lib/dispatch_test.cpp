@@ -12,6 +12,7 @@
 #include "startup/dictation/session_config.hpp"
 #include "state/local.hpp"
 #include "updater/update_manager.hpp"
+#include "support/memory_token_store.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,23 +4,11 @@
 #include "config/app_context.hpp"
 #include "runtime/clock.hpp"
 #include "startup/dictation/finishing_work.hpp"
+#include "startup/dictation/keep.hpp"
 #include "startup/ui_port/app_ui_port.hpp"
-#include "telemetry/queue.hpp"
-#include "usage/record.hpp"
 #include "x11/focus_return.hpp"
 
 namespace tv::startup::ai {
-namespace {
-
-// A failure is not the panel's concern: the event is simply not counted.
-runtime::Task<void> queue_quietly(std::shared_ptr<state::Local> local, telemetry::TranscriptionProps props) {
-  std::expected<void, db::DbError> queued = co_await telemetry::queue_transcription_event(local->db, local->clock,
-                                                                                          props);
-  (void)queued;
-}
-
-}  // namespace
-
 void register_panel_state(desktop::App& app) { app.manage(std::make_shared<tv::ai::PanelState>()); }
 
 void register_finish_platform(desktop::App& app, std::shared_ptr<injector::Injector> injector,
@@ -44,8 +32,6 @@ tv::ai::FinishPorts finish_ports(desktop::App& app, std::shared_ptr<state::Local
   };
   return tv::ai::FinishPorts{
       .local = local,
-      .auth = [auth] { return auth->auth_snapshot(); },
-      .events = events,
       .hide_panel = [hide] { hide(tv::ai::panel_window); },
       .hide_app =
           [hide] {
@@ -64,11 +50,14 @@ tv::ai::FinishPorts finish_ports(desktop::App& app, std::shared_ptr<state::Local
             if (code) overlay->show_overlay(ui::view::Error{.code = std::move(*code)});
             else overlay->show_overlay(std::nullopt);
           },
-      .count_dictation =
-          [local, executor = app.executor()](std::uint64_t words, std::uint64_t duration_ms) {
-            usage::record_dictation(executor, *local->usage, local->db, *local->clock, words, duration_ms);
+      .keep_dictation =
+          [keep = dictation::KeepPorts{.local = local,
+                                       .auth = [auth] { return auth->auth_snapshot(); },
+                                       .events = events,
+                                       .executor = app.executor()}](
+              history::NewDictation row, std::optional<speech::CloudFailure> fallback) {
+            return dictation::keep_dictation(keep, std::move(row), "AI", fallback);
           },
-      .queue_transcription = [local](telemetry::TranscriptionProps props) { return queue_quietly(local, props); },
       .send_preferences = std::move(send_preferences),
       .hold_busy = [work = app.try_state<dictation::FinishingWork>()]() -> tv::ai::BusyHold {
         if (!work) return nullptr;

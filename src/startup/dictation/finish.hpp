@@ -37,8 +37,7 @@ struct QueuedDictation {
 std::function<void(session::DictationDone)> hand_over(runtime::UnboundedSender<QueuedDictation> sender,
                                                       std::shared_ptr<FinishingWork> work);
 
-// The bookkeeping of one dictation. A failed save is logged and the rest
-// runs all the same: the dictation still counts.
+// Keeps one dictation (keep_dictation), holding the finishing work busy.
 runtime::Task<void> finish_dictation(const FinishPorts& ports, session::DictationDone done);
 
 // Until the channel closes; each hold is released once its bookkeeping ends.

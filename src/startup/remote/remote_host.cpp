@@ -1,9 +1,8 @@
 #include "startup/remote/remote_host.hpp"
 
-#include "db/error.hpp"
 #include "log/log.hpp"
 #include "remote/sync.hpp"
-#include "settings/store.hpp"
+#include "state/settings_update.hpp"
 
 namespace tv::startup::remote {
 namespace {
@@ -12,27 +11,22 @@ const log::Target logger{"taviren_voice_lib::startup::server_config"};
 
 }  // namespace
 
-std::function<runtime::Task<std::expected<void, std::string>>(settings::Settings)> save_into(db::Db db) {
-  return [db = std::move(db)](settings::Settings next) -> runtime::Task<std::expected<void, std::string>> {
-    auto saved = co_await settings::save_settings(db, std::move(next));
-    if (!saved) co_return std::unexpected(db::db_error_text(saved.error()));
-    co_return std::expected<void, std::string>{};
-  };
-}
-
 runtime::Task<void> apply_synced_preferences(state::Local& local, tv::remote::Preferences synced,
                                              const SyncedSettingsPorts& ports) {
-  runtime::AsyncMutex::Guard writing = co_await local.settings_writer.lock();
-  const settings::Settings current = local.settings.get();
-  const settings::Settings next = tv::remote::settings_with_synced(current, synced);
-  if (next == current) co_return;
-  if (auto saved = co_await ports.save(next); !saved) {
-    logger.error("could not save the synced settings", log::err(saved.error()));
-    co_return;
-  }
-  local.settings.set(next);
-  ports.configure_session(next);
-  ports.events->emit("settings://changed", settings::settings_to_json(next));
+  state::SettingsUpdate update{
+      .change = [&synced](const settings::Settings& current) -> std::optional<settings::Settings> {
+        settings::Settings next = tv::remote::settings_with_synced(current, synced);
+        if (next == current) return std::nullopt;
+        return next;
+      },
+      .after_set =
+          [&ports](const state::SettingsChange& change) {
+            ports.configure_session(change.next);
+            ports.events->emit("settings://changed", settings::settings_to_json(change.next));
+          },
+  };
+  auto updated = co_await state::update_settings(local, std::move(update));
+  if (!updated) logger.error("could not save the synced settings", log::err(updated.error()));
 }
 
 runtime::Task<std::optional<api::ApiReply>> send_if_online(auth::AuthManager& manager, net::HttpRequest request) {

@@ -17,21 +17,16 @@
 namespace tv::startup::remote {
 
 struct SyncedSettingsPorts {
-  // Stores the record; the error is its display text.
-  std::function<runtime::Task<std::expected<void, std::string>>(settings::Settings)> save;
   // Hands the record to the dictation session; never waits.
   std::function<void(const settings::Settings&)> configure_session;
   std::shared_ptr<events::Emitter> events;
 };
 
-// The store's own save into `db`.
-std::function<runtime::Task<std::expected<void, std::string>>(settings::Settings)> save_into(db::Db db);
-
-// Under the settings' writer lock, across the copy, the save and the
-// replace (so a setting the user saves meanwhile is neither lost nor put
-// back over the synced values): the settings with `synced` applied; when
-// they differ, saved, put in memory, sent to the session and emitted as
-// "settings://changed". A failed save is logged at ERROR and changes nothing.
+// The settings with `synced` applied (state::update_settings, so a setting
+// the user saves meanwhile is neither lost nor put back over the synced
+// values); when they differ, saved, put in memory, sent to the session and
+// emitted as "settings://changed". A failed save is logged at ERROR and
+// changes nothing.
 runtime::Task<void> apply_synced_preferences(state::Local& local, tv::remote::Preferences synced,
                                              const SyncedSettingsPorts& ports);
 

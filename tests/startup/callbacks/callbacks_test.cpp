@@ -5,6 +5,7 @@
 #include "keyboard/shortcuts.hpp"
 #include "startup/dictation/finishing_work.hpp"
 #include "ai/panel_state.hpp"
+#include "support/recording_emitter.hpp"
 
 #include <gtest/gtest.h>
 

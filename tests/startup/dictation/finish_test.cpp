@@ -2,6 +2,7 @@
 
 #include "runtime/time.hpp"
 #include "support/store_fixture.hpp"
+#include "support/recording_emitter.hpp"
 
 #include <gtest/gtest.h>
 

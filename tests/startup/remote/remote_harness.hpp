@@ -9,6 +9,7 @@
 #include "startup/remote/remote_setup.hpp"
 #include "state/local.hpp"
 #include "support/auth_harness.hpp"
+#include "support/recording_emitter.hpp"
 
 #include <gtest/gtest.h>
 
@@ -33,8 +34,7 @@ struct RemoteHarness : AuthHarness {
   }
 
   startup::remote::SyncedSettingsPorts ports() {
-    return {startup::remote::save_into(local->db), [this](const settings::Settings& s) { configured.push_back(s); },
-            events};
+    return {[this](const settings::Settings& s) { configured.push_back(s); }, events};
   }
 
   remote::RemoteEnv env() {

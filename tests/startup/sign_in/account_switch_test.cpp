@@ -1,6 +1,8 @@
 // The account-switch clear on a real "voice.db".
 #include "startup/sign_in/account_switch.hpp"
+#include "sync/account_data.hpp"
 #include "support/store_fixture.hpp"
+#include "support/recording_emitter.hpp"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +65,7 @@ TEST_F(AccountSwitchTest, AFailingStatementLeavesEverythingInPlace) {
   EXPECT_EQ(query_text(db_, "SELECT value FROM kv WHERE key = 'sync.epoch'"), "<none>");
   EXPECT_TRUE(emitter_->sent().empty()) << "nothing announced";
 
-  auto cleared = run(tv::startup::sign_in::clear_account_data(db_));
+  auto cleared = run(tv::sync::clear_account_data(db_));
   ASSERT_FALSE(cleared.has_value());
   EXPECT_EQ(tv::db::db_error_text(cleared.error()), "kept");
   // The connection is usable again: no transaction was left open.

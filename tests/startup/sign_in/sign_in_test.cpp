@@ -7,6 +7,7 @@
 #include "startup/sign_in/sign_in.hpp"
 #include "auth/pkce.hpp"
 #include "support/auth_harness.hpp"
+#include "support/recording_emitter.hpp"
 
 #include <SQLiteCpp/Statement.h>
 #include <boost/url/parse.hpp>

@@ -6,6 +6,7 @@
 #include "startup/ui_port/overlay_placement.hpp"
 #include "support/fake_tray_icon.hpp"
 #include "tray/tray_indicator.hpp"
+#include "support/recording_emitter.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "speech/mic/fake_input.hpp"
+#include "support/fake_mic_input.hpp"
 
 #include <algorithm>
 #include <condition_variable>

@@ -1,6 +1,6 @@
 #pragma once
 // An input stream that plays prepared audio instead of a device: arrays or a
-// WAV file, in chunks at a chosen pace. For tests and demos without sound.
+// WAV file, in chunks at a chosen pace.
 
 #include "speech/mic/input_stream.hpp"
 
