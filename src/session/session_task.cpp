@@ -44,8 +44,8 @@ runtime::Task<void> forward_engine_events(speech::EventReceiver events, std::sha
 
 runtime::Task<void> run_inject_task(std::shared_ptr<injector::Injector> injector, runtime::BlockingPool& pool,
                                     std::string text, bool type_directly, MsgSender self) {
-  const injector::InjectOutcome outcome =
-      co_await injector::inject_on_pool(pool, std::move(injector), std::move(text), type_directly);
+  const injector::InjectOutcome outcome = co_await injector::inject_on_pool(pool, std::move(injector),
+                                                                            std::move(text), type_directly);
   send_input(self, input::Injected{outcome});
 }
 

@@ -41,13 +41,13 @@ GenericJson ai_results_json(SQLite::Database& connection, const std::string& id)
 
 history::AiResultRow read_ai_result(const json::Json& element) {
   return history::AiResultRow{.id = text_member(element, "id").value_or(""),
-                          .operation = text_member(element, "operation").value_or(""),
-                          .tone = text_member(element, "tone").value_or(""),
-                          .text = text_member(element, "text").value_or(""),
-                          .model = text_member(element, "model").value_or(""),
-                          .selected = flag_member(element, "selected"),
-                          .edited = flag_member(element, "edited"),
-                          .created_at = text_member(element, "createdAt").value_or("")};
+                              .operation = text_member(element, "operation").value_or(""),
+                              .tone = text_member(element, "tone").value_or(""),
+                              .text = text_member(element, "text").value_or(""),
+                              .model = text_member(element, "model").value_or(""),
+                              .selected = flag_member(element, "selected"),
+                              .edited = flag_member(element, "edited"),
+                              .created_at = text_member(element, "createdAt").value_or("")};
 }
 
 }  // namespace

@@ -1,0 +1,25 @@
+#pragma once
+// The injector of the session the program runs in: the Wayland one where the
+// compositor answers, else the X11 one as on an X11 desktop.
+#include "display_session/display_session.hpp"
+#include "injector/system_injector.hpp"
+
+#include <memory>
+
+namespace tv::x11 {
+class PostedKeys;
+}
+
+namespace tv::app::dictation {
+
+struct InjectorChoice {
+  std::shared_ptr<injector::SystemInjector> injector;
+  // Type mode pastes: characters outside the keyboard layout would be dropped.
+  bool typing_pastes = false;
+};
+
+// `posted` tells the X11 keyboard tap which keys are ours.
+InjectorChoice make_injector(const display_session::DisplaySession& display,
+                             std::shared_ptr<x11::PostedKeys> posted);
+
+}  // namespace tv::app::dictation
