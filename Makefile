@@ -36,7 +36,7 @@ run: deps
 	  -DTV_SPEECH_KEY=dev-speech-key \
 	  -DTV_UPDATER_PUBKEY=$$(node tools/dev-service/update-key.js $(DEV_BUILD)/update-key) >/dev/null
 	@cmake --build $(DEV_BUILD) -j $(JOBS) --target taviren-voice
-	@TV_UPDATE_KEY_DIR=$(DEV_BUILD)/update-key scripts/run-dev $(DEV_BUILD)/src/lib/taviren-voice $(DEV_PORT)
+	@TV_UPDATE_KEY_DIR=$(DEV_BUILD)/update-key scripts/run-dev $(DEV_BUILD)/src/app/taviren-voice $(DEV_PORT)
 
 # Formatting and lint rules of the C++ and JavaScript sources; `scripts/lint
 # --fix` applies them. The tests check them first, so main stays formatted.

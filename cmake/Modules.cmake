@@ -29,7 +29,7 @@ function(tv_add_subdirectories dir)
   list(SORT children)
   foreach(child IN LISTS children)
     if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt
-       AND NOT child STREQUAL "${PROJECT_SOURCE_DIR}/src/lib")
+       AND NOT child STREQUAL "${PROJECT_SOURCE_DIR}/src/app")
       add_subdirectory(${child})
     endif()
   endforeach()

@@ -3,14 +3,15 @@
 #include "config/app_context.hpp"
 
 #include <algorithm>
+#include <array>
 
 namespace tv::config {
 
 namespace {
 
-constexpr std::array<std::string_view, 3> all_windows{"main", "overlay", "ai-panel"};
-constexpr std::array<std::string_view, 1> main_only{"main"};
-constexpr std::array<std::string_view, 2> main_and_panel{"main", "ai-panel"};
+constexpr auto all_windows = std::to_array<std::string_view>({"main", "overlay", "ai-panel"});
+constexpr auto main_only = std::to_array<std::string_view>({"main"});
+constexpr auto main_and_panel = std::to_array<std::string_view>({"main", "ai-panel"});
 
 struct Grant {
   std::string_view command;
@@ -18,7 +19,7 @@ struct Grant {
 };
 
 // Sorted by command name.
-constexpr std::array<Grant, 40> grants{{
+constexpr auto grants = std::to_array<Grant>({
     {"accessibility_request", main_only},
     {"accessibility_status", main_only},
     {"ai_finish", main_and_panel},
@@ -59,7 +60,7 @@ constexpr std::array<Grant, 40> grants{{
     {"update_install", main_only},
     {"update_status", main_only},
     {"usage_state", main_only},
-}};
+});
 
 constexpr bool sorted() {
   for (size_t i = 1; i < grants.size(); ++i) {
@@ -69,11 +70,15 @@ constexpr bool sorted() {
 }
 static_assert(sorted(), "the grant table is searched by bisection");
 
+// The framework's own commands ("event|listen") carry a '|'.
+constexpr bool is_app_command(std::string_view command) { return command.find('|') == std::string_view::npos; }
+
 constexpr auto make_app_commands() {
-  std::array<std::string_view, 37> out{};
+  constexpr auto count = std::ranges::count_if(grants, [](const Grant& g) { return is_app_command(g.command); });
+  std::array<std::string_view, count> out{};
   size_t n = 0;
   for (const auto& g : grants) {
-    if (g.command.find('|') == std::string_view::npos) out[n++] = g.command;
+    if (is_app_command(g.command)) out[n++] = g.command;
   }
   return out;
 }

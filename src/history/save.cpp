@@ -2,6 +2,7 @@
 
 #include "db/columns.hpp"
 #include "db/transaction.hpp"
+#include "history/ai_results.hpp"
 #include "history/sync_queue.hpp"
 #include "settings/speech_language.hpp"
 #include "util/time.hpp"
@@ -47,20 +48,20 @@ void insert_history(SQLite::Database& connection, const NewDictation& d, const R
   insert.exec();
 }
 
-void insert_ai_result(SQLite::Database& connection, const NewAiResult& result, const Row& row) {
-  SQLite::Statement insert(connection,
-                           "INSERT INTO ai_results (id, history_id, operation, tone, text, model, selected, edited, "
-                           "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
-  insert.bind(1, result.id);
-  insert.bind(2, row.id);
-  insert.bind(3, result.operation);
-  insert.bind(4, result.tone);
-  insert.bind(5, result.text);
-  insert.bind(6, result.model);
-  insert.bind(7, result.selected ? 1 : 0);
-  insert.bind(8, result.edited ? 1 : 0);
-  insert.bind(9, row.now);
-  insert.exec();
+std::vector<AiResultRow> ai_result_rows(const std::vector<NewAiResult>& results, const Row& row) {
+  std::vector<AiResultRow> rows;
+  rows.reserve(results.size());
+  for (const auto& result : results) {
+    rows.push_back(AiResultRow{.id = result.id,
+                               .operation = result.operation,
+                               .tone = result.tone,
+                               .text = result.text,
+                               .model = result.model,
+                               .selected = result.selected,
+                               .edited = result.edited,
+                               .created_at = row.now});
+  }
+  return rows;
 }
 
 }  // namespace
@@ -81,9 +82,7 @@ runtime::Task<std::expected<std::string, db::DbError>> save_dictation(db::Db db,
               cloud_history](SQLite::Database& connection) -> std::expected<std::string, db::DbError> {
     return db::in_transaction(connection, [&]() -> std::expected<std::string, db::DbError> {
       insert_history(connection, dictation, row);
-      if (dictation.ai) {
-        for (const auto& result : dictation.ai->results) insert_ai_result(connection, result, row);
-      }
+      if (dictation.ai) replace_ai_results(connection, row.id, ai_result_rows(dictation.ai->results, row));
       if (cloud_history) enqueue_history_sync(connection, row.id, SyncOp::Upsert, row.now);
       return row.id;
     });

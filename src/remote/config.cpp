@@ -1,6 +1,7 @@
 #include "remote/config.hpp"
 
 #include "api/web_path.hpp"
+#include "json/members.hpp"
 #include "json/write.hpp"
 
 #include <cstdint>
@@ -11,21 +12,10 @@ namespace {
 
 using speech::direct::SpeechOverrides;
 
-// The member `key` of an object; nullptr when missing.
-const json::Json* find(const json::Json& object, const char* key) {
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-std::optional<std::string> text_of(const json::Json* value) {
-  if (value == nullptr || !value->is_string()) return std::nullopt;
-  return value->get<std::string>();
-}
-
 // A member that may be missing or null (absent) but is otherwise a string.
 // The outer none means "of another kind".
 std::optional<std::optional<std::string>> optional_text(const json::Json& object, const char* key) {
-  const json::Json* value = find(object, key);
+  const json::Json* value = json::find_member(object, key);
   if (value == nullptr || value->is_null()) return std::optional<std::string>();
   if (!value->is_string()) return std::nullopt;
   return std::optional<std::string>(value->get<std::string>());
@@ -34,7 +24,7 @@ std::optional<std::optional<std::string>> optional_text(const json::Json& object
 // Likewise for an integer up to `max`, written without fraction or exponent.
 std::optional<std::optional<std::uint64_t>> optional_integer(const json::Json& object, const char* key,
                                                              std::uint64_t max) {
-  const json::Json* value = find(object, key);
+  const json::Json* value = json::find_member(object, key);
   if (value == nullptr || value->is_null()) return std::optional<std::uint64_t>();
   auto number = json::as_u64(*value);
   if (!number || *number > max) return std::nullopt;
@@ -54,9 +44,9 @@ std::map<std::string, std::string> read_links(const json::Json* value) {
 
 std::optional<Announcement> read_announcement(const json::Json& element) {
   if (!element.is_object()) return std::nullopt;
-  auto id = text_of(find(element, "id"));
-  auto level = text_of(find(element, "level"));
-  auto message = text_of(find(element, "message"));
+  auto id = json::text_member(element, "id");
+  auto level = json::text_member(element, "level");
+  auto message = json::text_member(element, "message");
   auto link = optional_text(element, "link");
   auto link_label = optional_text(element, "linkLabel");
   auto starts_at = optional_text(element, "startsAt");
@@ -100,8 +90,8 @@ std::vector<LanguageOption> read_languages(const json::Json* value) {
   if (value == nullptr || !value->is_array()) return list;
   for (const auto& element : *value) {
     if (!element.is_object()) return {};
-    auto code = text_of(find(element, "code"));
-    auto name = text_of(find(element, "name"));
+    auto code = json::text_member(element, "code");
+    auto name = json::text_member(element, "name");
     if (!code || !name) return {};
     list.push_back({std::move(*code), std::move(*name)});
   }
@@ -133,12 +123,12 @@ json::Json speech_to_json(const SpeechOverrides& s) {
 RemoteConfig read_remote_config_reply(const json::Json& reply) {
   RemoteConfig config;
   if (!reply.is_object()) return config;
-  config.links = read_links(find(reply, "links"));
-  config.announcements = read_announcements(find(reply, "announcements"));
-  config.rev = text_of(find(reply, "rev")).value_or("");
-  config.speech = read_speech(find(reply, "speech"));
-  config.speech_languages = read_languages(find(reply, "speechLanguages"));
-  config.min_api_version = text_of(find(reply, "minApiVersion"));
+  config.links = read_links(json::find_member(reply, "links"));
+  config.announcements = read_announcements(json::find_member(reply, "announcements"));
+  config.rev = json::text_member(reply, "rev").value_or("");
+  config.speech = read_speech(json::find_member(reply, "speech"));
+  config.speech_languages = read_languages(json::find_member(reply, "speechLanguages"));
+  config.min_api_version = json::text_member(reply, "minApiVersion");
   return config;
 }
 

@@ -1,5 +1,6 @@
 #include "session/session_task.hpp"
 
+#include "injector/inject_job.hpp"
 #include "log/log.hpp"
 #include "session/step.hpp"
 #include "util/overloaded.hpp"
@@ -43,16 +44,8 @@ runtime::Task<void> forward_engine_events(speech::EventReceiver events, std::sha
 
 runtime::Task<void> run_inject_task(std::shared_ptr<injector::Injector> injector, runtime::BlockingPool& pool,
                                     std::string text, bool type_directly, MsgSender self) {
-  injector::InjectOutcome outcome = injector::InjectOutcome::blocked;
-  // see src/runtime/coroutine_rules.md: no owning aggregate temporary in a statement that awaits
-  auto job = [injector = std::move(injector), text = std::move(text), type_directly] {
-    return injector->inject(text, type_directly);
-  };
-  try {
-    outcome = co_await runtime::run_blocking(pool, std::move(job));
-  } catch (...) {
-    // A job that failed counts as not inserted.
-  }
+  const injector::InjectOutcome outcome = co_await injector::inject_on_pool(pool, std::move(injector),
+                                                                            std::move(text), type_directly);
   send_input(self, input::Injected{outcome});
 }
 

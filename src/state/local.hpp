@@ -47,9 +47,8 @@ struct Local {
 
   db::Db db;
   SharedSettings settings;
-  // Held by every writer of the settings ("settings_update", the shortcut
-  // save, the preferences sync, the AI panel's finish) across its read, save
-  // and replace, so that no writer puts back a record that another one
+  // Held across a writer's read, save and replace (update_settings, the
+  // only writer), so that no writer puts back a record that another one
   // replaced meanwhile. Readers need only `settings`.
   runtime::AsyncMutex settings_writer;
   std::shared_ptr<const runtime::Clock> clock;  // the wall clock, epoch ms

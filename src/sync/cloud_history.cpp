@@ -3,6 +3,7 @@
 #include "history/sync_queue.hpp"
 #include "sync/epoch.hpp"
 #include "sync/kv_row.hpp"
+#include "sync/pull.hpp"
 #include "util/time.hpp"
 
 #include <SQLiteCpp/Statement.h>
@@ -18,7 +19,7 @@ void apply_cloud_history_local(SQLite::Database& connection, bool on, const std:
     connection.exec("DELETE FROM sync_queue");
     connection.exec("DELETE FROM history WHERE deleted_at IS NOT NULL");
     connection.exec("UPDATE history SET sync_status = 'local_only'");
-    write_kv(connection, "sync.cursor", std::nullopt);
+    save_cursor(connection, std::nullopt);
     return;
   }
   std::vector<std::string> ids;

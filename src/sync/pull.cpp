@@ -1,6 +1,8 @@
 #include "sync/pull.hpp"
 
 #include "db/columns.hpp"
+#include "history/ai_results.hpp"
+#include "json/members.hpp"
 #include "sync/cloud_history.hpp"
 #include "sync/kv_row.hpp"
 #include "sync/step.hpp"
@@ -14,17 +16,6 @@ namespace tv::sync {
 namespace {
 
 constexpr const char* cursor_key = "sync.cursor";
-
-const json::Json* member(const json::Json& object, std::string_view key) {
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-std::optional<std::string> text_member(const json::Json& object, std::string_view key) {
-  const auto* value = member(object, key);
-  if (value == nullptr || !value->is_string()) return std::nullopt;
-  return value->get<std::string>();
-}
 
 void apply_delete(SQLite::Database& connection, const std::string& id) {
   SQLite::Statement queue(connection, "DELETE FROM sync_queue WHERE entity = 'history' AND entity_id = ?1");
@@ -83,43 +74,20 @@ void apply_upsert(SQLite::Database& connection, const ReceivedTranscription& rec
   row.bind(13, record.language);
   row.exec();
 
-  SQLite::Statement clear(connection, "DELETE FROM ai_results WHERE history_id = ?1");
-  clear.bind(1, record.id);
-  clear.exec();
-  if (!record.ai_results) return;
-  // A result whose id another row's result holds stays with that row.
-  SQLite::Statement insert(
-      connection,
-      "INSERT INTO ai_results (id, history_id, operation, tone, text, model, selected, edited, created_at) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) ON CONFLICT(id) DO UPDATE SET "
-      "operation = excluded.operation, tone = excluded.tone, text = excluded.text, model = excluded.model, "
-      "selected = excluded.selected, edited = excluded.edited, created_at = excluded.created_at "
-      "WHERE ai_results.history_id = excluded.history_id");
-  for (const auto& result : *record.ai_results) {
-    insert.bind(1, result.id);
-    insert.bind(2, record.id);
-    insert.bind(3, result.operation);
-    insert.bind(4, result.tone);
-    insert.bind(5, result.text);
-    insert.bind(6, result.model);
-    insert.bind(7, result.selected ? 1 : 0);
-    insert.bind(8, result.edited ? 1 : 0);
-    insert.bind(9, result.created_at);
-    insert.exec();
-    insert.reset();
-  }
+  static const std::vector<history::AiResultRow> none;
+  history::replace_ai_results(connection, record.id, record.ai_results ? *record.ai_results : none);
 }
 
 void apply_change(SQLite::Database& connection, const json::Json& change, IdSet& received) {
   if (!change.is_object()) return;
-  const auto op = text_member(change, "op");
+  const auto op = json::text_member(change, "op");
   if (!op) return;
   if (*op == "delete") {
-    if (auto id = text_member(change, "id")) apply_delete(connection, *id);
+    if (auto id = json::text_member(change, "id")) apply_delete(connection, *id);
     return;
   }
   if (*op != "upsert") return;
-  const auto* transcription = member(change, "transcription");
+  const auto* transcription = json::find_member(change, "transcription");
   if (transcription == nullptr) return;
   auto record = read_transcription(*transcription);
   if (!record) return;

@@ -1,12 +1,17 @@
 #include "sync/transcription.hpp"
 
 #include "db/columns.hpp"
+#include "json/members.hpp"
 #include "util/unicode.hpp"
 
 #include <SQLiteCpp/Statement.h>
 
 namespace tv::sync {
 namespace {
+
+using json::flag_member;
+using json::integer_member;
+using json::text_member;
 
 GenericJson text_or_null(const std::optional<std::string>& value) {
   return value ? GenericJson(*value) : GenericJson(nullptr);
@@ -34,38 +39,15 @@ GenericJson ai_results_json(SQLite::Database& connection, const std::string& id)
   return results;
 }
 
-const json::Json* member(const json::Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-std::optional<std::string> text_member(const json::Json& object, std::string_view key) {
-  const auto* value = member(object, key);
-  if (value == nullptr || !value->is_string()) return std::nullopt;
-  return value->get<std::string>();
-}
-
-std::optional<std::int64_t> integer_member(const json::Json& object, std::string_view key) {
-  const auto* value = member(object, key);
-  if (value == nullptr) return std::nullopt;
-  return json::as_i64(*value);
-}
-
-bool flag_member(const json::Json& object, std::string_view key) {
-  const auto* value = member(object, key);
-  return value != nullptr && value->is_boolean() && value->get<bool>();
-}
-
-ReceivedAiResult read_ai_result(const json::Json& element) {
-  return ReceivedAiResult{.id = text_member(element, "id").value_or(""),
-                          .operation = text_member(element, "operation").value_or(""),
-                          .tone = text_member(element, "tone").value_or(""),
-                          .text = text_member(element, "text").value_or(""),
-                          .model = text_member(element, "model").value_or(""),
-                          .selected = flag_member(element, "selected"),
-                          .edited = flag_member(element, "edited"),
-                          .created_at = text_member(element, "createdAt").value_or("")};
+history::AiResultRow read_ai_result(const json::Json& element) {
+  return history::AiResultRow{.id = text_member(element, "id").value_or(""),
+                              .operation = text_member(element, "operation").value_or(""),
+                              .tone = text_member(element, "tone").value_or(""),
+                              .text = text_member(element, "text").value_or(""),
+                              .model = text_member(element, "model").value_or(""),
+                              .selected = flag_member(element, "selected"),
+                              .edited = flag_member(element, "edited"),
+                              .created_at = text_member(element, "createdAt").value_or("")};
 }
 
 }  // namespace
@@ -130,7 +112,7 @@ std::optional<ReceivedTranscription> read_transcription(const json::Json& record
   out.word_count = integer_member(record, "wordCount").value_or(0);
   out.audio_duration_ms = integer_member(record, "audioDurationMs");
   if (auto language = text_member(record, "language")) out.language = std::move(*language);
-  if (const auto* results = member(record, "aiResults"); results && results->is_array()) {
+  if (const auto* results = json::find_member(record, "aiResults"); results && results->is_array()) {
     out.ai_results.emplace();
     for (const auto& element : *results) out.ai_results->push_back(read_ai_result(element));
   }

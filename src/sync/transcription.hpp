@@ -2,6 +2,7 @@
 // The transcription record: one dictation of the local history as it
 // travels to and from the service's cloud history.
 
+#include "history/ai_results.hpp"
 #include "json/read.hpp"
 #include "sync/sync_api.hpp"
 
@@ -32,17 +33,6 @@ std::optional<BuiltTranscription> transcription_json(SQLite::Database& connectio
 // counts as one).
 std::int64_t code_point_count(std::string_view text);
 
-struct ReceivedAiResult {
-  std::string id;
-  std::string operation;
-  std::string tone;
-  std::string text;
-  std::string model;
-  bool selected = false;
-  bool edited = false;
-  std::string created_at;
-};
-
 // A received record read member by member: a missing or mistyped member
 // takes its default.
 struct ReceivedTranscription {
@@ -59,7 +49,7 @@ struct ReceivedTranscription {
   std::int64_t word_count = 0;
   std::optional<std::int64_t> audio_duration_ms;
   std::string language = "mn-MN";
-  std::optional<std::vector<ReceivedAiResult>> ai_results;  // none: "aiResults" is not an array
+  std::optional<std::vector<history::AiResultRow>> ai_results;  // none: "aiResults" is not an array
 };
 
 // None when the record carries no text "id".

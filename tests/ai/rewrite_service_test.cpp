@@ -2,6 +2,7 @@
 #include "ai/rewrite.hpp"
 
 #include "support/auth_harness.hpp"
+#include "support/recording_emitter.hpp"
 
 #include <gtest/gtest.h>
 

@@ -124,11 +124,14 @@ TEST_F(SaveDictationTest, LanguageIsStoredAsARecognitionTag) {
 }
 
 TEST_F(SaveDictationTest, FailingAiResultLeavesNothingBehind) {
-  // The second rewrite repeats the first one's id: its insert fails.
+  // The second rewrite's insert fails.
+  exec(db_,
+       "CREATE TRIGGER second_fails BEFORE INSERT ON ai_results WHEN NEW.id = 'second' "
+       "BEGIN SELECT RAISE(FAIL, 'disk full'); END");
   auto saved = run(
-      save_dictation(db_, dictation(AiOutcome{.results = {result("same"), result("same")}}), true, kLeapDay));
+      save_dictation(db_, dictation(AiOutcome{.results = {result("first"), result("second")}}), true, kLeapDay));
   ASSERT_FALSE(saved.has_value());
-  EXPECT_EQ(db::db_error_text(saved.error()), "UNIQUE constraint failed: ai_results.id");
+  EXPECT_EQ(db::db_error_text(saved.error()), "disk full");
   EXPECT_EQ(query_int(db_, "SELECT count(*) FROM history"), 0);
   EXPECT_EQ(query_int(db_, "SELECT count(*) FROM ai_results"), 0);
   EXPECT_EQ(query_int(db_, "SELECT count(*) FROM sync_queue"), 0);

@@ -8,6 +8,7 @@
 #include "runtime/runtime.hpp"
 #include "support/dev_service.hpp"
 #include "support/temp_dir.hpp"
+#include "support/memory_token_store.hpp"
 
 #include <cstdlib>
 #include <filesystem>

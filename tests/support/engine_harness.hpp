@@ -6,7 +6,7 @@
 #include "runtime/time.hpp"
 #include "speech/direct/config.hpp"
 #include "speech/engine.hpp"
-#include "speech/mic/fake_input.hpp"
+#include "support/fake_mic_input.hpp"
 
 #include <chrono>
 #include <cmath>

@@ -8,9 +8,9 @@
 #include "desktop/app.hpp"
 #include "desktop/gtk/gtk_backend.hpp"
 #include "desktop/command_router.hpp"
-#include "lib/desktop_options.hpp"
-#include "lib/main_window.hpp"
-#include "lib/setup.hpp"
+#include "app/windows/desktop_options.hpp"
+#include "app/windows/main_window.hpp"
+#include "app/setup.hpp"
 #include "runtime/runtime.hpp"
 #include "support/gtk_loop.hpp"
 
@@ -62,8 +62,8 @@ class ProgramTest : public ::testing::Test {
 
   // The toolkit backend and the application, with the pages' commands
   // going to `router_` and window events to `main_window`.
-  void create_app(MainWindowBehaviour& main_window) {
-    auto backend = desktop::gtk::GtkBackend::create(program_gtk_options(home_ / "data" / "app"));
+  void create_app(app::windows::MainWindowBehaviour& main_window) {
+    auto backend = desktop::gtk::GtkBackend::create(app::windows::program_gtk_options(home_ / "data" / "app"));
     ASSERT_TRUE(backend) << backend.error();
     backend_ = *backend;
     app_ = std::make_shared<desktop::App>(desktop::App::Options{

@@ -4,6 +4,7 @@
 #include "sync/status_tasks.hpp"
 #include "sync/sync_fixture.hpp"
 #include "util/time.hpp"
+#include "support/recording_emitter.hpp"
 
 #include <gtest/gtest.h>
 

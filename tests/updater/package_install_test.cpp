@@ -218,7 +218,7 @@ TEST(LaunchExecutable, IsCurrentOnlyForAnInstalledVersion) {
   EXPECT_EQ(running_version(data, data / "versions/0.3.1/bin/taviren-voice"), "0.3.1");
   EXPECT_EQ(launch_executable(data, data / "versions/0.3.1/bin/taviren-voice"), data / "current/bin/taviren-voice");
   for (const fs::path& other :
-       {fs::path("/work/build/src/lib/taviren-voice"), data / "current/bin/taviren-voice",
+       {fs::path("/work/build/src/app/taviren-voice"), data / "current/bin/taviren-voice",
         data / "versions/.staging-x/bin/taviren-voice", data / "versions/bin/taviren-voice"}) {
     EXPECT_FALSE(running_version(data, other)) << other;
     EXPECT_EQ(launch_executable(data, other), other);

@@ -75,12 +75,10 @@ void register_ai_commands(desktop::CommandRouter& router, AiCommandPorts ports) 
         return ai_generate(app.executor(), std::move(panel), std::move(auth), emitter(app), operation, tone);
       });
   desktop::bind_task(router, "ai_finish", {"panel", "local", "auth", "choice"},
-                     [finish_ports = ports.finish_ports](
-                         App& app, std::shared_ptr<PanelState> panel, std::shared_ptr<state::Local> local,
-                         std::shared_ptr<auth::AuthManager> auth, tv::ai::PanelChoice choice) {
-                       return tv::ai::ai_finish(std::move(panel),
-                                                finish_ports(app, std::move(local), std::move(auth)),
-                                                std::move(choice));
+                     [finish = ports.finish](App& app, std::shared_ptr<PanelState> panel,
+                                             std::shared_ptr<state::Local> local,
+                                             std::shared_ptr<auth::AuthManager> auth, tv::ai::PanelChoice choice) {
+                       return finish(app, std::move(panel), std::move(local), std::move(auth), std::move(choice));
                      });
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The AI panel's commands: "ai_panel_state", "ai_operations", "ai_generate"
 // and "ai_finish".
-#include "ai/finish.hpp"
+#include "ai/choice.hpp"
 #include "ai/panel_state.hpp"
 #include "api/client.hpp"
 #include "auth/auth_manager.hpp"
@@ -35,9 +35,11 @@ std::expected<std::string, std::string> ai_generate(const runtime::Executor& exe
 
 struct AiCommandPorts {
   std::function<std::shared_ptr<events::Emitter>(desktop::App&)> emitter;
-  // "ai_finish"'s ports on the application, made for one call.
-  std::function<tv::ai::FinishPorts(desktop::App&, std::shared_ptr<state::Local>, std::shared_ptr<auth::AuthManager>)>
-      finish_ports;
+  // "ai_finish": ends the panel session with the user's choice; replies once
+  // every step is done.
+  std::function<runtime::Task<void>(desktop::App&, std::shared_ptr<tv::ai::PanelState>, std::shared_ptr<state::Local>,
+                                    std::shared_ptr<auth::AuthManager>, tv::ai::PanelChoice)>
+      finish;
 };
 
 // ai_panel_state, ai_operations, ai_generate, ai_finish.

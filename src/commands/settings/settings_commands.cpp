@@ -1,8 +1,7 @@
 #include "commands/settings/settings_commands.hpp"
 
-#include "db/error.hpp"
 #include "desktop/command_binder.hpp"
-#include "settings/store.hpp"
+#include "state/settings_update.hpp"
 
 namespace tv::desktop {
 template <>
@@ -21,30 +20,37 @@ runtime::Task<std::expected<json::Json, std::string>> settings_update(state::Loc
                                                                       settings::Settings requested,
                                                                       ConfigureSession configure_session,
                                                                       SendPreferences send_preferences) {
-  runtime::AsyncMutex::Guard writing = co_await local.settings_writer.lock();
-  const settings::Settings previous = local.settings.get();
-  settings::Settings next = std::move(requested);
-  next.basic_shortcut = previous.basic_shortcut;
-  next.ai_shortcut = previous.ai_shortcut;
-
-  if (auto saved = co_await settings::save_settings(local.db, next); !saved) {
-    co_return std::unexpected(db::db_error_text(saved.error()));
-  }
-  local.settings.set(next);
-  configure_session(next);
-  send_preferences(remote::preferences_patch(next, previous));
-  co_return settings::settings_to_json(next);
+  state::SettingsUpdate update{
+      .change = [&requested](const settings::Settings& current) -> std::optional<settings::Settings> {
+        settings::Settings next = std::move(requested);
+        // The shortcuts have their own command, which also rebinds them.
+        next.basic_shortcut = current.basic_shortcut;
+        next.ai_shortcut = current.ai_shortcut;
+        return next;
+      },
+      .after_set =
+          [&](const state::SettingsChange& change) {
+            configure_session(change.next);
+            send_preferences(remote::preferences_patch(change.next, change.previous));
+          },
+  };
+  auto updated = co_await state::update_settings(local, std::move(update));
+  if (!updated) co_return std::unexpected(std::move(updated.error()));
+  co_return settings::settings_to_json((*updated)->next);
 }
 
 runtime::Task<std::expected<void, std::string>> save_shortcut_texts(state::Local& local, std::string basic,
                                                                     std::string ai) {
-  runtime::AsyncMutex::Guard writing = co_await local.settings_writer.lock();
-  settings::Settings next = local.settings.get();
-  next.basic_shortcut = std::move(basic);
-  next.ai_shortcut = std::move(ai);
-  std::expected<void, db::DbError> saved = co_await settings::save_settings(local.db, next);
-  if (!saved) co_return std::unexpected(db::db_error_text(saved.error()));
-  local.settings.set(std::move(next));
+  state::SettingsUpdate update{
+      .change = [&](const settings::Settings& current) -> std::optional<settings::Settings> {
+        settings::Settings next = current;
+        next.basic_shortcut = std::move(basic);
+        next.ai_shortcut = std::move(ai);
+        return next;
+      },
+  };
+  auto updated = co_await state::update_settings(local, std::move(update));
+  if (!updated) co_return std::unexpected(std::move(updated.error()));
   co_return std::expected<void, std::string>{};
 }
 

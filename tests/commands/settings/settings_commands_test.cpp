@@ -1,6 +1,6 @@
 #include "commands/settings/settings_commands.hpp"
 #include "json/write.hpp"
-#include "startup/dictation/session_config.hpp"
+#include "app/dictation/session_config.hpp"
 #include "support/store_fixture.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -36,7 +36,7 @@ class SettingsCommandsTest : public tv::testing::StoreTest {
     if (!requested) throw std::runtime_error(requested.error());
     return run(settings_update(
         *local_, *requested,
-        [this](const Settings& s) { configs_.push_back(startup::dictation::session_config_from_settings(s)); },
+        [this](const Settings& s) { configs_.push_back(app::dictation::session_config_from_settings(s)); },
         [this](const remote::Preferences& p) { patches_.push_back(remote::preferences_json(p)); }));
   }
 

@@ -4,6 +4,7 @@
 #include "runtime/runtime.hpp"
 #include "settings/settings.hpp"
 #include "support/store_fixture.hpp"
+#include "support/recording_emitter.hpp"
 
 #include <gtest/gtest.h>
 

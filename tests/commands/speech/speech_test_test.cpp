@@ -6,6 +6,7 @@
 #include "runtime/runtime.hpp"
 #include "support/engine_harness.hpp"
 #include "support/dev_service.hpp"
+#include "support/recording_emitter.hpp"
 
 #include <gtest/gtest.h>
 

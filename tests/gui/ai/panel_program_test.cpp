@@ -6,16 +6,16 @@
 #include "auth/auth_manager.hpp"
 #include "auth/secret/secret_token_store.hpp"
 #include "config/app_context.hpp"
-#include "lib/app_emitter.hpp"
-#include "lib/ai_panel_window.hpp"
-#include "lib/dispatch.hpp"
-#include "lib/main_window.hpp"
-#include "lib/setup.hpp"
+#include "desktop/app_emitter.hpp"
+#include "app/ai_panel/panel_window.hpp"
+#include "app/dispatch.hpp"
+#include "app/windows/main_window.hpp"
+#include "app/setup.hpp"
 #include "runtime/clock.hpp"
 #include "support/dev_service.hpp"
 #include "support/gtk_loop.hpp"
 #include "support/program_fixture.hpp"
-#include "startup/ui_port/app_ui_port.hpp"
+#include "app/dictation/app_ui_port.hpp"
 #include "support/text_window.hpp"
 
 #include <SQLiteCpp/Database.h>
@@ -87,7 +87,8 @@ class PanelProgram : public test::ProgramTest {
     ::setenv("TAVIREN_WEB_URL", service_.base_url().c_str(), 1);
     auto session = service_.control("POST", "/account/session", nlohmann::json::object());
     ASSERT_TRUE(keychain_.set(session.at("refreshToken").get<std::string>()));
-    main_window_.on_panel_close([this](desktop::App& app) { finish_ai_panel_with_nothing(app, router_); });
+    main_window_.on_panel_close(
+        [this](desktop::App& app) { app::ai_panel::finish_ai_panel_with_nothing(app, router_); });
     create_app(main_window_);
     if (HasFatalFailure()) return;
     router_ = make_command_router(command_ports(*app_));
@@ -102,7 +103,7 @@ class PanelProgram : public test::ProgramTest {
     ASSERT_TRUE(pump_until([&] { return std::holds_alternative<auth::SignedIn>(manager->auth_snapshot()); }))
         << "the stored session was not taken up";
     entry_ = std::make_unique<testing::TextWindow>();
-    port_ = std::make_unique<startup::ui_port::AppUiPort>(startup::ui_port::AppUiPort::Options{
+    port_ = std::make_unique<app::dictation::AppUiPort>(app::dictation::AppUiPort::Options{
         .app = app_, .events = app_emitter(*app_), .error_counter = {}, .escape_cancel = {}});
   }
 
@@ -172,8 +173,8 @@ class PanelProgram : public test::ProgramTest {
 
   test::DevService service_;
   auth::SecretTokenStore keychain_{std::string(config::identity().identifier)};
-  MainWindowBehaviour main_window_{wall_clock_ms, [](desktop::App&) {}};
-  std::unique_ptr<startup::ui_port::AppUiPort> port_;
+  app::windows::MainWindowBehaviour main_window_{app::windows::wall_clock_ms, [](desktop::App&) {}};
+  std::unique_ptr<app::dictation::AppUiPort> port_;
   std::unique_ptr<testing::TextWindow> entry_;
 };
 

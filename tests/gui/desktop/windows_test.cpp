@@ -7,14 +7,14 @@
 #include "desktop/deep_link.hpp"
 #include "desktop/gtk/desktop_services.hpp"
 #include "desktop/gtk/gtk_backend.hpp"
-#include "lib/dispatch.hpp"
-#include "lib/main_window.hpp"
-#include "lib/plugins.hpp"
+#include "app/dispatch.hpp"
+#include "app/windows/main_window.hpp"
+#include "app/plugins.hpp"
 #include "keyboard/shortcuts.hpp"
-#include "lib/setup.hpp"
+#include "app/setup.hpp"
 #include "runtime/runtime.hpp"
 #include "settings/settings.hpp"
-#include "startup/tray_menu/tray_menu_items.hpp"
+#include "app/tray_menu/tray_menu_items.hpp"
 #include "support/gtk_loop.hpp"
 #include "support/program_fixture.hpp"
 
@@ -81,7 +81,8 @@ class Windows : public test::ProgramTest {
 
   InstanceClaim instance_;
   int refreshes_ = 0;
-  MainWindowBehaviour main_window_{wall_clock_ms, [this](desktop::App&) { ++refreshes_; }};
+  app::windows::MainWindowBehaviour main_window_{app::windows::wall_clock_ms,
+                                                 [this](desktop::App&) { ++refreshes_; }};
 };
 
 TEST_F(Windows, EachWindowInvokesAndReceivesEvents) {
@@ -343,7 +344,7 @@ TEST_F(Windows, DeepLinksOfBothLaunchesReachTheHandler) {
 // desktop's menu, without arguments, is the way back to the main window.
 TEST_F(Windows, WithoutATrayHostALaunchFromTheMenuShowsMain) {
   start({"taviren-voice", "--autostart"}, true);
-  auto items = app_->try_state<startup::tray_menu::TrayMenuItems>();
+  auto items = app_->try_state<app::tray_menu::TrayMenuItems>();
   ASSERT_TRUE(items);
   ASSERT_TRUE(items->item());
   EXPECT_FALSE(items->item()->shown_by_host());

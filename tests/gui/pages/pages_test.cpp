@@ -12,9 +12,9 @@
 #include "desktop/gtk/gtk_backend.hpp"
 #include "history/save.hpp"
 #include "keyboard/shortcuts.hpp"
-#include "lib/dispatch.hpp"
-#include "lib/main_window.hpp"
-#include "lib/setup.hpp"
+#include "app/dispatch.hpp"
+#include "app/windows/main_window.hpp"
+#include "app/setup.hpp"
 #include "net/http_client.hpp"
 #include "runtime/runtime.hpp"
 #include "state/local.hpp"
@@ -202,7 +202,7 @@ class Pages : public test::ProgramTest {
 
   bool shortcuts_paused() { return app_->try_state<keyboard::Shortcuts>()->keyboard().snapshot().paused; }
 
-  MainWindowBehaviour main_window_{wall_clock_ms, [](desktop::App&) {}};
+  app::windows::MainWindowBehaviour main_window_{app::windows::wall_clock_ms, [](desktop::App&) {}};
 };
 
 TEST_F(Pages, EachWindowLoadsCleanly) {

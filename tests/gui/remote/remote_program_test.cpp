@@ -2,10 +2,10 @@
 // of the dev service: what set-up fetches reaches the pages through the
 // commands, "remote.json" keeps the recogniser's key, and a setting changed
 // signed out waits there as a pending preference.
-#include "lib/dispatch.hpp"
-#include "lib/main_window.hpp"
-#include "lib/plugins.hpp"
-#include "lib/setup.hpp"
+#include "app/dispatch.hpp"
+#include "app/windows/main_window.hpp"
+#include "app/plugins.hpp"
+#include "app/setup.hpp"
 #include "support/dev_service.hpp"
 #include "support/gtk_loop.hpp"
 #include "support/program_fixture.hpp"
@@ -76,7 +76,7 @@ class RemoteProgram : public test::ProgramTest {
 
   test::DevService service_;
   InstanceClaim instance_;
-  MainWindowBehaviour main_window_{wall_clock_ms, [](desktop::App&) {}};
+  app::windows::MainWindowBehaviour main_window_{app::windows::wall_clock_ms, [](desktop::App&) {}};
 };
 
 TEST_F(RemoteProgram, TheFetchedConfigurationAndStringsReachThePagesButNotTheKey) {

@@ -1,10 +1,10 @@
 // The menu-bar icon as set-up builds it, on a real display and event loop.
-#include "startup/tray_menu/tray_menu.hpp"
+#include "app/tray_menu/tray_menu.hpp"
 
 #include "desktop/gtk/gtk_backend.hpp"
 #include "log/log.hpp"
-#include "startup/tray_menu/tray_menu_items.hpp"
-#include "startup/updates/menu_refresh.hpp"
+#include "app/tray_menu/tray_menu_items.hpp"
+#include "app/updates/menu_refresh.hpp"
 #include "tray/gtk/tray_images.hpp"
 #include "support/gtk_loop.hpp"
 #include "tray/tray_indicator.hpp"
@@ -24,7 +24,7 @@
 #include <sstream>
 #include <thread>
 
-namespace tv::startup::tray_menu {
+namespace tv::app::tray_menu {
 namespace {
 
 namespace fs = std::filesystem;
@@ -131,7 +131,7 @@ TEST_F(TrayMenuGui, TheArtworkDecidesBetweenAnimationGlyphAndNoImage) {
     EXPECT_EQ(item->item_text("quit"), "Гарах");
 
     if (c.warned) {
-      EXPECT_NE(logged.find("WARN taviren_voice_lib::startup::tray_menu: tray indicator unavailable err="),
+      EXPECT_NE(logged.find("WARN taviren_voice_lib::app::tray_menu: tray indicator unavailable err="),
                 std::string::npos)
           << logged;
     } else {
@@ -211,4 +211,4 @@ TEST_F(TrayMenuGui, NewStringsKeepTheUpdateStatusInForce) {
 }
 
 }  // namespace
-}  // namespace tv::startup::tray_menu
+}  // namespace tv::app::tray_menu

@@ -1,7 +1,7 @@
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "speech/direct/mic_check.hpp"
-#include "speech/mic/fake_input.hpp"
+#include "support/fake_mic_input.hpp"
 
 #include <gtest/gtest.h>
 

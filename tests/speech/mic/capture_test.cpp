@@ -1,7 +1,7 @@
 #include "runtime/runtime.hpp"
 #include "runtime/time.hpp"
 #include "speech/mic/capture.hpp"
-#include "speech/mic/fake_input.hpp"
+#include "support/fake_mic_input.hpp"
 
 #include <gtest/gtest.h>
 

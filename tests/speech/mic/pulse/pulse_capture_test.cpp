@@ -4,7 +4,7 @@
 #include "runtime/runtime.hpp"
 #include "speech/mic/audio_math.hpp"
 #include "speech/mic/capture.hpp"
-#include "speech/mic/fake_input.hpp"
+#include "support/fake_mic_input.hpp"
 #include "speech/mic/pulse/pulse_input.hpp"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,28 @@
+#pragma once
+// The account: AuthManager over the real ports (the auth record in "kv.json",
+// the refresh token in the Secret Service, the service's API client) and the
+// tasks that follow it.
+#include "auth/auth_manager.hpp"
+#include "desktop/app.hpp"
+#include "runtime/runtime.hpp"
+
+#include <filesystem>
+#include <memory>
+
+namespace tv::app::account {
+
+std::shared_ptr<auth::AuthManager> make_auth_manager(runtime::Runtime& runtime,
+                                                     const std::filesystem::path& data_dir,
+                                                     std::shared_ptr<const runtime::Clock> clock);
+
+// The token refresh loop (its first refresh restores a stored sign-in), then
+// the account events ("account://changed"). After the switch hook is set.
+void start_account_tasks(desktop::App& app, const std::shared_ptr<auth::AuthManager>& manager);
+
+// Browser sign-ins come back through the deep link.
+void handle_sign_in_links(desktop::App& app, const std::shared_ptr<auth::AuthManager>& manager);
+
+// The account refresh of the main window's focus: only while signed in and online.
+void refresh_account_on_focus(desktop::App& app);
+
+}  // namespace tv::app::account

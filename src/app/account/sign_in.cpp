@@ -1,0 +1,106 @@
+#include "app/account/sign_in.hpp"
+
+#include "kv/kv_store.hpp"
+#include "log/log.hpp"
+#include "app/account/callback.hpp"
+
+#include <boost/url/parse.hpp>
+
+namespace tv::app::account {
+namespace {
+
+const log::Target logger{"taviren_voice_lib::app::account"};
+
+Task<std::expected<void, auth::AuthError>> sign_in(auth::AuthManager& manager, const std::string& text) {
+  using auth::AuthError;
+  if (!text.starts_with(callback_prefix)) co_return std::unexpected(AuthError::NotCallback);
+  auto url = boost::urls::parse_uri(text);
+  if (!url) co_return std::unexpected(AuthError::NotCallback);
+  auto code = query_param(*url, "code");
+  auto state = query_param(*url, "state");
+  if (!code || code->empty() || !state || state->empty()) co_return std::unexpected(AuthError::NotCallback);
+
+  auto login = manager.take_login(*state, login_lifetime);
+  if (!login) co_return std::unexpected(login.error());
+
+  const auto& api = manager.api();
+  auto body = desktop_token_request_body(*code, login->verifier, kv::installation_id(manager.kv_store()),
+                                         api.config().version);
+  auto request = api::json_request("POST", api.url("/auth/desktop/token"), body);
+  auto tokens = co_await auth::send_token_request(api, std::move(request));
+  if (!tokens) {
+    co_return std::unexpected(tokens.error().kind == api::ApiError::Kind::Unreachable ? AuthError::Unreachable
+                                                                                      : AuthError::CodeRejected);
+  }
+  auto saved = co_await manager.save_tokens(*tokens);
+  if (!saved) co_return std::unexpected(saved.error());
+  auto fetched = co_await manager.fetch_account();
+  if (!fetched) co_return std::unexpected(fetched.error());
+  co_return std::expected<void, AuthError>();
+}
+
+}  // namespace
+
+json::Json desktop_token_request_body(const std::string& code, const std::string& verifier,
+                                      const std::string& installation_id, const std::string& version) {
+  json::Json body = json::Json::object();
+  body["code"] = code;
+  body["codeVerifier"] = verifier;
+  body["installationId"] = installation_id;
+  body["platform"] = api::platform_name;
+  body["appVersion"] = version;
+  body["osVersion"] = api::platform_name;
+  if (auto name = device_name()) body["deviceName"] = *name;
+  return body;
+}
+
+Task<std::expected<void, auth::AuthError>> complete_desktop_sign_in(std::shared_ptr<auth::AuthManager> manager,
+                                                                    std::string url, SignInPorts ports) {
+  auto result = co_await sign_in(*manager, url);
+  if (result) {
+    if (ports.show_main_window) ports.show_main_window();
+  } else {
+    auto text = auth::error_text(result.error());
+    logger.warn("desktop sign-in failed", log::err(text));
+    if (ports.emitter) ports.emitter->emit("auth://error", json::Json(std::string(text)));
+  }
+  co_return result;
+}
+
+void handle_deep_link(std::span<const std::string> urls, const std::shared_ptr<auth::AuthManager>& manager,
+                      const SignInPorts& ports) {
+  std::vector<std::string> normalised;
+  for (const auto& url : urls) {
+    auto text = normalised_url(url);
+    if (!text) return;
+    normalised.push_back(std::move(*text));
+  }
+  for (auto& text : normalised) {
+    if (!text.starts_with(callback_prefix)) continue;
+    runtime::spawn(
+        manager->executor(),
+        [](std::shared_ptr<auth::AuthManager> manager, std::string url, SignInPorts ports) -> Task<void> {
+          Task<std::expected<void, auth::AuthError>> signing_in =
+              complete_desktop_sign_in(std::move(manager), std::move(url), std::move(ports));
+          co_await std::move(signing_in);
+        }(manager, std::move(text), ports),
+        "desktop sign-in");
+  }
+}
+
+Task<void> run_account_events(runtime::WatchReceiver<auth::AuthSnapshot> follower,
+                              std::shared_ptr<events::Emitter> emitter) {
+  // see src/runtime/coroutine_rules.md: no co_await in a condition
+  for (;;) {
+    const bool changed = co_await follower.changed();
+    if (!changed) break;
+    emitter->emit("account://changed", auth::auth_status_json(follower.get()));
+  }
+}
+
+void spawn_account_events(const runtime::Executor& executor, runtime::WatchReceiver<auth::AuthSnapshot> follower,
+                          std::shared_ptr<events::Emitter> emitter) {
+  runtime::spawn(executor, run_account_events(std::move(follower), std::move(emitter)), "account events");
+}
+
+}  // namespace tv::app::account

@@ -1,0 +1,125 @@
+#include "app/dictation/app_ui_port.hpp"
+
+#include "ai/panel_state.hpp"
+#include "json/write.hpp"
+#include "log/log.hpp"
+#include "runtime/runtime.hpp"
+#include "app/dictation/indicator_mapping.hpp"
+#include "app/dictation/overlay_placement.hpp"
+#include "tray/tray_indicator.hpp"
+#include "util/uuid.hpp"
+#include "x11/focus_return.hpp"
+
+#include <cmath>
+
+namespace tv::app::dictation {
+namespace {
+
+const log::Target logger{"taviren_voice_lib::ui"};
+
+constexpr std::string_view main_label = "main";
+constexpr std::string_view overlay_label = "overlay";
+constexpr std::string_view panel_label = "ai-panel";
+
+}  // namespace
+
+runtime::Task<void> queue_error_count(ErrorCounter counter, std::string code) {
+  if (!counter.product_analytics || !counter.queue) co_return;
+  auto analytics = counter.product_analytics();
+  if (!analytics || !*analytics) co_return;
+  auto queued = co_await counter.queue(std::move(code));
+  if (!queued) logger.debug("could not queue the error count", log::err(queued.error()));
+}
+
+AppUiPort::AppUiPort(Options options) : options_(std::move(options)) {}
+
+void AppUiPort::set_overlay_state(const std::optional<ui::OverlayView>& view) {
+  auto held = options_.app.lock();
+  if (!held) return;
+  auto& app = *held;
+  auto overlay = app.window(overlay_label);
+  if (!overlay) return;
+
+  auto& events = *options_.events;
+  if (view) {
+    if (std::holds_alternative<ui::view::Done>(*view)) {
+      events.emit_to(main_label, "session://outcome", {{"code", nullptr}});
+    } else if (const auto* error = std::get_if<ui::view::Error>(&*view)) {
+      events.emit_to(main_label, "session://outcome", {{"code", error->code}});
+      runtime::spawn(app.executor(), queue_error_count(options_.error_counter, error->code), "error count");
+      if (error->code == "mic-permission-missing") app.show_main_window();
+    }
+  }
+  show_overlay(view);
+}
+
+void AppUiPort::show_overlay(const std::optional<ui::OverlayView>& view) {
+  auto held = options_.app.lock();
+  if (!held) return;
+  auto& app = *held;
+  auto overlay = app.window(overlay_label);
+  if (!overlay) return;
+  if (auto indicator = app.try_state<tray::TrayIndicator>()) update_indicator(indicator, view);
+
+  auto& events = *options_.events;
+  auto json = ui::overlay_view_json(view);
+  events.emit_to(main_label, "session://overlay", json);
+  if (!view) {
+    (void)overlay->hide();
+    return;
+  }
+  events.emit_to(overlay_label, "session://overlay", json);
+  if (auto visible = overlay->is_visible(); visible && *visible) return;
+  place_and_show(*overlay);
+}
+
+void AppUiPort::place_and_show(const desktop::Window& overlay) {
+  auto monitor = overlay.primary_monitor();
+  auto size = overlay.outer_size();
+  if (monitor && *monitor && size) (void)overlay.set_position(overlay_position(**monitor, *size));
+  // Shown, never presented: the focus must stay where the text will be pasted.
+  (void)overlay.show();
+}
+
+void AppUiPort::level(float value) {
+  nlohmann::ordered_json payload = std::isfinite(value) ? json::f32(value) : nlohmann::ordered_json(nullptr);
+  options_.events->emit_to(overlay_label, "session://level", payload);
+  auto app = options_.app.lock();
+  if (!app) return;
+  if (auto indicator = app->try_state<tray::TrayIndicator>())
+    indicator->level.store(value, std::memory_order_relaxed);
+}
+
+void AppUiPort::set_escape_cancel(bool on) {
+  if (options_.escape_cancel) options_.escape_cancel(on);
+}
+
+void AppUiPort::ai_dictation_started() {}
+
+void AppUiPort::open_ai_panel(const ui::AiDraft& draft) {
+  ai::PanelSession session{.session_id = util::uuid_v7(),
+                           .original = draft.text,
+                           .words = draft.words,
+                           .duration_ms = draft.duration_ms,
+                           .language = draft.language,
+                           .results = {},
+                           .engine = draft.engine,
+                           .fallback = draft.fallback};
+  auto app = options_.app.lock();
+  if (!app) return;
+  // Before the panel takes it: the picked text goes back there.
+  if (auto focus = app->try_state<x11::FocusReturn>()) focus->remember();
+  auto json = ai::ai_session_json(session);
+  if (auto panel = app->try_state<ai::PanelState>()) {
+    std::lock_guard lock(panel->mutex);
+    panel->session = std::move(session);
+  }
+  options_.events->emit_to(panel_label, "ai://open", json);
+  if (auto window = app->window(panel_label)) {
+    (void)window->center();
+    (void)window->show();
+    (void)window->set_focus();
+  }
+}
+
+}  // namespace tv::app::dictation

@@ -1,0 +1,57 @@
+#pragma once
+// The session's UI port on the application: the overlay window, the main
+// window's events, the menu-bar indicator, analytics of errors and the AI
+// panel. Failures of windows and events are ignored.
+#include "desktop/app.hpp"
+#include "events/emitter.hpp"
+#include "runtime/task.hpp"
+#include "ui/ui_port.hpp"
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tv::app::dictation {
+
+// What counting an error needs of the local store.
+struct ErrorCounter {
+  // productAnalytics of the settings; none when no store is registered.
+  std::function<std::optional<bool>()> product_analytics;
+  // Queues "dictation.error" for the code through the store's database call.
+  std::function<runtime::Task<std::expected<void, std::string>>(std::string code)> queue;
+};
+
+// Counts the error code while productAnalytics is on.
+runtime::Task<void> queue_error_count(ErrorCounter counter, std::string code);
+
+class AppUiPort final : public ui::UiPort {
+ public:
+  struct Options {
+    // Weak: the session task holding the port must not keep the application alive.
+    std::weak_ptr<desktop::App> app;
+    // Where events go; the application itself in the program.
+    std::shared_ptr<events::Emitter> events;
+    ErrorCounter error_counter;
+    // The keyboard layer's Escape-cancel flag; empty while no shortcuts are registered.
+    std::function<void(bool)> escape_cancel;
+  };
+  explicit AppUiPort(Options options);
+
+  void set_overlay_state(const std::optional<ui::OverlayView>& view) override;
+  void level(float value) override;
+  void set_escape_cancel(bool on) override;
+  void ai_dictation_started() override;
+  void open_ai_panel(const ui::AiDraft& draft) override;
+  // What set_overlay_state shows, without a dictation's outcome event and
+  // error count: for a refusal that is not a dictation's own.
+  void show_overlay(const std::optional<ui::OverlayView>& view);
+
+ private:
+  void place_and_show(const desktop::Window& overlay);
+
+  Options options_;
+};
+
+}  // namespace tv::app::dictation

@@ -1,0 +1,36 @@
+#include "app/dictation/injector_choice.hpp"
+
+#include "injector/portal/remote_desktop_keys.hpp"
+#include "injector/wayland/wayland_injector.hpp"
+
+// Last: the X11 headers behind it define macros (Status, None) that clash with ours.
+#include "injector/x11/system_injector.hpp"
+
+namespace tv::app::dictation {
+
+namespace {
+
+// The RemoteDesktop portal's keys where the session probe found the portal.
+std::function<std::unique_ptr<injector::KeySender>()> portal_keys(const display_session::DisplaySession& display,
+                                                                  const std::filesystem::path& data_dir) {
+  if (!display.remote_desktop) return nullptr;
+  injector::portal::RemoteDesktopOptions options{.version = *display.remote_desktop,
+                                                 .token_file = data_dir / "remote-desktop-token"};
+  return [options] {
+    return std::unique_ptr<injector::KeySender>(injector::portal::RemoteDesktopKeys::open(options));
+  };
+}
+
+}  // namespace
+
+InjectorChoice make_injector(const display_session::DisplaySession& display,
+                             std::shared_ptr<x11::PostedKeys> posted, const std::filesystem::path& data_dir) {
+  if (display.wayland()) {
+    if (auto wayland = injector::wayland::make_wayland_injector(portal_keys(display, data_dir))) {
+      return {wayland->injector, wayland->typing_pastes};
+    }
+  }
+  return {injector::x11::make_system_injector(std::move(posted))};
+}
+
+}  // namespace tv::app::dictation

@@ -1,0 +1,46 @@
+#include "app/dictation/keep.hpp"
+
+#include "db/error.hpp"
+#include "log/log.hpp"
+#include "telemetry/queue.hpp"
+#include "usage/record.hpp"
+
+namespace tv::app::dictation {
+namespace {
+
+const log::Target logger{"taviren_voice_lib::app::dictation"};
+
+// The analytics flush is woken early once a full batch is waiting.
+constexpr std::size_t early_flush_rows = 50;
+
+}  // namespace
+
+runtime::Task<void> keep_dictation(const KeepPorts& ports, history::NewDictation row, std::string_view mode,
+                                   std::optional<speech::CloudFailure> fallback) {
+  state::Local& local = *ports.local;
+  const bool cloud_history = auth::cloud_history_on(ports.auth());
+  const std::string engine = row.stt_engine;
+  const auto words = static_cast<std::uint64_t>(row.word_count);
+  const auto duration_ms = static_cast<std::uint64_t>(row.audio_duration_ms);
+
+  auto saved = co_await history::save_dictation(local.db, std::move(row), cloud_history, local.clock->now_ms());
+  if (!saved) logger.error("could not save the dictation", log::err(db::db_error_text(saved.error())));
+
+  usage::record_dictation(ports.executor, *local.usage, local.db, *local.clock, words, duration_ms);
+  ports.events->emit("usage://changed", nullptr);
+
+  std::optional<std::string_view> fallback_text;
+  if (fallback) fallback_text = speech::cloud_failure_text(*fallback);
+  auto queued = co_await telemetry::queue_transcription_event(
+      local.db, local.clock,
+      {.mode = mode, .words = words, .speech_ms = duration_ms, .engine = engine, .fallback = fallback_text});
+  if (!queued) logger.error("could not queue usage", log::err(db::db_error_text(queued.error())));
+
+  ports.events->emit("history://changed", nullptr);
+  if (cloud_history) local.sync_wake.notify();
+
+  auto pending = co_await telemetry::load_telemetry_batch(local.db);
+  if (pending && pending->size() >= early_flush_rows) local.telemetry_wake.notify();
+}
+
+}  // namespace tv::app::dictation

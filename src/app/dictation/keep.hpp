@@ -1,0 +1,32 @@
+#pragma once
+// What every finished dictation leaves behind, whether its text went in as
+// spoken or through the AI panel: a history row, a usage count and an
+// analytics event, with the pages and the sync told.
+#include "auth/snapshot.hpp"
+#include "events/emitter.hpp"
+#include "history/save.hpp"
+#include "runtime/runtime.hpp"
+#include "speech/session_event.hpp"
+#include "state/local.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace tv::app::dictation {
+
+struct KeepPorts {
+  std::shared_ptr<state::Local> local;
+  std::function<auth::AuthSnapshot()> auth;
+  std::shared_ptr<events::Emitter> events;
+  runtime::Executor executor;  // where the count's insert runs
+};
+
+// `mode` is the analytics event's ("FREE" or "AI"); `fallback` why the cloud
+// engine gave way, if it did. A failed save is logged and the rest runs all
+// the same: the dictation still counts. `ports` must outlive the task.
+runtime::Task<void> keep_dictation(const KeepPorts& ports, history::NewDictation row, std::string_view mode,
+                                   std::optional<speech::CloudFailure> fallback);
+
+}  // namespace tv::app::dictation

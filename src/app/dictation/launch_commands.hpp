@@ -1,0 +1,46 @@
+#pragma once
+// The shortcut as commands of a later launch, for desktops where no program
+// may watch the keyboard or bind a global shortcut itself: the user binds
+// `taviren-voice --toggle` (or `--hold-start` on press and `--hold-stop` on
+// release) in the desktop's keyboard settings, and the launch hands the
+// command to the running program, which acts as its basic shortcut would.
+#include "desktop/app.hpp"
+#include "keyboard/keyboard_state.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tv::app::dictation {
+
+enum class LaunchCommand : std::uint8_t { toggle, hold_start, hold_stop };
+
+// The first of "--toggle", "--hold-start", "--hold-stop" among a launch's
+// arguments (the program's path, first, is not looked at).
+std::optional<LaunchCommand> launch_command_in(const std::vector<std::string>& args);
+
+// What one command does: the basic shortcut's press and release to send,
+// and whether the shortcut counts as held afterwards.
+struct LaunchStep {
+  std::vector<keyboard::KeyMsg> messages;
+  bool held = false;
+};
+
+// `held`: a press sent and no release yet; `dictating`: the session is not
+// idle. A toggle is a press and a release where a press toggles; where the
+// shortcut is held to talk it is a press, then at the next toggle, while the
+// dictation runs, the release. A repeated hold-start (key repeat) presses
+// nothing more while the dictation runs.
+LaunchStep launch_step(LaunchCommand command, bool toggle_activation, bool held, bool dictating);
+
+// Carries out the commands of later launches in the running program; one
+// per program, used on the main thread.
+class LaunchCommands {
+ public:
+  void run(desktop::App& app, LaunchCommand command);
+
+ private:
+  bool held_ = false;
+};
+
+}  // namespace tv::app::dictation

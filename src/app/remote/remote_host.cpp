@@ -1,0 +1,53 @@
+#include "app/remote/remote_host.hpp"
+
+#include "log/log.hpp"
+#include "remote/sync.hpp"
+#include "state/settings_update.hpp"
+
+namespace tv::app::remote {
+namespace {
+
+const log::Target logger{"taviren_voice_lib::app::remote"};
+
+}  // namespace
+
+runtime::Task<void> apply_synced_preferences(state::Local& local, tv::remote::Preferences synced,
+                                             const SyncedSettingsPorts& ports) {
+  state::SettingsUpdate update{
+      .change = [&synced](const settings::Settings& current) -> std::optional<settings::Settings> {
+        settings::Settings next = tv::remote::settings_with_synced(current, synced);
+        if (next == current) return std::nullopt;
+        return next;
+      },
+      .after_set =
+          [&ports](const state::SettingsChange& change) {
+            ports.configure_session(change.next);
+            ports.events->emit("settings://changed", settings::settings_to_json(change.next));
+          },
+  };
+  auto updated = co_await state::update_settings(local, std::move(update));
+  if (!updated) logger.error("could not save the synced settings", log::err(updated.error()));
+}
+
+runtime::Task<std::optional<api::ApiReply>> send_if_online(auth::AuthManager& manager, net::HttpRequest request) {
+  if (!auth::is_signed_in_online(manager.auth_snapshot())) co_return std::nullopt;
+  auto sent = co_await manager.send_authorised(std::move(request));
+  if (!sent) co_return std::nullopt;
+  co_return std::move(*sent);
+}
+
+tv::remote::RemoteHost make_remote_host(std::shared_ptr<auth::AuthManager> manager,
+                                        std::shared_ptr<state::Local> local, SyncedSettingsPorts ports,
+                                        std::function<void()> refresh_menu) {
+  return tv::remote::RemoteHost{
+      .send_if_online = [manager](net::HttpRequest request) { return send_if_online(*manager, std::move(request)); },
+      .current_settings = [local] { return local->settings.get(); },
+      .apply_synced_preferences =
+          [local, ports = std::move(ports)](tv::remote::Preferences synced) {
+            return apply_synced_preferences(*local, std::move(synced), ports);
+          },
+      .refresh_menu = std::move(refresh_menu),
+  };
+}
+
+}  // namespace tv::app::remote

@@ -1,0 +1,20 @@
+#pragma once
+// The cloud-history sync's background tasks as set-up starts them.
+
+#include "auth/auth_manager.hpp"
+#include "events/emitter.hpp"
+#include "runtime/runtime.hpp"
+#include "state/local.hpp"
+
+#include <memory>
+
+namespace tv::app::sync {
+
+// In this order: the bridge that wakes the worker on every change of the
+// auth state, the worker, and the emitter of "sync://status" and
+// "history://changed". Each task keeps `local` alive; each watch receiver is
+// made when its task is started.
+void start_sync_tasks(const runtime::Executor& executor, std::shared_ptr<state::Local> local,
+                      std::shared_ptr<auth::AuthManager> auth, std::shared_ptr<events::Emitter> events);
+
+}  // namespace tv::app::sync

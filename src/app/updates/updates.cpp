@@ -1,0 +1,71 @@
+#include "app/updates/updates.hpp"
+
+#include "config/build_settings.hpp"
+#include "app/tray_menu/tray_menu_items.hpp"
+#include "updater/check.hpp"
+#include "updater/endpoint.hpp"
+#include "updater/package_install.hpp"
+#include "updater/status_forwarder.hpp"
+#include "updater/update_manager.hpp"
+
+namespace tv::app::updates {
+
+namespace {
+
+using updater::UpdateManager;
+using updater::UpdateStatus;
+
+// The menu's item follows the status, then every window hears it.
+updater::DeliverStatus deliver_status(std::weak_ptr<desktop::App> weak) {
+  return [weak](const UpdateStatus& status) {
+    auto app = weak.lock();
+    if (!app) return;
+    if (auto items = app->try_state<tray_menu::TrayMenuItems>()) {
+      tray_menu::refresh_tray_menu(*items, updater::available_version(status));
+    }
+    app->emit("update://status", updater::update_status_json(status));
+  };
+}
+
+updater::InstallPackage install_into(runtime::BlockingPool& pool, std::filesystem::path data_dir,
+                                     std::optional<std::string> running) {
+  return [&pool, data_dir = std::move(data_dir), running = std::move(running)](
+             updater::Release release, std::string package) -> runtime::Task<std::expected<void, std::string>> {
+    auto work = [&] { return updater::install_package(data_dir, release.version, package, running); };
+    co_return co_await runtime::run_blocking(pool, std::move(work));
+  };
+}
+
+}  // namespace
+
+void start_updates(desktop::App& app, runtime::Runtime& runtime, UpdateInputs inputs) {
+  std::weak_ptr<desktop::App> weak = app.weak_from_this();
+  updater::UpdateConfig config{.api_base = std::move(inputs.api_base),
+                               .pubkey = std::move(inputs.pubkey),
+                               .current_version = std::string(config::version),
+                               .arch = updater::build_arch()};
+  auto running = updater::running_version(inputs.data_dir, inputs.own_executable);
+  UpdateManager::Ports ports{.dictation_busy = std::move(inputs.dictation_busy),
+                             .clock = std::move(inputs.clock),
+                             .install = install_into(runtime.blocking(), inputs.data_dir, std::move(running)),
+                             .restart = std::move(inputs.restart)};
+  auto manager = std::make_shared<UpdateManager>(std::move(config), std::move(ports));
+
+  const runtime::Executor executor = runtime.executor();
+  updater::spawn_update_status_forwarder(executor, manager->subscribe(), deliver_status(weak));
+  updater::spawn_update_check_loop(executor, manager, [weak] {
+    if (auto app = weak.lock()) app->show_main_window();
+  });
+  if (auto items = app.try_state<tray_menu::TrayMenuItems>()) {
+    // Weak: the menu lives in the registry beside the manager.
+    items->set_update_check([executor, held = std::weak_ptr<UpdateManager>(manager)] {
+      auto manager = held.lock();
+      if (manager && updater::allows_menu_check(manager->current_status())) {
+        updater::spawn_update_check_now(executor, manager);
+      }
+    });
+  }
+  app.manage(manager);
+}
+
+}  // namespace tv::app::updates
