@@ -7,9 +7,7 @@
 // Starts the service on the built-in port itself and needs the desktop
 // session (scripts/run-bench). Arguments are ignored: run-bench hands every
 // benchmark its library's flags.
-#include "config/build_settings.hpp"
-#include "e2e/scenario.hpp"
-#include "support/child_process.hpp"
+#include "takes.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -17,7 +15,6 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
-#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -34,12 +31,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int dictations = 10;
-constexpr auto step_limit = DictationScenario::step_limit;
-// Short, so that each take is quick.
-constexpr const char* phrase = "сайн байна уу";
-constexpr const char* final_text = "сайн байна уу найз минь";
-// The final as the program writes it (first letter capitalised).
-constexpr const char* expected_text = "Сайн байна уу найз минь";
 // The goal: no more than this beyond the fixed waits on the path.
 constexpr double goal_ms = 30;
 
@@ -54,23 +45,6 @@ double median(std::vector<double> values) {
   return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-// The development service on the port of the built-in service settings, for
-// the probe's run.
-class Service {
- public:
-  Service() {
-    std::string base(config::api_base);
-    std::string port = base.substr(base.rfind(':') + 1);
-    if (test::run_program({.argv = {TV_DEV_SERVICE_FIXTURE, "start", TV_BENCH_SERVICE_DIR, port}}) != 0) {
-      throw std::runtime_error("the development service did not start on " + base +
-                               " (is another one, e.g. the e2e tests', running there?)");
-    }
-  }
-  ~Service() { test::run_program({.argv = {TV_DEV_SERVICE_FIXTURE, "stop", TV_BENCH_SERVICE_DIR}}); }
-  Service(const Service&) = delete;
-  Service& operator=(const Service&) = delete;
-};
-
 // When the last stream was sent its final, epoch ms.
 double final_sent_at(const test::DevService& service) {
   auto streams = service.control("GET", "/speech/streams");
@@ -84,42 +58,13 @@ double final_sent_at(const test::DevService& service) {
 
 // From the final's sending to the whole text in the entry, for each dictation.
 std::vector<double> measure(settings::InjectMethod method) {
-  DictationScenario scenario(phrase);
-  // The tail (recording kept after the release) ends before the final is
-  // asked for, so it is not on the measured path; 0 keeps the takes short.
-  scenario.use_settings([&](settings::Settings& s) {
-    s.inject_method = method;
-    s.tail_ms = 0;
-  });
-  const nlohmann::json stream_end = {{"send", {{"type", "end"}}}};
-  scenario.service().control("POST", "/speech/stream",
-                             {{"onStop", {{{"send", {{"type", "final"}, {"text", final_text}}}}, stream_end}}});
-  scenario.sign_in();
-  scenario.start(true);
-
+  DictationScenario scenario(bench::phrase);
+  bench::start_dictating(scenario, method);
   std::vector<double> latencies;
-  auto& window = scenario.window();
   for (int take_number = 0; take_number < dictations; ++take_number) {
-    window.clear();
-    if (!scenario.hold_shortcut_and_speak().listened) throw std::runtime_error("the microphone was not opened");
-    std::optional<double> present_at;
-    // Checked at every turn of the loop, so each event that changes the
-    // entry is seen as soon as it is handled.
-    window.pump_until(
-        [&] {
-          if (window.text() != expected_text) return false;
-          present_at = epoch_ms();
-          return true;
-        },
-        step_limit);
-    if (!present_at) throw std::runtime_error("the text did not arrive; the entry holds \"" + window.text() + "\"");
-    latencies.push_back(*present_at - final_sent_at(scenario.service()));
-    // The dictation is over once it is saved and the overlay has gone.
-    std::size_t saved = static_cast<std::size_t>(take_number) + 1;
-    if (!scenario.wait_until([&] { return scenario.history().size() == saved && !scenario.overlay_shown(); },
-                             step_limit)) {
-      throw std::runtime_error("the dictation did not end");
-    }
+    double present_at = 0;
+    bench::take(scenario, static_cast<std::size_t>(take_number) + 1, [&] { present_at = epoch_ms(); });
+    latencies.push_back(present_at - final_sent_at(scenario.service()));
   }
   if (!scenario.stop()) throw std::runtime_error("the program did not end");
   return latencies;
@@ -130,7 +75,7 @@ std::vector<double> measure(settings::InjectMethod method) {
 std::chrono::milliseconds typing_pauses(int free_codes) {
   // The layout has ASCII only: every other character borrows a code.
   std::set<std::string> borrowed;
-  std::string_view text = expected_text;
+  std::string_view text = bench::expected_text;
   for (std::size_t at = 0; at < text.size();) {
     std::size_t length = 1;
     while (at + length < text.size() && (static_cast<unsigned char>(text[at + length]) & 0xC0) == 0x80) ++length;
@@ -154,7 +99,7 @@ void report(const char* mode, const std::vector<double>& latencies, std::chrono:
 }
 
 int run() {
-  Service service;
+  bench::BuiltinPortService service;
   std::printf("%d dictations per mode; tailMs set to 0 (the tail precedes the final, so it is off the path)\n",
               dictations);
   auto pasted = measure(settings::InjectMethod::Paste);
