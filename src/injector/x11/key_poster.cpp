@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <map>
 #include <optional>
 #include <thread>
 #include <system_error>
@@ -78,8 +80,38 @@ std::array<KeySym, 2> two_keysyms(Display* d, KeyCode code) {
   return two;
 }
 
-void set_mapping(Display* d, KeyCode code, std::array<KeySym, 2> syms) {
-  XChangeKeyboardMapping(d, code, 2, syms.data(), 1);
+using Mappings = std::map<KeyCode, std::array<KeySym, 2>>;
+
+// Every keymap change makes each client of the display read the keymap again,
+// the typing target among them: a text with ten missing characters cost ten
+// of those before its first key. So the codes go out in one change per run of
+// adjacent codes.
+void set_mappings(Display* d, const Mappings& mappings) {
+  for (auto run = mappings.begin(); run != mappings.end();) {
+    const KeyCode first = run->first;
+    std::vector<KeySym> syms;
+    auto next = run;
+    for (unsigned code = first; next != mappings.end() && next->first == code; ++next, ++code) {
+      syms.insert(syms.end(), next->second.begin(), next->second.end());
+    }
+    XChangeKeyboardMapping(d, first, 2, syms.data(), static_cast<int>(syms.size() / 2));
+    run = next;
+  }
+}
+
+// The free codes, the longest runs of adjacent codes first: the characters of
+// a text then land on few runs, each set in one keymap change.
+std::vector<KeyCode> longest_runs_first(std::vector<KeyCode> codes) {
+  std::ranges::sort(codes);
+  std::vector<std::vector<KeyCode>> runs;
+  for (KeyCode code : codes) {
+    if (runs.empty() || runs.back().back() + 1 != code) runs.emplace_back();
+    runs.back().push_back(code);
+  }
+  std::ranges::stable_sort(runs, std::ranges::greater{}, &std::vector<KeyCode>::size);
+  std::vector<KeyCode> ordered;
+  for (const auto& run : runs) ordered.insert(ordered.end(), run.begin(), run.end());
+  return ordered;
 }
 
 // Caps Lock turns the case of the letters we type by their key, and on a
@@ -132,11 +164,14 @@ KeyPoster::~KeyPoster() {
 // A code left mapped would be taken for part of the layout by the next poster
 // (or the next run of the program), and the free codes would run out.
 void KeyPoster::give_back() {
+  if (lent_.empty()) return;
   Display* d = display_.get();
+  Mappings freed;
   for (const auto& [code, carried] : lent_) {
-    if (two_keysyms(d, code) == mapping_of(carried)) set_mapping(d, code, {NoSymbol, NoSymbol});
+    if (two_keysyms(d, code) == mapping_of(carried)) freed[code] = {NoSymbol, NoSymbol};
   }
-  if (!lent_.empty()) XSync(d, False);
+  set_mappings(d, freed);
+  XSync(d, False);
   lent_.clear();
 }
 
@@ -214,6 +249,7 @@ bool KeyPoster::type_text(std::string_view utf8) {
       if (carried[level] != NoSymbol) carrying[carried[level]] = {code, level};
     }
   }
+  spare = longest_runs_first(std::move(spare));
   std::unordered_set<unsigned> in_batch;
   auto key = [](Slot slot) { return unsigned(slot.code) * 2 + unsigned(slot.level); };
   auto holds = [&](Slot slot) {
@@ -221,7 +257,8 @@ bool KeyPoster::type_text(std::string_view utf8) {
     return carried != lent_.end() && carried->second[slot.level] != NoSymbol;
   };
   auto pick_slot = [&]() -> Slot {
-    // An empty slot, unshifted ones first, before one whose character is dropped.
+    // An empty slot, unshifted ones first (a shifted one costs the target
+    // two more key events), before one whose character is dropped.
     for (bool evict : {false, true}) {
       for (int level = 0; level < 2; ++level) {
         for (KeyCode code : spare) {
@@ -233,6 +270,14 @@ bool KeyPoster::type_text(std::string_view utf8) {
     return {spare.front(), 0};  // not reached: the batch is never full here
   };
   std::vector<Stroke> strokes;
+  // The codes this batch maps, set together before its keys go out.
+  Mappings batch_mappings;
+  auto post_batch = [&] {
+    set_mappings(d, batch_mappings);
+    batch_mappings.clear();
+    post(strokes);
+    strokes.clear();
+  };
 
   for (char32_t c : *chars) {
     KeySym sym = injector::keysym_for(c);
@@ -247,8 +292,7 @@ bool KeyPoster::type_text(std::string_view utf8) {
     }
     if (spare.empty()) return false;
     if (in_batch.size() == 2 * spare.size()) {
-      post(strokes);
-      strokes.clear();
+      post_batch();
       std::this_thread::sleep_for(pauses_.remap_settle);
       in_batch.clear();
     }
@@ -258,13 +302,12 @@ bool KeyPoster::type_text(std::string_view utf8) {
     carried[slot.level] = sym;
     if (carried[0] == NoSymbol) std::swap(carried[0], carried[1]);
     slot.level = carried[0] == sym ? 0 : 1;
-    set_mapping(d, slot.code, mapping_of(carried));
-    XSync(d, False);
+    batch_mappings[slot.code] = mapping_of(carried);
     carrying[sym] = slot;
     in_batch.insert(key(slot));
     strokes.push_back({slot.code, slot.level == 1});
   }
-  post(strokes);
+  post_batch();
   if (lent_.empty()) return true;
 
   give_back_at_ = std::chrono::steady_clock::now() + pauses_.give_back_after;

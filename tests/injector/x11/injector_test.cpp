@@ -13,6 +13,7 @@
 #include <future>
 #include <thread>
 #include <set>
+#include <vector>
 
 using namespace std::chrono_literals;
 using tv::injector::InjectOutcome;
@@ -82,22 +83,25 @@ TEST_F(InjectorTest, TypesTextIncludingCharactersOutsideTheLayout) {
 }
 
 // Key codes without any keysym, as another client of the display sees them.
-std::size_t free_key_codes() {
+std::vector<int> free_codes() {
   Display* d = XOpenDisplay(nullptr);
   int min_code = 0;
   int max_code = 0;
   XDisplayKeycodes(d, &min_code, &max_code);
   int per_code = 0;
   KeySym* map = XGetKeyboardMapping(d, KeyCode(min_code), max_code - min_code + 1, &per_code);
-  std::size_t free = 0;
+  std::vector<int> free;
   for (int i = 0; i <= max_code - min_code; ++i) {
     const KeySym* syms = map + std::ptrdiff_t(i) * per_code;
-    free += std::all_of(syms, syms + per_code, [](KeySym sym) { return sym == NoSymbol; });
+    if (std::all_of(syms, syms + per_code, [](KeySym sym) { return sym == NoSymbol; }))
+      free.push_back(min_code + i);
   }
   XFree(map);
   XCloseDisplay(d);
   return free;
 }
+
+std::size_t free_key_codes() { return free_codes().size(); }
 
 // Distinct characters of `text` that no key of the layout carries.
 std::size_t missing_from_layout(const std::string& text) {
@@ -157,6 +161,53 @@ TEST_F(InjectorTest, ABusyTargetStillReadsTypedCharactersOutsideTheLayout) {
   // The application reads the keys 300 ms late, long after they were posted.
   EXPECT_EQ(inject(*injector, twenty_words, true, 300ms), InjectOutcome::done);
   EXPECT_EQ(window->text(), twenty_words);
+}
+
+// Each keymap change makes every client read the keymap again before it reads
+// the next key, the target among them: ten missing characters mapped one by
+// one kept the text from the entry for ten of those.
+TEST_F(InjectorTest, MissingCharactersGoOutInOneKeymapChangePerRunOfAdjacentFreeCodes) {
+  std::vector<int> free = free_codes();
+  std::size_t longest = 0;
+  for (std::size_t at = 0, run = 0; at < free.size(); ++at) {
+    run = at > 0 && free[at - 1] + 1 == free[at] ? run + 1 : 1;
+    longest = std::max(longest, run);
+  }
+  ASSERT_GT(longest, 1u) << "no two adjacent free key codes to show it";
+  // As many missing characters as the longest run has codes.
+  const std::string letters = "бгджзйклмнпрстфхцчшщ";
+  glong length = 0;
+  gunichar* all = g_utf8_to_ucs4_fast(letters.c_str(), -1, &length);
+  ASSERT_GE(static_cast<std::size_t>(length), longest);
+  gchar* picked = g_ucs4_to_utf8(all, static_cast<glong>(longest), nullptr, nullptr, nullptr);
+  const std::string text = picked;
+  g_free(picked);
+  g_free(all);
+  ASSERT_EQ(missing_from_layout(text), longest);
+
+  // Another client of the display. Xlib hands it the core notice of a keymap
+  // change (one per change) only once it also asks for XKB's notices (one per
+  // keyboard device, so not countable as changes).
+  Display* watcher = XOpenDisplay(nullptr);
+  int xkb_event = 0;
+  ASSERT_TRUE(XkbQueryExtension(watcher, nullptr, &xkb_event, nullptr, nullptr, nullptr));
+  XkbSelectEvents(watcher, XkbUseCoreKbd, XkbMapNotifyMask, XkbMapNotifyMask);
+  XSync(watcher, True);
+  InjectTimings timings;
+  timings.typing.give_back_after = 5s;  // not within the count
+  auto injector = make_system_injector(posted, timings);
+  EXPECT_EQ(inject(*injector, text, true), InjectOutcome::done);
+  EXPECT_EQ(window->text(), text);
+  // The text is in, so the server sent every change made before its keys.
+  XSync(watcher, False);
+  int keymap_changes = 0;
+  while (XPending(watcher) > 0) {
+    XEvent event;
+    XNextEvent(watcher, &event);
+    keymap_changes += event.type == MappingNotify && event.xmapping.request == MappingKeyboard;
+  }
+  XCloseDisplay(watcher);
+  EXPECT_EQ(keymap_changes, 1);
 }
 
 TEST_F(InjectorTest, TypingAnEmptyTextLeavesEverythingAlone) {
