@@ -181,7 +181,9 @@ std::optional<ServedAsset> serve_asset(std::string_view path) {
   std::string key(path);
   if (key.ends_with('/')) key.pop_back();
   if (key.empty()) key = "/index.html";
-  if (!key.starts_with('/')) key.insert(0, "/");
+  // Not key.insert(0, "/"): GCC 12 at -O2 warns, falsely, that its copy may
+  // overlap (GCC bug 105651).
+  if (!key.starts_with('/')) key = "/" + key;
 
   const PackedAsset* found = find_packed(key);
   if (!found) {

@@ -46,7 +46,12 @@ fs::path Autostart::default_entry(std::string_view identifier) {
 
 std::string Autostart::exec_line() const {
   std::string exec = "Exec=" + desktop_exec_quote(exec_.string());
-  for (const auto& a : args_) exec += " " + desktop_exec_quote(a);
+  // Two appends, not `" " + quoted`: GCC 12 at -O2 warns, falsely, that the
+  // insert behind that operator overflows (GCC bug 105651).
+  for (const auto& a : args_) {
+    exec += ' ';
+    exec += desktop_exec_quote(a);
+  }
   return exec;
 }
 

@@ -106,7 +106,13 @@ Reply reply_of(R result) {
     if constexpr (std::is_void_v<typename R::value_type>) {
       return nullptr;
     } else {
+      // GCC 12 at -O2 takes the json moved out of a checked std::expected
+      // for possibly uninitialised (GCC bug 80635, the same false positive
+      // as with std::optional).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
       return Reply(std::move(*result));
+#pragma GCC diagnostic pop
     }
   } else {
     return Reply(std::move(result));
