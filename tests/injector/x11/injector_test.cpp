@@ -74,8 +74,9 @@ TEST_F(InjectorTest, WithNothingSavedTheDictatedTextStaysOnTheClipboard) {
 
 TEST_F(InjectorTest, TypesTextIncludingCharactersOutsideTheLayout) {
   auto injector = make_system_injector(posted);
-  for (std::string text : {std::string("Hello, World!"), std::string("Сайн уу? Өө Үү ß €"),
-                           std::string("Өнөөдөр бид шинэ төслийн талаар ярилцаж дараагийн долоо хоногт")}) {
+  for (std::string text :
+       {std::string("Hello, World!"), std::string("Сайн уу? Өө Үү ß €"), std::string("ö ñ ✓ Монгол"),
+        std::string("Өнөөдөр бид шинэ төслийн талаар ярилцаж дараагийн долоо хоногт")}) {
     EXPECT_EQ(inject(*injector, text, true), InjectOutcome::done);
     EXPECT_EQ(window->text(), text);
     window->clear();
