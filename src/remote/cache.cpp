@@ -76,7 +76,10 @@ Result<Announcement> read_announcement(const json::Document& doc, const json::Js
   if (!level) return std::unexpected(std::move(level.error()));
   auto message = required<std::string>(*record, "message");
   if (!message) return std::unexpected(std::move(message.error()));
-  Announcement a{std::move(*id), std::move(*level), std::move(*message)};
+  Announcement a;
+  a.id = std::move(*id);
+  a.level = std::move(*level);
+  a.message = std::move(*message);
   const auto text = json::nullable(json::plain<std::string>);
   auto read = all_of({
       json::read_member(*record, doc, "link", a.link, text),
