@@ -55,7 +55,11 @@ void* create_context(void* out) {
   auto* check = static_cast<ContextCheck*>(out);
   try {
     for (const auto& window : config::window_definitions()) {
-      if (!config::asset_bytes("/" + std::string(window.url))) {
+      // Appended, not `"/" + url`: GCC 12 at -O2 warns, falsely, that the
+      // insert behind that operator overflows (GCC bug 105651).
+      std::string path = "/";
+      path += window.url;
+      if (!config::asset_bytes(path)) {
         throw std::runtime_error("the page " + std::string(window.url) + " is not embedded");
       }
     }
