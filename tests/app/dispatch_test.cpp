@@ -78,6 +78,7 @@ class Dispatch : public ::testing::Test {
         .backend = backend_,
         .tasks = runtime_.executor(),
         .command_gate = config::check_command,
+        .version = {},
         .invoke_handler = [this](desktop::App& app,
                                  desktop::Invocation inv) { return router_.dispatch(app, std::move(inv)); },
         .window_event_handler = {},

@@ -131,8 +131,13 @@ TEST(SingleInstancePlugin, ALaunchFromStartUpWaitsForSetUp) {
   launches->push({{"tv", "tavirenvoice://auth/callback?code=early&state=s"}, "/"});
 
   auto backend = std::make_shared<desktop::testing::FakeBackend>();
-  auto app = std::make_shared<desktop::App>(desktop::App::Options{
-      .backend = backend, .tasks = {}, .invoke_handler = {}, .window_event_handler = {}, .url_opener = {}});
+  auto app = std::make_shared<desktop::App>(desktop::App::Options{.backend = backend,
+                                                                  .tasks = {},
+                                                                  .command_gate = {},
+                                                                  .version = {},
+                                                                  .invoke_handler = {},
+                                                                  .window_event_handler = {},
+                                                                  .url_opener = {}});
   auto plugins = program_plugins({"tv"}, launches);
   ASSERT_EQ(plugins.front().name, "single-instance");
   ASSERT_TRUE(plugins.front().start(*app));
@@ -163,8 +168,13 @@ TEST(SingleInstancePlugin, ALaunchFromStartUpWaitsForSetUp) {
 TEST(SingleInstancePlugin, ALaunchWithQuitEndsTheRunningInstance) {
   auto launches = std::make_shared<desktop::LaunchRelay>();
   auto backend = std::make_shared<desktop::testing::FakeBackend>();
-  auto app = std::make_shared<desktop::App>(desktop::App::Options{
-      .backend = backend, .tasks = {}, .invoke_handler = {}, .window_event_handler = {}, .url_opener = {}});
+  auto app = std::make_shared<desktop::App>(desktop::App::Options{.backend = backend,
+                                                                  .tasks = {},
+                                                                  .command_gate = {},
+                                                                  .version = {},
+                                                                  .invoke_handler = {},
+                                                                  .window_event_handler = {},
+                                                                  .url_opener = {}});
   ASSERT_TRUE(program_plugins({"tv"}, launches).front().start(*app));
   for (const auto& d : config::window_definitions()) backend->create_window(d, false);
 
