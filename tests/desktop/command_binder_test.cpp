@@ -23,6 +23,8 @@ class CommandBinder : public ::testing::Test {
   CommandBinder() {
     app_ = std::make_shared<App>(App::Options{.backend = std::make_shared<testing::FakeBackend>(),
                                               .tasks = io_.get_executor(),
+                                              .command_gate = {},
+                                              .version = {},
                                               .invoke_handler = {},
                                               .window_event_handler = {},
                                               .url_opener = {}});
