@@ -278,7 +278,8 @@ TEST(DeepLinks, TheApplicationEntryIsShownAndTakesTheScheme) {
                                                .exec = "/usr/bin/taviren-voice",
                                                .scheme = "tavirenvoice",
                                                .quit_name = "Гарах",
-                                               .quit_arg = "--quit"});
+                                               .quit_arg = "--quit",
+                                               .icon_png = {}});
   for (auto line :
        {"\nName=Taviren Voice\n", "\nIcon=mn.taviren.voice\n", "\nExec=/usr/bin/taviren-voice %u\n",
         "\nCategories=Utility;Accessibility;\n", "\nMimeType=x-scheme-handler/tavirenvoice;\n", "\nActions=quit;\n",
@@ -353,8 +354,13 @@ class MainWindow : public ::testing::Test {
  protected:
   MainWindow() {
     backend_ = std::make_shared<desktop::testing::FakeBackend>();
-    app_ = std::make_shared<desktop::App>(desktop::App::Options{
-        .backend = backend_, .tasks = {}, .invoke_handler = {}, .window_event_handler = {}, .url_opener = {}});
+    app_ = std::make_shared<desktop::App>(desktop::App::Options{.backend = backend_,
+                                                                .tasks = {},
+                                                                .command_gate = {},
+                                                                .version = {},
+                                                                .invoke_handler = {},
+                                                                .window_event_handler = {},
+                                                                .url_opener = {}});
     for (const auto& d : config::window_definitions()) backend_->create_window(d, true);
   }
   std::int64_t now_ = 100'000;
