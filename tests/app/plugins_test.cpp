@@ -27,6 +27,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// An App over `backend` and nothing else.
+std::shared_ptr<desktop::App> app_over(std::shared_ptr<desktop::testing::FakeBackend> backend) {
+  return std::make_shared<desktop::App>(desktop::App::Options{.backend = std::move(backend),
+                                                              .tasks = {},
+                                                              .command_gate = {},
+                                                              .version = {},
+                                                              .invoke_handler = {},
+                                                              .window_event_handler = {},
+                                                              .url_opener = {}});
+}
+
+
 class TempDir : public ::testing::Test {
  protected:
   TempDir() {
@@ -131,13 +143,7 @@ TEST(SingleInstancePlugin, ALaunchFromStartUpWaitsForSetUp) {
   launches->push({{"tv", "tavirenvoice://auth/callback?code=early&state=s"}, "/"});
 
   auto backend = std::make_shared<desktop::testing::FakeBackend>();
-  auto app = std::make_shared<desktop::App>(desktop::App::Options{.backend = backend,
-                                                                  .tasks = {},
-                                                                  .command_gate = {},
-                                                                  .version = {},
-                                                                  .invoke_handler = {},
-                                                                  .window_event_handler = {},
-                                                                  .url_opener = {}});
+  auto app = app_over(backend);
   auto plugins = program_plugins({"tv"}, launches);
   ASSERT_EQ(plugins.front().name, "single-instance");
   ASSERT_TRUE(plugins.front().start(*app));
@@ -168,13 +174,7 @@ TEST(SingleInstancePlugin, ALaunchFromStartUpWaitsForSetUp) {
 TEST(SingleInstancePlugin, ALaunchWithQuitEndsTheRunningInstance) {
   auto launches = std::make_shared<desktop::LaunchRelay>();
   auto backend = std::make_shared<desktop::testing::FakeBackend>();
-  auto app = std::make_shared<desktop::App>(desktop::App::Options{.backend = backend,
-                                                                  .tasks = {},
-                                                                  .command_gate = {},
-                                                                  .version = {},
-                                                                  .invoke_handler = {},
-                                                                  .window_event_handler = {},
-                                                                  .url_opener = {}});
+  auto app = app_over(backend);
   ASSERT_TRUE(program_plugins({"tv"}, launches).front().start(*app));
   for (const auto& d : config::window_definitions()) backend->create_window(d, false);
 
@@ -354,13 +354,7 @@ class MainWindow : public ::testing::Test {
  protected:
   MainWindow() {
     backend_ = std::make_shared<desktop::testing::FakeBackend>();
-    app_ = std::make_shared<desktop::App>(desktop::App::Options{.backend = backend_,
-                                                                .tasks = {},
-                                                                .command_gate = {},
-                                                                .version = {},
-                                                                .invoke_handler = {},
-                                                                .window_event_handler = {},
-                                                                .url_opener = {}});
+    app_ = app_over(backend_);
     for (const auto& d : config::window_definitions()) backend_->create_window(d, true);
   }
   std::int64_t now_ = 100'000;
