@@ -9,7 +9,7 @@
 namespace tv::app::dictation {
 namespace {
 
-const log::Target logger{"taviren_voice_lib::launch_commands"};
+const log::Target logger{"taviren_voice_lib::app::dictation"};
 
 constexpr keyboard::KeyMsg press{keyboard::KeyMsgKind::pressed, keyboard::basic_binding_id};
 constexpr keyboard::KeyMsg release{keyboard::KeyMsgKind::released, keyboard::basic_binding_id};
