@@ -1,6 +1,7 @@
 #include "app/dictation/app_ui_port.hpp"
 
 #include "ai/panel_state.hpp"
+#include "ai/rewrite.hpp"
 #include "json/write.hpp"
 #include "log/log.hpp"
 #include "runtime/runtime.hpp"
@@ -19,7 +20,6 @@ const log::Target logger{"taviren_voice_lib::app::dictation"};
 
 constexpr std::string_view main_label = "main";
 constexpr std::string_view overlay_label = "overlay";
-constexpr std::string_view panel_label = "ai-panel";
 
 }  // namespace
 
@@ -114,8 +114,8 @@ void AppUiPort::open_ai_panel(const ui::AiDraft& draft) {
     std::lock_guard lock(panel->mutex);
     panel->session = std::move(session);
   }
-  options_.events->emit_to(panel_label, "ai://open", json);
-  if (auto window = app->window(panel_label)) {
+  options_.events->emit_to(ai::panel_window, "ai://open", json);
+  if (auto window = app->window(ai::panel_window)) {
     (void)window->center();
     (void)window->show();
     (void)window->set_focus();

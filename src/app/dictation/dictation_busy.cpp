@@ -1,13 +1,11 @@
 #include "app/dictation/dictation_busy.hpp"
 
 #include "ai/panel_state.hpp"
+#include "ai/rewrite.hpp"
 #include "app/dictation/finishing_work.hpp"
 #include "session/session_task.hpp"
 
 namespace tv::app::dictation {
-namespace {
-constexpr std::string_view ai_panel_label = "ai-panel";
-}
 
 std::function<bool()> dictation_busy(std::weak_ptr<desktop::App> app) {
   return [app = std::move(app)] {
@@ -23,7 +21,7 @@ std::function<bool()> dictation_busy(std::weak_ptr<desktop::App> app) {
     }
     // A session left behind by a closed panel would hold an update back for
     // good: it counts only while the user can see the panel.
-    auto window = held->window(ai_panel_label);
+    auto window = held->window(ai::panel_window);
     if (!window) return false;
     auto visible = window->is_visible();
     return visible && *visible;
