@@ -1,6 +1,7 @@
 // The start-up check on a real "voice.db" whose pages were overwritten.
 #include "db/integrity.hpp"
 #include "db/open.hpp"
+#include "support/damaged_store.hpp"
 #include "support/store_fixture.hpp"
 
 #include <SQLiteCpp/Database.h>
@@ -8,47 +9,14 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <fstream>
-
 namespace tv::db {
 namespace {
 
 class IntegrityTest : public tv::testing::StoreTest {
  protected:
-  // A closed file of 3,000 dictations, every page written to the file.
-  void make_file() {
-    auto c = open_database(db_path());
-    ASSERT_TRUE(c);
-    c->exec("BEGIN");
-    SQLite::Statement insert(*c,
-                             "INSERT INTO history (id, created_at, updated_at, mode, original_text, stt_engine, "
-                             "word_count) VALUES (?1, ?2, ?2, 'FREE', ?3, 'google-cloud', 3)");
-    for (int i = 0; i < 3000; ++i) {
-      insert.bind(1, "id-" + std::to_string(i));
-      insert.bind(2, "2026-01-01T00:00:" + std::to_string(10 + i % 50) + ".000Z");
-      insert.bind(3, "сайн байна уу " + std::to_string(i));
-      insert.exec();
-      insert.reset();
-    }
-    c->exec("COMMIT");
-    c->exec("PRAGMA wal_checkpoint(TRUNCATE)");
-  }
-
-  // Overwrites the page `query` names (one row, one page number) with bytes
-  // that are no b-tree page at all.
-  void overwrite_page(const std::string& query) {
-    long long page = 0;
-    long long size = 0;
-    {
-      SQLite::Database c(db_path(), SQLite::OPEN_READONLY);
-      page = c.execAndGet(query).getInt64();
-      size = c.execAndGet("PRAGMA page_size").getInt64();
-    }
-    std::fstream file(db_path(), std::ios::in | std::ios::out | std::ios::binary);
-    file.seekp((page - 1) * size);
-    const std::string garbage(static_cast<std::size_t>(size), '\x5A');
-    file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
-  }
+  // A closed file of 3,000 dictations.
+  void make_file() { tv::testing::write_dictations(db_path(), 3000); }
+  void overwrite_page(const std::string& query) { tv::testing::overwrite_page(db_path(), query); }
 
   static std::string quick_check(SQLite::Database& c) { return c.execAndGet("PRAGMA quick_check").getString(); }
 };

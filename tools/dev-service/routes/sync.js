@@ -153,6 +153,16 @@ function register(app) {
     const records = [...store.records.values()].sort((a, b) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
     sendJson(res, 200, { records, log: store.log });
   });
+  // DELETE ?userId=: the account's records, change log and cursors are
+  // forgotten, as by a service that lost the account: a request with a
+  // cursor issued before gets resetRequired, the full feed then is empty.
+  app.control("DELETE", "/sync/store", (req, res, ctx) => {
+    const s = state(ctx);
+    const userId = ctx.query.userId ?? "user-1";
+    s.accounts.delete(userId);
+    for (const [cursor, known] of s.cursors) if (known.userId === userId) s.cursors.delete(cursor);
+    res.writeHead(204).end();
+  });
   // POST a fault (or an array of them), see the README; 204.
   app.control("POST", "/sync/faults", (req, res, ctx) => {
     const body = jsonBody(req);
