@@ -15,6 +15,8 @@ function chunkName(id) {
     id.includes('plugin-vue') ||
     id.includes('/src/runtime/') ||
     id.includes('/src/bridge/') ||
+    id.includes('/src/commands/') ||
+    id.endsWith('/config/events.json') ||
     id.includes('/src/strings/') ||
     id.includes('/src/styles/')
   ) {
@@ -42,8 +44,9 @@ export default defineConfig({
   server: {
     port: 1420,
     strictPort: true,
-    // The bridge's transport contract lives with the desktop framework.
-    fs: { allow: [here('.'), here('../config/bridge')] },
+    // The bridge's transport contract lives with the desktop framework, the
+    // event catalogue with the command permissions.
+    fs: { allow: [here('.'), here('../config/bridge'), here('../config/events.json')] },
   },
   build: {
     outDir: process.env.TV_WEB_OUT_DIR || 'dist',

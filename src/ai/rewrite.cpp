@@ -1,5 +1,6 @@
 #include "ai/rewrite.hpp"
 
+#include "config/events.hpp"
 #include "json/write.hpp"
 
 namespace tv::ai {
@@ -28,7 +29,8 @@ class DeltaFrames {
   }
   void flush() {
     if (!unsent_) return;
-    target_.events->emit_to(panel_window, "ai://delta", {{"resultId", target_.result_id}, {"text", *unsent_}});
+    target_.events->emit_to(panel_window, config::events::ai_delta,
+                            {{"resultId", target_.result_id}, {"text", *unsent_}});
     unsent_.reset();
     last_sent_ = clock_.now();
   }
@@ -134,7 +136,7 @@ runtime::Task<void> ai_run_task(std::shared_ptr<auth::AuthManager> auth, Rewrite
   record_end(*target.panel, target.result_id, end);
   nlohmann::ordered_json error = end ? nlohmann::ordered_json(nullptr)
                                      : nlohmann::ordered_json(ai_error_code(end.error()));
-  target.events->emit_to(panel_window, "ai://done", {{"resultId", target.result_id}, {"error", error}});
+  target.events->emit_to(panel_window, config::events::ai_done, {{"resultId", target.result_id}, {"error", error}});
 }
 
 }  // namespace tv::ai

@@ -1,5 +1,6 @@
 #include "remote/fetch.hpp"
 
+#include "config/events.hpp"
 #include "log/log.hpp"
 
 #include <boost/url.hpp>
@@ -45,7 +46,7 @@ runtime::Task<void> fetch_remote_config(const RemoteEnv& env) {
   // One lock at a time: the stored record (and its file), then the config in force.
   env.state->update_stored([&](Stored& stored) { stored.config = config; });
   env.state->replace_config(config);
-  env.events->emit("remote://config", remote_config_page_json(config));
+  env.events->emit(config::events::remote_config, remote_config_page_json(config));
 }
 
 runtime::Task<void> fetch_remote_strings(const RemoteEnv& env) {

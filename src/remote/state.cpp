@@ -1,5 +1,6 @@
 #include "remote/state.hpp"
 
+#include "config/events.hpp"
 #include "log/log.hpp"
 #include "ui_text/ui_text.hpp"
 #include "util/files.hpp"
@@ -68,7 +69,7 @@ void store_remote_strings(RemoteState& state, StringsCache strings) {
 }
 
 void announce_remote_strings(const RemoteEnv& env, const json::Json& messages) {
-  env.events->emit("remote://strings", messages);
+  env.events->emit(config::events::remote_strings, messages);
   if (env.host.refresh_menu) env.host.refresh_menu();
 }
 

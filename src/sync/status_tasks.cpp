@@ -1,5 +1,7 @@
 #include "sync/status_tasks.hpp"
 
+#include "config/events.hpp"
+
 #include <SQLiteCpp/Statement.h>
 
 namespace tv::sync {
@@ -21,8 +23,8 @@ runtime::Task<void> run_status_emitter(runtime::WatchReceiver<SyncStatus> status
     const bool seen = co_await status.changed();
     if (!seen) co_return;
     const SyncStatus current = status.get();
-    emitter->emit("sync://status", sync_status_json(current));
-    emitter->emit("history://changed", nullptr);
+    emitter->emit(config::events::sync_status, sync_status_json(current));
+    emitter->emit(config::events::history_changed, nullptr);
   }
 }
 

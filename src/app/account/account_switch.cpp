@@ -1,5 +1,6 @@
 #include "app/account/account_switch.hpp"
 
+#include "config/events.hpp"
 #include "log/log.hpp"
 #include "sync/account_data.hpp"
 
@@ -14,7 +15,7 @@ runtime::Task<bool> clear_and_announce(db::Db db, std::shared_ptr<events::Emitte
     logger.error("could not clear the previous account's local data", log::err(db::db_error_text(cleared.error())));
     co_return false;
   }
-  if (emitter) emitter->emit("history://changed", nullptr);
+  if (emitter) emitter->emit(config::events::history_changed, nullptr);
   co_return true;
 }
 

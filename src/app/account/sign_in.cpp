@@ -1,5 +1,6 @@
 #include "app/account/sign_in.hpp"
 
+#include "config/events.hpp"
 #include "kv/kv_store.hpp"
 #include "log/log.hpp"
 #include "app/account/callback.hpp"
@@ -62,7 +63,7 @@ Task<std::expected<void, auth::AuthError>> complete_desktop_sign_in(std::shared_
   } else {
     auto text = auth::error_text(result.error());
     logger.warn("desktop sign-in failed", log::err(text));
-    if (ports.emitter) ports.emitter->emit("auth://error", json::Json(std::string(text)));
+    if (ports.emitter) ports.emitter->emit(config::events::auth_error, json::Json(std::string(text)));
   }
   co_return result;
 }
@@ -94,7 +95,7 @@ Task<void> run_account_events(runtime::WatchReceiver<auth::AuthSnapshot> followe
   for (;;) {
     const bool changed = co_await follower.changed();
     if (!changed) break;
-    emitter->emit("account://changed", auth::auth_status_json(follower.get()));
+    emitter->emit(config::events::account_changed, auth::auth_status_json(follower.get()));
   }
 }
 

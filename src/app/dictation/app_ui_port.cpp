@@ -2,6 +2,7 @@
 
 #include "ai/panel_state.hpp"
 #include "ai/rewrite.hpp"
+#include "config/events.hpp"
 #include "json/write.hpp"
 #include "log/log.hpp"
 #include "runtime/runtime.hpp"
@@ -43,9 +44,9 @@ void AppUiPort::set_overlay_state(const std::optional<ui::OverlayView>& view) {
   auto& events = *options_.events;
   if (view) {
     if (std::holds_alternative<ui::view::Done>(*view)) {
-      events.emit_to(main_label, "session://outcome", {{"code", nullptr}});
+      events.emit_to(main_label, config::events::session_outcome, {{"code", nullptr}});
     } else if (const auto* error = std::get_if<ui::view::Error>(&*view)) {
-      events.emit_to(main_label, "session://outcome", {{"code", error->code}});
+      events.emit_to(main_label, config::events::session_outcome, {{"code", error->code}});
       runtime::spawn(app.executor(), queue_error_count(options_.error_counter, error->code), "error count");
       if (error->code == "mic-permission-missing") app.show_main_window();
     }
@@ -63,12 +64,12 @@ void AppUiPort::show_overlay(const std::optional<ui::OverlayView>& view) {
 
   auto& events = *options_.events;
   auto json = ui::overlay_view_json(view);
-  events.emit_to(main_label, "session://overlay", json);
+  events.emit_to(main_label, config::events::session_overlay, json);
   if (!view) {
     (void)overlay->hide();
     return;
   }
-  events.emit_to(overlay_label, "session://overlay", json);
+  events.emit_to(overlay_label, config::events::session_overlay, json);
   if (auto visible = overlay->is_visible(); visible && *visible) return;
   place_and_show(*overlay);
 }
@@ -83,7 +84,7 @@ void AppUiPort::place_and_show(const desktop::Window& overlay) {
 
 void AppUiPort::level(float value) {
   nlohmann::ordered_json payload = std::isfinite(value) ? json::f32(value) : nlohmann::ordered_json(nullptr);
-  options_.events->emit_to(overlay_label, "session://level", payload);
+  options_.events->emit_to(overlay_label, config::events::session_level, payload);
   auto app = options_.app.lock();
   if (!app) return;
   if (auto indicator = app->try_state<tray::TrayIndicator>())
@@ -114,7 +115,7 @@ void AppUiPort::open_ai_panel(const ui::AiDraft& draft) {
     std::lock_guard lock(panel->mutex);
     panel->session = std::move(session);
   }
-  options_.events->emit_to(ai::panel_window, "ai://open", json);
+  options_.events->emit_to(ai::panel_window, config::events::ai_open, json);
   if (auto window = app->window(ai::panel_window)) {
     (void)window->center();
     (void)window->show();

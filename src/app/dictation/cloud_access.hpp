@@ -1,6 +1,7 @@
 #pragma once
 // The streaming recogniser's way to the account and the pages.
 #include "auth/auth_manager.hpp"
+#include "config/events.hpp"
 #include "events/emitter.hpp"
 #include "speech/engine.hpp"
 
@@ -15,7 +16,7 @@ class AppCloudAccess final : public speech::CloudAccess {
 
   std::optional<std::string> cached_token() override { return auth_->cached_token(); }
   // "usage://changed" to every window; a failure to emit is ignored.
-  void usage_changed() override { events_->emit("usage://changed", nullptr); }
+  void usage_changed() override { events_->emit(config::events::usage_changed, nullptr); }
 
  private:
   std::shared_ptr<events::Emitter> events_;

@@ -1,5 +1,6 @@
 #include "app/dictation/keep.hpp"
 
+#include "config/events.hpp"
 #include "db/error.hpp"
 #include "log/log.hpp"
 #include "telemetry/queue.hpp"
@@ -27,7 +28,7 @@ runtime::Task<void> keep_dictation(const KeepPorts& ports, history::NewDictation
   if (!saved) logger.error("could not save the dictation", log::err(db::db_error_text(saved.error())));
 
   usage::record_dictation(ports.executor, *local.usage, local.db, *local.clock, words, duration_ms);
-  ports.events->emit("usage://changed", nullptr);
+  ports.events->emit(config::events::usage_changed, nullptr);
 
   std::optional<std::string_view> fallback_text;
   if (fallback) fallback_text = speech::cloud_failure_text(*fallback);
@@ -36,7 +37,7 @@ runtime::Task<void> keep_dictation(const KeepPorts& ports, history::NewDictation
       {.mode = mode, .words = words, .speech_ms = duration_ms, .engine = engine, .fallback = fallback_text});
   if (!queued) logger.error("could not queue usage", log::err(db::db_error_text(queued.error())));
 
-  ports.events->emit("history://changed", nullptr);
+  ports.events->emit(config::events::history_changed, nullptr);
   if (cloud_history) local.sync_wake.notify();
 
   auto pending = co_await telemetry::load_telemetry_batch(local.db);

@@ -1,5 +1,6 @@
 #include "app/remote/remote_host.hpp"
 
+#include "config/events.hpp"
 #include "log/log.hpp"
 #include "remote/sync.hpp"
 #include "state/settings_update.hpp"
@@ -22,7 +23,7 @@ runtime::Task<void> apply_synced_preferences(state::Local& local, tv::remote::Pr
       .after_set =
           [&ports](const state::SettingsChange& change) {
             ports.configure_session(change.next);
-            ports.events->emit("settings://changed", settings::settings_to_json(change.next));
+            ports.events->emit(config::events::settings_changed, settings::settings_to_json(change.next));
           },
   };
   auto updated = co_await state::update_settings(local, std::move(update));

@@ -1,6 +1,7 @@
 #include "app/tray_menu/tray_menu.hpp"
 
 #include "config/build_settings.hpp"
+#include "config/events.hpp"
 #include "log/log.hpp"
 #include "runtime/clock.hpp"
 #include "app/tray_menu/tray_menu_items.hpp"
@@ -81,7 +82,7 @@ void on_tray_menu_event(desktop::App& app, std::string_view item_id) {
   } else if (item_id == item_update) {
     app.show_main_window();
     // The main page switches to its settings tab, which holds the update row.
-    app.emit("update://open", nullptr);
+    app.emit(config::events::update_open, nullptr);
     if (auto items = app.try_state<TrayMenuItems>()) items->request_update_check();
   } else if (item_id == item_quit) {
     app.exit(0);

@@ -1,6 +1,7 @@
 #include "app/updates/updates.hpp"
 
 #include "config/build_settings.hpp"
+#include "config/events.hpp"
 #include "app/tray_menu/tray_menu_items.hpp"
 #include "updater/check.hpp"
 #include "updater/endpoint.hpp"
@@ -23,7 +24,7 @@ updater::DeliverStatus deliver_status(std::weak_ptr<desktop::App> weak) {
     if (auto items = app->try_state<tray_menu::TrayMenuItems>()) {
       tray_menu::refresh_tray_menu(*items, updater::available_version(status));
     }
-    app->emit("update://status", updater::update_status_json(status));
+    app->emit(config::events::update_status, updater::update_status_json(status));
   };
 }
 

@@ -1,6 +1,7 @@
 #include "commands/auth/auth_commands.hpp"
 
 #include "auth/pkce.hpp"
+#include "config/events.hpp"
 #include "desktop/command_binder.hpp"
 
 namespace tv::commands::auth {
@@ -41,7 +42,7 @@ void register_auth_commands(desktop::CommandRouter& router) {
     // opener only learns it once it has ended: the page would otherwise wait
     // for a sign-in that never comes.
     auto report = [weak = app.weak_from_this()](std::string error) {
-      if (auto alive = weak.lock()) alive->emit("auth://error", json::Json(std::move(error)));
+      if (auto alive = weak.lock()) alive->emit(config::events::auth_error, json::Json(std::move(error)));
     };
     auto opened = start_login(manager, [&app, report](std::string_view url) { return app.open_url(url, report); });
     if (!opened) report(opened.error());

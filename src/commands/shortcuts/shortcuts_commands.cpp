@@ -1,6 +1,7 @@
 #include "commands/shortcuts/shortcuts_commands.hpp"
 
 #include "commands/settings/settings_commands.hpp"
+#include "config/events.hpp"
 #include "desktop/command_binder.hpp"
 
 #include <fmt/format.h>
@@ -55,7 +56,7 @@ Json shortcuts_status_json(const keyboard::ShortcutsStatus& status) {
 }
 
 void emit_shortcuts_changed(events::Emitter& emitter, const keyboard::ShortcutsStatus& status) {
-  emitter.emit(shortcuts_changed_event, shortcuts_status_json(status));
+  emitter.emit(config::events::shortcuts_changed, shortcuts_status_json(status));
 }
 
 Json shortcuts_get(const keyboard::Shortcuts& shortcuts) { return shortcuts_status_json(shortcuts.status()); }

@@ -18,8 +18,6 @@ namespace tv::commands::shortcuts {
 
 using Json = nlohmann::ordered_json;
 
-inline constexpr std::string_view shortcuts_changed_event = "shortcuts://changed";
-
 // {"basic":{"accelerator":…,"registered":…},"ai":{…}}
 Json shortcuts_status_json(const keyboard::ShortcutsStatus& status);
 void emit_shortcuts_changed(events::Emitter& emitter, const keyboard::ShortcutsStatus& status);

@@ -1,5 +1,6 @@
 #include "commands/speech/speech_test.hpp"
 
+#include "config/events.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/time.hpp"
 #include "session/transcript.hpp"
@@ -46,11 +47,11 @@ runtime::Task<void> forward_test_events(std::shared_ptr<events::Emitter> emitter
       json::Json result;
       result["text"] = session::assemble_transcript(finals, true, false);
       result["test"] = id;
-      emitter->emit("session://final", result);
+      emitter->emit(config::events::session_final, result);
     }
     json::Json event = speech::session_event_json(*next);
     event["test"] = id;
-    emitter->emit("session://event", event);
+    emitter->emit(config::events::session_event, event);
   }
 }
 

@@ -15,20 +15,4 @@ export {
   ShortcutRecorder,
 } from './shortcuts.js';
 export { LANGUAGES, languageName } from './languages.js';
-export {
-  onOutcome,
-  shortcutsGet,
-  shortcutSet,
-  shortcutsPause,
-  onShortcutsChanged,
-  speechTestStart,
-  speechTestStop,
-  onSessionEvent,
-  onSessionFinal,
-  openMicSettings,
-  micCheck,
-  localOffsetMinutes,
-  usageState,
-  onUsageChanged,
-} from './commands.js';
 export { startPageKeyForwarding } from './page-keys.js';

@@ -1,9 +1,8 @@
 // Forwards the main page's own key events and focus changes to the native
 // shortcut matcher, which cannot see keys typed into the program's own window
 // everywhere. Not on macOS, where the system tap sees them.
-import { invoke } from '../bridge/index.js';
+import { onShortcutsChanged, shortcutsGet, shortcutsPageFocus, shortcutsPageKey } from '../commands/shortcuts.js';
 import { chordText } from './accelerators.js';
-import { onShortcutsChanged, shortcutsGet } from './commands.js';
 import { isMacPlatform } from './platform.js';
 
 const ignore = () => {};
@@ -20,14 +19,13 @@ export function startPageKeyForwarding({ target = window, doc = document, userAg
   const forward = (down) => (event) => {
     if (down && current.includes(chordText(event))) event.preventDefault();
     if (event.repeat || !event.keyCode) return;
-    invoke('shortcuts_page_key', {
-      key: { vk: event.keyCode, down, ctrl: event.ctrlKey, alt: event.altKey, shift: event.shiftKey, meta: event.metaKey },
-    }).catch(ignore);
+    const key = { vk: event.keyCode, down, ctrl: event.ctrlKey, alt: event.altKey, shift: event.shiftKey, meta: event.metaKey };
+    shortcutsPageKey(key).catch(ignore);
   };
   target.addEventListener('keydown', forward(true), true);
   target.addEventListener('keyup', forward(false), true);
 
-  const focus = (focused) => () => invoke('shortcuts_page_focus', { focused }).catch(ignore);
+  const focus = (focused) => () => shortcutsPageFocus(focused).catch(ignore);
   target.addEventListener('focus', focus(true));
   target.addEventListener('blur', focus(false));
   if (doc.hasFocus()) focus(true)();

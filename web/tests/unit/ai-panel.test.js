@@ -3,7 +3,6 @@ import { mount } from '@vue/test-utils';
 import Panel from '../../src/pages/ai-panel/Panel.vue';
 import { createAiApi } from '../../src/pages/ai-panel/ai-api.js';
 import { footerHints, keyAction, splitHint } from '../../src/pages/ai-panel/panel-keys.js';
-import { invoke, listen } from '../../src/runtime/index.js';
 import { createTranslator } from '../../src/runtime/strings.js';
 import defaults from '../../src/strings/mn.json';
 import { AI_OPERATIONS, aiCommands, aiResult, aiSession } from '../fixtures.js';
@@ -24,7 +23,7 @@ afterEach(() => {
 
 async function mountPanel() {
   // A fresh api per test: the operations are kept for the life of a page.
-  const api = createAiApi({ invoke, listen });
+  const api = createAiApi();
   wrapper = mount(Panel, { props: { api }, global: { plugins: [createTranslator(defaults)] }, attachTo: document.body });
   await settle();
   return wrapper;
@@ -86,7 +85,7 @@ describe('keys and hints', () => {
 describe('operations load', () => {
   it('sorts by order once and keeps them; a failed load keeps nothing', async () => {
     bridge.reply('ai_operations', { sequence: [{ error: 'the API could not be reached' }, { value: AI_OPERATIONS }] });
-    const api = createAiApi({ invoke, listen });
+    const api = createAiApi();
     await expect(api.operations()).rejects.toBe('the API could not be reached');
     expect(api.tones()).toEqual([]);
     expect((await api.operations()).map((op) => op.id)).toEqual(['clean', 'expand', 'summarize', 'email']);

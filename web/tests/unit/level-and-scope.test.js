@@ -1,9 +1,8 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { defineComponent, h } from 'vue';
 import { mount } from '@vue/test-utils';
 import { normalizeLevel } from '../../src/runtime/level.js';
 import { listenerScope } from '../../src/runtime/listener-scope.js';
-import { remoteApi } from '../../src/runtime/remote-api.js';
 
 describe('normalizeLevel', () => {
   it.each([
@@ -58,34 +57,5 @@ describe('listenerScope', () => {
     complete(stop);
     await tracked;
     expect(stop).toHaveBeenCalledOnce();
-  });
-});
-
-describe('remoteApi', () => {
-  afterEach(() => {
-    delete window.__TAVIREN_IPC__;
-  });
-
-  it.each([
-    ['config', [], ['invoke', 'remote_config', {}]],
-    ['strings', [], ['invoke', 'remote_strings', {}]],
-    ['openPage', ['pricing'], ['invoke', 'open_page', { key: 'pricing' }]],
-    ['openPath', ['/account'], ['invoke', 'open_web', { path: '/account' }]],
-    ['onConfig', [() => {}], ['listen', 'remote://config']],
-    ['onStrings', [() => {}], ['listen', 'remote://strings']],
-  ])('%s makes its one call', async (operation, args, expected) => {
-    const calls = [];
-    window.__TAVIREN_IPC__ = {
-      invoke: async (...call) => (calls.push(['invoke', ...call]), null),
-      listen: async (event) => (calls.push(['listen', event]), () => {}),
-    };
-    const result = await remoteApi[operation](...args);
-    if (typeof result === 'function') result();
-    expect(calls).toEqual([expected]);
-  });
-
-  it('passes a failure through to the caller', async () => {
-    window.__TAVIREN_IPC__ = { invoke: () => Promise.reject('invalid path'), listen: async () => () => {} };
-    await expect(remoteApi.openPath('http://elsewhere')).rejects.toBe('invalid path');
   });
 });

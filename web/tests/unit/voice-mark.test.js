@@ -10,14 +10,12 @@ import {
   isMacPlatform,
   languageName,
   LANGUAGES,
-  localOffsetMinutes,
   overlayErrorKey,
   raisesErrorCard,
   shortcutErrorKey,
   shortcutSuggestions,
   startPageKeyForwarding,
   suggestionKey,
-  usageState,
 } from '../../src/voice-mark/index.js';
 import defaults from '../../src/strings/mn.json';
 import { textAt } from '../../src/runtime/strings.js';
@@ -270,20 +268,6 @@ describe('languages', () => {
     ['xx-YY', 'xx-YY'],
   ])('the name of %s is %s', (code, name) => {
     expect(languageName(code)).toBe(name);
-  });
-});
-
-describe('usage wrapper', () => {
-  it.each([
-    ['UTC+8', -480, 480],
-    ['UTC-5', 300, -300],
-    ['UTC', 0, 0],
-  ])('sends the offset of %s east positive', async (_, jsOffset, sent) => {
-    vi.spyOn(Date.prototype, 'getTimezoneOffset').mockReturnValue(jsOffset);
-    expect(Object.is(localOffsetMinutes(), sent)).toBe(true);
-    const bridge = installBridge({ usage_state: { value: null } });
-    await usageState();
-    expect(bridge.calls).toEqual([{ invoke: 'usage_state', args: { localOffsetMinutes: sent } }]);
   });
 });
 

@@ -1,13 +1,13 @@
 // Whether text can be inserted into other programs, asked once at creation
 // and then every 2000 ms while it cannot, until it can.
 import { onBeforeUnmount, ref } from 'vue';
-import { invoke } from '../../../runtime/index.js';
+import { accessibilityRequest, accessibilityStatus } from '../../../commands/system.js';
 
 export const ACCESSIBILITY_POLL_MS = 2000;
 
 async function granted() {
   try {
-    return (await invoke('accessibility_status')) === true;
+    return (await accessibilityStatus()) === true;
   } catch {
     return true; // a failed question never raises the warning
   }
@@ -40,5 +40,5 @@ export function useAccessibility() {
     if (timer !== null) clearTimeout(timer);
   });
 
-  return { accessible, check, request: () => invoke('accessibility_request').catch(() => {}) };
+  return { accessible, check, request: () => accessibilityRequest().catch(() => {}) };
 }

@@ -1,7 +1,7 @@
 // What the account components read from an auth status, and the sign-in
 // waiting mark they share.
 import { inject, onBeforeUnmount, ref, watch } from 'vue';
-import { invoke } from '../../../runtime/index.js';
+import { authLogin } from '../../../commands/auth.js';
 
 /** Provided by App: counts the browser sign-in errors ("auth://error"). */
 export const SIGN_IN_ERRORS = Symbol('sign-in errors');
@@ -29,7 +29,7 @@ export function useSignIn(status) {
   onBeforeUnmount(() => (alive = false));
   function signIn() {
     waiting.value = true;
-    invoke('auth_login').catch(() => alive && (waiting.value = false));
+    authLogin().catch(() => alive && (waiting.value = false));
   }
   return { waiting, signIn };
 }

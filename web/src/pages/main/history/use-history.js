@@ -1,7 +1,8 @@
 // The History tab's list: pages of dictations, the delayed search, and the
 // per-item actions copy, edit and delete.
 import { markRaw, onBeforeUnmount, reactive } from 'vue';
-import { invoke } from '../../../runtime/index.js';
+import { historyDelete, historyList, historyUpdate } from '../../../commands/history.js';
+import { copyToClipboard } from '../../../commands/system.js';
 import { itemMark } from './item-mark.js';
 
 export const PAGE_SIZE = 50;
@@ -71,7 +72,7 @@ export function useHistory() {
     if (!more) firstOnTheirWay += 1;
     state.loading = true;
     try {
-      const page = await invoke('history_list', { query: query(more) });
+      const page = await historyList(query(more));
       if (!alive) return true;
       if (more ? ofList === list && id === latestMore : id === latestFirst) {
         const items = raw(page.items);
@@ -107,7 +108,7 @@ export function useHistory() {
 
   async function copy(item) {
     try {
-      await invoke('copy_to_clipboard', { text: itemText(item) });
+      await copyToClipboard(itemText(item));
     } catch {
       return;
     }
@@ -123,7 +124,7 @@ export function useHistory() {
   async function save() {
     const id = editing.id;
     try {
-      await invoke('history_update', { id, processedText: state.editText });
+      await historyUpdate(id, state.editText);
     } catch {
       return;
     }
@@ -133,7 +134,7 @@ export function useHistory() {
 
   async function remove(id) {
     try {
-      await invoke('history_delete', { id });
+      await historyDelete(id);
     } catch {
       return;
     }

@@ -1,8 +1,12 @@
 // The Home tab's state, held by App so that it outlives tab switches: the
 // summary of how the user dictates and the in-window speech test.
 import { reactive } from 'vue';
-import { invoke, normalizeLevel } from '../../../runtime/index.js';
-import { errorAction, errorMessageKey, languageName, shortcutsGet, speechTestStart, speechTestStop } from '../../../voice-mark/index.js';
+import { settingsGet } from '../../../commands/settings.js';
+import { shortcutsGet } from '../../../commands/shortcuts.js';
+import { speechTestStart, speechTestStop } from '../../../commands/speech.js';
+import { openMicSettings } from '../../../commands/system.js';
+import { normalizeLevel } from '../../../runtime/index.js';
+import { errorAction, errorMessageKey, languageName } from '../../../voice-mark/index.js';
 
 const ignore = () => {};
 
@@ -23,7 +27,7 @@ export function useHome() {
   /** Reads the basic shortcut, the activation and the language; a failure keeps the last summary. */
   async function refreshSummary() {
     try {
-      const [shortcuts, settings] = await Promise.all([shortcutsGet(), invoke('settings_get')]);
+      const [shortcuts, settings] = await Promise.all([shortcutsGet(), settingsGet()]);
       if (shortcuts !== null) home.shortcutText = shortcuts.basic?.accelerator ?? '';
       home.activation = settings.activation;
       home.languageName = languageName(settings.language);
@@ -115,6 +119,6 @@ export function useHome() {
     onSessionEvent: (event) => ofTest(event, applyEvent),
     onSessionFinal: (payload) => ofTest(payload, (final) => (home.result = final.text ?? '')),
     onAuthError: () => (home.message = 'account.loginFailed'),
-    openMicSettings: () => invoke('open_mic_settings').catch(ignore),
+    openMicSettings: () => openMicSettings().catch(ignore),
   };
 }

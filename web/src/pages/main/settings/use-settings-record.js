@@ -1,7 +1,7 @@
 // The Settings record as the tab edits it: every change sends the whole
 // record with one field changed, and the "saved" mark confirms it.
 import { onBeforeUnmount, ref } from 'vue';
-import { invoke } from '../../../runtime/index.js';
+import { settingsUpdate } from '../../../commands/settings.js';
 
 export const SAVED_MARK_MS = 1500;
 
@@ -18,7 +18,7 @@ export function useSettingsRecord() {
     if (settings.value === null) return;
     let stored;
     try {
-      stored = await invoke('settings_update', { settings: { ...settings.value, [key]: value } });
+      stored = await settingsUpdate({ ...settings.value, [key]: value });
     } catch {
       return;
     }
