@@ -1,33 +1,18 @@
 #pragma once
-// The settings that follow the user between machines, each optional: a change
+// The JSON form of the preferences (settings/preferences.hpp): a change
 // record, a request body and the preferences of the service's reply.
 
+#include "json/read.hpp"
+#include "settings/preferences.hpp"
 #include "settings/settings.hpp"
 
-#include "json/read.hpp"
-
-#include <cstdint>
 #include <expected>
-#include <optional>
 #include <string>
 #include <string_view>
 
 namespace tv::remote {
 
-// Fields in the order of their JSON members and of comparison.
-struct Preferences {
-  std::optional<std::string> language;
-  std::optional<settings::Activation> activation;
-  std::optional<bool> capitalize_first;          // "capitalizeFirst"
-  std::optional<bool> trailing_period;           // "trailingPeriod"
-  std::optional<std::uint64_t> tail_ms;          // "tailMs"
-  std::optional<std::string> ai_tone;            // "aiTone"
-  std::optional<std::string> last_ai_operation;  // "lastAiOperation"
-  std::optional<bool> product_analytics;         // "productAnalytics"
-
-  bool operator==(const Preferences&) const = default;
-  bool empty() const { return *this == Preferences{}; }
-};
+using settings::Preferences;
 
 // What the service answers to both preference requests.
 struct PreferencesReply {

@@ -1,21 +1,12 @@
 #include "remote/sync.hpp"
 
 #include "log/log.hpp"
-#include "settings/speech_language.hpp"
-
-#include <algorithm>
+#include "settings/fields.hpp"
 
 namespace tv::remote {
 namespace {
 
 const log::Target logger{"taviren_voice_lib::remote"};
-
-constexpr std::uint64_t max_tail_ms = 2000;
-
-bool is_operation_name(std::string_view name) {
-  return !name.empty() && name.size() <= 40 &&
-         std::ranges::all_of(name, [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; });
-}
 
 net::HttpRequest patch_preferences(const api::ApiClient& api, const Preferences& body) {
   return api::json_request("PATCH", api.url("/users/me/preferences"), preferences_to_json(body));
@@ -30,14 +21,10 @@ net::HttpRequest get_preferences(const api::ApiClient& api) {
 }  // namespace
 
 settings::Settings settings_with_synced(settings::Settings s, const Preferences& p) {
-  if (p.language && settings::speech_language(*p.language) == *p.language) s.language = *p.language;
-  if (p.activation) s.activation = *p.activation;
-  if (p.capitalize_first) s.capitalize_first = *p.capitalize_first;
-  if (p.trailing_period) s.trailing_period = *p.trailing_period;
-  if (p.tail_ms) s.tail_ms = std::min(*p.tail_ms, max_tail_ms);
-  if (p.ai_tone && (*p.ai_tone == "formal" || *p.ai_tone == "casual")) s.ai_tone = *p.ai_tone;
-  if (p.last_ai_operation && is_operation_name(*p.last_ai_operation)) s.last_ai_operation = *p.last_ai_operation;
-  if (p.product_analytics) s.product_analytics = *p.product_analytics;
+  settings::for_each_synced_field([&](const auto& field) {
+    if (!(p.*field.synced)) return;
+    if (auto accepted = field.accept(*(p.*field.synced))) s.*field.member = std::move(*accepted);
+  });
   return s;
 }
 

@@ -27,10 +27,11 @@ runtime::Task<void> sync_preferences(const RemoteEnv& env, PreferencesSyncMode m
 // PreferencesReply; a 2xx that is not one counts as unreachable.
 std::expected<PreferencesReply, api::ApiError> read_preferences_reply(const api::ApiReply& reply);
 
-// `settings` with each field of the service's preferences that passes its
-// rule: a language tag only as speech_language gives it back unchanged,
-// tailMs capped at 2000, aiTone only "formal" or "casual", lastAiOperation
-// only 1-40 bytes of a-z and "-". Absent fields change nothing.
+// `settings` with each field of the service's preferences as its rule in the
+// field list (settings/fields.hpp) accepts it: a language tag only as
+// speech_language gives it back unchanged, tailMs capped at 2000, aiTone only
+// "formal" or "casual", lastAiOperation only 1-40 bytes of a-z and "-".
+// Absent fields change nothing.
 settings::Settings settings_with_synced(settings::Settings settings, const Preferences& synced);
 
 }  // namespace tv::remote

@@ -2,6 +2,7 @@
 
 #include "remote/fetch.hpp"
 #include "runtime/runtime.hpp"
+#include "settings/fields.hpp"
 
 namespace tv::remote {
 namespace {
@@ -39,17 +40,9 @@ struct Handle {
 
   // Each present field of the patch replaces the pending one.
   static void merge(remote::Preferences& pending, const remote::Preferences& patch) {
-    auto take = [](auto& into, const auto& from) {
-      if (from) into = from;
-    };
-    take(pending.language, patch.language);
-    take(pending.activation, patch.activation);
-    take(pending.capitalize_first, patch.capitalize_first);
-    take(pending.trailing_period, patch.trailing_period);
-    take(pending.tail_ms, patch.tail_ms);
-    take(pending.ai_tone, patch.ai_tone);
-    take(pending.last_ai_operation, patch.last_ai_operation);
-    take(pending.product_analytics, patch.product_analytics);
+    settings::for_each_synced_field([&](const auto& field) {
+      if (patch.*field.synced) pending.*field.synced = patch.*field.synced;
+    });
   }
 };
 

@@ -1,7 +1,7 @@
 #include "settings/settings.hpp"
 
-#include "json/fields.hpp"
 #include "json/write.hpp"
+#include "settings/fields.hpp"
 
 #include <fmt/format.h>
 
@@ -31,43 +31,25 @@ std::expected<E, std::string> enum_from_json(const json::Document& doc, const js
   return std::unexpected(fmt::format("unknown variant `{}`, expected {}", text, expected));
 }
 
-// Reads the member `key` into `field` when it is present, naming the member
-// when it does not read.
-template <class T, class Reader>
-std::expected<void, SettingsError> read_setting(const json::Record& record, const json::Document& doc,
-                                                std::string_view key, T& field, Reader reader) {
-  auto read = json::read_member(record, doc, key, field, std::move(reader));
-  if (!read) return std::unexpected(SettingsError{std::string(key), std::move(read.error())});
-  return {};
-}
-
-// Strict when `faults` is null: the first member that does not read fails
-// the record. Otherwise such a member keeps its default and is added there.
-std::expected<Settings, SettingsError> read_record(const json::Document& doc, const json::Json& value,
-                                                   std::vector<SettingsError>* faults = nullptr) {
+// Reads each member that is given; one that does not read keeps its default
+// and is listed among the faults.
+std::expected<LenientSettings, SettingsError> read_members(const json::Document& doc, const json::Json& value) {
   auto record = json::Record::of(doc, value, "struct Settings");
   if (!record) return std::unexpected(SettingsError{{}, std::move(record.error().message)});
-  Settings s;
-  for (auto read : {
-           read_setting(*record, doc, "activation", s.activation, activation_from_json),
-           read_setting(*record, doc, "capitalizeFirst", s.capitalize_first, json::plain<bool>),
-           read_setting(*record, doc, "trailingPeriod", s.trailing_period, json::plain<bool>),
-           read_setting(*record, doc, "tailMs", s.tail_ms, json::plain<std::uint64_t>),
-           read_setting(*record, doc, "injectMethod", s.inject_method, inject_method_from_json),
-           read_setting(*record, doc, "productAnalytics", s.product_analytics, json::plain<bool>),
-           read_setting(*record, doc, "lastAiOperation", s.last_ai_operation,
-                        json::nullable(json::plain<std::string>)),
-           read_setting(*record, doc, "aiTone", s.ai_tone, json::plain<std::string>),
-           read_setting(*record, doc, "basicShortcut", s.basic_shortcut, json::plain<std::string>),
-           read_setting(*record, doc, "aiShortcut", s.ai_shortcut, json::plain<std::string>),
-           read_setting(*record, doc, "onboarded", s.onboarded, json::plain<bool>),
-           read_setting(*record, doc, "language", s.language, json::plain<std::string>),
-       }) {
-    if (read) continue;
-    if (faults == nullptr) return std::unexpected(std::move(read.error()));
-    faults->push_back(std::move(read.error()));
-  }
-  return s;
+  LenientSettings read;
+  for_each_field([&](const auto& field) {
+    auto member = field.read(*record, doc, read.settings);
+    if (!member) read.faults.push_back(SettingsError{std::string(field.key), std::move(member.error())});
+  });
+  return read;
+}
+
+// The first member that does not read fails the record.
+std::expected<Settings, SettingsError> read_record(const json::Document& doc, const json::Json& value) {
+  auto read = read_members(doc, value);
+  if (!read) return std::unexpected(std::move(read.error()));
+  if (!read->faults.empty()) return std::unexpected(std::move(read->faults.front()));
+  return std::move(read->settings);
 }
 
 }  // namespace
@@ -91,18 +73,7 @@ std::expected<InjectMethod, std::string> inject_method_from_json(const json::Doc
 
 json::Json settings_to_json(const Settings& s) {
   json::Json out = json::Json::object();
-  out["activation"] = activation_text(s.activation);
-  out["capitalizeFirst"] = s.capitalize_first;
-  out["trailingPeriod"] = s.trailing_period;
-  out["tailMs"] = s.tail_ms;
-  out["injectMethod"] = inject_method_text(s.inject_method);
-  out["productAnalytics"] = s.product_analytics;
-  out["lastAiOperation"] = s.last_ai_operation ? json::Json(*s.last_ai_operation) : json::Json(nullptr);
-  out["aiTone"] = s.ai_tone;
-  out["basicShortcut"] = s.basic_shortcut;
-  out["aiShortcut"] = s.ai_shortcut;
-  out["onboarded"] = s.onboarded;
-  out["language"] = s.language;
+  for_each_field([&](const auto& field) { out[field.key] = field.write(s); });
   return out;
 }
 
@@ -129,11 +100,7 @@ std::expected<Settings, SettingsError> read_stored_settings(std::string_view tex
 std::expected<LenientSettings, SettingsError> read_stored_settings_leniently(std::string_view text) {
   auto doc = json::parse(text);
   if (!doc) return std::unexpected(SettingsError{{}, std::move(doc.error().message)});
-  LenientSettings read;
-  auto settings = read_record(*doc, doc->value(), &read.faults);
-  if (!settings) return std::unexpected(std::move(settings.error()));
-  read.settings = std::move(*settings);
-  return read;
+  return read_members(*doc, doc->value());
 }
 
 }  // namespace tv::settings

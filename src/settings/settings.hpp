@@ -18,7 +18,8 @@ enum class InjectMethod { Paste, Type };
 std::string_view activation_text(Activation activation);
 std::string_view inject_method_text(InjectMethod method);
 
-// Fields in the order of their JSON members.
+// Fields in the order of their JSON members; each has its row in the field
+// list (settings/fields.hpp), which makes the JSON form.
 struct Settings {
   Activation activation = Activation::Hold;          // "activation"
   bool capitalize_first = true;                      // "capitalizeFirst"
