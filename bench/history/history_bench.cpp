@@ -173,7 +173,7 @@ void list_page(benchmark::State& state, history::HistoryQuery query) {
   for (auto _ : state) {
     auto page = store.run(commands::history_list(store.local(), query));
     if (!page) {
-      state.SkipWithError(page.error().c_str());
+      state.SkipWithError(error_text(page.error()).c_str());
       return;
     }
     rows = (*page)["items"].size();

@@ -190,7 +190,7 @@ void BM_PullPage(benchmark::State& state) {
     auto pulled = store.run(
         sync::pull_changes(sync::PullInputs{.db = store.local().db, .api = service, .epoch = "0"}));
     if (!pulled) {
-      state.SkipWithError(pulled.error().text().c_str());
+      state.SkipWithError(error_text(pulled.error()).c_str());
       return;
     }
   }

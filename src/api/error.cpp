@@ -4,9 +4,9 @@
 
 namespace tv::api {
 
-std::string ApiError::text() const {
-  if (kind == Kind::Unreachable) return "the API could not be reached";
-  return fmt::format("API error {}: {}", status, code);
+std::string error_text(const ApiError& error) {
+  if (error.kind == ApiError::Kind::Unreachable) return "the API could not be reached";
+  return fmt::format("API error {}: {}", error.status, error.code);
 }
 
 }  // namespace tv::api

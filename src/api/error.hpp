@@ -28,10 +28,11 @@ struct ApiError {
     return {Kind::Status, status, std::move(code)};
   }
   bool is_status(std::uint16_t s) const { return kind == Kind::Status && status == s; }
-  // "the API could not be reached" or "API error {status}: {code}".
-  std::string text() const;
 
   bool operator==(const ApiError&) const = default;
 };
+
+// "the API could not be reached" or "API error {status}: {code}".
+std::string error_text(const ApiError& error);
 
 }  // namespace tv::api

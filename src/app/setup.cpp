@@ -158,8 +158,8 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
   // The local store, then a copy of its settings for the shortcuts.
   auto local = state::init_state_db(runtime, inputs.data_dir, clock);
   if (!local) {
-    return std::unexpected(fmt::format("{} ({})", db::db_error_text(local.error()),
-                                       (inputs.data_dir / db::kDatabaseFileName).string()));
+    return std::unexpected(
+        fmt::format("{} ({})", db::error_text(local.error()), (inputs.data_dir / db::kDatabaseFileName).string()));
   }
   const settings::Settings settings = (*local)->settings.get();
 

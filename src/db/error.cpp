@@ -6,7 +6,7 @@ namespace tv::db {
 
 DbError DbError::newer() { return {DbErrorKind::Newer, 0, kNewerText}; }
 
-std::string db_error_text(const DbError& error) {
+std::string error_text(const DbError& error) {
   return error.kind == DbErrorKind::Join ? std::string(kJoinText) : error.message;
 }
 

@@ -32,7 +32,7 @@ inline constexpr const char* kJoinText = "database task failed";
 inline constexpr const char* kNewerText = "voice.db was written by a newer version of Taviren Voice";
 
 // The display text: SQLite's message, or the fixed text of the other kinds.
-std::string db_error_text(const DbError& error);
+std::string error_text(const DbError& error);
 
 // The debug form names the variant, e.g. `Sqlite(19: UNIQUE constraint failed: …)`.
 std::string db_error_debug(const DbError& error);

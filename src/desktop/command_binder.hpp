@@ -13,10 +13,11 @@
 // missing state is named before the payload is read.
 //
 // Results (each as awaitable<…> for a task): a JSON value or what makes one,
-// std::expected<T, std::string> (expected<void, …> answers null), or void
-// (null).
+// std::expected<T, E> (expected<void, E> answers null) with E a text or a
+// layer's error type, whose `error_text` is the refusal, or void (null).
 #include "desktop/args.hpp"
 #include "desktop/command_router.hpp"
+#include "desktop/refusal.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -89,8 +90,8 @@ struct Param<App&> {
 
 template <class T>
 struct IsExpected : std::false_type {};
-template <class T>
-struct IsExpected<std::expected<T, std::string>> : std::true_type {};
+template <class T, class E>
+struct IsExpected<std::expected<T, E>> : std::true_type {};
 
 template <class T>
 struct IsAwaitable : std::false_type {};
@@ -102,7 +103,7 @@ struct IsAwaitable<boost::asio::awaitable<T>> : std::true_type {
 template <class R>
 Reply reply_of(R result) {
   if constexpr (IsExpected<R>::value) {
-    if (!result) return std::unexpected(std::move(result.error()));
+    if (!result) return std::unexpected(refusal_text(std::move(result.error())));
     if constexpr (std::is_void_v<typename R::value_type>) {
       return nullptr;
     } else {

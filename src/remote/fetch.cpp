@@ -38,7 +38,7 @@ net::HttpRequest strings_request(const RemoteEnv& env) {
 runtime::Task<void> fetch_remote_config(const RemoteEnv& env) {
   auto reply = co_await api::api_fetch_json(env.api, config_request(env));
   if (!reply) {
-    logger.debug("server config not fetched", log::err(reply.error().text()));
+    logger.debug("server config not fetched", log::err(error_text(reply.error())));
     co_return;
   }
   RemoteConfig config = read_remote_config_reply(reply->value());

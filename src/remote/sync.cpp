@@ -60,7 +60,7 @@ runtime::Task<void> sync_preferences(const RemoteEnv& env, PreferencesSyncMode m
       // The service will never take them: dropped for good.
       env.state->update_stored([](Stored& stored) { stored.pending_preferences = {}; });
     } else {
-      logger.debug("preferences sync postponed", log::err(reply.error().text()));
+      logger.debug("preferences sync postponed", log::err(error_text(reply.error())));
     }
     co_return;
   }

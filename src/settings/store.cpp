@@ -35,7 +35,7 @@ runtime::Task<void> keep_unreadable(db::Db db, std::string text, const std::vect
     return {};
   };
   auto kept = co_await db.call(std::move(job));
-  if (!kept) logger.warn("the unreadable settings could not be copied", log::err(db::db_error_text(kept.error())));
+  if (!kept) logger.warn("the unreadable settings could not be copied", log::err(db::error_text(kept.error())));
 }
 
 }  // namespace

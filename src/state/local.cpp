@@ -18,7 +18,7 @@ runtime::Task<void> check_database(db::Db db, std::filesystem::path file) {
   };
   auto checked = co_await db.call(std::move(job));
   if (!checked) {
-    logger.error("voice.db is damaged beyond its indexes", log::err(db::db_error_text(checked.error())));
+    logger.error("voice.db is damaged beyond its indexes", log::err(db::error_text(checked.error())));
   } else if (!checked->intact) {
     logger.warn("voice.db had damaged indexes; they were rebuilt", log::kv("found", checked->findings));
   }

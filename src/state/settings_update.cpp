@@ -8,7 +8,7 @@ namespace {
 
 runtime::Task<std::expected<void, std::string>> save_in(db::Db db, settings::Settings next) {
   std::expected<void, db::DbError> saved = co_await settings::save_settings(std::move(db), std::move(next));
-  if (!saved) co_return std::unexpected(db::db_error_text(saved.error()));
+  if (!saved) co_return std::unexpected(db::error_text(saved.error()));
   co_return std::expected<void, std::string>{};
 }
 

@@ -168,45 +168,35 @@ runtime::Task<std::expected<void, SyncError>> pull_changes(PullInputs inputs) {
       cursor.reset();
       full = true;
       received.clear();
-      auto forget = [&epoch](SQLite::Database& c) {
-        return in_epoch(c, epoch, [&] { save_cursor(c, std::nullopt); });
-      };
-      auto forgotten_step = co_await inputs.db.call(std::move(forget));
-      auto forgotten = step_outcome(std::move(forgotten_step));
+      auto forget = [](SQLite::Database& c) { save_cursor(c, std::nullopt); };
+      auto forgotten = co_await epoch_step(inputs.db, epoch, std::move(forget));
       if (!forgotten) co_return std::unexpected(std::move(forgotten.error()));
       continue;
     }
     if (page.has_more && !page.cursor) co_return std::unexpected(SyncError::failed("no cursor to continue"));
 
-    auto apply = [&page, &epoch](SQLite::Database& c) {
-      // The page's ids count only once it commits.
-      return in_epoch(c, epoch, [&] {
-        IdSet page_ids;
-        apply_remote_changes(c, page.changes, page_ids);
-        return page_ids;
-      });
+    // The page's ids count only once it commits.
+    auto apply = [&page](SQLite::Database& c) {
+      IdSet page_ids;
+      apply_remote_changes(c, page.changes, page_ids);
+      return page_ids;
     };
-    auto applied_step = co_await inputs.db.call(std::move(apply));
-    auto applied = step_outcome(std::move(applied_step));
+    auto applied = co_await epoch_step(inputs.db, epoch, std::move(apply));
     if (!applied) co_return std::unexpected(std::move(applied.error()));
     received.merge(*applied);
 
     cursor = page.cursor;
-    auto store = [&cursor, &epoch](SQLite::Database& c) {
-      return in_epoch(c, epoch, [&] { save_cursor(c, cursor); });
-    };
-    auto stored_step = co_await inputs.db.call(std::move(store));
-    auto stored = step_outcome(std::move(stored_step));
+    auto store = [&cursor](SQLite::Database& c) { save_cursor(c, cursor); };
+    auto stored = co_await epoch_step(inputs.db, epoch, std::move(store));
     if (!stored) co_return std::unexpected(std::move(stored.error()));
     if (!page.has_more) break;
   }
 
   if (full) {
-    auto requeue = [&received, &inputs, &epoch](SQLite::Database& c) {
-      return in_epoch(c, epoch, [&] { requeue_unreceived(c, received, inputs.spared, inputs.due_iso); });
+    auto requeue = [&received, &inputs](SQLite::Database& c) {
+      requeue_unreceived(c, received, inputs.spared, inputs.due_iso);
     };
-    auto requeued_step = co_await inputs.db.call(std::move(requeue));
-    auto requeued = step_outcome(std::move(requeued_step));
+    auto requeued = co_await epoch_step(inputs.db, epoch, std::move(requeue));
     if (!requeued) co_return std::unexpected(std::move(requeued.error()));
   }
   co_return std::expected<void, SyncError>{};

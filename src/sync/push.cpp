@@ -82,7 +82,7 @@ runtime::Task<std::expected<BatchResponse, SyncError>> send_isolating_refusals(S
   auto reply = co_await api.post_batch(body);
   if (reply || !is_refusal(reply.error())) co_return reply;
   if (ids.size() == 1) {
-    BatchResponse refused{{{ids.front(), refusal_status(reply.error())}}};
+    BatchResponse refused{{{ids.front(), error_text(reply.error())}}};
     co_return refused;
   }
 
@@ -186,8 +186,6 @@ AppliedResults apply_batch_results(SQLite::Database& connection, const std::vect
   return applied;
 }
 
-std::string refusal_status(const SyncError& refusal) { return refusal.text(); }
-
 void back_off_items(SQLite::Database& connection, const std::vector<DueItem>& items, std::int64_t cycle_time,
                     const std::string& last_error) {
   for (const auto& item : items) back_off_one(connection, item, cycle_time, last_error);
@@ -202,11 +200,10 @@ runtime::Task<std::expected<PushOutcome, SyncError>> push_changes(PushInputs inp
   const runtime::Clock* clock = &inputs.clock;
 
   for (int pass = 0; pass < max_push_passes; ++pass) {
-    auto collect = [&due_time, context, clock, &epoch](SQLite::Database& c) {
-      return in_epoch(c, epoch, [&] { return collect_due_items(c, due_time, *context, clock->now_ms()); });
+    auto collect = [&due_time, context, clock](SQLite::Database& c) {
+      return collect_due_items(c, due_time, *context, clock->now_ms());
     };
-    auto collected_step = co_await inputs.db.call(std::move(collect));
-    auto collected = step_outcome(std::move(collected_step));
+    auto collected = co_await epoch_step(inputs.db, epoch, std::move(collect));
     if (!collected) co_return std::unexpected(std::move(collected.error()));
     std::vector<DueItem> items = std::move(*collected);
     if (items.empty()) break;
@@ -222,30 +219,25 @@ runtime::Task<std::expected<PushOutcome, SyncError>> push_changes(PushInputs inp
 
     if (!reply && reply.error().kind == SyncError::Kind::CloudHistoryOff) {
       const std::string now_iso = iso_at(clock->now_ms());
-      auto switch_off = [&now_iso, &epoch](SQLite::Database& c) {
-        return in_epoch(c, epoch, [&] { apply_cloud_history_local(c, false, now_iso); });
-      };
-      auto switched_step = co_await inputs.db.call(std::move(switch_off));
-      auto switched = step_outcome(std::move(switched_step));
+      auto switch_off = [&now_iso](SQLite::Database& c) { apply_cloud_history_local(c, false, now_iso); };
+      auto switched = co_await epoch_step(inputs.db, epoch, std::move(switch_off));
       if (!switched) co_return std::unexpected(std::move(switched.error()));
       co_return std::unexpected(SyncError::cloud_history_off());
     }
     if (!reply) {
-      auto back_off = [&items, cycle_time, &epoch](SQLite::Database& c) {
-        return in_epoch(c, epoch, [&] { back_off_items(c, items, cycle_time, "offline"); });
+      auto back_off = [&items, cycle_time](SQLite::Database& c) {
+        back_off_items(c, items, cycle_time, "offline");
       };
-      auto backed_off_step = co_await inputs.db.call(std::move(back_off));
-      auto backed_off = step_outcome(std::move(backed_off_step));
+      auto backed_off = co_await epoch_step(inputs.db, epoch, std::move(back_off));
       if (!backed_off) co_return std::unexpected(std::move(backed_off.error()));
       co_return std::unexpected(SyncError::offline());
     }
 
     outcome.sent += static_cast<std::int64_t>(items.size());
-    auto apply = [&items, &reply, cycle_time, &epoch](SQLite::Database& c) {
-      return in_epoch(c, epoch, [&] { return apply_batch_results(c, items, reply->results, cycle_time); });
+    auto apply = [&items, &reply, cycle_time](SQLite::Database& c) {
+      return apply_batch_results(c, items, reply->results, cycle_time);
     };
-    auto applied_step = co_await inputs.db.call(std::move(apply));
-    auto applied = step_outcome(std::move(applied_step));
+    auto applied = co_await epoch_step(inputs.db, epoch, std::move(apply));
     if (!applied) co_return std::unexpected(std::move(applied.error()));
     outcome.synced.insert(applied->synced.begin(), applied->synced.end());
     // Nothing settled: the same rows would be taken again.

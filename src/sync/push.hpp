@@ -65,9 +65,6 @@ struct AppliedResults {
 AppliedResults apply_batch_results(SQLite::Database& connection, const std::vector<DueItem>& items,
                                    const std::vector<BatchResult>& results, std::int64_t cycle_time);
 
-// The status an item refused on its own is answered with.
-std::string refusal_status(const SyncError& refusal);
-
 // `next_attempt_at` = cycle time + the delay for `attempts`, attempts + 1.
 std::string next_attempt_at(std::int64_t cycle_time, std::int64_t attempts);
 void back_off_items(SQLite::Database& connection, const std::vector<DueItem>& items, std::int64_t cycle_time,

@@ -2,8 +2,10 @@
 // A write step of a sync cycle: one transaction that first checks that the
 // sync epoch is still the one the cycle began with (epoch.hpp).
 
+#include "db/db.hpp"
 #include "db/error.hpp"
 #include "db/transaction.hpp"
+#include "runtime/task.hpp"
 #include "sync/epoch.hpp"
 #include "sync/sync_error.hpp"
 
@@ -44,6 +46,21 @@ std::expected<T, SyncError> step_outcome(StepResult<T> result) {
   if (!result) return std::unexpected(from_db_error(result.error()));
   if (!*result) return std::unexpected(SyncError::cloud_history_off());
   return std::move(**result);
+}
+
+// What a step body gives back; a void body gives std::monostate.
+template <class F, class R = std::invoke_result_t<F&, SQLite::Database&>>
+using StepValue = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
+
+// Runs body(connection) as one write step on the database's blocking pool
+// and resumes with its outcome. `db` and `epoch` must outlive the await.
+template <class F>
+auto epoch_step(const db::Db& db, const SyncEpoch& epoch, F body)
+    -> runtime::Task<std::expected<StepValue<F>, SyncError>> {
+  // see src/runtime/coroutine_rules.md: no owning aggregate temporary in a statement that awaits
+  auto step = [&epoch, &body](SQLite::Database& c) { return in_epoch(c, epoch, [&] { return body(c); }); };
+  auto result = co_await db.call(std::move(step));
+  co_return step_outcome(std::move(result));
 }
 
 }  // namespace tv::sync

@@ -2,16 +2,16 @@
 
 namespace tv::sync {
 
-std::string SyncError::text() const {
-  switch (kind) {
-    case Kind::Offline: return "offline";
-    case Kind::CloudHistoryOff: return "cloud history is off";
-    case Kind::Failed: return "sync failed: " + detail;
+std::string error_text(const SyncError& error) {
+  switch (error.kind) {
+    case SyncError::Kind::Offline: return "offline";
+    case SyncError::Kind::CloudHistoryOff: return "cloud history is off";
+    case SyncError::Kind::Failed: return "sync failed: " + error.detail;
   }
   return "offline";
 }
 
-SyncError from_db_error(const db::DbError& error) { return SyncError::failed(db::db_error_text(error)); }
+SyncError from_db_error(const db::DbError& error) { return SyncError::failed(db::error_text(error)); }
 
 SyncError from_api_error(const api::ApiError& error) {
   if (error.too_large) return SyncError::reply_too_large();

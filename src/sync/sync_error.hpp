@@ -26,9 +26,11 @@ struct SyncError {
   // service unreachable.
   static SyncError reply_too_large() { return failed("the reply is too large"); }
 
-  std::string text() const;
   bool operator==(const SyncError&) const = default;
 };
+
+// "offline", "cloud history is off" or "sync failed: {detail}".
+std::string error_text(const SyncError& error);
 
 // A failed database step: Failed with "database task failed" or SQLite's message.
 SyncError from_db_error(const db::DbError& error);

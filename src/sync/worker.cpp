@@ -65,7 +65,7 @@ runtime::Task<std::expected<void, SyncError>> run_sync_cycle(SyncCycle& cycle) {
   if (result) status.last_synced_at = started_at;
   cycle.status.publish(std::move(status));
 
-  if (!result) logger.debug("sync postponed", log::err(result.error().text()));
+  if (!result) logger.debug("sync postponed", log::err(error_text(result.error())));
   co_return result;
 }
 
@@ -81,7 +81,7 @@ runtime::Task<bool> follow_cloud_history(db::Db db, auth::AuthSnapshot snapshot,
   };
   auto followed = co_await db.call(std::move(job));
   if (!followed) {
-    logger.warn("could not follow the cloud-history switch", log::err(db::db_error_text(followed.error())));
+    logger.warn("could not follow the cloud-history switch", log::err(db::error_text(followed.error())));
     co_return false;
   }
   co_return *followed;

@@ -48,7 +48,7 @@ runtime::Task<std::expected<void, std::string>> flush_telemetry_once(const db::D
                                                                      const RevsCallback& on_revs) {
   for (;;) {
     auto batch = co_await load_telemetry_batch(db);
-    if (!batch) co_return std::unexpected(db::db_error_text(batch.error()));
+    if (!batch) co_return std::unexpected(db::error_text(batch.error()));
     if (batch->empty()) co_return std::expected<void, std::string>{};
 
     const auto& client = auth.api();
@@ -60,10 +60,10 @@ runtime::Task<std::expected<void, std::string>> flush_telemetry_once(const db::D
     if (reply) {
       if (auto revs = reply_revs(*reply); revs && on_revs) on_revs(*revs);
     } else if (!reply.error().is_status(400)) {
-      co_return std::unexpected(reply.error().text());
+      co_return std::unexpected(error_text(reply.error()));
     }
     auto deleted = co_await delete_telemetry_rows(db, batch_ids(*batch));
-    if (!deleted) co_return std::unexpected(db::db_error_text(deleted.error()));
+    if (!deleted) co_return std::unexpected(db::error_text(deleted.error()));
   }
 }
 

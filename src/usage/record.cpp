@@ -23,7 +23,7 @@ runtime::Task<void> insert_record(db::Db db, DictationRecord record) {
     return {};
   };
   auto inserted = co_await db.call(std::move(insert));
-  if (!inserted) logger.error("could not save the dictation count", log::err(db::db_error_text(inserted.error())));
+  if (!inserted) logger.error("could not save the dictation count", log::err(db::error_text(inserted.error())));
 }
 
 }  // namespace

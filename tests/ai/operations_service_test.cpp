@@ -16,7 +16,7 @@ constexpr std::string_view operations_path = "/v1/ai/operations";
 
 class OperationsServiceTest : public ::testing::Test {
  protected:
-  std::expected<nlohmann::ordered_json, std::string> operations() {
+  std::expected<nlohmann::ordered_json, api::ApiError> operations() {
     return h_.run(ai_operations(h_.manager->api()));
   }
 
@@ -25,7 +25,7 @@ class OperationsServiceTest : public ::testing::Test {
 
 TEST_F(OperationsServiceTest, SignedOutTheServicesListIsPassedOnAndNothingIsKept) {
   auto reply = operations();
-  ASSERT_TRUE(reply) << reply.error();
+  ASSERT_TRUE(reply) << error_text(reply.error());
   // In the service's order, with members the native side never reads.
   const auto& first = reply->at("operations").at(0);
   EXPECT_EQ(first.at("id"), "summarize");
@@ -56,7 +56,9 @@ TEST_F(OperationsServiceTest, FailuresAreTheApiErrorsText) {
     reply["method"] = "GET";
     reply["path"] = operations_path;
     h_.service.script(reply);
-    EXPECT_EQ(operations(), std::unexpected(c.error)) << c.reply.dump();
+    auto result = operations();
+    ASSERT_FALSE(result) << c.reply.dump();
+    EXPECT_EQ(error_text(result.error()), c.error) << c.reply.dump();
   }
 }
 

@@ -61,7 +61,7 @@ TEST_F(ApiClientTest, RepliesTurnIntoValuesOrErrors) {
       ASSERT_FALSE(sent.has_value());
       EXPECT_EQ(sent.error(), *c.send_error);
     } else {
-      ASSERT_TRUE(sent.has_value()) << sent.error().text();
+      ASSERT_TRUE(sent.has_value()) << error_text(sent.error());
       ASSERT_EQ(sent->has_value(), c.sent.has_value());
       if (c.sent) {
         EXPECT_EQ((*sent)->value().dump(), *c.sent);

@@ -112,8 +112,8 @@ TEST(ErrorBody, CodeIsReadOnlyFromWellFormedBodies) {
 }
 
 TEST(ApiError, Texts) {
-  EXPECT_EQ(tv::api::ApiError::unreachable().text(), "the API could not be reached");
-  EXPECT_EQ(tv::api::ApiError::with_status(404, "NOT_FOUND").text(), "API error 404: NOT_FOUND");
+  EXPECT_EQ(error_text(tv::api::ApiError::unreachable()), "the API could not be reached");
+  EXPECT_EQ(error_text(tv::api::ApiError::with_status(404, "NOT_FOUND")), "API error 404: NOT_FOUND");
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ TEST_F(DbCallTest, FailingStatementReportsSqliteMessageUnchanged) {
   }));
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind, DbErrorKind::Sqlite);
-  EXPECT_EQ(db_error_text(result.error()), "no such table: nowhere");
+  EXPECT_EQ(error_text(result.error()), "no such table: nowhere");
   EXPECT_EQ(result.error().code, SQLITE_ERROR);
 }
 
@@ -39,14 +39,14 @@ TEST_F(DbCallTest, ConstraintFailureCarriesExtendedCode) {
   }));
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().code, SQLITE_CONSTRAINT_PRIMARYKEY);
-  EXPECT_EQ(db_error_text(result.error()), "UNIQUE constraint failed: kv.key");
+  EXPECT_EQ(error_text(result.error()), "UNIQUE constraint failed: kv.key");
 }
 
 TEST_F(DbCallTest, ClosureThatThrowsIsATaskFailureAndTheNextCallWorks) {
   auto failed = run(db_.call([](SQLite::Database&) -> Void { throw std::logic_error("bug"); }));
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().kind, DbErrorKind::Join);
-  EXPECT_EQ(db_error_text(failed.error()), "database task failed");
+  EXPECT_EQ(error_text(failed.error()), "database task failed");
 
   exec(db_, "INSERT INTO kv (key, value) VALUES ('after', 'ok')");
   EXPECT_EQ(query_text(db_, "SELECT value FROM kv WHERE key = 'after'"), "ok");

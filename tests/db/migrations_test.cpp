@@ -218,7 +218,7 @@ TEST_F(MigrationTest, FailingStepKeepsEarlierStepsAndReportsSqliteMessage) {
   auto opened = open_database(db_path());
   ASSERT_FALSE(opened.has_value());
   EXPECT_EQ(opened.error().kind, DbErrorKind::Sqlite);
-  EXPECT_EQ(db_error_text(opened.error()), "table dictation_log already exists");
+  EXPECT_EQ(error_text(opened.error()), "table dictation_log already exists");
 
   auto c = raw();
   EXPECT_EQ(version_of(c), 1);
@@ -257,7 +257,7 @@ TEST_F(MigrationTest, NewerSchemaIsRefusedAndTheFileStaysByteForByte) {
   auto opened = open_database(db_path());
   ASSERT_FALSE(opened.has_value());
   EXPECT_EQ(opened.error().kind, DbErrorKind::Newer);
-  EXPECT_EQ(db_error_text(opened.error()), "voice.db was written by a newer version of Taviren Voice");
+  EXPECT_EQ(error_text(opened.error()), "voice.db was written by a newer version of Taviren Voice");
   EXPECT_EQ(bytes(), before);
   EXPECT_FALSE(std::filesystem::exists(db_path().string() + "-wal"));
 }

@@ -16,6 +16,12 @@ struct Counter {
 };
 struct Unregistered {};
 
+// A layer's own error: the binder finds its text beside it.
+struct LayerError {
+  int code = 0;
+};
+std::string error_text(const LayerError& error) { return "layer error " + std::to_string(error.code); }
+
 // Calls through a real application; task commands run when the test runs
 // the executor.
 class CommandBinder : public ::testing::Test {
@@ -76,6 +82,9 @@ TEST_F(CommandBinder, EveryResultShapeBecomesTheReply) {
   bind_task(router_, "task_refused", [] { return task_of(std::unexpected("offline")); });
   bind_task(router_, "task_nothing", {"counter"}, bump);
   bind_task(router_, "task_at_once", [] { return Result(std::unexpected("not available")); });
+  bind_now(router_, "layer_refused",
+           [] { return std::expected<bool, LayerError>(std::unexpected(LayerError{7})); });
+  bind_now(router_, "layer_value", [] { return std::expected<int, LayerError>(3); });
   for (const auto& [command, reply] :
        std::vector<std::pair<std::string, Reply>>{{"json", nlohmann::ordered_json{{"a", 1}}},
                                                   {"value", true},
@@ -86,7 +95,9 @@ TEST_F(CommandBinder, EveryResultShapeBecomesTheReply) {
                                                   {"task_value", false},
                                                   {"task_refused", std::unexpected("offline")},
                                                   {"task_nothing", nullptr},
-                                                  {"task_at_once", std::unexpected("not available")}}) {
+                                                  {"task_at_once", std::unexpected("not available")},
+                                                  {"layer_refused", std::unexpected("layer error 7")},
+                                                  {"layer_value", 3}}) {
     EXPECT_EQ(call(command), reply) << command;
   }
   EXPECT_EQ(counter_->value, 2);

@@ -144,12 +144,12 @@ TEST_F(EditHistoryTest, FailureRollsTheWholeEditBack) {
        "CREATE TRIGGER refuse_update BEFORE UPDATE ON sync_queue BEGIN SELECT RAISE(ABORT, 'queue is full'); END;");
   auto edited = run(update_history(db_, "x", "Шинэ", kNow));
   ASSERT_FALSE(edited.has_value());
-  EXPECT_EQ(db::db_error_text(edited.error()), "queue is full");
+  EXPECT_EQ(db::error_text(edited.error()), "queue is full");
   EXPECT_EQ(row(), std::string("сайн байна уу|Сайн байна уу.|synced|") + kBefore + "|NULL|FREE|none");
 
   auto deleted = run(delete_history(db_, "x", kNow));
   ASSERT_FALSE(deleted.has_value());
-  EXPECT_EQ(db::db_error_text(deleted.error()), "queue is full");
+  EXPECT_EQ(db::error_text(deleted.error()), "queue is full");
   EXPECT_EQ(row(), std::string("сайн байна уу|Сайн байна уу.|synced|") + kBefore + "|NULL|FREE|none");
   EXPECT_EQ(ai_results(), 2);
   EXPECT_EQ(queue(), std::string("upsert:3:") + kBefore + ":offline");

@@ -131,7 +131,7 @@ TEST_F(SaveDictationTest, FailingAiResultLeavesNothingBehind) {
   auto saved = run(
       save_dictation(db_, dictation(AiOutcome{.results = {result("first"), result("second")}}), true, kLeapDay));
   ASSERT_FALSE(saved.has_value());
-  EXPECT_EQ(db::db_error_text(saved.error()), "disk full");
+  EXPECT_EQ(db::error_text(saved.error()), "disk full");
   EXPECT_EQ(query_int(db_, "SELECT count(*) FROM history"), 0);
   EXPECT_EQ(query_int(db_, "SELECT count(*) FROM ai_results"), 0);
   EXPECT_EQ(query_int(db_, "SELECT count(*) FROM sync_queue"), 0);

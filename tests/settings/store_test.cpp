@@ -76,10 +76,10 @@ TEST_F(SettingsStoreTest, DatabaseFailureIsReported) {
   exec(db_, "DROP TABLE settings");
   auto loaded = run(load_settings(db_));
   ASSERT_FALSE(loaded.has_value());
-  EXPECT_EQ(db::db_error_text(loaded.error()), "no such table: settings");
+  EXPECT_EQ(db::error_text(loaded.error()), "no such table: settings");
   auto saved = run(save_settings(db_, Settings{}));
   ASSERT_FALSE(saved.has_value());
-  EXPECT_EQ(db::db_error_text(saved.error()), "no such table: settings");
+  EXPECT_EQ(db::error_text(saved.error()), "no such table: settings");
 }
 
 }  // namespace

@@ -8,9 +8,9 @@ namespace tv::sync {
 namespace {
 
 TEST(SyncErrorTest, TextsAndTheOutcomeTable) {
-  EXPECT_EQ(SyncError::offline().text(), "offline");
-  EXPECT_EQ(SyncError::cloud_history_off().text(), "cloud history is off");
-  EXPECT_EQ(SyncError::failed("INTERNAL_ERROR").text(), "sync failed: INTERNAL_ERROR");
+  EXPECT_EQ(error_text(SyncError::offline()), "offline");
+  EXPECT_EQ(error_text(SyncError::cloud_history_off()), "cloud history is off");
+  EXPECT_EQ(error_text(SyncError::failed("INTERNAL_ERROR")), "sync failed: INTERNAL_ERROR");
 
   struct Case {
     api::ApiError error;
@@ -22,10 +22,10 @@ TEST(SyncErrorTest, TextsAndTheOutcomeTable) {
         Case{api::ApiError::with_status(403, "FORBIDDEN"), SyncError::cloud_history_off()},
         Case{api::ApiError::with_status(404, "INTERNAL_ERROR"), SyncError::failed("INTERNAL_ERROR")},
         Case{api::ApiError::with_status(400, "INVALID"), SyncError::failed("INVALID")}}) {
-    EXPECT_EQ(from_api_error(c.error), c.expected) << c.error.text();
+    EXPECT_EQ(from_api_error(c.error), c.expected) << error_text(c.error);
   }
-  EXPECT_EQ(from_db_error(db::DbError::join()).text(), "sync failed: database task failed");
-  EXPECT_EQ(from_db_error(db::DbError::sqlite(19, "CHECK constraint failed: mode")).text(),
+  EXPECT_EQ(error_text(from_db_error(db::DbError::join())), "sync failed: database task failed");
+  EXPECT_EQ(error_text(from_db_error(db::DbError::sqlite(19, "CHECK constraint failed: mode"))),
             "sync failed: CHECK constraint failed: mode");
 }
 

@@ -12,7 +12,7 @@ const log::Target logger{"taviren_voice_lib::app::account"};
 runtime::Task<bool> clear_and_announce(db::Db db, std::shared_ptr<events::Emitter> emitter) {
   auto cleared = co_await sync::clear_account_data(db);
   if (!cleared) {
-    logger.error("could not clear the previous account's local data", log::err(db::db_error_text(cleared.error())));
+    logger.error("could not clear the previous account's local data", log::err(db::error_text(cleared.error())));
     co_return false;
   }
   if (emitter) emitter->emit(config::events::history_changed, nullptr);

@@ -25,7 +25,7 @@ runtime::Task<void> keep_dictation(const KeepPorts& ports, history::NewDictation
   const auto duration_ms = static_cast<std::uint64_t>(row.audio_duration_ms);
 
   auto saved = co_await history::save_dictation(local.db, std::move(row), cloud_history, local.clock->now_ms());
-  if (!saved) logger.error("could not save the dictation", log::err(db::db_error_text(saved.error())));
+  if (!saved) logger.error("could not save the dictation", log::err(db::error_text(saved.error())));
 
   usage::record_dictation(ports.executor, *local.usage, local.db, *local.clock, words, duration_ms);
   ports.events->emit(config::events::usage_changed, nullptr);
@@ -35,7 +35,7 @@ runtime::Task<void> keep_dictation(const KeepPorts& ports, history::NewDictation
   auto queued = co_await telemetry::queue_transcription_event(
       local.db, local.clock,
       {.mode = mode, .words = words, .speech_ms = duration_ms, .engine = engine, .fallback = fallback_text});
-  if (!queued) logger.error("could not queue usage", log::err(db::db_error_text(queued.error())));
+  if (!queued) logger.error("could not queue usage", log::err(db::error_text(queued.error())));
 
   ports.events->emit(config::events::history_changed, nullptr);
   if (cloud_history) local.sync_wake.notify();

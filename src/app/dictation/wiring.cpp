@@ -77,7 +77,7 @@ ErrorCounter error_counter(desktop::App& app, std::shared_ptr<const runtime::Clo
                         auto held = local();
                         if (!held) co_return std::unexpected(std::string("no local store"));
                         auto queued = co_await telemetry::queue_error_event(held->db, clock, std::move(code));
-                        if (!queued) co_return std::unexpected(db::db_error_text(queued.error()));
+                        if (!queued) co_return std::unexpected(db::error_text(queued.error()));
                         co_return std::expected<void, std::string>{};
                       }};
 }

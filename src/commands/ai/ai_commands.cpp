@@ -19,9 +19,9 @@ namespace tv::commands::ai {
 namespace {
 
 // Keeps the account layer, and with it the API client, for the request.
-runtime::Task<std::expected<nlohmann::ordered_json, std::string>> operations_of(
+runtime::Task<std::expected<nlohmann::ordered_json, api::ApiError>> operations_of(
     std::shared_ptr<auth::AuthManager> auth) {
-  std::expected<nlohmann::ordered_json, std::string> reply = co_await ai_operations(auth->api());
+  std::expected<nlohmann::ordered_json, api::ApiError> reply = co_await ai_operations(auth->api());
   co_return reply;
 }
 
@@ -37,10 +37,10 @@ nlohmann::ordered_json ai_panel_state(tv::ai::PanelState& panel, const state::Lo
           {"tone", settings.ai_tone}};
 }
 
-runtime::Task<std::expected<nlohmann::ordered_json, std::string>> ai_operations(const api::ApiClient& client) {
+runtime::Task<std::expected<nlohmann::ordered_json, api::ApiError>> ai_operations(const api::ApiClient& client) {
   net::HttpRequest request{.method = "GET", .url = client.url("/ai/operations")};
   std::expected<json::Document, api::ApiError> reply = co_await api::api_fetch_json(client, std::move(request));
-  if (!reply) co_return std::unexpected(reply.error().text());
+  if (!reply) co_return std::unexpected(std::move(reply.error()));
   co_return std::move(*reply).take();
 }
 

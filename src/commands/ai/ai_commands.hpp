@@ -22,8 +22,8 @@ namespace tv::commands::ai {
 nlohmann::ordered_json ai_panel_state(tv::ai::PanelState& panel, const state::Local& local);
 
 // GET "/ai/operations" without a token, passed on as the service sent it;
-// nothing is kept. Rejects with the API error's text.
-runtime::Task<std::expected<nlohmann::ordered_json, std::string>> ai_operations(const api::ApiClient& client);
+// nothing is kept. Fails with the API error.
+runtime::Task<std::expected<nlohmann::ordered_json, api::ApiError>> ai_operations(const api::ApiClient& client);
 
 // The id of the result for the pair; starts its rewrite on `executor` when
 // it is new or had failed. Rejects "no panel session".

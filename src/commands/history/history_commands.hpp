@@ -1,7 +1,8 @@
 #pragma once
-// "history_list", "history_update" and "history_delete". Each rejects with
-// the database error's text. `local` must outlive the call.
+// "history_list", "history_update" and "history_delete". Each fails with the
+// database's error. `local` must outlive the call.
 
+#include "db/error.hpp"
 #include "desktop/command_router.hpp"
 #include "history/list.hpp"
 #include "state/local.hpp"
@@ -15,16 +16,16 @@
 namespace tv::commands {
 
 // The page as {"items":[…],"nextCursor":…}.
-runtime::Task<std::expected<nlohmann::ordered_json, std::string>> history_list(const state::Local& local,
+runtime::Task<std::expected<nlohmann::ordered_json, db::DbError>> history_list(const state::Local& local,
                                                                                history::HistoryQuery query);
 
 // `processed_text` is trimmed of white space; empty or absent clears it.
 // Replies whether a live row changed.
-runtime::Task<std::expected<bool, std::string>> history_update(const state::Local& local, std::string id,
+runtime::Task<std::expected<bool, db::DbError>> history_update(const state::Local& local, std::string id,
                                                                std::optional<std::string> processed_text);
 
 // Replies whether a live row was deleted.
-runtime::Task<std::expected<bool, std::string>> history_delete(const state::Local& local, std::string id);
+runtime::Task<std::expected<bool, db::DbError>> history_delete(const state::Local& local, std::string id);
 
 // history_list, history_update, history_delete.
 void register_history_commands(desktop::CommandRouter& router);

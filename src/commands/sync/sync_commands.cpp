@@ -17,11 +17,11 @@ runtime::Task<std::expected<json::Json, std::string>> cloud_history_set(state::L
   body["settings"]["cloudHistory"] = on;
   auto request = api::json_request("PATCH", auth.api().url("/users/me"), body);
   auto sent = co_await auth.send_authorised(std::move(request));
-  if (!sent) co_return std::unexpected(std::string(tv::auth::error_text(sent.error())));
-  if (!*sent) co_return std::unexpected(sent->error().text());
+  if (!sent) co_return std::unexpected(desktop::refusal_text(sent.error()));
+  if (!*sent) co_return std::unexpected(desktop::refusal_text(sent->error()));
 
   auto applied = co_await tv::sync::set_cloud_history_local(local.db, on, *local.clock);
-  if (!applied) co_return std::unexpected(db::db_error_text(applied.error()));
+  if (!applied) co_return std::unexpected(desktop::refusal_text(applied.error()));
 
   (void)co_await auth.fetch_account();
   local.sync_wake.notify();

@@ -67,7 +67,7 @@ TEST_F(AccountSwitchTest, AFailingStatementLeavesEverythingInPlace) {
 
   auto cleared = run(tv::sync::clear_account_data(db_));
   ASSERT_FALSE(cleared.has_value());
-  EXPECT_EQ(tv::db::db_error_text(cleared.error()), "kept");
+  EXPECT_EQ(tv::db::error_text(cleared.error()), "kept");
   // The connection is usable again: no transaction was left open.
   exec(db_, "DROP TRIGGER keep_queue");
   EXPECT_TRUE(run(hook()));

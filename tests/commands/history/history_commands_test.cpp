@@ -60,9 +60,9 @@ TEST_F(HistoryCommandsTest, ListAndDeleteReplyTheirJson) {
 
 TEST_F(HistoryCommandsTest, DatabaseFailuresRejectWithTheirText) {
   exec(local_->db, "DROP TABLE history");
-  EXPECT_EQ(run(history_list(*local_, {})).error(), "no such table: history");
-  EXPECT_EQ(run(history_update(*local_, id_, "x")).error(), "no such table: history");
-  EXPECT_EQ(run(history_delete(*local_, id_)).error(), "no such table: history");
+  EXPECT_EQ(error_text(run(history_list(*local_, {})).error()), "no such table: history");
+  EXPECT_EQ(error_text(run(history_update(*local_, id_, "x")).error()), "no such table: history");
+  EXPECT_EQ(error_text(run(history_delete(*local_, id_)).error()), "no such table: history");
 }
 
 }  // namespace
