@@ -4,7 +4,7 @@
 
 #include "json/read.hpp"
 #include "remote/config.hpp"
-#include "remote/preferences.hpp"
+#include "remote/preferences_json.hpp"
 
 #include <cstddef>
 #include <filesystem>

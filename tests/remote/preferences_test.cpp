@@ -1,4 +1,4 @@
-#include "remote/preferences.hpp"
+#include "remote/preferences_json.hpp"
 
 #include <gmock/gmock.h>
 

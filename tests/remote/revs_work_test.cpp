@@ -1,7 +1,7 @@
 // What a report of the service's revisions makes the remote task do, and the
 // rules by which the service's preferences reach the settings.
 #include "remote/sync.hpp"
-#include "remote/task.hpp"
+#include "remote/remote_task.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "ai/panel_state.hpp"
 #include "history/save.hpp"
 #include "injector/injector.hpp"
-#include "remote/preferences.hpp"
+#include "remote/preferences_json.hpp"
 #include "runtime/runtime.hpp"
 #include "state/local.hpp"
 

@@ -5,7 +5,7 @@
 #include "api/records.hpp"
 #include "auth/snapshot.hpp"
 #include "remote/state.hpp"
-#include "remote/task.hpp"
+#include "remote/remote_task.hpp"
 #include "runtime/watch.hpp"
 #include "speech/direct/overrides.hpp"
 

@@ -2,7 +2,7 @@
 // "settings_get" and "settings_update", and the save of the shortcut command.
 
 #include "desktop/command_router.hpp"
-#include "remote/preferences.hpp"
+#include "remote/preferences_json.hpp"
 #include "state/local.hpp"
 
 #include "json/read.hpp"

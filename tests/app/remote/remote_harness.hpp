@@ -3,7 +3,7 @@
 // (AuthHarness), a real "voice.db" and "remote.json" in its directory, and
 // the events the pages would hear.
 
-#include "remote/task.hpp"
+#include "remote/remote_task.hpp"
 #include "settings/store.hpp"
 #include "app/remote/remote_host.hpp"
 #include "app/remote/remote_setup.hpp"

@@ -1,4 +1,4 @@
-#include "remote/task.hpp"
+#include "remote/remote_task.hpp"
 
 #include "remote/fetch.hpp"
 #include "runtime/runtime.hpp"
