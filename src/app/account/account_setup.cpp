@@ -5,7 +5,6 @@
 #include "auth/refresh_loop.hpp"
 #include "auth/secret/secret_token_store.hpp"
 #include "config/app_context.hpp"
-#include "desktop/deep_link.hpp"
 #include "kv/kv_store.hpp"
 #include "desktop/app_emitter.hpp"
 #include "app/account/sign_in.hpp"
@@ -42,21 +41,19 @@ void start_account_tasks(desktop::App& app, const std::shared_ptr<auth::AuthMana
   app::account::spawn_account_events(manager->executor(), manager->subscribe(), app_emitter(app));
 }
 
-void handle_sign_in_links(desktop::App& app, const std::shared_ptr<auth::AuthManager>& manager) {
-  auto links = app.plugins().try_state<desktop::DeepLinks>();
-  if (!links) return;
+void handle_sign_in_links(desktop::App& app, desktop::DeepLinks& links,
+                          const std::shared_ptr<auth::AuthManager>& manager) {
   std::weak_ptr<desktop::App> weak = app.weak_from_this();
   app::account::SignInPorts ports{.emitter = app_emitter(app), .show_main_window = [weak] {
                                     if (auto app = weak.lock()) app->show_main_window();
                                   }};
-  links->on_open_url([manager, ports](const std::string& url) {
+  links.on_open_url([manager, ports](const std::string& url) {
     app::account::handle_deep_link(std::span<const std::string>(&url, 1), manager, ports);
   });
 }
 
-void refresh_account_on_focus(desktop::App& app) {
-  auto manager = app.try_state<auth::AuthManager>();
-  if (!manager || !auth::is_signed_in_online(manager->auth_snapshot())) return;
+void refresh_account_on_focus(const std::shared_ptr<auth::AuthManager>& manager) {
+  if (!auth::is_signed_in_online(manager->auth_snapshot())) return;
   runtime::spawn(manager->executor(), fetch_account(manager), "account refresh on focus");
 }
 

@@ -4,6 +4,7 @@
 // tasks that follow it.
 #include "auth/auth_manager.hpp"
 #include "desktop/app.hpp"
+#include "desktop/deep_link.hpp"
 #include "runtime/runtime.hpp"
 
 #include <filesystem>
@@ -20,9 +21,10 @@ std::shared_ptr<auth::AuthManager> make_auth_manager(runtime::Runtime& runtime,
 void start_account_tasks(desktop::App& app, const std::shared_ptr<auth::AuthManager>& manager);
 
 // Browser sign-ins come back through the deep link.
-void handle_sign_in_links(desktop::App& app, const std::shared_ptr<auth::AuthManager>& manager);
+void handle_sign_in_links(desktop::App& app, desktop::DeepLinks& links,
+                          const std::shared_ptr<auth::AuthManager>& manager);
 
 // The account refresh of the main window's focus: only while signed in and online.
-void refresh_account_on_focus(desktop::App& app);
+void refresh_account_on_focus(const std::shared_ptr<auth::AuthManager>& manager);
 
 }  // namespace tv::app::account

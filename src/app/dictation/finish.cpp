@@ -5,8 +5,6 @@
 namespace tv::app::dictation {
 
 runtime::Task<void> finish_dictation(const FinishPorts& ports, session::DictationDone done) {
-  auto local = ports.local();
-  if (!local) co_return;
   auto hold = ports.work->hold();
   history::NewDictation row{
       .original_text = std::move(done.text),
@@ -16,7 +14,7 @@ runtime::Task<void> finish_dictation(const FinishPorts& ports, session::Dictatio
       .audio_duration_ms = static_cast<std::int64_t>(done.duration_ms),
   };
   const KeepPorts keep{
-      .local = std::move(local), .auth = ports.auth, .events = ports.events, .executor = ports.executor};
+      .local = ports.local, .auth = ports.auth, .events = ports.events, .executor = ports.executor};
   co_await keep_dictation(keep, std::move(row), "FREE", done.fallback);
 }
 

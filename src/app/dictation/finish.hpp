@@ -16,8 +16,7 @@
 namespace tv::app::dictation {
 
 struct FinishPorts {
-  // The registered store; a dictation is dropped while there is none.
-  std::function<std::shared_ptr<state::Local>()> local;
+  std::shared_ptr<state::Local> local;
   std::function<auth::AuthSnapshot()> auth;
   std::shared_ptr<events::Emitter> events;
   std::shared_ptr<FinishingWork> work;

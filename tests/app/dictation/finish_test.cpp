@@ -35,7 +35,7 @@ class FinishTest : public testing::StoreTest {
   }
 
   FinishPorts ports() {
-    return FinishPorts{.local = [this] { return local_; },
+    return FinishPorts{.local = local_,
                        .auth = [this] { return snapshot_; },
                        .events = events_,
                        .work = work_,
@@ -120,13 +120,6 @@ TEST_F(FinishTest, AFullBatchWakesTheAnalyticsFlushEarly) {
   EXPECT_FALSE(woken(local_->telemetry_wake));
   finish(dictation());  // 50 queued
   EXPECT_TRUE(woken(local_->telemetry_wake));
-}
-
-TEST_F(FinishTest, WithoutAStoreTheDictationIsDropped) {
-  auto p = ports();
-  p.local = [] { return std::shared_ptr<state::Local>(); };
-  run(finish_dictation(p, dictation()));
-  EXPECT_TRUE(events_->sent().empty());
 }
 
 TEST_F(FinishTest, DictationsAreFinishedOneAtATimeInArrivalOrder) {
