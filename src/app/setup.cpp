@@ -31,7 +31,9 @@
 #include "app/updates/updates.hpp"
 #include "ai/panel_state.hpp"
 #include "state/local.hpp"
+#include "sync/sync_state.hpp"
 #include "telemetry/flush.hpp"
+#include "usage/usage_log.hpp"
 #include "x11/posted_keys.hpp"
 
 #include <cstdlib>
@@ -51,6 +53,20 @@ std::shared_ptr<speech::direct::SpeechState> make_speech_state(std::shared_ptr<c
       speech::direct::default_direct_config(std::getenv("TAVIREN_SPEECH_KEY"), net::HttpClient{},
                                             app::remote::remote_speech_overrides(std::move(remote))));
   return state;
+}
+
+// What a store that cannot be opened or read ends the program with.
+std::string store_error(const db::DbError& error, const std::filesystem::path& data_dir) {
+  return fmt::format("{} ({})", db::error_text(error), (data_dir / db::kDatabaseFileName).string());
+}
+
+// The account's state as a finished dictation is kept under; signed out once
+// the account is gone.
+std::function<auth::AuthSnapshot()> auth_snapshot_of(std::weak_ptr<auth::AuthManager> manager) {
+  return [manager = std::move(manager)]() -> auth::AuthSnapshot {
+    auto held = manager.lock();
+    return held ? held->auth_snapshot() : auth::AuthSnapshot{auth::SignedOut{}};
+  };
 }
 
 // A changed setting applies to the next dictation.
@@ -140,12 +156,17 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
   // The states the commands take are registered as they are made.
   // The local store, then a copy of its settings for the shortcuts.
   auto made_local = state::init_state_db(runtime, inputs.data_dir, clock);
-  if (!made_local) {
-    return std::unexpected(fmt::format("{} ({})", db::error_text(made_local.error()),
-                                       (inputs.data_dir / db::kDatabaseFileName).string()));
-  }
+  if (!made_local) return std::unexpected(store_error(made_local.error(), inputs.data_dir));
   const std::shared_ptr<state::Local> local = *made_local;
   const settings::Settings settings = local->settings.get();
+  // The dictation log behind the usage figures, read before the first count.
+  auto usage = runtime::block_on(runtime, usage::load_usage(local->db, clock->now_ms()));
+  if (!usage) return std::unexpected(store_error(usage.error(), inputs.data_dir));
+  app.manage(*usage);
+  // The sync's wake and status, and the analytics flush's wake.
+  auto sync = std::make_shared<sync::SyncState>();
+  app.manage(sync);
+  auto telemetry_wake = std::make_shared<runtime::Notify>();
 
   // The remote cache, read before the menu and the windows use its strings.
   auto remote_state = app::remote::load_remote_state(inputs.data_dir);
@@ -183,6 +204,13 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
 
   // The dictation and the AI panel it opens; the shortcuts that feed the
   // session are made after it.
+  const app::dictation::KeepPorts keep{.local = local,
+                                       .usage = *usage,
+                                       .auth = auth_snapshot_of(manager),
+                                       .events = events,
+                                       .sync = sync,
+                                       .telemetry_wake = telemetry_wake,
+                                       .executor = runtime.executor()};
   auto work = std::make_shared<app::dictation::FinishingWork>();
   auto shortcuts_made = std::make_shared<app::Later<keyboard::Shortcuts>>();
   auto focus = app::ai_panel::panel_focus_return(inputs.display);
@@ -194,6 +222,7 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
                                                               .events = events,
                                                               .speech = speech_state,
                                                               .cloud_state = cloud_speech,
+                                                              .keep = keep,
                                                               .work = work,
                                                               .indicator = tray->indicator,
                                                               .panel = panel,
@@ -212,7 +241,8 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
           .escape_cancel = {},
           .indicator = tray->indicator,
           .panel = nullptr,
-          .focus = nullptr})});
+          .focus = nullptr}),
+      .keep = keep});
   const auto configure_session = configure_session_port(session);
 
   // Made here, started last: the remote configuration's menu refresh reads
@@ -240,10 +270,10 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
   app::dictation::spawn_cloud_state_refresh(runtime.executor(), manager->subscribe(), cloud_speech, events);
   telemetry::spawn_telemetry_flush_loop(
       runtime.executor(), {.db = local->db,
-                           .wake = std::shared_ptr<runtime::Notify>(local, &local->telemetry_wake),
+                           .wake = telemetry_wake,
                            .auth = manager,
                            .on_revs = app::remote::forward_server_revs(remote_signals)});
-  app::sync::start_sync_tasks(runtime.executor(), local, manager, events);
+  app::sync::start_sync_tasks(runtime.executor(), local, sync, manager, events);
 
   // The keyboard threads.
   auto tap_status = app::dictation::on_tap_status(shortcuts_made, events);

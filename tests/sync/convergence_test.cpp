@@ -86,8 +86,8 @@ TEST_F(ConvergenceTest, SwitchingOffOnOneMakesTheOtherLocalOnly) {
   ASSERT_FALSE(refused.empty());
   EXPECT_EQ(b.text("SELECT group_concat(sync_status) FROM history"), "local_only");
   EXPECT_EQ(b.text("SELECT count(*) FROM sync_queue"), "0");
-  EXPECT_EQ(b.local->sync_status_watch.get().pending, 0);
-  EXPECT_FALSE(b.local->sync_status_watch.get().offline);
+  EXPECT_EQ(b.sync_state->status.get().pending, 0);
+  EXPECT_FALSE(b.sync_state->status.get().offline);
 }
 
 }  // namespace

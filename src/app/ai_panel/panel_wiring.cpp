@@ -12,7 +12,6 @@ std::shared_ptr<x11::FocusReturn> panel_focus_return(const display_session::Disp
 }
 
 FinishPorts finish_ports(desktop::App& app, const PanelPorts& panel, std::shared_ptr<state::Local> local,
-                         std::shared_ptr<auth::AuthManager> auth, std::shared_ptr<events::Emitter> events,
                          commands::SendPreferences send_preferences) {
   std::weak_ptr<desktop::App> weak = app.weak_from_this();
   auto hide = [weak](std::string_view label) {
@@ -20,7 +19,7 @@ FinishPorts finish_ports(desktop::App& app, const PanelPorts& panel, std::shared
       if (auto window = held->window(label)) (void)window->hide();
     }
   };
-  return FinishPorts{.local = local,
+  return FinishPorts{.local = std::move(local),
                      .hide_panel = [hide] { hide(tv::ai::panel_window); },
                      .hide_app =
                          [hide] {
@@ -40,11 +39,7 @@ FinishPorts finish_ports(desktop::App& app, const PanelPorts& panel, std::shared
                            else overlay->show_overlay(std::nullopt);
                          },
                      .keep_dictation =
-                         [keep = dictation::KeepPorts{.local = local,
-                                                      .auth = [auth] { return auth->auth_snapshot(); },
-                                                      .events = events,
-                                                      .executor = app.executor()}](
-                             history::NewDictation row, std::optional<speech::CloudFailure> fallback) {
+                         [keep = panel.keep](history::NewDictation row, std::optional<speech::CloudFailure> fallback) {
                            return dictation::keep_dictation(keep, std::move(row), "AI", fallback);
                          },
                      .send_preferences = std::move(send_preferences),

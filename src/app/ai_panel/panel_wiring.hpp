@@ -4,7 +4,7 @@
 #include "app/ai_panel/finish.hpp"
 #include "app/dictation/app_ui_port.hpp"
 #include "app/dictation/finishing_work.hpp"
-#include "auth/auth_manager.hpp"
+#include "app/dictation/keep.hpp"
 #include "commands/settings/settings_commands.hpp"
 #include "desktop/app.hpp"
 #include "display_session/display_session.hpp"
@@ -30,6 +30,8 @@ struct PanelPorts {
   std::shared_ptr<dictation::FinishingWork> work;
   // Shows a refused insertion as the session shows its refusals.
   std::shared_ptr<dictation::AppUiPort> overlay;
+  // Keeps the dictation as a basic one is kept.
+  dictation::KeepPorts keep;
 };
 
 // The return of the focus to the window the panel took it from: none without
@@ -38,11 +40,9 @@ struct PanelPorts {
 // Xwayland window there).
 std::shared_ptr<x11::FocusReturn> panel_focus_return(const display_session::DisplaySession& display);
 
-// "ai_finish"'s ports on the application: its windows, the overlay, the
-// panel's platform parts, the usage count, the analytics queue and the
-// preferences sender.
+// "ai_finish"'s ports on the application: its windows, the panel's parts and
+// the preferences sender.
 FinishPorts finish_ports(desktop::App& app, const PanelPorts& panel, std::shared_ptr<state::Local> local,
-                         std::shared_ptr<auth::AuthManager> auth, std::shared_ptr<events::Emitter> events,
                          commands::SendPreferences send_preferences);
 
 }  // namespace tv::app::ai_panel

@@ -96,16 +96,7 @@ session::SessionHandle build_dictation_wiring(desktop::App& app, const Dictation
   };
   auto handle = session::start_session(inputs.runtime->executor(), std::move(ports));
 
-  FinishPorts finish{
-      .local = inputs.local,
-      .auth = [auth]() -> auth::AuthSnapshot {
-        auto held = auth.lock();
-        return held ? held->auth_snapshot() : auth::AuthSnapshot{auth::SignedOut{}};
-      },
-      .events = inputs.events,
-      .work = inputs.work,
-      .executor = inputs.runtime->executor(),
-  };
+  FinishPorts finish{.keep = inputs.keep, .work = inputs.work};
   runtime::spawn(inputs.runtime->executor(), finish_dictations(std::move(finish), std::move(done_receiver)),
                  "dictation finish");
   return handle;

@@ -3,6 +3,7 @@
 // finish task behind it.
 #include "ai/panel_state.hpp"
 #include "app/dictation/finishing_work.hpp"
+#include "app/dictation/keep.hpp"
 #include "app/later.hpp"
 #include "auth/auth_manager.hpp"
 #include "desktop/app.hpp"
@@ -32,6 +33,8 @@ struct DictationInputs {
   // The recogniser's settings, followed at each dictation.
   std::shared_ptr<speech::direct::SpeechState> speech;
   std::shared_ptr<speech::hybrid::CloudSpeechState> cloud_state;
+  // How a finished dictation is kept.
+  KeepPorts keep;
   // Busy from a dictation's hand-over until its bookkeeping is done.
   std::shared_ptr<FinishingWork> work;
   // The menu-bar animation; none when the artwork did not decode.
