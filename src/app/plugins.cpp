@@ -33,7 +33,8 @@ std::string current_dir() {
 
 desktop::Plugin single_instance_plugin(std::shared_ptr<desktop::LaunchRelay> launches,
                                        std::shared_ptr<const PluginParts> parts) {
-  return {"single-instance", [launches, parts](desktop::App& app) -> std::expected<desktop::PluginStart, std::string> {
+  return {"single-instance",
+          [launches, parts](desktop::App& app) -> std::expected<desktop::PluginStart, std::string> {
             std::weak_ptr<desktop::App> weak = app.weak_from_this();
             launches->set_receiver([weak, parts](desktop::SecondLaunch launch) {
               auto app = weak.lock();
@@ -136,7 +137,8 @@ InstanceClaim claim_instance(const std::vector<std::string>& args) {
 std::vector<desktop::Plugin> program_plugins(const std::vector<std::string>& args,
                                              std::shared_ptr<desktop::LaunchRelay> launches,
                                              std::shared_ptr<PluginParts> parts) {
-  return {single_instance_plugin(std::move(launches), parts), autostart_plugin(parts), deep_link_plugin(args, parts),
+  return {single_instance_plugin(std::move(launches), parts), autostart_plugin(parts),
+          deep_link_plugin(args, parts),
           // Pages' link clicks go through the injected script's own message.
           desktop::Plugin{"opener",
                           [](desktop::App&) -> std::expected<desktop::PluginStart, std::string> {

@@ -74,7 +74,9 @@ class Dispatch : public ::testing::Test {
                      .mic = []() -> runtime::Task<speech::mic::MicResult> {
                        co_return std::unexpected(speech::SpeechErrorKind::audio_capture);
                      },
-                     .clock = std::make_shared<const runtime::SystemClock>()});
+                     .clock = std::make_shared<const runtime::SystemClock>(),
+                     // The AI panel's finish is tested with its own ports.
+                     .ai_panel = nullptr});
     backend_ = std::make_shared<desktop::testing::FakeBackend>();
     app_ = std::make_shared<desktop::App>(desktop::App::Options{
         .backend = backend_,

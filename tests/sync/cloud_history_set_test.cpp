@@ -88,8 +88,8 @@ TEST_F(CloudHistorySetTest, RejectsWithTheTextOfTheStepThatFailed) {
 
 TEST(CloudHistorySetSignedOut, RejectsAndChangesNothing) {
   Installation signed_out;
-  auto reply = signed_out.h.run(
-      tv::commands::sync::cloud_history_set(*signed_out.local, *signed_out.sync_state, *signed_out.h.manager, false));
+  auto reply = signed_out.h.run(tv::commands::sync::cloud_history_set(*signed_out.local, *signed_out.sync_state,
+                                                                      *signed_out.h.manager, false));
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error(), "not signed in");
   EXPECT_TRUE(signed_out.h.service.requests("PATCH", "/v1/users/me").empty());

@@ -30,11 +30,8 @@ struct Installation {
   // The sync's wake and status, as set-up makes them for the program.
   std::shared_ptr<sync::SyncState> sync_state = std::make_shared<sync::SyncState>();
   sync::ServiceSyncApi api{h.manager};
-  sync::SyncCycle cycle{.db = local->db,
-                        .api = api,
-                        .context = {"0.3.1", "linux"},
-                        .clock = *h.clock,
-                        .status = sync_state->status};
+  sync::SyncCycle cycle{
+      .db = local->db, .api = api, .context = {"0.3.1", "linux"}, .clock = *h.clock, .status = sync_state->status};
 
   // A new tenant, or `base` to share another installation's tenant.
   explicit Installation(std::optional<std::string> base = std::nullopt) : h(std::move(base)), local(make_local()) {}

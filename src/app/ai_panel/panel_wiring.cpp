@@ -39,7 +39,8 @@ FinishPorts finish_ports(desktop::App& app, const PanelPorts& panel, std::shared
                            else overlay->show_overlay(std::nullopt);
                          },
                      .keep_dictation =
-                         [keep = panel.keep](history::NewDictation row, std::optional<speech::CloudFailure> fallback) {
+                         [keep = panel.keep](history::NewDictation row,
+                                             std::optional<speech::CloudFailure> fallback) {
                            return dictation::keep_dictation(keep, std::move(row), "AI", fallback);
                          },
                      .send_preferences = std::move(send_preferences),

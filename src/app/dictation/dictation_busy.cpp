@@ -5,7 +5,8 @@
 namespace tv::app::dictation {
 
 std::function<bool()> dictation_busy(std::weak_ptr<desktop::App> app, session::SessionHandle session,
-                                     std::shared_ptr<FinishingWork> work, std::shared_ptr<tv::ai::PanelState> panel) {
+                                     std::shared_ptr<FinishingWork> work,
+                                     std::shared_ptr<tv::ai::PanelState> panel) {
   return [app = std::move(app), idle = std::move(session.idle), work = std::move(work), panel = std::move(panel)] {
     auto held = app.lock();
     if (!held) return false;

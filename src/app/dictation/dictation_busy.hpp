@@ -14,6 +14,7 @@ namespace tv::app::dictation {
 // holds a session and is shown: an update must not restart the program then.
 // Call it off the main thread's waits (it asks the panel window).
 std::function<bool()> dictation_busy(std::weak_ptr<desktop::App> app, session::SessionHandle session,
-                                     std::shared_ptr<FinishingWork> work, std::shared_ptr<tv::ai::PanelState> panel);
+                                     std::shared_ptr<FinishingWork> work,
+                                     std::shared_ptr<tv::ai::PanelState> panel);
 
 }  // namespace tv::app::dictation

@@ -15,7 +15,8 @@ using updater::UpdateManager;
 using updater::UpdateStatus;
 
 // The menu's item follows the status, then every window hears it.
-updater::DeliverStatus deliver_status(std::weak_ptr<desktop::App> weak, std::shared_ptr<tray_menu::TrayMenuItems> menu) {
+updater::DeliverStatus deliver_status(std::weak_ptr<desktop::App> weak,
+                                      std::shared_ptr<tray_menu::TrayMenuItems> menu) {
   return [weak, menu](const UpdateStatus& status) {
     auto app = weak.lock();
     if (!app) return;
@@ -48,8 +49,8 @@ std::shared_ptr<UpdateManager> make_update_manager(runtime::Runtime& runtime, Up
   return std::make_shared<UpdateManager>(std::move(config), std::move(ports));
 }
 
-void start_updates(desktop::App& app, const runtime::Executor& executor, const std::shared_ptr<UpdateManager>& manager,
-                   std::shared_ptr<tray_menu::TrayMenuItems> menu) {
+void start_updates(desktop::App& app, const runtime::Executor& executor,
+                   const std::shared_ptr<UpdateManager>& manager, std::shared_ptr<tray_menu::TrayMenuItems> menu) {
   std::weak_ptr<desktop::App> weak = app.weak_from_this();
   updater::spawn_update_status_forwarder(executor, manager->subscribe(), deliver_status(weak, menu));
   updater::spawn_update_check_loop(executor, manager, [weak] {

@@ -72,8 +72,9 @@ struct MenuApp {
                             .window_event_handler = {},
                             .url_opener = {}});
   // Without a toolkit item: the menu's texts go nowhere, the handler works alike.
-  std::shared_ptr<TrayMenuItems> items = std::make_shared<TrayMenuItems>(
-      nullptr, [this](std::function<void()> fn) { app->post_to_main(std::move(fn)); });
+  std::shared_ptr<TrayMenuItems> items = std::make_shared<TrayMenuItems>(nullptr, [this](std::function<void()> fn) {
+    app->post_to_main(std::move(fn));
+  });
   int checks = 0;
 };
 
