@@ -34,6 +34,7 @@ desktop::CommandRouter make_command_router(CommandPorts ports) {
   commands::ai::register_ai_commands(
       router,
       {.emitter = desktop::app_emitter,
+       .clock = ports.clock,
        // The account is kept through the panel's own parts.
        .finish = [send = ports.send_preferences, platform = ports.ai_panel](
                      desktop::App& app, std::shared_ptr<ai::PanelState> panel, std::shared_ptr<state::Local> local,

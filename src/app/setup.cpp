@@ -4,6 +4,7 @@
 #include "db/error.hpp"
 #include "db/open.hpp"
 #include "keyboard/portal/portal_client.hpp"
+#include "kv/kv_store.hpp"
 #include "keyboard/shortcuts.hpp"
 #include "keyboard/x11/tap.hpp"
 #include "app/account/account_setup.hpp"
@@ -187,19 +188,21 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
 
   // The account: another account's sign-in clears the previous one's local
   // data first, so the hook is bound before anything can sign in.
-  auto manager = app::account::make_auth_manager(runtime, inputs.data_dir, clock);
+  auto kv = kv::KvStore::open(inputs.data_dir / "kv.json");
+  const std::string installation_id = kv::installation_id(*kv);
+  auto manager = app::account::make_auth_manager(runtime, kv, installation_id, clock);
   manager->set_account_switch_hook(app::account::on_account_switch(local->db, events));
   // Made before the refresh loop starts, so that a session its first
   // refresh restores still reaches the remote task.
   auto remote_auth = manager->subscribe();
-  app::account::start_account_tasks(app, manager);
+  app::account::start_account_tasks(app, runtime.executor(), manager);
   app.manage(manager);
 
   // The tap and the injector share one record of the keys we post: the tap
   // lets them through as ours.
   auto posted_keys = std::make_shared<x11::PostedKeys>();
-  const app::dictation::InjectorChoice injection =
-      app::dictation::make_injector(inputs.display, posted_keys, inputs.data_dir);
+  const app::dictation::InjectorChoice injection = app::dictation::make_injector(inputs.display, posted_keys,
+                                                                                 inputs.data_dir);
   inputs.lifetime->injector = injection.injector;
 
   // The dictation and the AI panel it opens; the shortcuts that feed the
@@ -221,6 +224,7 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
                                                               .clock = clock,
                                                               .events = events,
                                                               .speech = speech_state,
+                                                              .installation_id = installation_id,
                                                               .cloud_state = cloud_speech,
                                                               .keep = keep,
                                                               .work = work,
@@ -228,21 +232,21 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
                                                               .panel = panel,
                                                               .focus = focus,
                                                               .shortcuts = shortcuts_made});
-  auto panel_ports = std::make_shared<const app::ai_panel::PanelPorts>(app::ai_panel::PanelPorts{
-      .state = panel,
-      .injector = injection.injector,
-      .focus = focus,
-      .blocking = &runtime.blocking(),
-      .work = work,
-      .overlay = std::make_shared<app::dictation::AppUiPort>(app::dictation::AppUiPort::Options{
-          .app = app.weak_from_this(),
-          .events = events,
-          .error_counter = {},
-          .escape_cancel = {},
-          .indicator = tray->indicator,
-          .panel = nullptr,
-          .focus = nullptr}),
-      .keep = keep});
+  auto panel_ports = std::make_shared<const app::ai_panel::PanelPorts>(
+      app::ai_panel::PanelPorts{.state = panel,
+                                .injector = injection.injector,
+                                .focus = focus,
+                                .blocking = &runtime.blocking(),
+                                .work = work,
+                                .overlay = std::make_shared<app::dictation::AppUiPort>(
+                                    app::dictation::AppUiPort::Options{.app = app.weak_from_this(),
+                                                                       .events = events,
+                                                                       .error_counter = {},
+                                                                       .escape_cancel = {},
+                                                                       .indicator = tray->indicator,
+                                                                       .panel = nullptr,
+                                                                       .focus = nullptr}),
+                                .keep = keep});
   const auto configure_session = configure_session_port(session);
 
   // Made here, started last: the remote configuration's menu refresh reads
@@ -268,17 +272,16 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
       [menu = tray->items, updates] { app::updates::refresh_menu_with_update_status(*menu, *updates); },
       std::move(remote_auth));
   app::dictation::spawn_cloud_state_refresh(runtime.executor(), manager->subscribe(), cloud_speech, events);
-  telemetry::spawn_telemetry_flush_loop(
-      runtime.executor(), {.db = local->db,
-                           .wake = telemetry_wake,
-                           .auth = manager,
-                           .on_revs = app::remote::forward_server_revs(remote_signals)});
+  telemetry::spawn_telemetry_flush_loop(runtime.executor(),
+                                        {.db = local->db,
+                                         .wake = telemetry_wake,
+                                         .auth = manager,
+                                         .on_revs = app::remote::forward_server_revs(remote_signals)});
   app::sync::start_sync_tasks(runtime.executor(), local, sync, manager, events);
 
   // The keyboard threads.
   auto tap_status = app::dictation::on_tap_status(shortcuts_made, events);
-  auto shortcuts =
-      make_shortcuts(session, tap_status, settings, display_session::shortcut_source(inputs.display));
+  auto shortcuts = make_shortcuts(session, tap_status, settings, display_session::shortcut_source(inputs.display));
   app.manage(shortcuts);
   shortcuts_made->set(shortcuts);
   inputs.lifetime->shortcut_timer = keyboard::spawn_shortcut_timer(shortcuts->keyboard_ptr());
@@ -286,23 +289,27 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
 
   // What later launches and links reach.
   plugins.launch_commands->bind(session, local);
-  if (plugins.deep_links) app::account::handle_sign_in_links(app, *plugins.deep_links, manager);
+  if (plugins.deep_links) {
+    app::account::handle_sign_in_links(app, *plugins.deep_links, manager, installation_id, runtime.executor());
+  }
 
   app::updates::start_updates(app, runtime.executor(), updates, tray->items);
 
   // The pages' commands, then the windows that call them.
   auto& parts = *inputs.parts;
-  parts.router = make_command_router(CommandPorts{
-      .system = system_ports(plugins, injection),
-      .configure_session = configure_session,
-      .send_preferences = [remote_signals](const remote::Preferences& changed) {
-        remote_signals.send(remote::signal::Preferences{changed});
-      },
-      .remote_links = remote_links(remote_state),
-      .mic = speech::mic::pulse::default_mic(),
-      .clock = clock,
-      .ai_panel = panel_ports});
-  parts.refresh_account = [manager] { app::account::refresh_account_on_focus(manager); };
+  parts.router = make_command_router(CommandPorts{.system = system_ports(plugins, injection),
+                                                  .configure_session = configure_session,
+                                                  .send_preferences =
+                                                      [remote_signals](const remote::Preferences& changed) {
+                                                        remote_signals.send(remote::signal::Preferences{changed});
+                                                      },
+                                                  .remote_links = remote_links(remote_state),
+                                                  .mic = speech::mic::pulse::default_mic(),
+                                                  .clock = clock,
+                                                  .ai_panel = panel_ports});
+  parts.refresh_account = [executor = runtime.executor(), manager] {
+    app::account::refresh_account_on_focus(executor, manager);
+  };
   parts.panel = panel_ports;
 
   return create_windows(app, inputs.autostarted);

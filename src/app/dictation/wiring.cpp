@@ -1,7 +1,6 @@
 #include "app/dictation/wiring.hpp"
 
 #include "config/build_settings.hpp"
-#include "kv/kv_store.hpp"
 #include "log/log.hpp"
 #include "speech/direct/recognizer.hpp"
 #include "speech/hybrid/engine.hpp"
@@ -37,7 +36,7 @@ std::shared_ptr<speech::SpeechEngine> make_engine(const DictationInputs& inputs)
       .cloud = std::make_shared<AppCloudAccess>(inputs.events, inputs.auth),
       .stream_url = stream_url_or_log(auth),
       .user_agent = "TavirenVoice/" + auth.api().config().version,
-      .installation_id = kv::installation_id(auth.kv_store()),
+      .installation_id = inputs.installation_id,
       .state = inputs.cloud_state,
       .durations = {.no_audio = std::chrono::seconds(3),
                     .connect = std::chrono::milliseconds(1500),

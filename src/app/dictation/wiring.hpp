@@ -19,6 +19,7 @@
 #include "x11/focus_return.hpp"
 
 #include <memory>
+#include <string>
 
 namespace tv::app::dictation {
 
@@ -32,6 +33,8 @@ struct DictationInputs {
   std::shared_ptr<events::Emitter> events;
   // The recogniser's settings, followed at each dictation.
   std::shared_ptr<speech::direct::SpeechState> speech;
+  // The cloud stream's: the installation, the state of its access.
+  std::string installation_id;
   std::shared_ptr<speech::hybrid::CloudSpeechState> cloud_state;
   // How a finished dictation is kept.
   KeepPorts keep;
