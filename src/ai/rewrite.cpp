@@ -119,7 +119,7 @@ runtime::Task<RewriteEnd> run_ai_stream(auth::AuthManager& auth, RewriteRequest 
     co_return std::unexpected(ai_error_of_reply(*body));
   }
 
-  DeltaFrames frames(target, auth.clock());
+  DeltaFrames frames(target, *target.clock);
   std::function<void(std::string)> on_delta = [&target, &frames](std::string text) {
     if (auto whole = append_delta(*target.panel, target.result_id, text)) frames.changed(std::move(*whole));
   };

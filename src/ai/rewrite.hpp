@@ -6,6 +6,7 @@
 #include "api/client.hpp"
 #include "auth/auth_manager.hpp"
 #include "events/emitter.hpp"
+#include "runtime/clock.hpp"
 #include "runtime/task.hpp"
 
 #include <chrono>
@@ -32,11 +33,13 @@ struct RewriteRequest {
 // {"operation","tone","text","sessionId","language"}
 std::string rewrite_body(const RewriteRequest& request);
 
-// Where a rewrite's text goes: its result in the panel, then the page.
+// Where a rewrite's text goes: its result in the panel, then the page, at
+// the pace of `clock`.
 struct RewriteTarget {
   std::shared_ptr<PanelState> panel;
   std::shared_ptr<events::Emitter> events;
   std::string result_id;
+  std::shared_ptr<const runtime::Clock> clock;
 };
 
 // POST "/ai/process" with the account's access token through the API
@@ -45,7 +48,7 @@ struct RewriteTarget {
 // opens it again (AuthManager::send_authorised); no token to be had, at first
 // or after the refusal, is NETWORK. Each delta is appended to the result;
 // its whole text goes to "ai-panel" at most once per `delta_frame` (by the
-// AuthManager's clock) and once more when the stream ends. An error reply's
+// target's clock) and once more when the stream ends. An error reply's
 // body, and the stream as a whole, are held to the API client's reply limit
 // (AI_FAILED beyond it). Once an event ends the stream the rest of the reply
 // is dropped.

@@ -1,6 +1,7 @@
 #pragma once
 // What the command handlers need besides the shared states: the platform's
 // system facilities and the callables of collaborators, bound by set-up.
+#include "app/ai_panel/panel_wiring.hpp"
 #include "commands/settings/settings_commands.hpp"
 #include "commands/system/system_commands.hpp"
 #include "commands/web/web_commands.hpp"
@@ -21,6 +22,8 @@ struct CommandPorts {
   commands::web::RemoteLinks remote_links;
   speech::mic::MicOpener mic;
   std::shared_ptr<const runtime::Clock> clock;
+  // What "ai_finish" uses besides the store and the account.
+  std::shared_ptr<const app::ai_panel::PanelPorts> ai_panel;
 };
 
 }  // namespace tv

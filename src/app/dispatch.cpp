@@ -15,7 +15,6 @@
 #include "desktop/command_binder.hpp"
 #include "desktop/app_emitter.hpp"
 #include "app/ai_panel/finish.hpp"
-#include "app/ai_panel/panel_wiring.hpp"
 
 namespace tv {
 
@@ -35,12 +34,13 @@ desktop::CommandRouter make_command_router(CommandPorts ports) {
   commands::ai::register_ai_commands(
       router,
       {.emitter = desktop::app_emitter,
-       .finish = [send = ports.send_preferences](desktop::App& app, std::shared_ptr<ai::PanelState> panel,
-                                                 std::shared_ptr<state::Local> local,
-                                                 std::shared_ptr<auth::AuthManager> auth, ai::PanelChoice choice) {
+       .clock = ports.clock,
+       // The account is kept through the panel's own parts.
+       .finish = [send = ports.send_preferences, platform = ports.ai_panel](
+                     desktop::App& app, std::shared_ptr<ai::PanelState> panel, std::shared_ptr<state::Local> local,
+                     std::shared_ptr<auth::AuthManager>, ai::PanelChoice choice) {
          return app::ai_panel::ai_finish(std::move(panel),
-                                         app::ai_panel::finish_ports(app, std::move(local), std::move(auth),
-                                                                     app_emitter(app), send),
+                                         app::ai_panel::finish_ports(app, *platform, std::move(local), send),
                                          std::move(choice));
        }});
   commands::updates::register_update_commands(router);

@@ -1,13 +1,8 @@
 #include "app/plugins.hpp"
 
 #include "config/app_context.hpp"
-#include "desktop/autostart.hpp"
-#include "desktop/deep_link.hpp"
 #include "desktop/gtk/desktop_services.hpp"
-#include "app/dictation/injector_choice.hpp"
-
 #include "log/log.hpp"
-#include "app/dictation/launch_commands.hpp"
 #include "updater/package_install.hpp"
 #include "ui_text/ui_text.hpp"
 #include "util/files.hpp"
@@ -36,28 +31,27 @@ std::string current_dir() {
   return ec ? std::string() : cwd.string();
 }
 
-desktop::Plugin single_instance_plugin(std::shared_ptr<desktop::LaunchRelay> launches) {
-  return {"single-instance", [launches](desktop::App& app) -> std::expected<desktop::PluginStart, std::string> {
+desktop::Plugin single_instance_plugin(std::shared_ptr<desktop::LaunchRelay> launches,
+                                       std::shared_ptr<const PluginParts> parts) {
+  return {"single-instance",
+          [launches, parts](desktop::App& app) -> std::expected<desktop::PluginStart, std::string> {
             std::weak_ptr<desktop::App> weak = app.weak_from_this();
-            auto commands = std::make_shared<app::dictation::LaunchCommands>();
-            launches->set_receiver([weak, commands](desktop::SecondLaunch launch) {
+            launches->set_receiver([weak, parts](desktop::SecondLaunch launch) {
               auto app = weak.lock();
               if (!app) return;
               // Always queued, also on the main thread: a launch held since
               // start-up waits for set-up's windows and deep-link handler.
-              app->backend().post([app, commands, launch = std::move(launch)] {
+              app->backend().post([app, parts, launch = std::move(launch)] {
                 if (asks_to_quit(launch.args)) {
                   app->exit(0);
                   return;
                 }
                 // A shortcut bound in the desktop's settings: no window shows.
                 if (auto command = app::dictation::launch_command_in(launch.args)) {
-                  commands->run(*app, *command);
+                  parts->launch_commands->run(*command);
                   return;
                 }
-                if (auto links = app->plugins().try_state<desktop::DeepLinks>()) {
-                  links->deliver(links->urls_in(launch.args));
-                }
+                if (const auto& links = parts->deep_links) links->deliver(links->urls_in(launch.args));
                 // A second launch only brings the main window forward.
                 app->show_main_window();
               });
@@ -66,25 +60,25 @@ desktop::Plugin single_instance_plugin(std::shared_ptr<desktop::LaunchRelay> lau
           }};
 }
 
-desktop::Plugin autostart_plugin() {
-  return {"autostart", [](desktop::App& app) -> std::expected<desktop::PluginStart, std::string> {
+desktop::Plugin autostart_plugin(std::shared_ptr<PluginParts> parts) {
+  return {"autostart", [parts](desktop::App&) -> std::expected<desktop::PluginStart, std::string> {
             auto autostart = std::make_shared<desktop::Autostart>(
                 desktop::Autostart::default_entry(config::identity().identifier), launched_executable(),
                 std::vector<std::string>{std::string(autostart_arg)}, std::string(config::identity().product_name));
             // After a self-update the entry still names the program it replaced.
             if (auto refreshed = autostart->refresh(); !refreshed)
               logger.warn("start-at-login entry not refreshed", log::err(refreshed.error()));
-            app.plugins().manage(std::move(autostart));
+            parts->autostart = std::move(autostart);
             return desktop::PluginStart{};
           }};
 }
 
-desktop::Plugin deep_link_plugin(std::vector<std::string> args) {
-  return {"deep-link", [args](desktop::App& app) -> std::expected<desktop::PluginStart, std::string> {
+desktop::Plugin deep_link_plugin(std::vector<std::string> args, std::shared_ptr<PluginParts> parts) {
+  return {"deep-link", [args, parts](desktop::App&) -> std::expected<desktop::PluginStart, std::string> {
             auto links = std::make_shared<desktop::DeepLinks>(std::string(config::deep_link_scheme));
             // The first launch's own URLs wait for the handler.
             links->deliver(links->urls_in(args));
-            app.plugins().manage(links);
+            parts->deep_links = links;
             if (auto registered = desktop::register_application(
                     {.identifier = std::string(config::identity().identifier),
                      .name = std::string(config::identity().product_name),
@@ -100,12 +94,10 @@ desktop::Plugin deep_link_plugin(std::vector<std::string> args) {
           }};
 }
 
-
-desktop::Plugin updater_plugin() {
-  return {"updater", [](desktop::App& app) -> std::expected<desktop::PluginStart, std::string> {
+desktop::Plugin updater_plugin(std::shared_ptr<PluginParts> parts) {
+  return {"updater", [parts](desktop::App&) -> std::expected<desktop::PluginStart, std::string> {
             auto settings = config::plugin_settings("updater");
-            app.plugins().manage(std::make_shared<UpdaterSettings>(
-                UpdaterSettings{settings ? settings->value("pubkey", std::string()) : std::string()}));
+            parts->updater_pubkey = settings ? settings->value("pubkey", std::string()) : std::string();
             return desktop::PluginStart{};
           }};
 }
@@ -120,11 +112,6 @@ fs::path own_executable() {
   std::error_code ec;
   auto exe = fs::read_symlink("/proc/self/exe", ec);
   return ec ? fs::path("taviren-voice") : exe;
-}
-
-std::string updater_pubkey(desktop::App& app) {
-  auto settings = app.plugins().try_state<UpdaterSettings>();
-  return settings ? settings->pubkey : std::string();
 }
 
 InstanceClaim claim_instance(const std::vector<std::string>& args) {
@@ -148,28 +135,27 @@ InstanceClaim claim_instance(const std::vector<std::string>& args) {
 }
 
 std::vector<desktop::Plugin> program_plugins(const std::vector<std::string>& args,
-                                             std::shared_ptr<desktop::LaunchRelay> launches) {
-  return {single_instance_plugin(std::move(launches)), autostart_plugin(), deep_link_plugin(args),
+                                             std::shared_ptr<desktop::LaunchRelay> launches,
+                                             std::shared_ptr<PluginParts> parts) {
+  return {single_instance_plugin(std::move(launches), parts), autostart_plugin(parts),
+          deep_link_plugin(args, parts),
           // Pages' link clicks go through the injected script's own message.
           desktop::Plugin{"opener",
                           [](desktop::App&) -> std::expected<desktop::PluginStart, std::string> {
                             return desktop::PluginStart{};
                           }},
-          updater_plugin()};
+          updater_plugin(parts)};
 }
 
-std::shared_ptr<commands::system::SystemPorts> system_ports(desktop::App& app) {
+std::shared_ptr<commands::system::SystemPorts> system_ports(const PluginParts& parts,
+                                                            const app::dictation::InjectorChoice& injection) {
   auto ports = std::make_shared<commands::system::SystemPorts>();
   ports->set_clipboard_text = desktop::gtk::set_clipboard_text;
   ports->accessibility_trusted = desktop::gtk::accessibility_trusted;
   ports->request_accessibility = [] {};
-  ports->typing_pastes = [weak = app.weak_from_this()] {
-    auto app = weak.lock();
-    auto choice = app ? app->try_state<app::dictation::InjectorChoice>() : nullptr;
-    return choice && choice->typing_pastes;
-  };
+  ports->typing_pastes = [typing_pastes = injection.typing_pastes] { return typing_pastes; };
   ports->open_settings_pane = commands::system::open_settings_pane;
-  ports->autostart = app.plugins().try_state<desktop::Autostart>();
+  ports->autostart = parts.autostart;
   return ports;
 }
 

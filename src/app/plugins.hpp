@@ -1,8 +1,12 @@
 #pragma once
 // The program's plugins in their start order, the platform side of the system
 // commands and the windows made from their definitions.
+#include "app/dictation/injector_choice.hpp"
+#include "app/dictation/launch_commands.hpp"
 #include "commands/system/system_commands.hpp"
+#include "desktop/autostart.hpp"
 #include "desktop/builder.hpp"
+#include "desktop/deep_link.hpp"
 #include "desktop/single_instance.hpp"
 
 #include <filesystem>
@@ -14,12 +18,19 @@
 
 namespace tv {
 
-// The updater's settings from the application context.
-struct UpdaterSettings {
-  std::string pubkey;
+// What the plugins make for set-up, filled on the main thread as each starts,
+// before set-up runs.
+struct PluginParts {
+  std::shared_ptr<desktop::Autostart> autostart;
+  // The handler of the program's links; set-up gives it the sign-in's.
+  std::shared_ptr<desktop::DeepLinks> deep_links;
+  // The updater's public key from the application context; empty when it
+  // holds none.
+  std::string updater_pubkey;
+  // The commands of later launches; set-up binds them to the dictation.
+  std::shared_ptr<app::dictation::LaunchCommands> launch_commands =
+      std::make_shared<app::dictation::LaunchCommands>();
 };
-// Its public key; empty when the plugin holds none.
-std::string updater_pubkey(desktop::App& app);
 
 // The running program's path ("taviren-voice" when it cannot be read).
 std::filesystem::path own_executable();
@@ -48,11 +59,15 @@ bool asks_to_quit(const std::vector<std::string>& args);
 // Single instance, start at login, deep links, URL opener, updater. A second
 // launch's arguments, from `launches`, bring "main" forward in the running
 // instance and give the launch's deep links to their handler; a second launch
-// with `quit_arg` ends the running instance instead.
+// with `quit_arg` ends the running instance instead. Each plugin puts what it
+// makes into `parts`.
 std::vector<desktop::Plugin> program_plugins(const std::vector<std::string>& args,
-                                             std::shared_ptr<desktop::LaunchRelay> launches);
+                                             std::shared_ptr<desktop::LaunchRelay> launches,
+                                             std::shared_ptr<PluginParts> parts);
 
-std::shared_ptr<commands::system::SystemPorts> system_ports(desktop::App& app);
+// `injection`: the injector set-up chose; its typing mode pastes or not.
+std::shared_ptr<commands::system::SystemPorts> system_ports(const PluginParts& parts,
+                                                            const app::dictation::InjectorChoice& injection);
 
 // The three windows; "main" starts hidden when the program was started at login.
 std::expected<void, std::string> create_windows(desktop::App& app, bool autostarted);

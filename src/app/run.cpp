@@ -11,12 +11,9 @@
 #include "injector/wayland/wayland_injector.hpp"
 #include "app/ai_panel/panel_window.hpp"
 #include "app/windows/desktop_options.hpp"
-#include "app/dispatch.hpp"
 #include "app/windows/main_window.hpp"
-#include "app/account/account_setup.hpp"
 #include "app/plugins.hpp"
 #include "app/setup.hpp"
-#include "app/tray_menu/tray_menu.hpp"
 #include "log/glib/glib_bridge.hpp"
 #include "log/log.hpp"
 #include "x11/display.hpp"
@@ -131,35 +128,40 @@ int run(int argc, char** argv) {
       injector::wayland::offers_virtual_keyboard);
   keep_windows_on_x(display);
 
-  // Task commands run here; set-up finds it among the framework's services
-  // (app.plugins().try_state<runtime::Runtime>()).
+  // Task commands run here; the binder finds it among the framework's services.
   auto runtime = std::make_shared<runtime::Runtime>();
   const std::filesystem::path data_dir = util::app_data_dir();
+  // What the plugins and set-up make for the handlers made here.
+  auto plugin_parts = std::make_shared<PluginParts>();
+  auto parts = std::make_shared<ProgramParts>();
   auto main_window = std::make_shared<app::windows::MainWindowBehaviour>(app::windows::wall_clock_ms,
-                                                                         app::account::refresh_account_on_focus);
-  auto router = std::make_shared<desktop::CommandRouter>();
+                                                                         [parts](desktop::App&) {
+                                                                           if (parts->refresh_account)
+                                                                             parts->refresh_account();
+                                                                         });
   auto lifetime = std::make_shared<ProgramLifetime>();
   main_window->on_panel_close(
-      [router](desktop::App& app) { app::ai_panel::finish_ai_panel_with_nothing(app, *router); });
+      [parts](desktop::App& app) { app::ai_panel::finish_ai_panel_with_nothing(app, parts->router); });
 
   desktop::Builder builder;
-  for (auto& plugin : program_plugins(args, instance.launches)) builder.plugin(std::move(plugin));
+  for (auto& plugin : program_plugins(args, instance.launches, plugin_parts)) builder.plugin(std::move(plugin));
   builder
-      .on_setup([router, runtime, data_dir, autostarted, lifetime,
+      .on_setup([parts, plugin_parts, runtime, data_dir, autostarted, lifetime,
                  display](desktop::App& app) -> std::expected<void, std::string> {
         app.plugins().manage(runtime);
-        *router = make_command_router(command_ports(app));
         return setup(app, SetupInputs{.runtime = runtime,
                                       .data_dir = data_dir,
                                       .autostarted = autostarted,
                                       .lifetime = lifetime,
+                                      .plugins = plugin_parts,
+                                      .parts = parts,
                                       .display = display});
       })
       .on_window_event([main_window](desktop::App& app, std::string_view label, desktop::WindowEvent& event) {
         main_window->on_event(app, label, event);
       })
-      .on_invoke([router](desktop::App& app, desktop::Invocation invocation) {
-        return router->dispatch(app, std::move(invocation));
+      .on_invoke([parts](desktop::App& app, desktop::Invocation invocation) {
+        return parts->router.dispatch(app, std::move(invocation));
       });
   builder.command_gate = config::check_command;
   builder.version = std::string(config::identity().version);
@@ -169,9 +171,8 @@ int run(int argc, char** argv) {
   create_context_on_big_stack();
 
   auto code = desktop::gtk::run_app(std::move(builder), app::windows::program_gtk_options(data_dir),
-                                    [](desktop::App& app, desktop::RunEvent event) {
-                                      // The menu-bar item ends on the main thread, with its frame files.
-                                      if (event == desktop::RunEvent::exit) app::tray_menu::end_tray_menu(app);
+                                    [lifetime](desktop::App&, desktop::RunEvent event) {
+                                      if (event == desktop::RunEvent::exit) lifetime->end_tray_menu();
                                     });
   lifetime->end();
   runtime->shutdown();

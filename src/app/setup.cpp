@@ -4,18 +4,19 @@
 #include "db/error.hpp"
 #include "db/open.hpp"
 #include "keyboard/portal/portal_client.hpp"
+#include "kv/kv_store.hpp"
 #include "keyboard/shortcuts.hpp"
 #include "keyboard/x11/tap.hpp"
 #include "app/account/account_setup.hpp"
 #include "desktop/app_emitter.hpp"
 #include "app/dictation/injector_choice.hpp"
-#include "app/plugins.hpp"
+#include "app/dispatch.hpp"
+#include "app/later.hpp"
 #include "log/log.hpp"
 #include "net/http_client.hpp"
 #include "speech/direct/config.hpp"
 #include "speech/hybrid/cloud_speech_state.hpp"
 #include "speech/mic/pulse/pulse_input.hpp"
-#include "app/ai_panel/panel_wiring.hpp"
 #include "app/dictation/cloud_state_refresh.hpp"
 #include "app/dictation/dictation_busy.hpp"
 #include "app/dictation/key_input.hpp"
@@ -29,8 +30,11 @@
 #include "app/tray_menu/tray_menu.hpp"
 #include "app/updates/menu_refresh.hpp"
 #include "app/updates/updates.hpp"
+#include "ai/panel_state.hpp"
 #include "state/local.hpp"
+#include "sync/sync_state.hpp"
 #include "telemetry/flush.hpp"
+#include "usage/usage_log.hpp"
 #include "x11/posted_keys.hpp"
 
 #include <cstdlib>
@@ -52,68 +56,87 @@ std::shared_ptr<speech::direct::SpeechState> make_speech_state(std::shared_ptr<c
   return state;
 }
 
+// What a store that cannot be opened or read ends the program with.
+std::string store_error(const db::DbError& error, const std::filesystem::path& data_dir) {
+  return fmt::format("{} ({})", db::error_text(error), (data_dir / db::kDatabaseFileName).string());
+}
+
+// The account's state as a finished dictation is kept under; signed out once
+// the account is gone.
+std::function<auth::AuthSnapshot()> auth_snapshot_of(std::weak_ptr<auth::AuthManager> manager) {
+  return [manager = std::move(manager)]() -> auth::AuthSnapshot {
+    auto held = manager.lock();
+    return held ? held->auth_snapshot() : auth::AuthSnapshot{auth::SignedOut{}};
+  };
+}
+
 // A changed setting applies to the next dictation.
-commands::ConfigureSession configure_session_port(desktop::App& app) {
-  return [weak = app.weak_from_this()](const settings::Settings& settings) {
-    auto app = weak.lock();
-    if (!app) return;
-    if (auto session = app->try_state<session::SessionHandle>()) {
-      (void)session->sender.send(session::Configure{app::dictation::session_config_from_settings(settings)});
-    }
+commands::ConfigureSession configure_session_port(session::SessionHandle session) {
+  return [session = std::move(session)](const settings::Settings& settings) {
+    (void)session.sender.send(session::Configure{app::dictation::session_config_from_settings(settings)});
   };
 }
 
 // The remote task: its host operations over the account, the store and the
-// menu, and its auth watch on `auth`. Registers RemoteSignals.
-void start_remote_configuration(desktop::App& app, runtime::Runtime& runtime,
-                                const std::shared_ptr<remote::RemoteState>& remote_state,
-                                const std::shared_ptr<auth::AuthManager>& manager,
-                                const std::shared_ptr<state::Local>& local, std::shared_ptr<events::Emitter> events,
-                                runtime::WatchReceiver<auth::AuthSnapshot> auth) {
-  // New strings reach the menu texts once the menu and the update manager
-  // exist.
-  auto refresh_menu = [weak = app.weak_from_this()] {
-    if (auto app = weak.lock()) app::updates::refresh_menu_with_update_status(*app);
-  };
-  app::remote::SyncedSettingsPorts ports{configure_session_port(app), events};
-  remote::RemoteEnv env{events,
+// menu, and its auth watch on `auth`.
+remote::RemoteSignals start_remote_configuration(runtime::Runtime& runtime,
+                                                 const std::shared_ptr<remote::RemoteState>& remote_state,
+                                                 const std::shared_ptr<auth::AuthManager>& manager,
+                                                 const std::shared_ptr<state::Local>& local,
+                                                 app::remote::SyncedSettingsPorts ports,
+                                                 std::function<void()> refresh_menu,
+                                                 runtime::WatchReceiver<auth::AuthSnapshot> auth) {
+  remote::RemoteEnv env{ports.events,
                         manager->api(),
                         remote_state,
                         manager->api().config().version,
                         std::string(api::platform_name),
-                        app::remote::make_remote_host(manager, local, std::move(ports), std::move(refresh_menu))};
-  auto signals = app::remote::start_remote_task(runtime.executor(), std::move(env), std::move(auth));
-  app.manage(std::make_shared<remote::RemoteSignals>(std::move(signals)));
+                        app::remote::make_remote_host(manager, local, ports, std::move(refresh_menu))};
+  return app::remote::start_remote_task(runtime.executor(), std::move(env), std::move(auth));
 }
 
 // The keyboard layer feeding the session, with the two shortcuts of the
 // stored settings (or their fallbacks).
-std::shared_ptr<keyboard::Shortcuts> make_shortcuts(desktop::App& app, const session::SessionHandle& session,
+std::shared_ptr<keyboard::Shortcuts> make_shortcuts(const session::SessionHandle& session,
+                                                    keyboard::TapStatusCallback on_status,
                                                     const settings::Settings& settings,
                                                     keyboard::ShortcutSource source) {
   auto keyboard = std::make_shared<keyboard::KeyboardState>(app::dictation::forward_key_to_session(session),
-                                                            app::dictation::on_tap_status(app.weak_from_this(),
-                                                                                          app_emitter(app)));
+                                                            std::move(on_status));
   auto [basic, ai] = keyboard::startup_accelerators(settings.basic_shortcut, settings.ai_shortcut, source);
   return std::make_shared<keyboard::Shortcuts>(std::move(keyboard), basic, ai, source);
 }
 
 // What watches the keys: the X11 tap, or the desktop's portal session; with
 // neither only the launch commands press the shortcut (plugins.cpp).
-std::jthread start_shortcut_source(desktop::App& app, const std::shared_ptr<keyboard::Shortcuts>& shortcuts,
+std::jthread start_shortcut_source(const std::shared_ptr<keyboard::Shortcuts>& shortcuts,
+                                   keyboard::TapStatusCallback on_status,
                                    const std::shared_ptr<x11::PostedKeys>& posted_keys) {
   switch (shortcuts->source()) {
     case keyboard::ShortcutSource::x11_tap:
       return keyboard::x11::spawn_keyboard_tap(shortcuts->keyboard_ptr(), posted_keys);
     case keyboard::ShortcutSource::portal:
-      return keyboard::portal::spawn_portal_shortcuts(shortcuts, app::dictation::on_tap_status(app.weak_from_this(),
-                                                                                               app_emitter(app)));
+      return keyboard::portal::spawn_portal_shortcuts(shortcuts, std::move(on_status));
     case keyboard::ShortcutSource::launch_commands: break;
   }
   return {};
 }
 
+// The links of the remote configuration in force.
+commands::web::RemoteLinks remote_links(std::shared_ptr<const remote::RemoteState> state) {
+  return [state = std::move(state)](std::string_view key) -> std::optional<std::string> {
+    const remote::RemoteConfig config = remote::remote_config_snapshot(*state);
+    auto link = config.links.find(std::string(key));
+    if (link == config.links.end()) return std::nullopt;
+    return link->second;
+  };
+}
+
 }  // namespace
+
+void ProgramLifetime::end_tray_menu() {
+  if (tray_menu) tray_menu->end();
+}
 
 void ProgramLifetime::end() {
   for (auto* thread : {&keyboard_tap, &shortcut_timer}) {
@@ -125,110 +148,169 @@ void ProgramLifetime::end() {
   }
 }
 
-CommandPorts command_ports(desktop::App& app) {
-  std::weak_ptr<desktop::App> weak = app.weak_from_this();
-  return CommandPorts{.system = system_ports(app),
-                      .configure_session = configure_session_port(app),
-                      .send_preferences =
-                          [weak](const remote::Preferences& changed) {
-                            auto app = weak.lock();
-                            if (!app) return;
-                            if (auto signals = app->try_state<remote::RemoteSignals>())
-                              signals->send(remote::signal::Preferences{changed});
-                          },
-                      // The links of the remote configuration in force.
-                      .remote_links = [weak](std::string_view key) -> std::optional<std::string> {
-                        auto app = weak.lock();
-                        auto state = app ? app->try_state<remote::RemoteState>() : nullptr;
-                        if (!state) return std::nullopt;
-                        const remote::RemoteConfig config = remote::remote_config_snapshot(*state);
-                        auto link = config.links.find(std::string(key));
-                        if (link == config.links.end()) return std::nullopt;
-                        return link->second;
-                      },
-                      .mic = speech::mic::pulse::default_mic(),
-                      .clock = std::make_shared<const runtime::SystemClock>()};
-}
-
 std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inputs) {
   auto& runtime = *inputs.runtime;
   auto clock = std::make_shared<const runtime::SystemClock>();
   auto events = app_emitter(app);
+  const PluginParts& plugins = *inputs.plugins;
 
+  // The states the commands take are registered as they are made.
   // The local store, then a copy of its settings for the shortcuts.
-  auto local = state::init_state_db(runtime, inputs.data_dir, clock);
-  if (!local) {
-    return std::unexpected(
-        fmt::format("{} ({})", db::error_text(local.error()), (inputs.data_dir / db::kDatabaseFileName).string()));
-  }
-  const settings::Settings settings = (*local)->settings.get();
+  auto made_local = state::init_state_db(runtime, inputs.data_dir, clock);
+  if (!made_local) return std::unexpected(store_error(made_local.error(), inputs.data_dir));
+  const std::shared_ptr<state::Local> local = *made_local;
+  const settings::Settings settings = local->settings.get();
+  // The dictation log behind the usage figures, read before the first count.
+  auto usage = runtime::block_on(runtime, usage::load_usage(local->db, clock->now_ms()));
+  if (!usage) return std::unexpected(store_error(usage.error(), inputs.data_dir));
+  app.manage(*usage);
+  // The sync's wake and status, and the analytics flush's wake.
+  auto sync = std::make_shared<sync::SyncState>();
+  app.manage(sync);
+  auto telemetry_wake = std::make_shared<runtime::Notify>();
 
   // The remote cache, read before the menu and the windows use its strings.
   auto remote_state = app::remote::load_remote_state(inputs.data_dir);
   app.manage(remote_state);
 
-  app.manage(make_speech_state(remote_state));
-  app.manage(*local);
-  app::ai_panel::register_panel_state(app);
+  auto speech_state = make_speech_state(remote_state);
+  app.manage(speech_state);
+  app.manage(local);
+  auto panel = std::make_shared<ai::PanelState>();
+  app.manage(panel);
   auto cloud_speech = std::make_shared<speech::hybrid::CloudSpeechState>();
   app.manage(cloud_speech);
 
+  // The menu-bar icon, which the dictation animates and the updates name.
+  auto tray = app::tray_menu::build_tray_menu(app);
+  if (!tray) return std::unexpected(tray.error());
+  inputs.lifetime->tray_menu = tray->items;
+
   // The account: another account's sign-in clears the previous one's local
   // data first, so the hook is bound before anything can sign in.
-  auto manager = app::account::make_auth_manager(runtime, inputs.data_dir, clock);
-  manager->set_account_switch_hook(app::account::on_account_switch((*local)->db, events));
+  auto kv = kv::KvStore::open(inputs.data_dir / "kv.json");
+  const std::string installation_id = kv::installation_id(*kv);
+  auto manager = app::account::make_auth_manager(runtime, kv, installation_id, clock);
+  manager->set_account_switch_hook(app::account::on_account_switch(local->db, events));
   // Made before the refresh loop starts, so that a session its first
   // refresh restores still reaches the remote task.
   auto remote_auth = manager->subscribe();
-  app::account::start_account_tasks(app, manager);
+  app::account::start_account_tasks(app, runtime.executor(), manager);
   app.manage(manager);
 
   // The tap and the injector share one record of the keys we post: the tap
   // lets them through as ours.
   auto posted_keys = std::make_shared<x11::PostedKeys>();
-  auto injection = std::make_shared<app::dictation::InjectorChoice>(
-      app::dictation::make_injector(inputs.display, posted_keys, inputs.data_dir));
-  app.manage(injection);
-  inputs.lifetime->injector = injection->injector;
-  app::ai_panel::register_finish_platform(app, inputs.lifetime->injector, inputs.display);
+  const app::dictation::InjectorChoice injection = app::dictation::make_injector(inputs.display, posted_keys,
+                                                                                 inputs.data_dir);
+  inputs.lifetime->injector = injection.injector;
+
+  // The dictation and the AI panel it opens; the shortcuts that feed the
+  // session are made after it.
+  const app::dictation::KeepPorts keep{.local = local,
+                                       .usage = *usage,
+                                       .auth = auth_snapshot_of(manager),
+                                       .events = events,
+                                       .sync = sync,
+                                       .telemetry_wake = telemetry_wake,
+                                       .executor = runtime.executor()};
+  auto work = std::make_shared<app::dictation::FinishingWork>();
+  auto shortcuts_made = std::make_shared<app::Later<keyboard::Shortcuts>>();
+  auto focus = app::ai_panel::panel_focus_return(inputs.display);
   auto session = app::dictation::build_dictation_wiring(app, {.auth = manager,
                                                               .runtime = &runtime,
-                                                              .injector = inputs.lifetime->injector,
+                                                              .local = local,
+                                                              .injector = injection.injector,
                                                               .clock = clock,
-                                                              .events = events});
-  app.manage(std::make_shared<session::SessionHandle>(session));
+                                                              .events = events,
+                                                              .speech = speech_state,
+                                                              .installation_id = installation_id,
+                                                              .cloud_state = cloud_speech,
+                                                              .keep = keep,
+                                                              .work = work,
+                                                              .indicator = tray->indicator,
+                                                              .panel = panel,
+                                                              .focus = focus,
+                                                              .shortcuts = shortcuts_made});
+  auto panel_ports = std::make_shared<const app::ai_panel::PanelPorts>(
+      app::ai_panel::PanelPorts{.state = panel,
+                                .injector = injection.injector,
+                                .focus = focus,
+                                .blocking = &runtime.blocking(),
+                                .work = work,
+                                .overlay = std::make_shared<app::dictation::AppUiPort>(
+                                    app::dictation::AppUiPort::Options{.app = app.weak_from_this(),
+                                                                       .events = events,
+                                                                       .error_counter = {},
+                                                                       .escape_cancel = {},
+                                                                       .indicator = tray->indicator,
+                                                                       .panel = nullptr,
+                                                                       .focus = nullptr}),
+                                .keep = keep});
+  const auto configure_session = configure_session_port(session);
 
-  start_remote_configuration(app, runtime, remote_state, manager, *local, events, std::move(remote_auth));
+  // Made here, started last: the remote configuration's menu refresh reads
+  // its status.
+  auto updates = app::updates::make_update_manager(
+      runtime, {.api_base = api::api_config().api_base,
+                .pubkey = plugins.updater_pubkey,
+                .data_dir = inputs.data_dir,
+                .own_executable = own_executable(),
+                .clock = clock,
+                .restart =
+                    [weak = app.weak_from_this(), lifetime = inputs.lifetime] {
+                      lifetime->restart_into_update = true;
+                      if (auto app = weak.lock()) app->exit(0);
+                    },
+                .dictation_busy = app::dictation::dictation_busy(app.weak_from_this(), session, work, panel)});
+  app.manage(updates);
 
+  // The background tasks.
+  const remote::RemoteSignals remote_signals = start_remote_configuration(
+      runtime, remote_state, manager, local, {configure_session, events},
+      // New strings reach the menu texts, with an offered update kept.
+      [menu = tray->items, updates] { app::updates::refresh_menu_with_update_status(*menu, *updates); },
+      std::move(remote_auth));
   app::dictation::spawn_cloud_state_refresh(runtime.executor(), manager->subscribe(), cloud_speech, events);
-  telemetry::spawn_telemetry_flush_loop(
-      runtime.executor(), {.db = (*local)->db,
-                           .wake = std::shared_ptr<runtime::Notify>(*local, &(*local)->telemetry_wake),
-                           .auth = manager,
-                           .on_revs = app::remote::forward_server_revs(*app.try_state<remote::RemoteSignals>())});
-  app::sync::start_sync_tasks(runtime.executor(), *local, manager, events);
+  telemetry::spawn_telemetry_flush_loop(runtime.executor(),
+                                        {.db = local->db,
+                                         .wake = telemetry_wake,
+                                         .auth = manager,
+                                         .on_revs = app::remote::forward_server_revs(remote_signals)});
+  app::sync::start_sync_tasks(runtime.executor(), local, sync, manager, events);
 
-  auto shortcuts = make_shortcuts(app, session, settings, display_session::shortcut_source(inputs.display));
+  // The keyboard threads.
+  auto tap_status = app::dictation::on_tap_status(shortcuts_made, events);
+  auto shortcuts = make_shortcuts(session, tap_status, settings, display_session::shortcut_source(inputs.display));
   app.manage(shortcuts);
+  shortcuts_made->set(shortcuts);
   inputs.lifetime->shortcut_timer = keyboard::spawn_shortcut_timer(shortcuts->keyboard_ptr());
-  inputs.lifetime->keyboard_tap = start_shortcut_source(app, shortcuts, posted_keys);
+  inputs.lifetime->keyboard_tap = start_shortcut_source(shortcuts, tap_status, posted_keys);
 
-  app::account::handle_sign_in_links(app, manager);
+  // What later launches and links reach.
+  plugins.launch_commands->bind(session, local);
+  if (plugins.deep_links) {
+    app::account::handle_sign_in_links(app, *plugins.deep_links, manager, installation_id, runtime.executor());
+  }
 
-  if (auto tray = app::tray_menu::build_tray_menu(app); !tray) return std::unexpected(tray.error());
+  app::updates::start_updates(app, runtime.executor(), updates, tray->items);
 
-  app::updates::start_updates(app, runtime,
-                              {.api_base = api::api_config().api_base,
-                               .pubkey = updater_pubkey(app),
-                               .data_dir = inputs.data_dir,
-                               .own_executable = own_executable(),
-                               .clock = clock,
-                               .restart =
-                                   [weak = app.weak_from_this(), lifetime = inputs.lifetime] {
-                                     lifetime->restart_into_update = true;
-                                     if (auto app = weak.lock()) app->exit(0);
-                                   },
-                               .dictation_busy = app::dictation::dictation_busy(app.weak_from_this())});
+  // The pages' commands, then the windows that call them.
+  auto& parts = *inputs.parts;
+  parts.router = make_command_router(CommandPorts{.system = system_ports(plugins, injection),
+                                                  .configure_session = configure_session,
+                                                  .send_preferences =
+                                                      [remote_signals](const remote::Preferences& changed) {
+                                                        remote_signals.send(remote::signal::Preferences{changed});
+                                                      },
+                                                  .remote_links = remote_links(remote_state),
+                                                  .mic = speech::mic::pulse::default_mic(),
+                                                  .clock = clock,
+                                                  .ai_panel = panel_ports});
+  parts.refresh_account = [executor = runtime.executor(), manager] {
+    app::account::refresh_account_on_focus(executor, manager);
+  };
+  parts.panel = panel_ports;
 
   return create_windows(app, inputs.autostarted);
 }

@@ -78,7 +78,7 @@ Task<std::optional<std::string>> AuthManager::any_cached_token() {
 Task<std::expected<std::optional<std::string>, std::string>> AuthManager::read_refresh_token() {
   // see src/runtime/coroutine_rules.md: no owning aggregate temporary in a statement that awaits
   auto job = [store = parts_.token_store] { return store->get(); };
-  auto stored = co_await runtime::run_blocking(blocking(), std::move(job));
+  auto stored = co_await runtime::run_blocking(*parts_.blocking, std::move(job));
   co_return stored;
 }
 
@@ -140,7 +140,7 @@ Task<std::expected<void, AuthError>> AuthManager::refresh_and_fetch() {
 Task<std::expected<void, AuthError>> AuthManager::save_tokens(const api::Tokens& tokens) {
   if (tokens.refresh_token) {
     auto job = [store = parts_.token_store, token = *tokens.refresh_token] { return store->set(token); };
-    auto stored = co_await runtime::run_blocking(blocking(), std::move(job));
+    auto stored = co_await runtime::run_blocking(*parts_.blocking, std::move(job));
     if (!stored) {
       logger.error("could not save the refresh token", log::err(stored.error()));
       co_return std::unexpected(AuthError::Unreachable);
@@ -192,7 +192,7 @@ Task<std::expected<void, AuthError>> AuthManager::settle_account(
   }
   api::Account& account = *fetched;
 
-  auto record = kv_store().data();
+  auto record = parts_.kv->data();
   std::optional<std::string> previous = record.owner_user_id;
   if (!previous && record.account) previous = record.account->id;
   if (previous && *previous != account.id) {
@@ -207,7 +207,7 @@ Task<std::expected<void, AuthError>> AuthManager::settle_account(
     }
   }
 
-  auto written = kv_store().update([&](kv::KvData& data) {
+  auto written = parts_.kv->update([&](kv::KvData& data) {
     data.last_auth_ok_at = clock().now_ms();
     data.owner_user_id = account.id;
     data.account = account;
@@ -218,7 +218,7 @@ Task<std::expected<void, AuthError>> AuthManager::settle_account(
 }
 
 void AuthManager::offline_fallback() {
-  auto record = kv_store().data();
+  auto record = parts_.kv->data();
   if (record.account && record.last_auth_ok_at) {
     publish(SignedIn{std::move(*record.account), true});
   } else {
@@ -228,8 +228,8 @@ void AuthManager::offline_fallback() {
 
 Task<void> AuthManager::clear_auth_state() {
   auto job = [store = parts_.token_store] { store->remove(); };
-  co_await runtime::run_blocking(blocking(), std::move(job));
-  auto written = kv_store().update([](kv::KvData& data) {
+  co_await runtime::run_blocking(*parts_.blocking, std::move(job));
+  auto written = parts_.kv->update([](kv::KvData& data) {
     data.account.reset();
     data.last_auth_ok_at.reset();
   });
@@ -238,7 +238,8 @@ Task<void> AuthManager::clear_auth_state() {
   cache_.reset();
 }
 
-void AuthManager::begin_login(PendingLogin login) {
+void AuthManager::begin_login(std::string state, std::string verifier) {
+  PendingLogin login{std::move(state), std::move(verifier), clock().now()};
   std::lock_guard lock(pending_mutex_);
   pending_ = std::move(login);
 }

@@ -67,11 +67,9 @@ class AuthManager : public std::enable_shared_from_this<AuthManager> {
   static std::shared_ptr<AuthManager> make(Parts parts);
 
   const api::ApiClient& api() const { return parts_.api; }
-  kv::KvStore& kv_store() const { return *parts_.kv; }
-  TokenStore& token_store() const { return *parts_.token_store; }
+  // Its refresh loop's: when to refresh, where to run.
   const runtime::Clock& clock() const { return *parts_.clock; }
   const runtime::Executor& executor() const { return parts_.executor; }
-  runtime::BlockingPool& blocking() const { return *parts_.blocking; }
 
   // The auth state.
   AuthSnapshot auth_snapshot() const { return state_.get(); }
@@ -119,8 +117,9 @@ class AuthManager : public std::enable_shared_from_this<AuthManager> {
   // The account-switch hook: the first one set stays.
   bool set_account_switch_hook(AccountSwitchHook hook) { return switch_hook_.set(std::move(hook)); }
 
-  // The pending browser login: starting one replaces any earlier one.
-  void begin_login(PendingLogin login);
+  // The pending browser login, started now: starting one replaces any
+  // earlier one.
+  void begin_login(std::string state, std::string verifier);
   // Takes the pending login when `state` matches it (compared in constant
   // time): NoLogin when there is none or it is `max_age` old (it is then
   // dropped), StateMismatch when the state differs (it stays).

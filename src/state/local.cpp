@@ -33,11 +33,9 @@ std::expected<std::shared_ptr<Local>, db::DbError> init_state_db(runtime::Runtim
 
   // Unreadable settings are not an error: the run starts with the defaults.
   auto loaded = runtime::block_on(runtime, settings::load_settings(db));
-  auto usage = runtime::block_on(runtime, usage::load_usage(db, clock->now_ms()));
-  if (!usage) return std::unexpected(usage.error());
 
   runtime::spawn(runtime, check_database(db, data_dir / db::kDatabaseFileName), "database check");
-  return std::make_shared<Local>(db, loaded.value_or(settings::Settings{}), std::move(clock), std::move(*usage));
+  return std::make_shared<Local>(db, loaded.value_or(settings::Settings{}), std::move(clock));
 }
 
 }  // namespace tv::state

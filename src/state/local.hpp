@@ -1,17 +1,12 @@
 #pragma once
-// The shared state of the local store: the database, the settings held in
-// memory, the clock, the dictation log, the two wake signals and the watch of
-// the sync status.
+// The local store: the database, the settings held in memory with their
+// writer's lock, and the clock its rows are stamped with.
 
 #include "db/db.hpp"
 #include "runtime/async_mutex.hpp"
 #include "runtime/clock.hpp"
-#include "runtime/notify.hpp"
 #include "runtime/runtime.hpp"
-#include "runtime/watch.hpp"
 #include "settings/settings.hpp"
-#include "sync/sync_status.hpp"
-#include "usage/usage_log.hpp"
 
 #include <expected>
 #include <filesystem>
@@ -41,9 +36,8 @@ class SharedSettings {
 };
 
 struct Local {
-  Local(db::Db db, settings::Settings initial, std::shared_ptr<const runtime::Clock> clock,
-        std::shared_ptr<usage::UsageLog> usage)
-      : db(std::move(db)), settings(std::move(initial)), clock(std::move(clock)), usage(std::move(usage)) {}
+  Local(db::Db db, settings::Settings initial, std::shared_ptr<const runtime::Clock> clock)
+      : db(std::move(db)), settings(std::move(initial)), clock(std::move(clock)) {}
 
   db::Db db;
   SharedSettings settings;
@@ -52,17 +46,13 @@ struct Local {
   // replaced meanwhile. Readers need only `settings`.
   runtime::AsyncMutex settings_writer;
   std::shared_ptr<const runtime::Clock> clock;  // the wall clock, epoch ms
-  std::shared_ptr<usage::UsageLog> usage;
-  runtime::Notify sync_wake;       // wakes the cloud-history sync worker
-  runtime::Notify telemetry_wake;  // wakes the analytics flush
-  runtime::Watch<sync::SyncStatus> sync_status_watch{sync::SyncStatus{}};
 };
 
 // Opens and migrates "voice.db" in `data_dir` on the calling thread, then
-// loads the settings (the defaults when they cannot be loaded) and the
-// dictation log on the blocking pool, waiting for each. It blocks, so it must
-// not run on a thread of the runtime. The file's damage check then runs in
-// the background (check_database).
+// loads the settings (the defaults when they cannot be loaded) on the
+// blocking pool, waiting for them. It blocks, so it must not run on a thread
+// of the runtime. The file's damage check then runs in the background
+// (check_database).
 
 std::expected<std::shared_ptr<Local>, db::DbError> init_state_db(runtime::Runtime& runtime,
                                                                  const std::filesystem::path& data_dir,

@@ -26,7 +26,7 @@ runtime::Task<std::expected<void, std::string>> flush_telemetry_once(const db::D
 
 struct FlushInputs {
   db::Db db;
-  std::shared_ptr<runtime::Notify> wake;  // the store's telemetry wake
+  std::shared_ptr<runtime::Notify> wake;  // woken once a full batch waits
   std::shared_ptr<auth::AuthManager> auth;
   RevsCallback on_revs;
   std::chrono::milliseconds period{60'000};

@@ -11,6 +11,8 @@
 #include "speech/hybrid/cloud_speech_state.hpp"
 #include "app/dictation/session_config.hpp"
 #include "state/local.hpp"
+#include "sync/sync_state.hpp"
+#include "usage/usage_log.hpp"
 #include "updater/update_manager.hpp"
 #include "support/memory_token_store.hpp"
 
@@ -72,7 +74,9 @@ class Dispatch : public ::testing::Test {
                      .mic = []() -> runtime::Task<speech::mic::MicResult> {
                        co_return std::unexpected(speech::SpeechErrorKind::audio_capture);
                      },
-                     .clock = std::make_shared<const runtime::SystemClock>()});
+                     .clock = std::make_shared<const runtime::SystemClock>(),
+                     // The AI panel's finish is tested with its own ports.
+                     .ai_panel = nullptr});
     backend_ = std::make_shared<desktop::testing::FakeBackend>();
     app_ = std::make_shared<desktop::App>(desktop::App::Options{
         .backend = backend_,
@@ -101,6 +105,8 @@ class Dispatch : public ::testing::Test {
     auto local = state::init_state_db(runtime_, dir_, std::make_shared<const runtime::SystemClock>());
     ASSERT_TRUE(local);
     app_->manage(*local);
+    app_->manage(std::make_shared<usage::UsageLog>(std::vector<usage::DictationRecord>{}));
+    app_->manage(std::make_shared<sync::SyncState>());
     auto keyboard = std::make_shared<keyboard::KeyboardState>([](keyboard::KeyMsg) {}, [] {});
     auto [basic, ai] = keyboard::startup_accelerators("Ctrl+Alt", "Ctrl+Alt+KeyA");
     app_->manage(std::make_shared<keyboard::Shortcuts>(keyboard, basic, ai));
@@ -267,7 +273,7 @@ TEST_F(Dispatch, UpdateCommandsAnswerFromTheUpdateManager) {
 TEST_F(Dispatch, AStateNotRegisteredIsNamedBeforeThePayloadIsRead) {
   for (auto [command, param] : std::vector<std::pair<std::string, std::string>>{{"settings_get", "local"},
                                                                                 {"history_list", "local"},
-                                                                                {"sync_status", "local"},
+                                                                                {"sync_status", "sync"},
                                                                                 {"cloud_history_set", "local"},
                                                                                 {"shortcuts_page_key", "shortcuts"},
                                                                                 {"shortcut_set", "shortcuts"},

@@ -144,14 +144,15 @@ TEST(SingleInstancePlugin, ALaunchFromStartUpWaitsForSetUp) {
 
   auto backend = std::make_shared<desktop::testing::FakeBackend>();
   auto app = app_over(backend);
-  auto plugins = program_plugins({"tv"}, launches);
+  auto parts = std::make_shared<PluginParts>();
+  auto plugins = program_plugins({"tv"}, launches, parts);
   ASSERT_EQ(plugins.front().name, "single-instance");
   ASSERT_TRUE(plugins.front().start(*app));
 
   // Set-up, as far as a second launch needs it.
   for (const auto& d : config::window_definitions()) backend->create_window(d, false);
   auto links = std::make_shared<desktop::DeepLinks>("tavirenvoice");
-  app->plugins().manage(links);
+  parts->deep_links = links;
   std::vector<std::string> urls;
   links->on_open_url([&](const std::string& url) { urls.push_back(url); });
   EXPECT_TRUE(urls.empty());
@@ -175,7 +176,7 @@ TEST(SingleInstancePlugin, ALaunchWithQuitEndsTheRunningInstance) {
   auto launches = std::make_shared<desktop::LaunchRelay>();
   auto backend = std::make_shared<desktop::testing::FakeBackend>();
   auto app = app_over(backend);
-  ASSERT_TRUE(program_plugins({"tv"}, launches).front().start(*app));
+  ASSERT_TRUE(program_plugins({"tv"}, launches, std::make_shared<PluginParts>()).front().start(*app));
   for (const auto& d : config::window_definitions()) backend->create_window(d, false);
 
   launches->push({{"tv"}, "/"});

@@ -388,8 +388,8 @@ TEST(AuthManagerTokens, CachedTokenNeverWaitsAndRefreshesOnlyOnline) {
 TEST(PendingLogin, TakenOnlyWithTheRightStateWithinItsLifetime) {
   tv::test::AuthHarness h;
   EXPECT_EQ(h.manager->take_login("s", 600s).error(), AuthError::NoLogin);
-  h.manager->begin_login({"first", "v1", h.clock->now()});
-  h.manager->begin_login({"second", "v2", h.clock->now()});
+  h.manager->begin_login("first", "v1");
+  h.manager->begin_login("second", "v2");
   EXPECT_EQ(h.manager->take_login("first", 600s).error(), AuthError::StateMismatch);
   EXPECT_EQ(h.manager->take_login("secone", 600s).error(), AuthError::StateMismatch);
   auto taken = h.manager->take_login("second", 600s);
@@ -397,7 +397,7 @@ TEST(PendingLogin, TakenOnlyWithTheRightStateWithinItsLifetime) {
   EXPECT_EQ(taken->verifier, "v2");
   EXPECT_EQ(h.manager->take_login("second", 600s).error(), AuthError::NoLogin) << "consumed";
 
-  h.manager->begin_login({"s", "v", h.clock->now()});
+  h.manager->begin_login("s", "v");
   h.clock->advance(600s);
   EXPECT_EQ(h.manager->take_login("s", 600s).error(), AuthError::NoLogin) << "expired";
   EXPECT_FALSE(h.manager->pending_login().has_value()) << "and cleared";

@@ -6,6 +6,7 @@
 #include "e2e/scenario.hpp"
 #include "runtime/runtime.hpp"
 #include "state/local.hpp"
+#include "usage/usage_log.hpp"
 #include "telemetry/queue.hpp"
 
 #include <SQLiteCpp/Database.h>
@@ -29,9 +30,13 @@ constexpr int waiting_before = 49;
 class HomeStore {
  public:
   explicit HomeStore(const ProgramHome& home) {
-    auto local = state::init_state_db(runtime_, home.data_dir(), std::make_shared<const runtime::SystemClock>());
+    auto clock = std::make_shared<const runtime::SystemClock>();
+    auto local = state::init_state_db(runtime_, home.data_dir(), clock);
     if (!local) throw std::runtime_error("the state could not be opened: " + local.error().message);
     local_ = *local;
+    auto usage = run(usage::load_usage(local_->db, clock->now_ms()));
+    if (!usage) throw std::runtime_error("the dictation log could not be read: " + usage.error().message);
+    usage_ = *usage;
   }
   ~HomeStore() { runtime_.shutdown(); }
 
@@ -40,10 +45,12 @@ class HomeStore {
     return runtime::block_on(runtime_, std::move(task));
   }
   state::Local& local() { return *local_; }
+  const usage::UsageLog& usage() const { return *usage_; }
 
  private:
   runtime::Runtime runtime_{{.workers = 1, .blocking_threads = 1}};
   std::shared_ptr<state::Local> local_;
+  std::shared_ptr<usage::UsageLog> usage_;
 };
 
 class Usage : public ::testing::Test {
@@ -126,7 +133,7 @@ TEST_F(Usage, ADictationIsCountedAndItsEventWakesTheFlushOfTheWholeQueue) {
   // What the Home tab is told at the next start.
   HomeStore store(scenario_.home());
   speech::hybrid::CloudSpeechState cloud;
-  const auto figures = commands::usage_state(store.local(), cloud, 0);
+  const auto figures = commands::usage_state(store.usage(), store.local(), cloud, 0);
   for (const char* window : {"today", "recent"}) {
     EXPECT_EQ(figures[window]["dictations"], 1) << window;
     EXPECT_EQ(figures[window]["words"], 3) << window;

@@ -7,7 +7,6 @@
 #include "config/app_context.hpp"
 #include "desktop/app.hpp"
 #include "desktop/gtk/gtk_backend.hpp"
-#include "desktop/command_router.hpp"
 #include "app/windows/desktop_options.hpp"
 #include "app/windows/main_window.hpp"
 #include "app/setup.hpp"
@@ -61,7 +60,7 @@ class ProgramTest : public ::testing::Test {
   }
 
   // The toolkit backend and the application, with the pages' commands
-  // going to `router_` and window events to `main_window`.
+  // going to the router set-up makes and window events to `main_window`.
   void create_app(app::windows::MainWindowBehaviour& main_window) {
     auto backend = desktop::gtk::GtkBackend::create(app::windows::program_gtk_options(home_ / "data" / "app"));
     ASSERT_TRUE(backend) << backend.error();
@@ -72,7 +71,7 @@ class ProgramTest : public ::testing::Test {
         .command_gate = config::check_command,
         .version = std::string(config::identity().version),
         .invoke_handler = [this](desktop::App& app,
-                                 desktop::Invocation inv) { return router_.dispatch(app, std::move(inv)); },
+                                 desktop::Invocation inv) { return parts_->router.dispatch(app, std::move(inv)); },
         .window_event_handler =
             [&main_window](desktop::App& app, std::string_view label, desktop::WindowEvent& event) {
               main_window.on_event(app, label, event);
@@ -83,12 +82,24 @@ class ProgramTest : public ::testing::Test {
     app_->plugins().manage(runtime_);
   }
 
+  // The program's set-up over the test's home, with what the plugins made
+  // (nothing unless the test started them or filled `plugins_`).
+  std::expected<void, std::string> set_up(bool autostarted = false) {
+    return setup(*app_, {.runtime = runtime_,
+                         .data_dir = home_ / "data" / "app",
+                         .autostarted = autostarted,
+                         .lifetime = lifetime_,
+                         .plugins = plugins_,
+                         .parts = parts_});
+  }
+
   std::filesystem::path home_;
   std::shared_ptr<runtime::Runtime> runtime_ = std::make_shared<runtime::Runtime>();
   std::shared_ptr<ProgramLifetime> lifetime_ = std::make_shared<ProgramLifetime>();
   std::shared_ptr<desktop::gtk::GtkBackend> backend_;
   std::shared_ptr<desktop::App> app_;
-  desktop::CommandRouter router_;
+  std::shared_ptr<PluginParts> plugins_ = std::make_shared<PluginParts>();
+  std::shared_ptr<ProgramParts> parts_ = std::make_shared<ProgramParts>();
 
  private:
   std::string prefix_;

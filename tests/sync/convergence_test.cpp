@@ -78,7 +78,7 @@ TEST_F(ConvergenceTest, TheLaterOfTwoConcurrentEditsWins) {
 TEST_F(ConvergenceTest, SwitchingOffOnOneMakesTheOtherLocalOnly) {
   const std::string id = a.save("text");
   sync_both();
-  ASSERT_TRUE(a.h.run(tv::commands::sync::cloud_history_set(*a.local, *a.h.manager, false)));
+  ASSERT_TRUE(a.h.run(tv::commands::sync::cloud_history_set(*a.local, *a.sync_state, *a.h.manager, false)));
   tick();
   b.edit(id, "edited on B");
   EXPECT_EQ(b.sync().error(), SyncError::cloud_history_off());
@@ -86,8 +86,8 @@ TEST_F(ConvergenceTest, SwitchingOffOnOneMakesTheOtherLocalOnly) {
   ASSERT_FALSE(refused.empty());
   EXPECT_EQ(b.text("SELECT group_concat(sync_status) FROM history"), "local_only");
   EXPECT_EQ(b.text("SELECT count(*) FROM sync_queue"), "0");
-  EXPECT_EQ(b.local->sync_status_watch.get().pending, 0);
-  EXPECT_FALSE(b.local->sync_status_watch.get().offline);
+  EXPECT_EQ(b.sync_state->status.get().pending, 0);
+  EXPECT_FALSE(b.sync_state->status.get().offline);
 }
 
 }  // namespace

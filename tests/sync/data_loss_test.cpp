@@ -105,7 +105,7 @@ TEST_F(DataLossTest, APageOverTheReplyLimitArrivesInSmallerPages) {
   ASSERT_GE(pages.size(), 3u);
   EXPECT_EQ(pages[0].query.at("limit"), "200");
   EXPECT_EQ(pages[1].query.at("limit"), "100");
-  EXPECT_FALSE(a.local->sync_status_watch.get().offline);
+  EXPECT_FALSE(a.sync_state->status.get().offline);
 }
 
 TEST_F(DataLossTest, ARecordAloneOverTheReplyLimitIsAFailureNotOffline) {
@@ -114,7 +114,7 @@ TEST_F(DataLossTest, ARecordAloneOverTheReplyLimitIsAFailureNotOffline) {
   const auto synced = a.sync();
   ASSERT_FALSE(synced);
   EXPECT_EQ(synced.error(), SyncError::reply_too_large());
-  EXPECT_FALSE(a.local->sync_status_watch.get().offline);
+  EXPECT_FALSE(a.sync_state->status.get().offline);
   EXPECT_EQ(a.h.service.requests("GET", "/v1/transcriptions/changes").back().query.at("limit"), "1");
 }
 
@@ -130,7 +130,7 @@ TEST_F(DataLossTest, ARefusedRecordHoldsBackNeitherTheOthersNorTheStatus) {
   EXPECT_EQ(a.text("SELECT sync_status FROM history WHERE id = '" + ids[2] + "'"), "failed");
   EXPECT_EQ(a.text("SELECT last_error FROM sync_queue WHERE entity_id = '" + ids[2] + "'"),
             "sync failed: INVALID_ITEM");
-  EXPECT_FALSE(a.local->sync_status_watch.get().offline);
+  EXPECT_FALSE(a.sync_state->status.get().offline);
 }
 
 // Dictations saved while cloud history was off sync once the account shows

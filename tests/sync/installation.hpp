@@ -8,6 +8,7 @@
 #include "state/local.hpp"
 #include "support/auth_harness.hpp"
 #include "sync/service_sync_api.hpp"
+#include "sync/sync_state.hpp"
 #include "sync/worker.hpp"
 
 #include <SQLiteCpp/Statement.h>
@@ -26,12 +27,11 @@ inline nlohmann::json sync_user(bool cloud_history) {
 struct Installation {
   AuthHarness h;
   std::shared_ptr<state::Local> local;
+  // The sync's wake and status, as set-up makes them for the program.
+  std::shared_ptr<sync::SyncState> sync_state = std::make_shared<sync::SyncState>();
   sync::ServiceSyncApi api{h.manager};
-  sync::SyncCycle cycle{.db = local->db,
-                        .api = api,
-                        .context = {"0.3.1", "linux"},
-                        .clock = *h.clock,
-                        .status = local->sync_status_watch};
+  sync::SyncCycle cycle{
+      .db = local->db, .api = api, .context = {"0.3.1", "linux"}, .clock = *h.clock, .status = sync_state->status};
 
   // A new tenant, or `base` to share another installation's tenant.
   explicit Installation(std::optional<std::string> base = std::nullopt) : h(std::move(base)), local(make_local()) {}

@@ -5,8 +5,6 @@
 #include "auth/refresh_loop.hpp"
 #include "auth/secret/secret_token_store.hpp"
 #include "config/app_context.hpp"
-#include "desktop/deep_link.hpp"
-#include "kv/kv_store.hpp"
 #include "desktop/app_emitter.hpp"
 #include "app/account/sign_in.hpp"
 
@@ -21,13 +19,11 @@ runtime::Task<void> fetch_account(std::shared_ptr<auth::AuthManager> manager) {
 
 }  // namespace
 
-std::shared_ptr<auth::AuthManager> make_auth_manager(runtime::Runtime& runtime,
-                                                     const std::filesystem::path& data_dir,
+std::shared_ptr<auth::AuthManager> make_auth_manager(runtime::Runtime& runtime, std::shared_ptr<kv::KvStore> kv,
+                                                     std::string installation_id,
                                                      std::shared_ptr<const runtime::Clock> clock) {
-  auto kv = kv::KvStore::open(data_dir / "kv.json");
-  std::string installation = kv::installation_id(*kv);
   std::string version(config::identity().version);
-  api::ApiClient client(api::api_config(), std::move(installation), api::make_api_http_client(version));
+  api::ApiClient client(api::api_config(), std::move(installation_id), api::make_api_http_client(version));
   return auth::AuthManager::make(auth::AuthManager::Parts{.api = std::move(client),
                                                           .token_store = std::make_shared<auth::SecretTokenStore>(
                                                               std::string(config::identity().identifier)),
@@ -37,27 +33,32 @@ std::shared_ptr<auth::AuthManager> make_auth_manager(runtime::Runtime& runtime,
                                                           .blocking = &runtime.blocking()});
 }
 
-void start_account_tasks(desktop::App& app, const std::shared_ptr<auth::AuthManager>& manager) {
+void start_account_tasks(desktop::App& app, const runtime::Executor& executor,
+                         const std::shared_ptr<auth::AuthManager>& manager) {
   auth::spawn_token_refresh_loop(manager);
-  app::account::spawn_account_events(manager->executor(), manager->subscribe(), app_emitter(app));
+  app::account::spawn_account_events(executor, manager->subscribe(), app_emitter(app));
 }
 
-void handle_sign_in_links(desktop::App& app, const std::shared_ptr<auth::AuthManager>& manager) {
-  auto links = app.plugins().try_state<desktop::DeepLinks>();
-  if (!links) return;
+void handle_sign_in_links(desktop::App& app, desktop::DeepLinks& links,
+                          const std::shared_ptr<auth::AuthManager>& manager, std::string installation_id,
+                          const runtime::Executor& executor) {
   std::weak_ptr<desktop::App> weak = app.weak_from_this();
-  app::account::SignInPorts ports{.emitter = app_emitter(app), .show_main_window = [weak] {
-                                    if (auto app = weak.lock()) app->show_main_window();
-                                  }};
-  links->on_open_url([manager, ports](const std::string& url) {
+  app::account::SignInPorts ports{.emitter = app_emitter(app),
+                                  .show_main_window =
+                                      [weak] {
+                                        if (auto app = weak.lock()) app->show_main_window();
+                                      },
+                                  .installation_id = std::move(installation_id),
+                                  .executor = executor};
+  links.on_open_url([manager, ports](const std::string& url) {
     app::account::handle_deep_link(std::span<const std::string>(&url, 1), manager, ports);
   });
 }
 
-void refresh_account_on_focus(desktop::App& app) {
-  auto manager = app.try_state<auth::AuthManager>();
-  if (!manager || !auth::is_signed_in_online(manager->auth_snapshot())) return;
-  runtime::spawn(manager->executor(), fetch_account(manager), "account refresh on focus");
+void refresh_account_on_focus(const runtime::Executor& executor,
+                              const std::shared_ptr<auth::AuthManager>& manager) {
+  if (!auth::is_signed_in_online(manager->auth_snapshot())) return;
+  runtime::spawn(executor, fetch_account(manager), "account refresh on focus");
 }
 
 }  // namespace tv::app::account

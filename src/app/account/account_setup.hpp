@@ -4,25 +4,33 @@
 // tasks that follow it.
 #include "auth/auth_manager.hpp"
 #include "desktop/app.hpp"
+#include "desktop/deep_link.hpp"
+#include "kv/kv_store.hpp"
 #include "runtime/runtime.hpp"
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 namespace tv::app::account {
 
-std::shared_ptr<auth::AuthManager> make_auth_manager(runtime::Runtime& runtime,
-                                                     const std::filesystem::path& data_dir,
+// `kv`: "kv.json", whose record the manager keeps; `installation_id` its
+// installation id, sent with every request.
+std::shared_ptr<auth::AuthManager> make_auth_manager(runtime::Runtime& runtime, std::shared_ptr<kv::KvStore> kv,
+                                                     std::string installation_id,
                                                      std::shared_ptr<const runtime::Clock> clock);
 
 // The token refresh loop (its first refresh restores a stored sign-in), then
 // the account events ("account://changed"). After the switch hook is set.
-void start_account_tasks(desktop::App& app, const std::shared_ptr<auth::AuthManager>& manager);
+void start_account_tasks(desktop::App& app, const runtime::Executor& executor,
+                         const std::shared_ptr<auth::AuthManager>& manager);
 
 // Browser sign-ins come back through the deep link.
-void handle_sign_in_links(desktop::App& app, const std::shared_ptr<auth::AuthManager>& manager);
+void handle_sign_in_links(desktop::App& app, desktop::DeepLinks& links,
+                          const std::shared_ptr<auth::AuthManager>& manager, std::string installation_id,
+                          const runtime::Executor& executor);
 
 // The account refresh of the main window's focus: only while signed in and online.
-void refresh_account_on_focus(desktop::App& app);
+void refresh_account_on_focus(const runtime::Executor& executor, const std::shared_ptr<auth::AuthManager>& manager);
 
 }  // namespace tv::app::account

@@ -1,7 +1,6 @@
 #include "app/account/sign_in.hpp"
 
 #include "config/events.hpp"
-#include "kv/kv_store.hpp"
 #include "log/log.hpp"
 #include "app/account/callback.hpp"
 
@@ -12,7 +11,8 @@ namespace {
 
 const log::Target logger{"taviren_voice_lib::app::account"};
 
-Task<std::expected<void, auth::AuthError>> sign_in(auth::AuthManager& manager, const std::string& text) {
+Task<std::expected<void, auth::AuthError>> sign_in(auth::AuthManager& manager, const std::string& text,
+                                                   const std::string& installation_id) {
   using auth::AuthError;
   if (!text.starts_with(callback_prefix)) co_return std::unexpected(AuthError::NotCallback);
   auto url = boost::urls::parse_uri(text);
@@ -25,8 +25,7 @@ Task<std::expected<void, auth::AuthError>> sign_in(auth::AuthManager& manager, c
   if (!login) co_return std::unexpected(login.error());
 
   const auto& api = manager.api();
-  auto body = desktop_token_request_body(*code, login->verifier, kv::installation_id(manager.kv_store()),
-                                         api.config().version);
+  auto body = desktop_token_request_body(*code, login->verifier, installation_id, api.config().version);
   auto request = api::json_request("POST", api.url("/auth/desktop/token"), body);
   auto tokens = co_await auth::send_token_request(api, std::move(request));
   if (!tokens) {
@@ -57,7 +56,7 @@ json::Json desktop_token_request_body(const std::string& code, const std::string
 
 Task<std::expected<void, auth::AuthError>> complete_desktop_sign_in(std::shared_ptr<auth::AuthManager> manager,
                                                                     std::string url, SignInPorts ports) {
-  auto result = co_await sign_in(*manager, url);
+  auto result = co_await sign_in(*manager, url, ports.installation_id);
   if (result) {
     if (ports.show_main_window) ports.show_main_window();
   } else {
@@ -79,7 +78,7 @@ void handle_deep_link(std::span<const std::string> urls, const std::shared_ptr<a
   for (auto& text : normalised) {
     if (!text.starts_with(callback_prefix)) continue;
     runtime::spawn(
-        manager->executor(),
+        ports.executor,
         [](std::shared_ptr<auth::AuthManager> manager, std::string url, SignInPorts ports) -> Task<void> {
           Task<std::expected<void, auth::AuthError>> signing_in =
               complete_desktop_sign_in(std::move(manager), std::move(url), std::move(ports));

@@ -18,6 +18,8 @@ using runtime::Task;
 struct SignInPorts {
   std::shared_ptr<events::Emitter> emitter;
   std::function<void()> show_main_window;
+  std::string installation_id;  // sent with the code
+  runtime::Executor executor;   // where each sign-in runs
 };
 
 // A pending login this old is no longer accepted.

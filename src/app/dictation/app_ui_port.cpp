@@ -1,6 +1,5 @@
 #include "app/dictation/app_ui_port.hpp"
 
-#include "ai/panel_state.hpp"
 #include "ai/rewrite.hpp"
 #include "config/events.hpp"
 #include "json/write.hpp"
@@ -8,9 +7,7 @@
 #include "runtime/runtime.hpp"
 #include "app/dictation/indicator_mapping.hpp"
 #include "app/dictation/overlay_placement.hpp"
-#include "tray/tray_indicator.hpp"
 #include "util/uuid.hpp"
-#include "x11/focus_return.hpp"
 
 #include <cmath>
 
@@ -60,7 +57,7 @@ void AppUiPort::show_overlay(const std::optional<ui::OverlayView>& view) {
   auto& app = *held;
   auto overlay = app.window(overlay_label);
   if (!overlay) return;
-  if (auto indicator = app.try_state<tray::TrayIndicator>()) update_indicator(indicator, view);
+  if (options_.indicator) update_indicator(options_.indicator, view);
 
   auto& events = *options_.events;
   auto json = ui::overlay_view_json(view);
@@ -85,10 +82,7 @@ void AppUiPort::place_and_show(const desktop::Window& overlay) {
 void AppUiPort::level(float value) {
   nlohmann::ordered_json payload = std::isfinite(value) ? json::f32(value) : nlohmann::ordered_json(nullptr);
   options_.events->emit_to(overlay_label, config::events::session_level, payload);
-  auto app = options_.app.lock();
-  if (!app) return;
-  if (auto indicator = app->try_state<tray::TrayIndicator>())
-    indicator->level.store(value, std::memory_order_relaxed);
+  if (options_.indicator) options_.indicator->level.store(value, std::memory_order_relaxed);
 }
 
 void AppUiPort::set_escape_cancel(bool on) {
@@ -109,11 +103,11 @@ void AppUiPort::open_ai_panel(const ui::AiDraft& draft) {
   auto app = options_.app.lock();
   if (!app) return;
   // Before the panel takes it: the picked text goes back there.
-  if (auto focus = app->try_state<x11::FocusReturn>()) focus->remember();
+  if (options_.focus) options_.focus->remember();
   auto json = ai::ai_session_json(session);
-  if (auto panel = app->try_state<ai::PanelState>()) {
-    std::lock_guard lock(panel->mutex);
-    panel->session = std::move(session);
+  if (options_.panel) {
+    std::lock_guard lock(options_.panel->mutex);
+    options_.panel->session = std::move(session);
   }
   options_.events->emit_to(ai::panel_window, config::events::ai_open, json);
   if (auto window = app->window(ai::panel_window)) {

@@ -2,10 +2,13 @@
 // The session's UI port on the application: the overlay window, the main
 // window's events, the menu-bar indicator, analytics of errors and the AI
 // panel. Failures of windows and events are ignored.
+#include "ai/panel_state.hpp"
 #include "desktop/app.hpp"
 #include "events/emitter.hpp"
 #include "runtime/task.hpp"
+#include "tray/tray_indicator.hpp"
 #include "ui/ui_port.hpp"
+#include "x11/focus_return.hpp"
 
 #include <expected>
 #include <functional>
@@ -17,7 +20,7 @@ namespace tv::app::dictation {
 
 // What counting an error needs of the local store.
 struct ErrorCounter {
-  // productAnalytics of the settings; none when no store is registered.
+  // productAnalytics of the settings.
   std::function<std::optional<bool>()> product_analytics;
   // Queues "dictation.error" for the code through the store's database call.
   std::function<runtime::Task<std::expected<void, std::string>>(std::string code)> queue;
@@ -34,8 +37,16 @@ class AppUiPort final : public ui::UiPort {
     // Where events go; the application itself in the program.
     std::shared_ptr<events::Emitter> events;
     ErrorCounter error_counter;
-    // The keyboard layer's Escape-cancel flag; empty while no shortcuts are registered.
+    // The keyboard layer's Escape-cancel flag.
     std::function<void(bool)> escape_cancel;
+    // The menu-bar animation; none when the icon has none.
+    std::shared_ptr<tray::TrayIndicator> indicator;
+    // The panel that shows an AI dictation's draft; none where the port
+    // opens no panel.
+    std::shared_ptr<tv::ai::PanelState> panel;
+    // Remembers the window the panel takes the focus from; none where the
+    // platform gives the focus back itself.
+    std::shared_ptr<x11::FocusReturn> focus;
   };
   explicit AppUiPort(Options options);
 

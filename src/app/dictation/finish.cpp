@@ -1,12 +1,8 @@
 #include "app/dictation/finish.hpp"
 
-#include "app/dictation/keep.hpp"
-
 namespace tv::app::dictation {
 
 runtime::Task<void> finish_dictation(const FinishPorts& ports, session::DictationDone done) {
-  auto local = ports.local();
-  if (!local) co_return;
   auto hold = ports.work->hold();
   history::NewDictation row{
       .original_text = std::move(done.text),
@@ -15,9 +11,7 @@ runtime::Task<void> finish_dictation(const FinishPorts& ports, session::Dictatio
       .word_count = static_cast<std::int64_t>(done.words),
       .audio_duration_ms = static_cast<std::int64_t>(done.duration_ms),
   };
-  const KeepPorts keep{
-      .local = std::move(local), .auth = ports.auth, .events = ports.events, .executor = ports.executor};
-  co_await keep_dictation(keep, std::move(row), "FREE", done.fallback);
+  co_await keep_dictation(ports.keep, std::move(row), "FREE", done.fallback);
 }
 
 std::function<void(session::DictationDone)> hand_over(runtime::UnboundedSender<QueuedDictation> sender,

@@ -2,13 +2,11 @@
 // The finish task: every finished dictation becomes a history row, a usage
 // count and an analytics event, and the pages are told to refresh. One at a
 // time, in the order the dictations finished.
-#include "auth/snapshot.hpp"
-#include "events/emitter.hpp"
+#include "app/dictation/keep.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/runtime.hpp"
 #include "session/types.hpp"
 #include "app/dictation/finishing_work.hpp"
-#include "state/local.hpp"
 
 #include <functional>
 #include <memory>
@@ -16,12 +14,8 @@
 namespace tv::app::dictation {
 
 struct FinishPorts {
-  // The registered store; a dictation is dropped while there is none.
-  std::function<std::shared_ptr<state::Local>()> local;
-  std::function<auth::AuthSnapshot()> auth;
-  std::shared_ptr<events::Emitter> events;
+  KeepPorts keep;
   std::shared_ptr<FinishingWork> work;
-  runtime::Executor executor;  // where the count's insert runs
 };
 
 // A finished dictation on its way to the finish task, with the hold that

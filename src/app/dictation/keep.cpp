@@ -27,7 +27,7 @@ runtime::Task<void> keep_dictation(const KeepPorts& ports, history::NewDictation
   auto saved = co_await history::save_dictation(local.db, std::move(row), cloud_history, local.clock->now_ms());
   if (!saved) logger.error("could not save the dictation", log::err(db::error_text(saved.error())));
 
-  usage::record_dictation(ports.executor, *local.usage, local.db, *local.clock, words, duration_ms);
+  usage::record_dictation(ports.executor, *ports.usage, local.db, *local.clock, words, duration_ms);
   ports.events->emit(config::events::usage_changed, nullptr);
 
   std::optional<std::string_view> fallback_text;
@@ -38,10 +38,10 @@ runtime::Task<void> keep_dictation(const KeepPorts& ports, history::NewDictation
   if (!queued) logger.error("could not queue usage", log::err(db::error_text(queued.error())));
 
   ports.events->emit(config::events::history_changed, nullptr);
-  if (cloud_history) local.sync_wake.notify();
+  if (cloud_history) ports.sync->wake.notify();
 
   auto pending = co_await telemetry::load_telemetry_batch(local.db);
-  if (pending && pending->size() >= early_flush_rows) local.telemetry_wake.notify();
+  if (pending && pending->size() >= early_flush_rows) ports.telemetry_wake->notify();
 }
 
 }  // namespace tv::app::dictation

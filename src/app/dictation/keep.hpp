@@ -8,6 +8,8 @@
 #include "runtime/runtime.hpp"
 #include "speech/session_event.hpp"
 #include "state/local.hpp"
+#include "sync/sync_state.hpp"
+#include "usage/usage_log.hpp"
 
 #include <functional>
 #include <memory>
@@ -18,8 +20,12 @@ namespace tv::app::dictation {
 
 struct KeepPorts {
   std::shared_ptr<state::Local> local;
+  std::shared_ptr<usage::UsageLog> usage;  // the counts the pages show
   std::function<auth::AuthSnapshot()> auth;
   std::shared_ptr<events::Emitter> events;
+  std::shared_ptr<sync::SyncState> sync;  // woken for a row to upload
+  // Wakes the analytics flush once a full batch waits.
+  std::shared_ptr<runtime::Notify> telemetry_wake;
   runtime::Executor executor;  // where the count's insert runs
 };
 

@@ -1,10 +1,7 @@
 #include "app/dictation/launch_commands.hpp"
 
 #include "log/log.hpp"
-#include "session/session_task.hpp"
 #include "app/dictation/key_input.hpp"
-#include "state/local.hpp"
-
 
 namespace tv::app::dictation {
 namespace {
@@ -42,19 +39,22 @@ LaunchStep launch_step(LaunchCommand command, bool toggle_activation, bool held,
   return {{}, held};
 }
 
-void LaunchCommands::run(desktop::App& app, LaunchCommand command) {
-  auto session = app.try_state<session::SessionHandle>();
-  auto local = app.try_state<state::Local>();
-  if (!session || !local) {
+void LaunchCommands::bind(session::SessionHandle session, std::shared_ptr<state::Local> local) {
+  session_ = std::move(session);
+  local_ = std::move(local);
+}
+
+void LaunchCommands::run(LaunchCommand command) {
+  if (!session_ || !local_) {
     logger.warn("a launch command came before the dictation was set up; ignored");
     return;
   }
-  const bool toggle_activation = local->settings.get().activation == settings::Activation::Toggle;
-  LaunchStep step = launch_step(command, toggle_activation, held_, !session->idle.get());
+  const bool toggle_activation = local_->settings.get().activation == settings::Activation::Toggle;
+  LaunchStep step = launch_step(command, toggle_activation, held_, !session_->idle.get());
   held_ = step.held;
   logger.debug("launch command", log::kv("command", static_cast<int>(command)),
                log::kv("messages", step.messages.size()));
-  auto forward = forward_key_to_session(*session);
+  auto forward = forward_key_to_session(*session_);
   for (const keyboard::KeyMsg& message : step.messages) forward(message);
 }
 

@@ -4,9 +4,11 @@
 // `taviren-voice --toggle` (or `--hold-start` on press and `--hold-stop` on
 // release) in the desktop's keyboard settings, and the launch hands the
 // command to the running program, which acts as its basic shortcut would.
-#include "desktop/app.hpp"
 #include "keyboard/keyboard_state.hpp"
+#include "session/session_task.hpp"
+#include "state/local.hpp"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,12 +36,18 @@ struct LaunchStep {
 LaunchStep launch_step(LaunchCommand command, bool toggle_activation, bool held, bool dictating);
 
 // Carries out the commands of later launches in the running program; one
-// per program, used on the main thread.
+// per program, used on the main thread. Made before set-up, which binds it
+// once the dictation is set up; a command before that is ignored.
 class LaunchCommands {
  public:
-  void run(desktop::App& app, LaunchCommand command);
+  // The session whose shortcut the commands press, and the store whose
+  // activation setting they follow.
+  void bind(session::SessionHandle session, std::shared_ptr<state::Local> local);
+  void run(LaunchCommand command);
 
  private:
+  std::optional<session::SessionHandle> session_;
+  std::shared_ptr<state::Local> local_;
   bool held_ = false;
 };
 

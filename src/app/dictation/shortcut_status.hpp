@@ -1,14 +1,16 @@
 #pragma once
 // The shortcuts' status as the pages see it.
-#include "desktop/app.hpp"
+#include "app/later.hpp"
 #include "events/emitter.hpp"
-#include "keyboard/keyboard_state.hpp"
+#include "keyboard/shortcuts.hpp"
 
 #include <memory>
 
 namespace tv::app::dictation {
 
-// Tells the pages the shortcuts' status once `Shortcuts` is registered.
-keyboard::TapStatusCallback on_tap_status(std::weak_ptr<desktop::App> app, std::shared_ptr<events::Emitter> events);
+// Tells the pages the shortcuts' status once set-up has made them; the
+// keyboard layer reports before that, while the shortcuts are being made.
+keyboard::TapStatusCallback on_tap_status(std::shared_ptr<const Later<keyboard::Shortcuts>> shortcuts,
+                                          std::shared_ptr<events::Emitter> events);
 
 }  // namespace tv::app::dictation

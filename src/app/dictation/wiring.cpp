@@ -1,10 +1,7 @@
 #include "app/dictation/wiring.hpp"
 
 #include "config/build_settings.hpp"
-#include "keyboard/shortcuts.hpp"
-#include "kv/kv_store.hpp"
 #include "log/log.hpp"
-#include "speech/direct/config.hpp"
 #include "speech/direct/recognizer.hpp"
 #include "speech/hybrid/engine.hpp"
 #include "speech/mic/pulse/pulse_input.hpp"
@@ -14,8 +11,6 @@
 #include "app/dictation/stream_url.hpp"
 #include "app/dictation/app_ui_port.hpp"
 #include "telemetry/queue.hpp"
-
-#include <cstdlib>
 
 namespace tv::app::dictation {
 namespace {
@@ -28,14 +23,8 @@ std::optional<std::string> stream_url_or_log(const auth::AuthManager& auth) {
   return url;
 }
 
-std::shared_ptr<speech::SpeechEngine> make_engine(desktop::App& app, const DictationInputs& inputs) {
-  auto speech = app.try_state<speech::direct::SpeechState>();
-  if (!speech) {
-    logger.error("the speech state is not registered before the dictation");
-    std::abort();
-  }
-  auto cloud_state = app.try_state<speech::hybrid::CloudSpeechState>();
-  if (!cloud_state) cloud_state = std::make_shared<speech::hybrid::CloudSpeechState>();
+std::shared_ptr<speech::SpeechEngine> make_engine(const DictationInputs& inputs) {
+  auto speech = inputs.speech;
   auto& auth = *inputs.auth;
 
   speech::hybrid::HybridSetup setup{
@@ -47,8 +36,8 @@ std::shared_ptr<speech::SpeechEngine> make_engine(desktop::App& app, const Dicta
       .cloud = std::make_shared<AppCloudAccess>(inputs.events, inputs.auth),
       .stream_url = stream_url_or_log(auth),
       .user_agent = "TavirenVoice/" + auth.api().config().version,
-      .installation_id = kv::installation_id(auth.kv_store()),
-      .state = std::move(cloud_state),
+      .installation_id = inputs.installation_id,
+      .state = inputs.cloud_state,
       .durations = {.no_audio = std::chrono::seconds(3),
                     .connect = std::chrono::milliseconds(1500),
                     .final_wait = std::chrono::seconds(3),
@@ -57,87 +46,56 @@ std::shared_ptr<speech::SpeechEngine> make_engine(desktop::App& app, const Dicta
   return std::make_shared<speech::hybrid::HybridEngine>(std::move(setup), inputs.runtime->executor(), inputs.clock);
 }
 
-// The store as registered when called; none once the application is gone.
-std::function<std::shared_ptr<state::Local>()> registered_local(desktop::App& app) {
-  return [weak = app.weak_from_this()]() -> std::shared_ptr<state::Local> {
-    auto held = weak.lock();
-    return held ? held->try_state<state::Local>() : nullptr;
-  };
-}
-
 // Error counts go to the analytics queue while the user allows it.
-ErrorCounter error_counter(desktop::App& app, std::shared_ptr<const runtime::Clock> clock) {
-  auto local = registered_local(app);
+ErrorCounter error_counter(std::shared_ptr<state::Local> local, std::shared_ptr<const runtime::Clock> clock) {
   return ErrorCounter{.product_analytics = [local]() -> std::optional<bool> {
-                        auto held = local();
-                        if (!held) return std::nullopt;
-                        return held->settings.get().product_analytics;
+                        return local->settings.get().product_analytics;
                       },
                       .queue = [local, clock](std::string code) -> runtime::Task<std::expected<void, std::string>> {
-                        auto held = local();
-                        if (!held) co_return std::unexpected(std::string("no local store"));
-                        auto queued = co_await telemetry::queue_error_event(held->db, clock, std::move(code));
+                        auto queued = co_await telemetry::queue_error_event(local->db, clock, std::move(code));
                         if (!queued) co_return std::unexpected(db::error_text(queued.error()));
                         co_return std::expected<void, std::string>{};
                       }};
 }
 
-std::shared_ptr<ui::UiPort> make_ui_port(desktop::App& app, std::shared_ptr<events::Emitter> events,
-                                         std::shared_ptr<const runtime::Clock> clock) {
-  std::weak_ptr<desktop::App> weak = app.weak_from_this();
+std::shared_ptr<ui::UiPort> make_ui_port(desktop::App& app, const DictationInputs& inputs) {
   return std::make_shared<AppUiPort>(AppUiPort::Options{
-      .app = weak,
-      .events = events,
-      .error_counter = error_counter(app, clock),
-      // Shortcuts are registered after the session starts: looked up when used.
+      .app = app.weak_from_this(),
+      .events = inputs.events,
+      .error_counter = error_counter(inputs.local, inputs.clock),
       .escape_cancel =
-          [weak](bool on) {
-            auto app = weak.lock();
-            if (!app) return;
-            if (auto shortcuts = app->try_state<keyboard::Shortcuts>()) shortcuts->keyboard().set_escape_cancel(on);
+          [shortcuts = inputs.shortcuts](bool on) {
+            if (auto made = shortcuts->get()) made->keyboard().set_escape_cancel(on);
           },
+      .indicator = inputs.indicator,
+      .panel = inputs.panel,
+      .focus = inputs.focus,
   });
 }
 
 }  // namespace
 
-session::SessionConfig current_session_config(const desktop::App& app) {
-  auto local = app.try_state<state::Local>();
-  return session_config_from_settings(local ? local->settings.get() : settings::Settings{});
-}
-
 session::SessionHandle build_dictation_wiring(desktop::App& app, const DictationInputs& inputs) {
-  auto engine = make_engine(app, inputs);
+  auto engine = make_engine(inputs);
   auto [done_sender, done_receiver] = runtime::unbounded_channel<QueuedDictation>();
-  auto work = std::make_shared<FinishingWork>();
-  app.manage(work);
   std::weak_ptr<auth::AuthManager> auth = inputs.auth;
 
   session::SessionPorts ports{
-      .config = current_session_config(app),
+      .config = session_config_from_settings(inputs.local->settings.get()),
       .engine = std::move(engine),
       .injector = inputs.injector,
-      .ui = make_ui_port(app, inputs.events, inputs.clock),
+      .ui = make_ui_port(app, inputs),
       .gate = session::signed_in_gate([auth] {
         auto held = auth.lock();
         return held && std::holds_alternative<auth::SignedIn>(held->auth_snapshot());
       }),
       .clock = session::wall_clock(inputs.clock),
-      .done = hand_over(std::move(done_sender), work),
+      .done = hand_over(std::move(done_sender), inputs.work),
       .blocking = &inputs.runtime->blocking(),
   };
   auto handle = session::start_session(inputs.runtime->executor(), std::move(ports));
 
-  FinishPorts finish{
-      .local = registered_local(app),
-      .auth = [auth]() -> auth::AuthSnapshot {
-        auto held = auth.lock();
-        return held ? held->auth_snapshot() : auth::AuthSnapshot{auth::SignedOut{}};
-      },
-      .events = inputs.events,
-      .work = std::move(work),
-      .executor = inputs.runtime->executor(),
-  };
+  FinishPorts finish{.keep = inputs.keep, .work = inputs.work};
   runtime::spawn(inputs.runtime->executor(), finish_dictations(std::move(finish), std::move(done_receiver)),
                  "dictation finish");
   return handle;

@@ -4,10 +4,8 @@
 #include "config/events.hpp"
 #include "log/log.hpp"
 #include "runtime/clock.hpp"
-#include "app/tray_menu/tray_menu_items.hpp"
 #include "tray/gtk/tray_images.hpp"
 #include "tray/gtk/tray_item_icon.hpp"
-#include "tray/tray_indicator.hpp"
 
 #include <optional>
 #include <vector>
@@ -32,7 +30,7 @@ std::expected<std::vector<RgbaImage>, std::string> strip_frames(std::span<const 
 
 }  // namespace
 
-std::expected<void, std::string> build_tray_menu(desktop::App& app, const TrayArtwork& artwork) {
+std::expected<TrayMenu, std::string> build_tray_menu(desktop::App& app, const TrayArtwork& artwork) {
   auto texts = tray_menu_texts(std::nullopt);
   std::vector<desktop::gtk::MenuItem> items{{std::string(item_open), std::move(texts.open)},
                                             {std::string(item_update), std::move(texts.update)},
@@ -54,8 +52,13 @@ std::expected<void, std::string> build_tray_menu(desktop::App& app, const TrayAr
   }
 
   std::weak_ptr<desktop::App> weak_app = app.weak_from_this();
-  auto on_item = [weak_app](std::string_view item_id) {
-    if (auto alive = weak_app.lock()) on_tray_menu_event(*alive, item_id);
+  // The items own the icon, which owns this handler: it holds them weakly,
+  // once they are made.
+  auto menu = std::make_shared<std::weak_ptr<TrayMenuItems>>();
+  auto on_item = [weak_app, menu](std::string_view item_id) {
+    auto alive = weak_app.lock();
+    auto items = menu->lock();
+    if (alive && items) on_tray_menu_event(*alive, *items, item_id);
   };
   auto created = TrayItem::create(std::string(icon_id), std::move(frames), std::move(items), std::move(on_item),
                                   TrayItem::default_frame_dir(config::identifier));
@@ -66,31 +69,29 @@ std::expected<void, std::string> build_tray_menu(desktop::App& app, const TrayAr
   auto post = [weak_app](std::function<void()> fn) {
     if (auto alive = weak_app.lock()) alive->post_to_main(std::move(fn));
   };
+  TrayMenu built;
   if (strip_error) {
     logger.warn("tray indicator unavailable", log::err(*strip_error));
   } else if (animated) {
-    app.manage(std::make_shared<tray::TrayIndicator>(tray::gtk::TrayItemIcon::create(item, post),
-                                                     std::make_shared<const runtime::SystemClock>()));
+    built.indicator = std::make_shared<tray::TrayIndicator>(tray::gtk::TrayItemIcon::create(item, post),
+                                                            std::make_shared<const runtime::SystemClock>());
   }
-  app.manage(std::make_shared<TrayMenuItems>(std::move(item), post));
-  return {};
+  built.items = std::make_shared<TrayMenuItems>(std::move(item), post);
+  *menu = built.items;
+  return built;
 }
 
-void on_tray_menu_event(desktop::App& app, std::string_view item_id) {
+void on_tray_menu_event(desktop::App& app, const TrayMenuItems& items, std::string_view item_id) {
   if (item_id == item_open) {
     app.show_main_window();
   } else if (item_id == item_update) {
     app.show_main_window();
     // The main page switches to its settings tab, which holds the update row.
     app.emit(config::events::update_open, nullptr);
-    if (auto items = app.try_state<TrayMenuItems>()) items->request_update_check();
+    items.request_update_check();
   } else if (item_id == item_quit) {
     app.exit(0);
   }
-}
-
-void end_tray_menu(desktop::App& app) {
-  if (auto items = app.try_state<TrayMenuItems>()) items->end();
 }
 
 }  // namespace tv::app::tray_menu

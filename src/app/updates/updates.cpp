@@ -2,12 +2,10 @@
 
 #include "config/build_settings.hpp"
 #include "config/events.hpp"
-#include "app/tray_menu/tray_menu_items.hpp"
 #include "updater/check.hpp"
 #include "updater/endpoint.hpp"
 #include "updater/package_install.hpp"
 #include "updater/status_forwarder.hpp"
-#include "updater/update_manager.hpp"
 
 namespace tv::app::updates {
 
@@ -17,13 +15,12 @@ using updater::UpdateManager;
 using updater::UpdateStatus;
 
 // The menu's item follows the status, then every window hears it.
-updater::DeliverStatus deliver_status(std::weak_ptr<desktop::App> weak) {
-  return [weak](const UpdateStatus& status) {
+updater::DeliverStatus deliver_status(std::weak_ptr<desktop::App> weak,
+                                      std::shared_ptr<tray_menu::TrayMenuItems> menu) {
+  return [weak, menu](const UpdateStatus& status) {
     auto app = weak.lock();
     if (!app) return;
-    if (auto items = app->try_state<tray_menu::TrayMenuItems>()) {
-      tray_menu::refresh_tray_menu(*items, updater::available_version(status));
-    }
+    tray_menu::refresh_tray_menu(*menu, updater::available_version(status));
     app->emit(config::events::update_status, updater::update_status_json(status));
   };
 }
@@ -39,8 +36,7 @@ updater::InstallPackage install_into(runtime::BlockingPool& pool, std::filesyste
 
 }  // namespace
 
-void start_updates(desktop::App& app, runtime::Runtime& runtime, UpdateInputs inputs) {
-  std::weak_ptr<desktop::App> weak = app.weak_from_this();
+std::shared_ptr<UpdateManager> make_update_manager(runtime::Runtime& runtime, UpdateInputs inputs) {
   updater::UpdateConfig config{.api_base = std::move(inputs.api_base),
                                .pubkey = std::move(inputs.pubkey),
                                .current_version = std::string(config::version),
@@ -50,23 +46,23 @@ void start_updates(desktop::App& app, runtime::Runtime& runtime, UpdateInputs in
                              .clock = std::move(inputs.clock),
                              .install = install_into(runtime.blocking(), inputs.data_dir, std::move(running)),
                              .restart = std::move(inputs.restart)};
-  auto manager = std::make_shared<UpdateManager>(std::move(config), std::move(ports));
+  return std::make_shared<UpdateManager>(std::move(config), std::move(ports));
+}
 
-  const runtime::Executor executor = runtime.executor();
-  updater::spawn_update_status_forwarder(executor, manager->subscribe(), deliver_status(weak));
+void start_updates(desktop::App& app, const runtime::Executor& executor,
+                   const std::shared_ptr<UpdateManager>& manager, std::shared_ptr<tray_menu::TrayMenuItems> menu) {
+  std::weak_ptr<desktop::App> weak = app.weak_from_this();
+  updater::spawn_update_status_forwarder(executor, manager->subscribe(), deliver_status(weak, menu));
   updater::spawn_update_check_loop(executor, manager, [weak] {
     if (auto app = weak.lock()) app->show_main_window();
   });
-  if (auto items = app.try_state<tray_menu::TrayMenuItems>()) {
-    // Weak: the menu lives in the registry beside the manager.
-    items->set_update_check([executor, held = std::weak_ptr<UpdateManager>(manager)] {
-      auto manager = held.lock();
-      if (manager && updater::allows_menu_check(manager->current_status())) {
-        updater::spawn_update_check_now(executor, manager);
-      }
-    });
-  }
-  app.manage(manager);
+  // Weak: the menu's check must not keep the manager alive.
+  menu->set_update_check([executor, held = std::weak_ptr<UpdateManager>(manager)] {
+    auto manager = held.lock();
+    if (manager && updater::allows_menu_check(manager->current_status())) {
+      updater::spawn_update_check_now(executor, manager);
+    }
+  });
 }
 
 }  // namespace tv::app::updates

@@ -1,9 +1,12 @@
 #pragma once
-// Set-up's update step: the update manager with its status forwarder (menu
-// and windows), the periodic check and the menu's check, registered last.
+// Set-up's update steps: the update manager, made before the parts that reach
+// it, then its status forwarder (menu and windows), the periodic check and
+// the menu's check, started last.
+#include "app/tray_menu/tray_menu_items.hpp"
 #include "desktop/app.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
+#include "updater/update_manager.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -24,6 +27,11 @@ struct UpdateInputs {
   std::function<bool()> dictation_busy;
 };
 
-void start_updates(desktop::App& app, runtime::Runtime& runtime, UpdateInputs inputs);
+// Starts nothing.
+std::shared_ptr<updater::UpdateManager> make_update_manager(runtime::Runtime& runtime, UpdateInputs inputs);
+
+void start_updates(desktop::App& app, const runtime::Executor& executor,
+                   const std::shared_ptr<updater::UpdateManager>& manager,
+                   std::shared_ptr<tray_menu::TrayMenuItems> menu);
 
 }  // namespace tv::app::updates

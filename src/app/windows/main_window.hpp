@@ -26,8 +26,8 @@ class FocusRefreshLimit {
 
 class MainWindowBehaviour {
  public:
-  // refresh_account: starts the account refresh when an account is
-  // registered, signed in and online; returns at once.
+  // refresh_account: starts the account refresh once set-up has made the
+  // account, when it is signed in and online; returns at once.
   MainWindowBehaviour(std::function<std::int64_t()> now_ms, std::function<void(desktop::App&)> refresh_account,
                       std::chrono::milliseconds interval = std::chrono::minutes(1))
       : now_ms_(std::move(now_ms)), refresh_account_(std::move(refresh_account)), limit_(interval) {}

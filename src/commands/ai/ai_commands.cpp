@@ -48,12 +48,15 @@ std::expected<std::string, std::string> ai_generate(const runtime::Executor& exe
                                                     std::shared_ptr<tv::ai::PanelState> panel,
                                                     std::shared_ptr<auth::AuthManager> auth,
                                                     std::shared_ptr<events::Emitter> events,
+                                                    std::shared_ptr<const runtime::Clock> clock,
                                                     const std::string& operation, const std::string& tone) {
   auto started = tv::ai::prepare_generate(*panel, operation, tone);
   if (!started) return std::unexpected(std::move(started.error()));
   if (started->request) {
-    tv::ai::RewriteTarget target{
-        .panel = std::move(panel), .events = std::move(events), .result_id = started->result_id};
+    tv::ai::RewriteTarget target{.panel = std::move(panel),
+                                 .events = std::move(events),
+                                 .result_id = started->result_id,
+                                 .clock = std::move(clock)};
     runtime::spawn(executor, tv::ai::ai_run_task(std::move(auth), std::move(*started->request), std::move(target)),
                    "ai rewrite");
   }
@@ -68,12 +71,13 @@ void register_ai_commands(desktop::CommandRouter& router, AiCommandPorts ports) 
                       return ai_panel_state(panel, local);
                     });
   desktop::bind_task(router, "ai_operations", {"auth"}, operations_of);
-  desktop::bind_now(
-      router, "ai_generate", {"panel", "auth", "operation", "tone"},
-      [emitter = ports.emitter](App& app, std::shared_ptr<PanelState> panel,
-                                std::shared_ptr<auth::AuthManager> auth, std::string operation, std::string tone) {
-        return ai_generate(app.executor(), std::move(panel), std::move(auth), emitter(app), operation, tone);
-      });
+  desktop::bind_now(router, "ai_generate", {"panel", "auth", "operation", "tone"},
+                    [emitter = ports.emitter, clock = ports.clock](App& app, std::shared_ptr<PanelState> panel,
+                                                                   std::shared_ptr<auth::AuthManager> auth,
+                                                                   std::string operation, std::string tone) {
+                      return ai_generate(app.executor(), std::move(panel), std::move(auth), emitter(app), clock,
+                                         operation, tone);
+                    });
   desktop::bind_task(router, "ai_finish", {"panel", "local", "auth", "choice"},
                      [finish = ports.finish](App& app, std::shared_ptr<PanelState> panel,
                                              std::shared_ptr<state::Local> local,

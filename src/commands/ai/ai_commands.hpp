@@ -31,10 +31,13 @@ std::expected<std::string, std::string> ai_generate(const runtime::Executor& exe
                                                     std::shared_ptr<tv::ai::PanelState> panel,
                                                     std::shared_ptr<auth::AuthManager> auth,
                                                     std::shared_ptr<events::Emitter> events,
+                                                    std::shared_ptr<const runtime::Clock> clock,
                                                     const std::string& operation, const std::string& tone);
 
 struct AiCommandPorts {
   std::function<std::shared_ptr<events::Emitter>(desktop::App&)> emitter;
+  // Paces the rewrite's text on the page.
+  std::shared_ptr<const runtime::Clock> clock;
   // "ai_finish": ends the panel session with the user's choice; replies once
   // every step is done.
   std::function<runtime::Task<void>(desktop::App&, std::shared_ptr<tv::ai::PanelState>, std::shared_ptr<state::Local>,

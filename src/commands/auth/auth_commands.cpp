@@ -16,7 +16,7 @@ std::expected<void, std::string> start_login(tv::auth::AuthManager& manager, con
   if (!verifier || !state) return std::unexpected(std::string("the secure random generator failed"));
   std::string url = manager.api().config().web_base + "/auth/desktop?state=" + *state +
                     "&code_challenge=" + tv::auth::code_challenge(*verifier) + "&code_challenge_method=S256";
-  manager.begin_login({*state, *verifier, manager.clock().now()});
+  manager.begin_login(*state, *verifier);
   return open_url(url);
 }
 

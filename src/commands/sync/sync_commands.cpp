@@ -6,11 +6,10 @@
 
 namespace tv::commands::sync {
 
-json::Json sync_status(const state::Local& local) {
-  return tv::sync::sync_status_json(local.sync_status_watch.get());
-}
+json::Json sync_status(const tv::sync::SyncState& sync) { return tv::sync::sync_status_json(sync.status.get()); }
 
 runtime::Task<std::expected<json::Json, std::string>> cloud_history_set(state::Local& local,
+                                                                        tv::sync::SyncState& sync,
                                                                         tv::auth::AuthManager& auth, bool on) {
   json::Json body = json::Json::object();
   body["settings"] = json::Json::object();
@@ -24,13 +23,13 @@ runtime::Task<std::expected<json::Json, std::string>> cloud_history_set(state::L
   if (!applied) co_return std::unexpected(desktop::refusal_text(applied.error()));
 
   (void)co_await auth.fetch_account();
-  local.sync_wake.notify();
+  sync.wake.notify();
   co_return tv::auth::auth_status_json(auth.auth_snapshot());
 }
 
 void register_sync_commands(desktop::CommandRouter& router) {
-  desktop::bind_now(router, "sync_status", {"local"}, sync_status);
-  desktop::bind_task(router, "cloud_history_set", {"local", "auth", "on"}, cloud_history_set);
+  desktop::bind_now(router, "sync_status", {"sync"}, sync_status);
+  desktop::bind_task(router, "cloud_history_set", {"local", "sync", "auth", "on"}, cloud_history_set);
 }
 
 }  // namespace tv::commands::sync

@@ -4,6 +4,7 @@
 #include "auth/auth_manager.hpp"
 #include "desktop/command_router.hpp"
 #include "state/local.hpp"
+#include "sync/sync_state.hpp"
 
 #include <expected>
 #include <string>
@@ -11,13 +12,14 @@
 namespace tv::commands::sync {
 
 // The current sync status as JSON.
-json::Json sync_status(const state::Local& local);
+json::Json sync_status(const tv::sync::SyncState& sync);
 
 // Tells the service first, then brings the local history in line, fetches
 // the account again (its failure is ignored) and wakes the sync worker.
 // Resolves with the auth status JSON; rejects with the AuthError, ApiError
 // or DbError text of the step that failed (no later step runs).
 runtime::Task<std::expected<json::Json, std::string>> cloud_history_set(state::Local& local,
+                                                                        tv::sync::SyncState& sync,
                                                                         tv::auth::AuthManager& auth, bool on);
 
 // "sync_status" (now) and "cloud_history_set" (task).

@@ -16,9 +16,9 @@ json::Json totals_json(const usage::UsageTotals& totals) {
 
 }  // namespace
 
-json::Json usage_state(const state::Local& local, const speech::hybrid::CloudSpeechState& cloud,
-                       std::int32_t local_offset_minutes) {
-  const auto figures = usage::usage_figures(*local.usage, local.clock->now_ms(), local_offset_minutes);
+json::Json usage_state(const usage::UsageLog& usage, const state::Local& local,
+                       const speech::hybrid::CloudSpeechState& cloud, std::int32_t local_offset_minutes) {
+  const auto figures = usage::usage_figures(usage, local.clock->now_ms(), local_offset_minutes);
   const auto status = cloud.snapshot().status;
   json::Json reply = json::Json::object();
   reply["today"] = totals_json(figures.today);
@@ -28,7 +28,7 @@ json::Json usage_state(const state::Local& local, const speech::hybrid::CloudSpe
 }
 
 void register_usage_commands(desktop::CommandRouter& router) {
-  desktop::bind_now(router, "usage_state", {"local", "cloud", "localOffsetMinutes"}, usage_state);
+  desktop::bind_now(router, "usage_state", {"usage", "local", "cloud", "localOffsetMinutes"}, usage_state);
 }
 
 }  // namespace tv::commands

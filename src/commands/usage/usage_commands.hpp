@@ -5,15 +5,16 @@
 #include "json/read.hpp"
 #include "speech/hybrid/cloud_speech_state.hpp"
 #include "state/local.hpp"
+#include "usage/usage_log.hpp"
 
 #include <cstdint>
 
 namespace tv::commands {
 
-// {"today", "recent", "cloudStt"}; the log's lock and the cloud state's lock
-// are taken one after the other, never together.
-json::Json usage_state(const state::Local& local, const speech::hybrid::CloudSpeechState& cloud,
-                       std::int32_t local_offset_minutes);
+// {"today", "recent", "cloudStt"} at the store's clock; the log's lock and
+// the cloud state's lock are taken one after the other, never together.
+json::Json usage_state(const usage::UsageLog& usage, const state::Local& local,
+                       const speech::hybrid::CloudSpeechState& cloud, std::int32_t local_offset_minutes);
 
 // usage_state.
 void register_usage_commands(desktop::CommandRouter& router);

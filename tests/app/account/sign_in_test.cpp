@@ -69,7 +69,10 @@ struct SignInTest : ::testing::Test {
   tv::test::AuthHarness h;
   std::shared_ptr<tv::events::RecordingEmitter> emitter = std::make_shared<tv::events::RecordingEmitter>();
   std::atomic<int> shown{0};
-  tv::app::account::SignInPorts ports{emitter, [this] { ++shown; }};
+  tv::app::account::SignInPorts ports{.emitter = emitter,
+                                      .show_main_window = [this] { ++shown; },
+                                      .installation_id = tv::kv::installation_id(*h.kv),
+                                      .executor = h.runtime.executor()};
 
   std::expected<void, AuthError> complete(std::string url) {
     return h.run(tv::app::account::complete_desktop_sign_in(h.manager, std::move(url), ports));

@@ -79,8 +79,13 @@ class AiFinishTest : public testing::StoreTest {
     auto made = state::init_state_db(runtime_, dir_, clock_);
     ASSERT_TRUE(made.has_value());
     local_ = *made;
-    keep_ports_ = {
-        .local = local_, .auth = [this] { return snapshot_; }, .events = events_, .executor = runtime_.executor()};
+    keep_ports_ = {.local = local_,
+                   .usage = std::make_shared<usage::UsageLog>(std::vector<usage::DictationRecord>{}),
+                   .auth = [this] { return snapshot_; },
+                   .events = events_,
+                   .sync = sync_,
+                   .telemetry_wake = std::make_shared<runtime::Notify>(),
+                   .executor = runtime_.executor()};
     panel_->session = PanelSession{.session_id = "s-1",
                                    .original = "сайн уу",
                                    .words = 2,
@@ -135,6 +140,7 @@ class AiFinishTest : public testing::StoreTest {
 
   std::shared_ptr<runtime::ManualClock> clock_ = std::make_shared<runtime::ManualClock>(1'780'000'000'000);
   std::shared_ptr<state::Local> local_;
+  std::shared_ptr<sync::SyncState> sync_ = std::make_shared<sync::SyncState>();
   std::shared_ptr<PanelState> panel_ = std::make_shared<PanelState>();
   auth::AuthSnapshot snapshot_ = auth::SignedOut{};
   std::shared_ptr<events::RecordingEmitter> events_ = std::make_shared<events::RecordingEmitter>();
@@ -247,7 +253,7 @@ TEST_F(AiFinishTest, CloudHistoryOfAnOfflineAccountQueuesTheRowAndWakesTheSync) 
   snapshot_ = auth::SignedIn{.account = account, .offline = true};
   finish(choice::Nothing{});
   EXPECT_EQ(query_text(local_->db, "SELECT sync_status FROM history"), "pending");
-  EXPECT_TRUE(run(runtime::with_timeout(20ms, local_->sync_wake.notified())));
+  EXPECT_TRUE(run(runtime::with_timeout(20ms, sync_->wake.notified())));
 }
 
 TEST_F(AiFinishTest, WaitsForOtherSettingsWritersAndKeepsTheirChange) {

@@ -117,7 +117,12 @@ class AppUiPortTest : public ::testing::Test {
     for (const auto& d : config::window_definitions()) backend_->create_window(d, false);
     clock_->advance(5s);
     indicator_ = std::make_shared<tray::TrayIndicator>(icon_, clock_);
-    port_ = std::make_unique<AppUiPort>(AppUiPort::Options{
+    port_ = std::make_unique<AppUiPort>(options());
+  }
+
+  // The port over the fake parts, without the menu-bar animation or a panel.
+  AppUiPort::Options options() {
+    return AppUiPort::Options{
         .app = app_,
         .events = events_,
         .error_counter = {.product_analytics = [this] { return analytics_; },
@@ -125,7 +130,15 @@ class AppUiPortTest : public ::testing::Test {
                             queued_.push_back(std::move(code));
                             co_return std::expected<void, std::string>{};
                           }},
-        .escape_cancel = [this](bool on) { escape_.push_back(on); }});
+        .escape_cancel = [this](bool on) { escape_.push_back(on); },
+        .indicator = nullptr,
+        .panel = nullptr,
+        .focus = nullptr};
+  }
+  void use_indicator() {
+    auto with = options();
+    with.indicator = indicator_;
+    port_ = std::make_unique<AppUiPort>(std::move(with));
   }
 
   std::vector<std::string> sent(std::string_view label, std::string_view event) {
@@ -216,8 +229,13 @@ TEST_F(AppUiPortTest, WithoutAnOverlayWindowNothingHappens) {
                                                                   .invoke_handler = {},
                                                                   .window_event_handler = {},
                                                                   .url_opener = {}});
-  app->manage(indicator_);
-  AppUiPort port({.app = app, .events = events_, .error_counter = {}, .escape_cancel = {}});
+  AppUiPort port({.app = app,
+                  .events = events_,
+                  .error_counter = {},
+                  .escape_cancel = {},
+                  .indicator = indicator_,
+                  .panel = nullptr,
+                  .focus = nullptr});
   port.set_overlay_state(ui::view::Error{"mic-permission-missing"});
   port.set_overlay_state(ui::view::Finalizing{});
   EXPECT_TRUE(events_->sent().empty());
@@ -225,7 +243,7 @@ TEST_F(AppUiPortTest, WithoutAnOverlayWindowNothingHappens) {
 }
 
 TEST_F(AppUiPortTest, DrivesTheIndicatorRecord) {
-  app_->manage(indicator_);
+  use_indicator();
   pretend_animating();
   indicator_->level = 0.5f;
   port_->set_overlay_state(ui::view::Starting{});
@@ -245,7 +263,7 @@ TEST_F(AppUiPortTest, DrivesTheIndicatorRecord) {
 }
 
 TEST_F(AppUiPortTest, StartsOneAnimationThreadThatEndsByItself) {
-  app_->manage(indicator_);
+  use_indicator();
   port_->set_overlay_state(ui::view::Starting{});
   {
     std::lock_guard lock(indicator_->mutex);
@@ -264,7 +282,7 @@ TEST_F(AppUiPortTest, StartsOneAnimationThreadThatEndsByItself) {
 }
 
 TEST_F(AppUiPortTest, LevelReachesOverlayAndIndicator) {
-  app_->manage(indicator_);
+  use_indicator();
   port_->level(0.05f);
   port_->level(std::numeric_limits<float>::quiet_NaN());
   EXPECT_EQ(sent("overlay", "session://level"), (std::vector<std::string>{"0.05", "null"}));
@@ -279,7 +297,9 @@ TEST_F(AppUiPortTest, EscapeCancelIsHandedToTheKeyboardLayer) {
 
 TEST_F(AppUiPortTest, AiPanelSessionIsReplacedAndThePanelFocused) {
   auto panel = std::make_shared<ai::PanelState>();
-  app_->manage(panel);
+  auto with = options();
+  with.panel = panel;
+  port_ = std::make_unique<AppUiPort>(std::move(with));
   ui::AiDraft draft{.text = "сайн байна уу",
                     .words = 3,
                     .duration_ms = 1500,

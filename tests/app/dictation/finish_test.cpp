@@ -35,11 +35,14 @@ class FinishTest : public testing::StoreTest {
   }
 
   FinishPorts ports() {
-    return FinishPorts{.local = [this] { return local_; },
-                       .auth = [this] { return snapshot_; },
-                       .events = events_,
-                       .work = work_,
-                       .executor = runtime_.executor()};
+    return FinishPorts{.keep = {.local = local_,
+                                .usage = usage_,
+                                .auth = [this] { return snapshot_; },
+                                .events = events_,
+                                .sync = sync_,
+                                .telemetry_wake = telemetry_wake_,
+                                .executor = runtime_.executor()},
+                       .work = work_};
   }
 
   void finish(session::DictationDone done) {
@@ -64,6 +67,9 @@ class FinishTest : public testing::StoreTest {
 
   std::shared_ptr<runtime::ManualClock> clock_ = std::make_shared<runtime::ManualClock>(1'780'000'000'000);
   std::shared_ptr<state::Local> local_;
+  std::shared_ptr<usage::UsageLog> usage_ = std::make_shared<usage::UsageLog>(std::vector<usage::DictationRecord>{});
+  std::shared_ptr<sync::SyncState> sync_ = std::make_shared<sync::SyncState>();
+  std::shared_ptr<runtime::Notify> telemetry_wake_ = std::make_shared<runtime::Notify>();
   auth::AuthSnapshot snapshot_ = auth::SignedOut{};
   std::shared_ptr<events::RecordingEmitter> events_ = std::make_shared<events::RecordingEmitter>();
   std::shared_ptr<FinishingWork> work_ = std::make_shared<FinishingWork>();
@@ -78,7 +84,7 @@ TEST_F(FinishTest, SavesCountsQueuesAndAnnouncesInOrder) {
   auto payload = nlohmann::json::parse(query_text(local_->db, "SELECT payload FROM telemetry_queue"));
   EXPECT_EQ(payload["name"], "transcription");
   EXPECT_EQ(payload["props"].dump(), R"({"engine":"google-cloud","mode":"FREE","speechMs":2100,"words":3})");
-  EXPECT_EQ(local_->usage->with_data([](const usage::UsageLogData& d) { return d.records.size(); }), 1u);
+  EXPECT_EQ(usage_->with_data([](const usage::UsageLogData& d) { return d.records.size(); }), 1u);
   EXPECT_EQ(event_names(), (std::vector<std::string>{"usage://changed", "history://changed"}));
   EXPECT_FALSE(work_->busy());
 }
@@ -101,7 +107,7 @@ TEST_F(FinishTest, CloudHistoryFollowsTheAccountWhileSignedInOnlineOrNot) {
     snapshot_ = c.snapshot;
     finish(dictation());
     EXPECT_EQ(query_int(local_->db, "SELECT COUNT(*) FROM sync_queue"), c.synced ? 1 : 0);
-    EXPECT_EQ(woken(local_->sync_wake), c.synced);
+    EXPECT_EQ(woken(sync_->wake), c.synced);
   }
 }
 
@@ -110,23 +116,16 @@ TEST_F(FinishTest, AFailedSaveIsStillCountedQueuedAndAnnounced) {
   finish(dictation());
   EXPECT_EQ(query_int(local_->db, "SELECT COUNT(*) FROM history"), 0);
   EXPECT_EQ(query_int(local_->db, "SELECT COUNT(*) FROM telemetry_queue"), 1);
-  EXPECT_EQ(local_->usage->with_data([](const usage::UsageLogData& d) { return d.records.size(); }), 1u);
+  EXPECT_EQ(usage_->with_data([](const usage::UsageLogData& d) { return d.records.size(); }), 1u);
   EXPECT_EQ(event_names(), (std::vector<std::string>{"usage://changed", "history://changed"}));
 }
 
 TEST_F(FinishTest, AFullBatchWakesTheAnalyticsFlushEarly) {
   queue_rows(48);
   finish(dictation());  // 49 queued
-  EXPECT_FALSE(woken(local_->telemetry_wake));
+  EXPECT_FALSE(woken(*telemetry_wake_));
   finish(dictation());  // 50 queued
-  EXPECT_TRUE(woken(local_->telemetry_wake));
-}
-
-TEST_F(FinishTest, WithoutAStoreTheDictationIsDropped) {
-  auto p = ports();
-  p.local = [] { return std::shared_ptr<state::Local>(); };
-  run(finish_dictation(p, dictation()));
-  EXPECT_TRUE(events_->sent().empty());
+  EXPECT_TRUE(woken(*telemetry_wake_));
 }
 
 TEST_F(FinishTest, DictationsAreFinishedOneAtATimeInArrivalOrder) {

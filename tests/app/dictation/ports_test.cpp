@@ -63,16 +63,11 @@ class BusyTest : public ::testing::Test {
 };
 
 TEST_F(BusyTest, BusyWhileDictatingFinishingOrThePanelHoldsASession) {
-  auto busy = dictation_busy(app_);
-  EXPECT_FALSE(busy());  // nothing registered yet
-
   runtime::Watch<bool> idle(true);
   auto [sender, receiver] = runtime::unbounded_channel<session::SessionMsg>();
-  app_->manage(std::make_shared<session::SessionHandle>(session::SessionHandle{sender, idle.subscribe()}));
   auto work = std::make_shared<FinishingWork>();
-  app_->manage(work);
   auto panel = std::make_shared<ai::PanelState>();
-  app_->manage(panel);
+  auto busy = dictation_busy(app_, session::SessionHandle{sender, idle.subscribe()}, work, panel);
   EXPECT_FALSE(busy());
 
   idle.publish(false);
@@ -103,13 +98,14 @@ TEST_F(BusyTest, BusyWhileDictatingFinishingOrThePanelHoldsASession) {
 
 TEST_F(BusyTest, TapStatusReachesThePagesOnceShortcutsExist) {
   auto events = std::make_shared<events::RecordingEmitter>();
-  auto report = on_tap_status(app_, events);
+  auto shortcuts = std::make_shared<Later<keyboard::Shortcuts>>();
+  auto report = on_tap_status(shortcuts, events);
   report();
   EXPECT_TRUE(events->sent().empty());
 
   auto keyboard = std::make_shared<keyboard::KeyboardState>([](KeyMsg) {}, [] {});
   auto [basic, ai] = keyboard::startup_accelerators("Ctrl+Alt", "Ctrl+Alt+KeyA");
-  app_->manage(std::make_shared<keyboard::Shortcuts>(keyboard, basic, ai));
+  shortcuts->set(std::make_shared<keyboard::Shortcuts>(keyboard, basic, ai));
   report();
   ASSERT_EQ(events->sent().size(), 1u);
   EXPECT_EQ(events->sent()[0].event, "shortcuts://changed");

@@ -59,12 +59,7 @@ struct MenuApp {
       app->handle_invocation(label, "app://localhost", "event|listen", R"({"event":"update://open"})",
                              std::make_shared<desktop::Responder>([](desktop::Reply) {}));
     }
-    // Without a toolkit item: the menu's texts go nowhere, the handler works alike.
-    auto items = std::make_shared<TrayMenuItems>(nullptr, [this](std::function<void()> fn) {
-      app->post_to_main(std::move(fn));
-    });
     if (check_bound) items->set_update_check([this] { ++checks; });
-    app->manage(items);
   }
 
   boost::asio::io_context io;
@@ -76,6 +71,10 @@ struct MenuApp {
                             .invoke_handler = {},
                             .window_event_handler = {},
                             .url_opener = {}});
+  // Without a toolkit item: the menu's texts go nowhere, the handler works alike.
+  std::shared_ptr<TrayMenuItems> items = std::make_shared<TrayMenuItems>(nullptr, [this](std::function<void()> fn) {
+    app->post_to_main(std::move(fn));
+  });
   int checks = 0;
 };
 
@@ -103,7 +102,7 @@ TEST(TrayMenuEvent, EachItemDoesItsOwnThing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id + (c.check_bound ? "" : " (no check bound)"));
     MenuApp menu(c.check_bound);
-    on_tray_menu_event(*menu.app, c.id);
+    on_tray_menu_event(*menu.app, *menu.items, c.id);
     menu.backend->drain();
     EXPECT_EQ(menu.backend->is_visible("main"), c.main_shown);
     EXPECT_EQ(menu.backend->focused.size(), c.main_shown ? 1u : 0u);

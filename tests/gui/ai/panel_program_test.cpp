@@ -88,13 +88,11 @@ class PanelProgram : public test::ProgramTest {
     auto session = service_.control("POST", "/account/session", nlohmann::json::object());
     ASSERT_TRUE(keychain_.set(session.at("refreshToken").get<std::string>()));
     main_window_.on_panel_close(
-        [this](desktop::App& app) { app::ai_panel::finish_ai_panel_with_nothing(app, router_); });
+        [this](desktop::App& app) { app::ai_panel::finish_ai_panel_with_nothing(app, parts_->router); });
     create_app(main_window_);
     if (HasFatalFailure()) return;
-    router_ = make_command_router(command_ports(*app_));
-    auto set_up = setup(*app_,
-                        {.runtime = runtime_, .data_dir = data_dir(), .autostarted = false, .lifetime = lifetime_});
-    ASSERT_TRUE(set_up) << set_up.error();
+    auto set = set_up();
+    ASSERT_TRUE(set) << set.error();
     ASSERT_TRUE(pump_until([&] {
       return eval(view(panel), "return document.getElementById('app')?.childElementCount > 0;") == "true";
     }));
@@ -103,8 +101,14 @@ class PanelProgram : public test::ProgramTest {
     ASSERT_TRUE(pump_until([&] { return std::holds_alternative<auth::SignedIn>(manager->auth_snapshot()); }))
         << "the stored session was not taken up";
     entry_ = std::make_unique<testing::TextWindow>();
-    port_ = std::make_unique<app::dictation::AppUiPort>(app::dictation::AppUiPort::Options{
-        .app = app_, .events = app_emitter(*app_), .error_counter = {}, .escape_cancel = {}});
+    port_ = std::make_unique<app::dictation::AppUiPort>(
+        app::dictation::AppUiPort::Options{.app = app_,
+                                           .events = app_emitter(*app_),
+                                           .error_counter = {},
+                                           .escape_cancel = {},
+                                           .indicator = nullptr,
+                                           .panel = parts_->panel->state,
+                                           .focus = parts_->panel->focus});
   }
 
   // A dictation made with the AI shortcut has ended: the session's port

@@ -59,17 +59,13 @@ class Windows : public test::ProgramTest {
     if (HasFatalFailure()) return;
     instance_ = claim_instance(args);
     ASSERT_FALSE(instance_.exit_status);
-    for (auto& plugin : program_plugins(args, instance_.launches)) {
+    for (auto& plugin : program_plugins(args, instance_.launches, plugins_)) {
       auto started = plugin.start(*app_);
       ASSERT_TRUE(started) << plugin.name;
       ASSERT_FALSE(started->exit_now) << plugin.name;
     }
-    router_ = make_command_router(command_ports(*app_));
-    auto set_up = setup(*app_, {.runtime = runtime_,
-                                .data_dir = home_ / "data" / "app",
-                                .autostarted = autostarted,
-                                .lifetime = lifetime_});
-    ASSERT_TRUE(set_up) << set_up.error();
+    auto set = set_up(autostarted);
+    ASSERT_TRUE(set) << set.error();
     for (const auto& d : config::window_definitions()) {
       ASSERT_TRUE(pump_until([&] {
         return eval(view(d.label), "return document.body && document.body.dataset.ready === 'true';") == "true";
@@ -325,7 +321,7 @@ TEST_F(Windows, DeepLinksOfBothLaunchesReachTheHandler) {
   start({"taviren-voice", "--autostart", "tavirenvoice://auth/callback?code=first&state=s"}, true);
   // The first launch's link went to the sign-in handler that set-up registers.
   std::vector<std::string> urls;
-  app_->plugins().try_state<desktop::DeepLinks>()->on_open_url([&](const std::string& url) { urls.push_back(url); });
+  plugins_->deep_links->on_open_url([&](const std::string& url) { urls.push_back(url); });
   EXPECT_TRUE(urls.empty());
 
   // A second launch hands over before it needs a display, exits 0 and brings
@@ -344,7 +340,7 @@ TEST_F(Windows, DeepLinksOfBothLaunchesReachTheHandler) {
 // desktop's menu, without arguments, is the way back to the main window.
 TEST_F(Windows, WithoutATrayHostALaunchFromTheMenuShowsMain) {
   start({"taviren-voice", "--autostart"}, true);
-  auto items = app_->try_state<app::tray_menu::TrayMenuItems>();
+  auto items = lifetime_->tray_menu;
   ASSERT_TRUE(items);
   ASSERT_TRUE(items->item());
   EXPECT_FALSE(items->item()->shown_by_host());

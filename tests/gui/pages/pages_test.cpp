@@ -72,19 +72,16 @@ class Pages : public test::ProgramTest {
   Pages() : ProgramTest("tv-gui-pages-") {}
 
   // The program's own set-up, then every page loaded again with the recorder.
-  // `plugins` adds plugin states (deep links, start at login) before the
-  // command ports are taken.
-  void start(const std::function<void(desktop::App&)>& plugins = {}) {
+  // `plugins` adds what plugins make (deep links, start at login) before
+  // set-up takes them.
+  void start(const std::function<void(PluginParts&)>& plugins = {}) {
     create_app(main_window_);
     if (HasFatalFailure()) return;
-    if (plugins) plugins(*app_);
+    if (plugins) plugins(*plugins_);
     // No plugins: single instance, deep links, start at login and the updater
     // are not what the pages are tested for here.
-    router_ = make_command_router(command_ports(*app_));
-    auto set_up = setup(
-        *app_,
-        {.runtime = runtime_, .data_dir = home_ / "data" / "app", .autostarted = false, .lifetime = lifetime_});
-    ASSERT_TRUE(set_up) << set_up.error();
+    auto set = set_up();
+    ASSERT_TRUE(set) << set.error();
     for (const auto& d : config::window_definitions()) {
       auto* manager = webkit_web_view_get_user_content_manager(view(d.label));
       WebKitUserScript* script = webkit_user_script_new(recorder_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -529,14 +526,14 @@ TEST_F(Pages, OnboardingSignsInChoosesAShortcutAndStoresIt) {
   ::setenv("TAVIREN_WEB_URL", service.base_url().c_str(), 1);
   std::shared_ptr<desktop::DeepLinks> links;
   std::shared_ptr<desktop::Autostart> autostart;
-  start([&](desktop::App& app) {
+  start([&](PluginParts& parts) {
     links = std::make_shared<desktop::DeepLinks>(std::string(config::deep_link_scheme));
-    app.plugins().manage(links);
+    parts.deep_links = links;
     autostart =
         std::make_shared<desktop::Autostart>(desktop::Autostart::default_entry(config::identity().identifier),
                                              "/usr/bin/true", std::vector<std::string>{}, "Taviren Voice");
     ASSERT_TRUE(autostart->enable());
-    app.plugins().manage(autostart);
+    parts.autostart = autostart;
   });
   ::unsetenv("TAVIREN_API_URL");
   ::unsetenv("TAVIREN_WEB_URL");

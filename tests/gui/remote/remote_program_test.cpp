@@ -46,11 +46,10 @@ class RemoteProgram : public test::ProgramTest {
     const std::vector<std::string> args{"taviren-voice"};
     instance_ = claim_instance(args);
     ASSERT_FALSE(instance_.exit_status);
-    for (auto& plugin : program_plugins(args, instance_.launches)) ASSERT_TRUE(plugin.start(*app_)) << plugin.name;
-    router_ = make_command_router(command_ports(*app_));
-    auto set_up = setup(*app_,
-                        {.runtime = runtime_, .data_dir = data_dir(), .autostarted = false, .lifetime = lifetime_});
-    ASSERT_TRUE(set_up) << set_up.error();
+    for (auto& plugin : program_plugins(args, instance_.launches, plugins_))
+      ASSERT_TRUE(plugin.start(*app_)) << plugin.name;
+    auto set = set_up();
+    ASSERT_TRUE(set) << set.error();
     for (const char* label : {"main", "overlay"}) {
       ASSERT_TRUE(pump_until([&] {
         return eval(view(label), "return document.body && document.body.dataset.ready === 'true';") == "true";

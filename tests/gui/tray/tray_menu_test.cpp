@@ -66,7 +66,8 @@ class TrayMenuGui : public ::testing::Test {
     backend_->attach(app_);
   }
   void end_app() {
-    if (app_) end_tray_menu(*app_);
+    if (menu_.items) menu_.items->end();
+    menu_ = {};
     app_.reset();
     backend_.reset();
   }
@@ -78,6 +79,7 @@ class TrayMenuGui : public ::testing::Test {
                  std::make_shared<spdlog::sinks::ostream_sink_mt>(out));
     auto built = build_tray_menu(*app_, artwork);
     EXPECT_TRUE(built) << built.error();
+    if (built) menu_ = *built;
     log::install(log::Settings{log::Filter(), false});
     return out.str();
   }
@@ -86,6 +88,7 @@ class TrayMenuGui : public ::testing::Test {
   boost::asio::io_context io_;
   std::shared_ptr<desktop::gtk::GtkBackend> backend_;
   std::shared_ptr<desktop::App> app_;
+  TrayMenu menu_;
 };
 
 TEST_F(TrayMenuGui, TheArtworkDecidesBetweenAnimationGlyphAndNoImage) {
@@ -111,8 +114,8 @@ TEST_F(TrayMenuGui, TheArtworkDecidesBetweenAnimationGlyphAndNoImage) {
     start_app();
     auto logged = build(c.artwork);
 
-    EXPECT_EQ(app_->try_state<tray::TrayIndicator>() != nullptr, c.animated);
-    auto items = app_->try_state<TrayMenuItems>();
+    EXPECT_EQ(menu_.indicator != nullptr, c.animated);
+    auto items = menu_.items;
     ASSERT_TRUE(items);
     auto item = items->item();
     ASSERT_TRUE(item);
@@ -143,7 +146,7 @@ TEST_F(TrayMenuGui, TheArtworkDecidesBetweenAnimationGlyphAndNoImage) {
 TEST_F(TrayMenuGui, TextsFollowRefreshesFromAnyThreadAndClicksReachTheHandler) {
   start_app();
   build(embedded_tray_artwork());
-  auto items = app_->try_state<TrayMenuItems>();
+  auto items = menu_.items;
   ASSERT_TRUE(items);
   auto item = items->item();
   int checks = 0;
@@ -163,23 +166,22 @@ TEST_F(TrayMenuGui, TextsFollowRefreshesFromAnyThreadAndClicksReachTheHandler) {
   // refreshes do nothing.
   auto frame_dir = item->frame_file(0).parent_path();
   item.reset();
-  end_tray_menu(*app_);
+  items->end();
   EXPECT_FALSE(items->item());
   EXPECT_FALSE(fs::exists(frame_dir));
   refresh_tray_menu(*items, "0.5.0");
   pump_until([] { return false; }, 50ms);
 }
 
-// New UI strings refresh the menu only once the update manager is there, and
-// then keep offering the update its status holds.
+// New UI strings refresh the menu, which keeps offering the update the
+// manager's status holds.
 TEST_F(TrayMenuGui, NewStringsKeepTheUpdateStatusInForce) {
   struct Case {
     const char* name;
-    std::optional<updater::UpdateStatus> status;  // none: no update manager yet
+    updater::UpdateStatus status;
     TrayMenuTexts texts;
   };
   const Case cases[] = {
-      {"no update manager", std::nullopt, {"Нээх", "Шинэчлэл шалгах", "Гарах"}},
       {"an update available", updater::status::Available{"0.4.0", "", false}, {"Open", "Get 0.4.0", "Quit"}},
       {"downloading it", updater::status::Downloading{"0.4.0", 0, std::nullopt}, {"Open", "Check", "Quit"}},
       {"up to date", updater::status::UpToDate{.checked_at = 1}, {"Open", "Check", "Quit"}},
@@ -189,17 +191,14 @@ TEST_F(TrayMenuGui, NewStringsKeepTheUpdateStatusInForce) {
     end_app();
     start_app();
     build(embedded_tray_artwork());
-    auto item = app_->try_state<TrayMenuItems>()->item();
-    if (c.status) {
-      auto manager = std::make_shared<updater::UpdateManager>(
-          updater::UpdateConfig{.api_base = "https://updates.invalid", .pubkey = " ", .current_version = "0.3.0"},
-          updater::UpdateManager::Ports{});
-      manager->publish_status(*c.status);
-      app_->manage(manager);
-    }
+    auto item = menu_.items->item();
+    auto manager = std::make_shared<updater::UpdateManager>(
+        updater::UpdateConfig{.api_base = "https://updates.invalid", .pubkey = " ", .current_version = "0.3.0"},
+        updater::UpdateManager::Ports{});
+    manager->publish_status(c.status);
     ui_text::set_string_overrides(nlohmann::json::parse(
         R"({"tray":{"open":"Open","quit":"Quit","updateCheck":"Check","updateReady":"Get {version}"}})"));
-    std::thread([&] { updates::refresh_menu_with_update_status(*app_); }).join();
+    std::thread([&] { updates::refresh_menu_with_update_status(*menu_.items, *manager); }).join();
     pump_until([&] { return item->item_text("update") == c.texts.update; }, 2s);
     // Whatever a refresh that should not be would have posted has run by now.
     test::pump_for(100ms);
