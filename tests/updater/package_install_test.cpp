@@ -167,16 +167,20 @@ TEST_F(PackageInstallTest, AReinstallOfTheCurrentVersionNeverLeavesCurrentDangli
   const std::string package = tar_gz({program()});
   ASSERT_TRUE(install_package(data_, "0.4.0", package, std::nullopt));
   const fs::path missing = root_ / "missing";
-  tv::test::ChildProcess watcher(
-      {.argv = {"/bin/sh", "-c", "while :; do [ -x \"$1/current/bin/taviren-voice\" ] || echo x >> \"$2\"; done",
-                "watcher", data_.string(), missing.string()}});
+  // A look-up that read the old link just before that version was pruned
+  // fails too, but by then `current` names another version: only a failure
+  // while `current` held the same name is a dangling link.
+  const std::string watch =
+      "while :; do a=$(readlink \"$1/current\"); [ -x \"$1/current/bin/taviren-voice\" ] && continue; "
+      "[ \"$a\" = \"$(readlink \"$1/current\")\" ] && echo \"$a\" >> \"$2\"; done";
+  tv::test::ChildProcess watcher({.argv = {"/bin/sh", "-c", watch, "watcher", data_.string(), missing.string()}});
   for (int i = 0; i < 200; ++i) {
     auto installed = install_package(data_, "0.4.0", package, std::nullopt);
     ASSERT_TRUE(installed) << installed.error();
   }
   watcher.signal(SIGKILL);
   watcher.wait_for(std::chrono::seconds(5));
-  EXPECT_FALSE(fs::exists(missing));
+  EXPECT_FALSE(fs::exists(missing)) << test::read_file(missing);
   EXPECT_EQ(names_in(data_ / "versions").size(), 1u);
   EXPECT_EQ(test::read_file(data_ / "current/bin/taviren-voice"), "#!/bin/sh\necho new\n");
   EXPECT_EQ(running_version(data_, fs::canonical(data_ / "current/bin/taviren-voice")),
