@@ -8,7 +8,7 @@ import { cubicBezier, ease, easeOut, linear } from '../../src/pages/overlay/easi
 import { createTranslator } from '../../src/runtime/strings.js';
 import defaults from '../../src/strings/mn.json';
 import { VIEWS } from '../fixtures.js';
-import { installBridge, removeBridge, settle } from '../support/mock.js';
+import { installBridge, removeBridge, settle, stubFrames } from '../support/mock.js';
 
 describe('easing curves', () => {
   // Expected values read off the curve sampled a million times.
@@ -42,7 +42,7 @@ describe('easing curves', () => {
 describe('level looks', () => {
   let bridge;
   let frames;
-  let nextId;
+  let runFrames;
   let now;
   let visibility;
   let reducedMotion;
@@ -50,16 +50,10 @@ describe('level looks', () => {
 
   beforeEach(() => {
     bridge = installBridge({});
-    frames = new Map();
-    nextId = 1;
+    ({ frames, run: runFrames } = stubFrames());
     now = 1000;
     visibility = 'visible';
     reducedMotion = false;
-    vi.stubGlobal('requestAnimationFrame', (callback) => {
-      frames.set(nextId, callback);
-      return nextId++;
-    });
-    vi.stubGlobal('cancelAnimationFrame', (id) => frames.delete(id));
     vi.stubGlobal('matchMedia', () => ({ matches: reducedMotion }));
     vi.spyOn(performance, 'now').mockImplementation(() => now);
     Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => visibility });
@@ -94,9 +88,7 @@ describe('level looks', () => {
 
   function runFrame(at) {
     now = at;
-    const [[id, callback]] = [...frames];
-    frames.delete(id);
-    callback(at);
+    runFrames(at);
   }
 
   const looks = () => ({
