@@ -9,7 +9,7 @@ import { ease, easeOut, linear } from './easing.js';
 const opacity = (value) => value.toFixed(3);
 const scale = (value) => `scale(${value.toFixed(4)})`;
 
-export const LOOKS = Object.freeze([
+const LOOKS = Object.freeze([
   { part: 'halo', property: 'opacity', at: (level) => 0.18 + 0.62 * level, ms: 120, easing: linear, css: opacity },
   { part: 'rim', property: 'opacity', at: (level) => 0.7 + 0.3 * level, ms: 400, easing: ease, css: opacity },
   { part: 'mark', property: 'transform', at: (level) => 1 + 0.09 * level, ms: 120, easing: easeOut, css: scale },
@@ -35,7 +35,7 @@ function valueAt(tween, now) {
  * and tells whether one is still moving; `release` hands the parts back to
  * the style sheet.
  */
-export function takeLooks(parts, now, instant = false) {
+function takeLooks(parts, now, instant = false) {
   const tweens = LOOKS.map((look) => {
     const element = parts[look.part];
     const value = shown(element, look.property);
