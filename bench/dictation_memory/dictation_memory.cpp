@@ -107,6 +107,19 @@ void print(int dictations, const std::map<std::string, long>& kib) {
   std::fflush(stdout);
 }
 
+// A take that failed after hundreds shows why in the program's last lines,
+// not in a log of the whole run.
+void print_log_tail(DictationScenario& scenario) {
+  constexpr std::size_t lines = 40;
+  if (!scenario.program()) return;
+  std::string log = scenario.program()->log();
+  std::size_t from = log.size();
+  for (std::size_t seen = 0; from > 0 && seen <= lines; --from) {
+    if (log[from - 1] == '\n') ++seen;
+  }
+  std::fprintf(stderr, "--- the end of the program's log ---\n%s", log.c_str() + from);
+}
+
 int run(int dictations) {
   bench::BuiltinPortService service;
   DictationScenario scenario(bench::phrase);
@@ -118,7 +131,12 @@ int run(int dictations) {
   double after_warm_up = 0;
   double last = 0;
   for (int done = 1; done <= dictations; ++done) {
-    bench::take(scenario, static_cast<std::size_t>(done));
+    try {
+      bench::take(scenario, static_cast<std::size_t>(done));
+    } catch (const std::exception&) {
+      print_log_tail(scenario);
+      throw;
+    }
     bool reading = done == warm_up || done % report_every == 0 || done == dictations;
     if (!reading) continue;
     scenario.window().pump_for(settle);

@@ -227,6 +227,12 @@ TEST_F(Pages, TheOverlayFollowsEmittedViews) {
   EXPECT_TRUE(wait_for("overlay", status, "Сайн байна уу"));
   app_->emit_to("overlay", "session://level", 0.043);
   EXPECT_TRUE(wait_for("overlay", "return document.querySelector('.pill').dataset.level;", "0.500"));
+  // The page eases the halo, the rim and the mark toward the level in its own frames.
+  const std::string looks =
+      "const shown = (part) => getComputedStyle(document.querySelector(part));"
+      "return [Number(shown('.halo').opacity).toFixed(2), Number(shown('.rim').opacity).toFixed(2),"
+      "        new DOMMatrix(shown('.icon-slot').transform).a.toFixed(3)].join(' ');";
+  EXPECT_TRUE(wait_for("overlay", looks, "0.49 0.85 1.045"));
   screenshot("gui-overlay-listening.png");
 
   app_->emit_to("overlay", "session://overlay", nlohmann::ordered_json{{"view", "finalizing"}});

@@ -41,13 +41,44 @@ describe('overlay pill', () => {
     await expect.poll(() => page.locator('.status-line').textContent()).toBe(text);
     await page.waitForTimeout(450);
     expect(await markupInert(page)).toBe(true);
-    // The level drives the live rules through a style property on the pill.
     if (name === 'listening') {
       expect(await pill.getAttribute('data-level')).toBe('0.742');
       expect(Number(await page.locator('.rim').evaluate((el) => getComputedStyle(el).opacity))).toBeGreaterThan(0.9);
     }
     expect(await opened.problems()).toEqual([]);
     await page.screenshot({ path: join(ARTIFACTS, `overlay-${name}.png`), omitBackground: true });
+    await opened.context.close();
+  });
+
+  it('eases the halo, the rim and the mark toward the level in its own frames, without transitions', async () => {
+    const opened = await openPage(browser, baseUrl, '/overlay.html', { viewport: { width: 440, height: 84 } });
+    const { page } = opened;
+    const looks = () =>
+      page.evaluate(() => {
+        const parts = ['.halo', '.rim', '.icon-slot'].map((selector) => document.querySelector(selector));
+        const [halo, rim, slot] = parts.map((part) => getComputedStyle(part));
+        return {
+          halo: Number(halo.opacity).toFixed(2),
+          rim: Number(rim.opacity).toFixed(2),
+          mark: new DOMMatrix(slot.transform).a.toFixed(2),
+          transitions: parts.flatMap((part) => part.getAnimations()).length,
+        };
+      });
+    await opened.emit('session://overlay', VIEWS.listening(''));
+    await page.waitForTimeout(450); // the rim's way from "starting"
+    // A CSS transition restarted at each level was what made the web process grow.
+    const transitions = [];
+    for (const raw of [0.16, 0.02, 0.09, 0.16]) {
+      await opened.emit('session://level', raw);
+      transitions.push((await looks()).transitions);
+    }
+    expect(transitions).toEqual([0, 0, 0, 0]);
+    await expect.poll(looks).toEqual({ halo: '0.80', rim: '1.00', mark: '1.09', transitions: 0 });
+    // Back with the style sheet, and its transitions, once the pill stops listening.
+    await opened.emit('session://overlay', VIEWS.finalizing);
+    await expect.poll(looks).toEqual({ halo: '0.35', rim: '0.90', mark: '1.00', transitions: 0 });
+    expect(await page.locator('.rim').evaluate((el) => el.style.opacity)).toBe('');
+    expect(await opened.problems()).toEqual([]);
     await opened.context.close();
   });
 

@@ -18,6 +18,27 @@ export async function settle() {
   for (let i = 0; i < 5; i++) await flushPromises();
 }
 
+/**
+ * Display frames run by the test: requestAnimationFrame and
+ * cancelAnimationFrame stubbed (until vi.unstubAllGlobals) over `frames`, the
+ * pending callbacks by id; `run(now)` runs the first one at that time.
+ */
+export function stubFrames() {
+  const frames = new Map();
+  let nextId = 1;
+  vi.stubGlobal('requestAnimationFrame', (callback) => {
+    frames.set(nextId, callback);
+    return nextId++;
+  });
+  vi.stubGlobal('cancelAnimationFrame', (id) => frames.delete(id));
+  const run = (now) => {
+    const [[id, callback]] = [...frames];
+    frames.delete(id);
+    callback(now);
+  };
+  return { frames, run };
+}
+
 /** Advances fake time and lets the replies it caused run. */
 export async function advance(ms) {
   await vi.advanceTimersByTimeAsync(ms);

@@ -181,9 +181,7 @@ describe('level', () => {
     bridge.emit('session://level', 0.16);
     await settle();
     // Only the live rules read the level; the busy and idle waves ignore it.
-    expect(wrapper.html().replace(/data-level="[^"]*"|--level: [^;"]*;?/g, '')).toBe(
-      before.replace(/data-level="[^"]*"|--level: [^;"]*;?/g, ''),
-    );
+    expect(wrapper.html().replace(/data-level="[^"]*"/g, '')).toBe(before.replace(/data-level="[^"]*"/g, ''));
   });
 
   it.each([null, 'loud', Number.NaN])('a level of %j is silence', async (raw) => {

@@ -13,6 +13,7 @@ import {
 } from '../../src/runtime/components/ribbon-wave.js';
 import Ribbon from '../../src/runtime/components/Ribbon.vue';
 import * as wave from '../../src/runtime/components/ribbon-wave.js';
+import { stubFrames } from '../support/mock.js';
 
 vi.mock('../../src/runtime/components/ribbon-wave.js', async (importOriginal) => {
   const original = await importOriginal();
@@ -198,22 +199,16 @@ describe('drawing a frame', () => {
 
 describe('Ribbon component', () => {
   let frames;
-  let nextId;
+  let runFrame;
   let visibility;
   let focused;
   let contexts;
 
   beforeEach(() => {
-    frames = new Map();
-    nextId = 1;
+    ({ frames, run: runFrame } = stubFrames());
     visibility = 'visible';
     focused = true;
     vi.spyOn(document, 'hasFocus').mockImplementation(() => focused);
-    vi.stubGlobal('requestAnimationFrame', (callback) => {
-      frames.set(nextId, callback);
-      return nextId++;
-    });
-    vi.stubGlobal('cancelAnimationFrame', (id) => frames.delete(id));
     Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => visibility });
     contexts = [];
     HTMLCanvasElement.prototype.getContext = function () {
@@ -229,12 +224,6 @@ describe('Ribbon component', () => {
     vi.useRealTimers();
     delete document.visibilityState;
   });
-
-  function runFrame(now) {
-    const [[id, callback]] = [...frames];
-    frames.delete(id);
-    callback(now);
-  }
 
   it('sizes its pixel buffer by the device pixel ratio and rebuilds it only for a size change', async () => {
     vi.stubGlobal('devicePixelRatio', 2);
