@@ -2,6 +2,7 @@
 // history is on, it pulls what the service holds and pushes a dictation
 // once it is saved; a service that lost the account costs it no row.
 #include "e2e/scenario.hpp"
+#include "e2e/scenario_end.hpp"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -21,12 +22,7 @@ constexpr auto step_limit = DictationScenario::step_limit;
 
 class CloudHistory : public ::testing::Test {
  protected:
-  void TearDown() override {
-    scenario_.stop();
-    if (HasFailure() && scenario_.program()) {
-      std::cerr << "--- the program's log ---\n" << scenario_.program()->log();
-    }
-  }
+  void TearDown() override { end_scenario(scenario_); }
 
   // "text:sync_status" of every live row, oldest first.
   std::vector<std::string> local_rows() const {

@@ -2,6 +2,7 @@
 // index History lists by is damaged. It starts, mends the index from its
 // table, says so, and History lists every dictation.
 #include "e2e/scenario.hpp"
+#include "e2e/scenario_end.hpp"
 #include "history/list.hpp"
 #include "runtime/runtime.hpp"
 #include "support/damaged_store.hpp"
@@ -18,12 +19,7 @@ namespace {
 
 class DamagedStore : public ::testing::Test {
  protected:
-  void TearDown() override {
-    scenario_.stop();
-    if (HasFailure() && scenario_.program()) {
-      std::cerr << "--- the program's log ---\n" << scenario_.program()->log();
-    }
-  }
+  void TearDown() override { end_scenario(scenario_); }
 
   std::string integrity_check() const {
     SQLite::Database c(scenario_.home().voice_db().string(), SQLite::OPEN_READONLY);

@@ -4,6 +4,7 @@
 // null sink that is the default source, the text read back from a focused
 // GTK entry, the history from voice.db.
 #include "e2e/scenario.hpp"
+#include "e2e/scenario_end.hpp"
 #include "e2e/sound.hpp"
 
 #include <X11/keysym.h>
@@ -31,12 +32,7 @@ constexpr double speech_rms = 200;
 
 class Dictation : public ::testing::Test {
  protected:
-  void TearDown() override {
-    scenario_.stop();
-    if (HasFailure() && scenario_.program()) {
-      std::cerr << "--- the program's log ---\n" << scenario_.program()->log();
-    }
-  }
+  void TearDown() override { end_scenario(scenario_); }
 
   bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     return scenario_.wait_until(done, limit);

@@ -5,6 +5,7 @@
 // dictates as its basic shortcut would. The windows stay on the X server, as
 // they stay on Xwayland there.
 #include "e2e/scenario.hpp"
+#include "e2e/scenario_end.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,11 +32,7 @@ class LaunchCommands : public ::testing::Test {
     ASSERT_NO_THROW(scenario_.start(true, wayland_without_portal, "shortcuts=command"));
   }
 
-  void TearDown() override {
-    scenario_.stop();
-    if (HasFailure() && scenario_.program())
-      std::cerr << "--- the program's log ---\n" << scenario_.program()->log();
-  }
+  void TearDown() override { end_scenario(scenario_); }
 
   // A launch as the desktop's binding makes it: handed over, ended with 0.
   void launch(const char* command) { EXPECT_EQ(scenario_.program()->launch_again({command}), 0) << command; }

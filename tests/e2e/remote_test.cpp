@@ -4,6 +4,7 @@
 // program and its recogniser, and a preference changed while signed out is
 // sent once the session is back.
 #include "e2e/scenario.hpp"
+#include "e2e/scenario_end.hpp"
 #include "remote/cache.hpp"
 
 #include <gtest/gtest.h>
@@ -25,12 +26,7 @@ const std::string second_key = "e2eRemoteSpeechKeyNumberTwo";
 
 class RemoteConfiguration : public ::testing::Test {
  protected:
-  void TearDown() override {
-    scenario_.stop();
-    if (HasFailure() && scenario_.program()) {
-      std::cerr << "--- the program's log ---\n" << scenario_.program()->log();
-    }
-  }
+  void TearDown() override { end_scenario(scenario_); }
 
   std::filesystem::path cache_path() const { return scenario_.home().data_dir() / "remote.json"; }
 

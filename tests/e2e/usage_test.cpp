@@ -4,6 +4,7 @@
 // service and empties it.
 #include "commands/usage/usage_commands.hpp"
 #include "e2e/scenario.hpp"
+#include "e2e/scenario_end.hpp"
 #include "runtime/runtime.hpp"
 #include "state/local.hpp"
 #include "usage/usage_log.hpp"
@@ -55,12 +56,7 @@ class HomeStore {
 
 class Usage : public ::testing::Test {
  protected:
-  void TearDown() override {
-    scenario_.stop();
-    if (HasFailure() && scenario_.program()) {
-      std::cerr << "--- the program's log ---\n" << scenario_.program()->log();
-    }
-  }
+  void TearDown() override { end_scenario(scenario_); }
 
   void queue_earlier_errors(int count) {
     HomeStore store(scenario_.home());
