@@ -48,27 +48,28 @@ void AppUiPort::set_overlay_state(const std::optional<ui::OverlayView>& view) {
       if (error->code == "mic-permission-missing") app.show_main_window();
     }
   }
-  show_overlay(view);
+  show_on(*overlay, view);
 }
 
 void AppUiPort::show_overlay(const std::optional<ui::OverlayView>& view) {
   auto held = options_.app.lock();
   if (!held) return;
-  auto& app = *held;
-  auto overlay = app.window(overlay_label);
-  if (!overlay) return;
+  if (auto overlay = held->window(overlay_label)) show_on(*overlay, view);
+}
+
+void AppUiPort::show_on(const desktop::Window& overlay, const std::optional<ui::OverlayView>& view) {
   if (options_.indicator) update_indicator(options_.indicator, view);
 
   auto& events = *options_.events;
   auto json = ui::overlay_view_json(view);
   events.emit_to(main_label, config::events::session_overlay, json);
   if (!view) {
-    (void)overlay->hide();
+    (void)overlay.hide();
     return;
   }
   events.emit_to(overlay_label, config::events::session_overlay, json);
-  if (auto visible = overlay->is_visible(); visible && *visible) return;
-  place_and_show(*overlay);
+  if (auto visible = overlay.is_visible(); visible && *visible) return;
+  place_and_show(overlay);
 }
 
 void AppUiPort::place_and_show(const desktop::Window& overlay) {

@@ -60,6 +60,7 @@ class AppUiPort final : public ui::UiPort {
   void show_overlay(const std::optional<ui::OverlayView>& view);
 
  private:
+  void show_on(const desktop::Window& overlay, const std::optional<ui::OverlayView>& view);
   void place_and_show(const desktop::Window& overlay);
 
   Options options_;
