@@ -92,10 +92,11 @@ std::string rewrite_body(const RewriteRequest& request) {
   return json::write(body);
 }
 
-runtime::Task<RewriteEnd> run_ai_stream(auth::AuthManager& auth, RewriteRequest request, RewriteTarget target,
+runtime::Task<RewriteEnd> run_ai_stream(const api::ApiClient& client, auth::AuthManager& auth,
+                                        RewriteRequest request, RewriteTarget target,
                                         std::chrono::milliseconds timeout) {
   using Opened = std::expected<net::HttpStream, net::HttpError>;
-  auto open = [&client = auth.api(), body = rewrite_body(request), timeout](const std::string& token) {
+  auto open = [&client, body = rewrite_body(request), timeout](const std::string& token) {
     net::HttpRequest http{.method = "POST", .url = client.url("/ai/process"), .timeout = timeout};
     http.header("x-installation-id", client.installation_id());
     http.header("authorization", "Bearer " + token);
@@ -112,7 +113,7 @@ runtime::Task<RewriteEnd> run_ai_stream(auth::AuthManager& auth, RewriteRequest 
   if (!opened) co_return std::unexpected(AiError::network);
   net::HttpStream stream = std::move(*opened);
   // The API client's cap on a whole reply bounds the stream too.
-  const std::size_t limit = auth.api().http().options().max_reply_size;
+  const std::size_t limit = client.http().options().max_reply_size;
   if (stream.status() < 200 || stream.status() > 299) {
     auto body = co_await net::read_body_within(stream, limit);
     if (!body) co_return std::unexpected(AiError::ai_failed);
@@ -129,9 +130,10 @@ runtime::Task<RewriteEnd> run_ai_stream(auth::AuthManager& auth, RewriteRequest 
   co_return end;
 }
 
-runtime::Task<void> ai_run_task(std::shared_ptr<auth::AuthManager> auth, RewriteRequest request,
+runtime::Task<void> ai_run_task(std::shared_ptr<const api::ApiClient> client,
+                                std::shared_ptr<auth::AuthManager> auth, RewriteRequest request,
                                 RewriteTarget target, std::chrono::milliseconds timeout) {
-  auto stream = run_ai_stream(*auth, std::move(request), target, timeout);
+  auto stream = run_ai_stream(*client, *auth, std::move(request), target, timeout);
   RewriteEnd end = co_await std::move(stream);
   record_end(*target.panel, target.result_id, end);
   nlohmann::ordered_json error = end ? nlohmann::ordered_json(nullptr)

@@ -42,8 +42,8 @@ struct RewriteTarget {
   std::shared_ptr<const runtime::Clock> clock;
 };
 
-// POST "/ai/process" with the account's access token through the API
-// client's HTTP client (every status outside 2xx is an error reply), reading
+// POST "/ai/process" with the account's access token through `client`'s
+// HTTP client (every status outside 2xx is an error reply), reading
 // the event stream as it arrives. A 401 to it refreshes the tokens once and
 // opens it again (AuthManager::send_authorised); no token to be had, at first
 // or after the refusal, is NETWORK. Each delta is appended to the result;
@@ -52,12 +52,14 @@ struct RewriteTarget {
 // body, and the stream as a whole, are held to the API client's reply limit
 // (AI_FAILED beyond it). Once an event ends the stream the rest of the reply
 // is dropped.
-runtime::Task<RewriteEnd> run_ai_stream(auth::AuthManager& auth, RewriteRequest request, RewriteTarget target,
+runtime::Task<RewriteEnd> run_ai_stream(const api::ApiClient& client, auth::AuthManager& auth,
+                                        RewriteRequest request, RewriteTarget target,
                                         std::chrono::milliseconds timeout = rewrite_timeout);
 
 // Runs the stream, records the end on the result if the panel still holds
 // it and sends "ai://done" either way.
-runtime::Task<void> ai_run_task(std::shared_ptr<auth::AuthManager> auth, RewriteRequest request,
+runtime::Task<void> ai_run_task(std::shared_ptr<const api::ApiClient> client,
+                                std::shared_ptr<auth::AuthManager> auth, RewriteRequest request,
                                 RewriteTarget target, std::chrono::milliseconds timeout = rewrite_timeout);
 
 }  // namespace tv::ai

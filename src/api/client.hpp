@@ -1,6 +1,7 @@
 #pragma once
 // The client of the service's REST API: every request the program sends to
-// the service goes through it. Built once at set-up, kept in AuthManager.
+// the service goes through it. Built once at set-up and shared by everything
+// that calls the service.
 
 #include "api/config.hpp"
 #include "api/error.hpp"

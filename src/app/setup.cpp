@@ -12,7 +12,7 @@
 #include "app/dictation/shortcut_status.hpp"
 #include "app/dictation/wiring.hpp"
 #include "app/dispatch.hpp"
-#include "app/later.hpp"
+#include "app/dictation/later.hpp"
 #include "app/remote/remote_host.hpp"
 #include "app/remote/remote_setup.hpp"
 #include "app/sync/sync_tasks.hpp"
@@ -79,17 +79,15 @@ commands::ConfigureSession configure_session_port(session::SessionHandle session
 
 // The remote task: its host operations over the account, the store and the
 // menu, and its auth watch on `auth`.
-remote::RemoteSignals start_remote_configuration(runtime::Runtime& runtime,
-                                                 const std::shared_ptr<remote::RemoteState>& remote_state,
-                                                 const std::shared_ptr<auth::AuthManager>& manager,
-                                                 const std::shared_ptr<state::Local>& local,
-                                                 app::remote::SyncedSettingsPorts ports,
-                                                 std::function<void()> refresh_menu,
-                                                 runtime::WatchReceiver<auth::AuthSnapshot> auth) {
+remote::RemoteSignals start_remote_configuration(
+    runtime::Runtime& runtime, const std::shared_ptr<remote::RemoteState>& remote_state, const api::ApiClient& api,
+    const std::shared_ptr<auth::AuthManager>& manager, const std::shared_ptr<state::Local>& local,
+    app::remote::SyncedSettingsPorts ports, std::function<void()> refresh_menu,
+    runtime::WatchReceiver<auth::AuthSnapshot> auth) {
   remote::RemoteEnv env{ports.events,
-                        manager->api(),
+                        api,
                         remote_state,
-                        manager->api().config().version,
+                        api.config().version,
                         std::string(api::platform_name),
                         app::remote::make_remote_host(manager, local, ports, std::move(refresh_menu))};
   return app::remote::start_remote_task(runtime.executor(), std::move(env), std::move(auth));
@@ -189,8 +187,10 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
   // The account: another account's sign-in clears the previous one's local
   // data first, so the hook is bound before anything can sign in.
   auto kv = kv::KvStore::open(inputs.data_dir / "kv.json");
-  const std::string installation_id = kv::installation_id(*kv);
-  auto manager = app::account::make_auth_manager(runtime, kv, installation_id, clock);
+  // The service's API client, shared by everything that calls the service.
+  auto api = app::account::make_api_client(kv::installation_id(*kv));
+  app.manage(api);
+  auto manager = app::account::make_auth_manager(runtime, api, kv, clock);
   manager->set_account_switch_hook(app::account::on_account_switch(local->db, events));
   // Made before the refresh loop starts, so that a session its first
   // refresh restores still reaches the remote task.
@@ -215,7 +215,7 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
                                        .telemetry_wake = telemetry_wake,
                                        .executor = runtime.executor()};
   auto work = std::make_shared<app::dictation::FinishingWork>();
-  auto shortcuts_made = std::make_shared<app::Later<keyboard::Shortcuts>>();
+  auto shortcuts_made = std::make_shared<app::dictation::Later<keyboard::Shortcuts>>();
   auto focus = app::ai_panel::panel_focus_return(inputs.display);
   auto session = app::dictation::build_dictation_wiring(app, {.auth = manager,
                                                               .runtime = &runtime,
@@ -224,7 +224,7 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
                                                               .clock = clock,
                                                               .events = events,
                                                               .speech = speech_state,
-                                                              .installation_id = installation_id,
+                                                              .api = api,
                                                               .cloud_state = cloud_speech,
                                                               .keep = keep,
                                                               .work = work,
@@ -267,7 +267,7 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
 
   // The background tasks.
   const remote::RemoteSignals remote_signals = start_remote_configuration(
-      runtime, remote_state, manager, local, {configure_session, events},
+      runtime, remote_state, *api, manager, local, {configure_session, events},
       // New strings reach the menu texts, with an offered update kept.
       [menu = tray->items, updates] { app::updates::refresh_menu_with_update_status(*menu, *updates); },
       std::move(remote_auth));
@@ -275,9 +275,10 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
   telemetry::spawn_telemetry_flush_loop(runtime.executor(),
                                         {.db = local->db,
                                          .wake = telemetry_wake,
+                                         .api = api,
                                          .auth = manager,
                                          .on_revs = app::remote::forward_server_revs(remote_signals)});
-  app::sync::start_sync_tasks(runtime.executor(), local, sync, manager, events);
+  app::sync::start_sync_tasks(runtime.executor(), local, sync, api, manager, events);
 
   // The keyboard threads.
   auto tap_status = app::dictation::on_tap_status(shortcuts_made, events);
@@ -290,7 +291,7 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
   // What later launches and links reach.
   plugins.launch_commands->bind(session, local);
   if (plugins.deep_links) {
-    app::account::handle_sign_in_links(app, *plugins.deep_links, manager, installation_id, runtime.executor());
+    app::account::handle_sign_in_links(app, *plugins.deep_links, manager, api, runtime.executor());
   }
 
   app::updates::start_updates(app, runtime.executor(), updates, tray->items);

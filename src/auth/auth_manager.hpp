@@ -56,7 +56,7 @@ Task<std::expected<api::Tokens, api::ApiError>> send_token_request(const api::Ap
 class AuthManager : public std::enable_shared_from_this<AuthManager> {
  public:
   struct Parts {
-    api::ApiClient api;
+    std::shared_ptr<const api::ApiClient> api;
     std::shared_ptr<TokenStore> token_store;
     std::shared_ptr<kv::KvStore> kv;
     std::shared_ptr<const runtime::Clock> clock;
@@ -66,7 +66,6 @@ class AuthManager : public std::enable_shared_from_this<AuthManager> {
   // Signed out, no token cached, no login pending.
   static std::shared_ptr<AuthManager> make(Parts parts);
 
-  const api::ApiClient& api() const { return parts_.api; }
   // Its refresh loop's: when to refresh, where to run.
   const runtime::Clock& clock() const { return *parts_.clock; }
   const runtime::Executor& executor() const { return parts_.executor; }
@@ -128,6 +127,7 @@ class AuthManager : public std::enable_shared_from_this<AuthManager> {
 
  private:
   explicit AuthManager(Parts parts) : parts_(std::move(parts)) {}
+  const api::ApiClient& api() const { return *parts_.api; }
 
   enum class AccountFailure { no_token, unauthorized, unreachable };
   // One GET "/users/me" with the cached token; changes nothing.

@@ -51,7 +51,7 @@ std::string changes_query(const std::optional<std::string>& cursor, int limit) {
 runtime::Task<std::expected<BatchResponse, SyncError>> ServiceSyncApi::post_batch(std::vector<GenericJson> items) {
   GenericJson body = GenericJson::object();
   body["items"] = std::move(items);
-  auto request = api::json_request("POST", auth_->api().url("/transcriptions/batch"), json::Json(body));
+  auto request = api::json_request("POST", api_->url("/transcriptions/batch"), json::Json(body));
   auto sent = co_await send<BatchResponse>(*auth_, std::move(request), read_batch_response);
   co_return sent;
 }
@@ -59,7 +59,7 @@ runtime::Task<std::expected<BatchResponse, SyncError>> ServiceSyncApi::post_batc
 runtime::Task<std::expected<ChangesResponse, SyncError>> ServiceSyncApi::fetch_changes(
     std::optional<std::string> cursor, int limit) {
   net::HttpRequest request{.method = "GET",
-                           .url = auth_->api().url("/transcriptions/changes") + "?" + changes_query(cursor, limit)};
+                           .url = api_->url("/transcriptions/changes") + "?" + changes_query(cursor, limit)};
   auto fetched = co_await send<ChangesResponse>(*auth_, std::move(request), read_changes_response);
   co_return fetched;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // SyncApi over the service's REST API, authorised by the signed-in account.
 
+#include "api/client.hpp"
 #include "auth/auth_manager.hpp"
 #include "sync/sync_api.hpp"
 
@@ -12,13 +13,15 @@ namespace tv::sync {
 
 class ServiceSyncApi final : public SyncApi {
  public:
-  explicit ServiceSyncApi(std::shared_ptr<auth::AuthManager> auth) : auth_(std::move(auth)) {}
+  ServiceSyncApi(std::shared_ptr<const api::ApiClient> api, std::shared_ptr<auth::AuthManager> auth)
+      : api_(std::move(api)), auth_(std::move(auth)) {}
 
   runtime::Task<std::expected<BatchResponse, SyncError>> post_batch(std::vector<GenericJson> items) override;
   runtime::Task<std::expected<ChangesResponse, SyncError>> fetch_changes(std::optional<std::string> cursor,
                                                                          int limit) override;
 
  private:
+  std::shared_ptr<const api::ApiClient> api_;
   std::shared_ptr<auth::AuthManager> auth_;
 };
 

@@ -101,15 +101,13 @@ runtime::Task<void> sync_worker_loop(SyncCycle& cycle, std::function<auth::AuthS
   }
 }
 
-runtime::Task<void> run_sync_worker(db::Db db, std::shared_ptr<auth::AuthManager> auth, runtime::Notify& wake,
+runtime::Task<void> run_sync_worker(db::Db db, std::shared_ptr<const api::ApiClient> client,
+                                    std::shared_ptr<auth::AuthManager> auth, runtime::Notify& wake,
                                     runtime::Watch<SyncStatus>& status,
                                     std::shared_ptr<const runtime::Clock> clock) {
-  ServiceSyncApi api(auth);
-  SyncCycle cycle{.db = std::move(db),
-                  .api = api,
-                  .context = SyncContext{auth->api().config().version, std::string(api::platform_name)},
-                  .clock = *clock,
-                  .status = status};
+  const SyncContext context{client->config().version, std::string(api::platform_name)};
+  ServiceSyncApi api(std::move(client), auth);
+  SyncCycle cycle{.db = std::move(db), .api = api, .context = context, .clock = *clock, .status = status};
   auto snapshot = [auth] { return auth->auth_snapshot(); };
   co_await sync_worker_loop(cycle, std::move(snapshot), wake, sync_period);
 }

@@ -3,6 +3,7 @@
 // signed-in, online account has cloud history on; checked at once, then 60 s
 // after the end of each turn or at the next wake.
 
+#include "api/client.hpp"
 #include "auth/auth_manager.hpp"
 #include "auth/snapshot.hpp"
 #include "db/db.hpp"
@@ -48,7 +49,8 @@ runtime::Task<void> sync_worker_loop(SyncCycle& cycle, std::function<auth::AuthS
 
 // The worker over the service: the context from the API client's version and
 // this platform. The caller keeps `wake`, `status` and `clock` alive.
-runtime::Task<void> run_sync_worker(db::Db db, std::shared_ptr<auth::AuthManager> auth, runtime::Notify& wake,
+runtime::Task<void> run_sync_worker(db::Db db, std::shared_ptr<const api::ApiClient> client,
+                                    std::shared_ptr<auth::AuthManager> auth, runtime::Notify& wake,
                                     runtime::Watch<SyncStatus>& status,
                                     std::shared_ptr<const runtime::Clock> clock);
 

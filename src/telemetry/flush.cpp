@@ -44,14 +44,14 @@ std::vector<std::int64_t> batch_ids(const std::vector<QueuedEvent>& batch) {
 
 }  // namespace
 
-runtime::Task<std::expected<void, std::string>> flush_telemetry_once(const db::Db& db, auth::AuthManager& auth,
+runtime::Task<std::expected<void, std::string>> flush_telemetry_once(const db::Db& db, const api::ApiClient& client,
+                                                                     auth::AuthManager& auth,
                                                                      const RevsCallback& on_revs) {
   for (;;) {
     auto batch = co_await load_telemetry_batch(db);
     if (!batch) co_return std::unexpected(db::error_text(batch.error()));
     if (batch->empty()) co_return std::expected<void, std::string>{};
 
-    const auto& client = auth.api();
     auto request = api::json_request("POST", client.url("/analytics/events"),
                                      request_body(client.config().version, *batch));
     auto sent = co_await auth.send_authorised(std::move(request));
@@ -75,7 +75,7 @@ runtime::Task<void> run_telemetry_flush_loop(FlushInputs inputs) {
     co_await (std::move(timer) || std::move(woken));
 
     if (!auth::is_signed_in_online(inputs.auth->auth_snapshot())) continue;
-    auto flushed = co_await flush_telemetry_once(inputs.db, *inputs.auth, inputs.on_revs);
+    auto flushed = co_await flush_telemetry_once(inputs.db, *inputs.api, *inputs.auth, inputs.on_revs);
     if (!flushed) logger.debug("telemetry flush postponed", log::err(flushed.error()));
   }
 }

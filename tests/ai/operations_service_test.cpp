@@ -16,9 +16,7 @@ constexpr std::string_view operations_path = "/v1/ai/operations";
 
 class OperationsServiceTest : public ::testing::Test {
  protected:
-  std::expected<nlohmann::ordered_json, api::ApiError> operations() {
-    return h_.run(ai_operations(h_.manager->api()));
-  }
+  std::expected<nlohmann::ordered_json, api::ApiError> operations() { return h_.run(ai_operations(*h_.api)); }
 
   test::AuthHarness h_;
 };

@@ -43,7 +43,7 @@ class RewriteServiceTest : public ::testing::Test {
   // One rewrite, signed in first when signed out.
   RewriteEnd stream(std::chrono::milliseconds timeout = rewrite_timeout) {
     if (!auth::is_signed_in_online(h_.manager->auth_snapshot())) sign_in();
-    return h_.run(run_ai_stream(*h_.manager, request(), target(), timeout));
+    return h_.run(run_ai_stream(*h_.api, *h_.manager, request(), target(), timeout));
   }
 
   // The texts of the "ai://delta" events, all sent to the panel only.
@@ -278,7 +278,7 @@ TEST_F(RewriteServiceTest, A401RefreshesTheTokensOnceAndOpensAgain) {
 
 TEST_F(RewriteServiceTest, TheTaskRecordsTheEndAndSendsDone) {
   // Signed out: no token, no request.
-  h_.run(ai_run_task(h_.manager, request(), target()));
+  h_.run(ai_run_task(h_.api, h_.manager, request(), target()));
   EXPECT_TRUE(h_.service.requests("POST", std::string(process_path)).empty());
   {
     std::lock_guard lock(panel_->mutex);
@@ -295,7 +295,7 @@ TEST_F(RewriteServiceTest, TheTaskRecordsTheEndAndSendsDone) {
   SetUp();
   events_->clear();
   h_.service.control("POST", "/ai/process", {{"pauseMs", 1}});
-  h_.run(ai_run_task(h_.manager, request(), target()));
+  h_.run(ai_run_task(h_.api, h_.manager, request(), target()));
   {
     std::lock_guard lock(panel_->mutex);
     const auto& result = panel_->session->results.at(0);
@@ -310,7 +310,7 @@ TEST_F(RewriteServiceTest, TheTaskRecordsTheEndAndSendsDone) {
 
   panel_->session.reset();
   events_->clear();
-  h_.run(ai_run_task(h_.manager, request(), target()));
+  h_.run(ai_run_task(h_.api, h_.manager, request(), target()));
   ASSERT_EQ(events_->sent().size(), 1u);
   EXPECT_EQ(events_->sent()[0].event, "ai://done");
 }

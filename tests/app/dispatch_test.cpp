@@ -115,15 +115,17 @@ class Dispatch : public ::testing::Test {
     app_->manage(speech);
     app_->manage(std::make_shared<speech::hybrid::CloudSpeechState>());
     auto kv = kv::KvStore::open(dir_ / "kv.json");
-    app_->manage(auth::AuthManager::make(auth::AuthManager::Parts{
-        .api = api::ApiClient(
-            api::ApiConfig{.api_base = "http://127.0.0.1:9", .web_base = "https://web.example", .version = "0.3.1"},
-            "installation", net::HttpClient{}),
-        .token_store = std::make_shared<auth::MemoryTokenStore>(),
-        .kv = kv,
-        .clock = std::make_shared<const runtime::SystemClock>(),
-        .executor = runtime_.executor(),
-        .blocking = &runtime_.blocking()}));
+    auto api = std::make_shared<api::ApiClient>(
+        api::ApiConfig{.api_base = "http://127.0.0.1:9", .web_base = "https://web.example", .version = "0.3.1"},
+        "installation", net::HttpClient{});
+    app_->manage(api);
+    app_->manage(
+        auth::AuthManager::make(auth::AuthManager::Parts{.api = api,
+                                                         .token_store = std::make_shared<auth::MemoryTokenStore>(),
+                                                         .kv = kv,
+                                                         .clock = std::make_shared<const runtime::SystemClock>(),
+                                                         .executor = runtime_.executor(),
+                                                         .blocking = &runtime_.blocking()}));
   }
 
   // Dispatches and waits for the answer, also of a task command.
@@ -278,7 +280,7 @@ TEST_F(Dispatch, AStateNotRegisteredIsNamedBeforeThePayloadIsRead) {
                                                                                 {"shortcuts_page_key", "shortcuts"},
                                                                                 {"shortcut_set", "shortcuts"},
                                                                                 {"auth_status", "auth"},
-                                                                                {"open_web", "auth"},
+                                                                                {"open_web", "api"},
                                                                                 {"mic_check", "state"},
                                                                                 {"speech_test_start", "state"},
                                                                                 {"speech_test_stop", "state"},

@@ -254,7 +254,7 @@ TEST(AuthManagerAuthorisedSend, A401RefreshesOnceAndSendsAgain) {
     script_refresh(h, c.refresh);
     tv::json::Json body = tv::json::Json::object();
     body["events"] = tv::json::Json::array();
-    auto request = tv::api::json_request("POST", h.manager->api().url("/analytics/events"), body);
+    auto request = tv::api::json_request("POST", h.api->url("/analytics/events"), body);
     auto sent = h.run(h.manager->send_authorised(std::move(request)));
     ASSERT_EQ(sent.has_value(), c.sent);
     if (c.sent) {

@@ -24,15 +24,16 @@ struct AuthHarness {
   std::shared_ptr<runtime::ManualClock> clock = std::make_shared<runtime::ManualClock>(1'700'000'000'000);
   std::shared_ptr<auth::MemoryTokenStore> tokens = std::make_shared<auth::MemoryTokenStore>();
   std::shared_ptr<kv::KvStore> kv = kv::KvStore::open(dir / "kv.json");
+  std::shared_ptr<api::ApiClient> api;
   std::shared_ptr<auth::AuthManager> manager;
 
   // `store` replaces the in-memory token store (a real keychain).
   explicit AuthHarness(std::optional<std::string> api_base = std::nullopt,
                        std::shared_ptr<auth::TokenStore> store = nullptr) {
     api::ApiConfig config{api_base.value_or(service.base_url()), service.base_url(), "0.3.1"};
-    api::ApiClient client(config, "install-1", api::make_api_http_client(config.version));
+    api = std::make_shared<api::ApiClient>(config, "install-1", api::make_api_http_client(config.version));
     manager = auth::AuthManager::make(
-        {std::move(client), store ? std::move(store) : tokens, kv, clock, runtime.executor(), &runtime.blocking()});
+        {api, store ? std::move(store) : tokens, kv, clock, runtime.executor(), &runtime.blocking()});
   }
   ~AuthHarness() {
     runtime.shutdown();

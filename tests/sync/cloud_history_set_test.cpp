@@ -19,7 +19,7 @@ class CloudHistorySetTest : public ::testing::Test {
     a.h.run(tv::sync::set_cloud_history_local(a.local->db, false, *a.h.clock));
   }
   std::expected<tv::json::Json, std::string> set(bool on) {
-    return a.h.run(tv::commands::sync::cloud_history_set(*a.local, *a.sync_state, *a.h.manager, on));
+    return a.h.run(tv::commands::sync::cloud_history_set(*a.local, *a.sync_state, *a.h.api, *a.h.manager, on));
   }
   bool woken() {
     using namespace std::chrono_literals;
@@ -88,8 +88,8 @@ TEST_F(CloudHistorySetTest, RejectsWithTheTextOfTheStepThatFailed) {
 
 TEST(CloudHistorySetSignedOut, RejectsAndChangesNothing) {
   Installation signed_out;
-  auto reply = signed_out.h.run(tv::commands::sync::cloud_history_set(*signed_out.local, *signed_out.sync_state,
-                                                                      *signed_out.h.manager, false));
+  auto reply = signed_out.h.run(tv::commands::sync::cloud_history_set(
+      *signed_out.local, *signed_out.sync_state, *signed_out.h.api, *signed_out.h.manager, false));
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error(), "not signed in");
   EXPECT_TRUE(signed_out.h.service.requests("PATCH", "/v1/users/me").empty());

@@ -78,7 +78,8 @@ TEST_F(ConvergenceTest, TheLaterOfTwoConcurrentEditsWins) {
 TEST_F(ConvergenceTest, SwitchingOffOnOneMakesTheOtherLocalOnly) {
   const std::string id = a.save("text");
   sync_both();
-  ASSERT_TRUE(a.h.run(tv::commands::sync::cloud_history_set(*a.local, *a.sync_state, *a.h.manager, false)));
+  ASSERT_TRUE(
+      a.h.run(tv::commands::sync::cloud_history_set(*a.local, *a.sync_state, *a.h.api, *a.h.manager, false)));
   tick();
   b.edit(id, "edited on B");
   EXPECT_EQ(b.sync().error(), SyncError::cloud_history_off());

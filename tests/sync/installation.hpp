@@ -29,7 +29,7 @@ struct Installation {
   std::shared_ptr<state::Local> local;
   // The sync's wake and status, as set-up makes them for the program.
   std::shared_ptr<sync::SyncState> sync_state = std::make_shared<sync::SyncState>();
-  sync::ServiceSyncApi api{h.manager};
+  sync::ServiceSyncApi api{h.api, h.manager};
   sync::SyncCycle cycle{
       .db = local->db, .api = api, .context = {"0.3.1", "linux"}, .clock = *h.clock, .status = sync_state->status};
 

@@ -43,7 +43,9 @@ class TelemetryFlushTest : public ::testing::Test {
     }));
     return rows.value();
   }
-  std::expected<void, std::string> flush() { return h_.run(flush_telemetry_once(*db_, *h_.manager, on_revs_)); }
+  std::expected<void, std::string> flush() {
+    return h_.run(flush_telemetry_once(*db_, *h_.api, *h_.manager, on_revs_));
+  }
 
   test::AuthHarness h_;
   std::optional<db::Db> db_;
@@ -148,8 +150,9 @@ TEST_F(TelemetryFlushTest, RevisionsAreHandedOnOnlyWhenReadableAndTheBatchGoesEi
 class TelemetryFlushLoopTest : public TelemetryFlushTest {
  protected:
   void start_loop(std::chrono::milliseconds period) {
-    spawn_telemetry_flush_loop(h_.runtime.executor(),
-                               {.db = *db_, .wake = wake_, .auth = h_.manager, .on_revs = {}, .period = period});
+    spawn_telemetry_flush_loop(
+        h_.runtime.executor(),
+        {.db = *db_, .wake = wake_, .api = h_.api, .auth = h_.manager, .on_revs = {}, .period = period});
   }
   static bool wait_for(const std::function<bool()>& done) {
     for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -19,12 +19,17 @@ runtime::Task<void> fetch_account(std::shared_ptr<auth::AuthManager> manager) {
 
 }  // namespace
 
-std::shared_ptr<auth::AuthManager> make_auth_manager(runtime::Runtime& runtime, std::shared_ptr<kv::KvStore> kv,
-                                                     std::string installation_id,
-                                                     std::shared_ptr<const runtime::Clock> clock) {
+std::shared_ptr<api::ApiClient> make_api_client(std::string installation_id) {
   std::string version(config::identity().version);
-  api::ApiClient client(api::api_config(), std::move(installation_id), api::make_api_http_client(version));
-  return auth::AuthManager::make(auth::AuthManager::Parts{.api = std::move(client),
+  return std::make_shared<api::ApiClient>(api::api_config(), std::move(installation_id),
+                                          api::make_api_http_client(version));
+}
+
+std::shared_ptr<auth::AuthManager> make_auth_manager(runtime::Runtime& runtime,
+                                                     std::shared_ptr<const api::ApiClient> api,
+                                                     std::shared_ptr<kv::KvStore> kv,
+                                                     std::shared_ptr<const runtime::Clock> clock) {
+  return auth::AuthManager::make(auth::AuthManager::Parts{.api = std::move(api),
                                                           .token_store = std::make_shared<auth::SecretTokenStore>(
                                                               std::string(config::identity().identifier)),
                                                           .kv = std::move(kv),
@@ -40,15 +45,15 @@ void start_account_tasks(desktop::App& app, const runtime::Executor& executor,
 }
 
 void handle_sign_in_links(desktop::App& app, desktop::DeepLinks& links,
-                          const std::shared_ptr<auth::AuthManager>& manager, std::string installation_id,
-                          const runtime::Executor& executor) {
+                          const std::shared_ptr<auth::AuthManager>& manager,
+                          std::shared_ptr<const api::ApiClient> api, const runtime::Executor& executor) {
   std::weak_ptr<desktop::App> weak = app.weak_from_this();
   app::account::SignInPorts ports{.emitter = app_emitter(app),
                                   .show_main_window =
                                       [weak] {
                                         if (auto app = weak.lock()) app->show_main_window();
                                       },
-                                  .installation_id = std::move(installation_id),
+                                  .api = std::move(api),
                                   .executor = executor};
   links.on_open_url([manager, ports](const std::string& url) {
     app::account::handle_deep_link(std::span<const std::string>(&url, 1), manager, ports);

@@ -1,7 +1,8 @@
 #pragma once
-// The account: AuthManager over the real ports (the auth record in "kv.json",
-// the refresh token in the Secret Service, the service's API client) and the
-// tasks that follow it.
+// The account: the service's API client, AuthManager over the real ports (the
+// auth record in "kv.json", the refresh token in the Secret Service, that
+// client) and the tasks that follow it.
+#include "api/client.hpp"
 #include "auth/auth_manager.hpp"
 #include "desktop/app.hpp"
 #include "desktop/deep_link.hpp"
@@ -14,10 +15,13 @@
 
 namespace tv::app::account {
 
-// `kv`: "kv.json", whose record the manager keeps; `installation_id` its
-// installation id, sent with every request.
-std::shared_ptr<auth::AuthManager> make_auth_manager(runtime::Runtime& runtime, std::shared_ptr<kv::KvStore> kv,
-                                                     std::string installation_id,
+// The service's API client, which sends `installation_id` with every request.
+std::shared_ptr<api::ApiClient> make_api_client(std::string installation_id);
+
+// `kv`: "kv.json", whose record the manager keeps.
+std::shared_ptr<auth::AuthManager> make_auth_manager(runtime::Runtime& runtime,
+                                                     std::shared_ptr<const api::ApiClient> api,
+                                                     std::shared_ptr<kv::KvStore> kv,
                                                      std::shared_ptr<const runtime::Clock> clock);
 
 // The token refresh loop (its first refresh restores a stored sign-in), then
@@ -27,8 +31,8 @@ void start_account_tasks(desktop::App& app, const runtime::Executor& executor,
 
 // Browser sign-ins come back through the deep link.
 void handle_sign_in_links(desktop::App& app, desktop::DeepLinks& links,
-                          const std::shared_ptr<auth::AuthManager>& manager, std::string installation_id,
-                          const runtime::Executor& executor);
+                          const std::shared_ptr<auth::AuthManager>& manager,
+                          std::shared_ptr<const api::ApiClient> api, const runtime::Executor& executor);
 
 // The account refresh of the main window's focus: only while signed in and online.
 void refresh_account_on_focus(const runtime::Executor& executor, const std::shared_ptr<auth::AuthManager>& manager);

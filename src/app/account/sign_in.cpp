@@ -12,7 +12,7 @@ namespace {
 const log::Target logger{"taviren_voice_lib::app::account"};
 
 Task<std::expected<void, auth::AuthError>> sign_in(auth::AuthManager& manager, const std::string& text,
-                                                   const std::string& installation_id) {
+                                                   const api::ApiClient& api) {
   using auth::AuthError;
   if (!text.starts_with(callback_prefix)) co_return std::unexpected(AuthError::NotCallback);
   auto url = boost::urls::parse_uri(text);
@@ -24,8 +24,7 @@ Task<std::expected<void, auth::AuthError>> sign_in(auth::AuthManager& manager, c
   auto login = manager.take_login(*state, login_lifetime);
   if (!login) co_return std::unexpected(login.error());
 
-  const auto& api = manager.api();
-  auto body = desktop_token_request_body(*code, login->verifier, installation_id, api.config().version);
+  auto body = desktop_token_request_body(*code, login->verifier, api.installation_id(), api.config().version);
   auto request = api::json_request("POST", api.url("/auth/desktop/token"), body);
   auto tokens = co_await auth::send_token_request(api, std::move(request));
   if (!tokens) {
@@ -56,7 +55,7 @@ json::Json desktop_token_request_body(const std::string& code, const std::string
 
 Task<std::expected<void, auth::AuthError>> complete_desktop_sign_in(std::shared_ptr<auth::AuthManager> manager,
                                                                     std::string url, SignInPorts ports) {
-  auto result = co_await sign_in(*manager, url, ports.installation_id);
+  auto result = co_await sign_in(*manager, url, *ports.api);
   if (result) {
     if (ports.show_main_window) ports.show_main_window();
   } else {

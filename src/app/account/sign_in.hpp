@@ -2,6 +2,7 @@
 // Completing a browser sign-in from the deep link, and telling the pages
 // about every change of the auth state.
 
+#include "api/client.hpp"
 #include "auth/auth_manager.hpp"
 #include "events/emitter.hpp"
 
@@ -18,8 +19,8 @@ using runtime::Task;
 struct SignInPorts {
   std::shared_ptr<events::Emitter> emitter;
   std::function<void()> show_main_window;
-  std::string installation_id;  // sent with the code
-  runtime::Executor executor;   // where each sign-in runs
+  std::shared_ptr<const api::ApiClient> api;  // exchanges the code, with the installation id
+  runtime::Executor executor;                 // where each sign-in runs
 };
 
 // A pending login this old is no longer accepted.

@@ -1,6 +1,6 @@
 #pragma once
 // The shortcuts' status as the pages see it.
-#include "app/later.hpp"
+#include "app/dictation/later.hpp"
 #include "events/emitter.hpp"
 #include "keyboard/shortcuts.hpp"
 

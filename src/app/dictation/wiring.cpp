@@ -17,15 +17,15 @@ namespace {
 
 const log::Target logger{"taviren_voice_lib::app::dictation"};
 
-std::optional<std::string> stream_url_or_log(const auth::AuthManager& auth) {
-  auto url = cloud_stream_url(auth.api().api_base(), builtin_api_host());
+std::optional<std::string> stream_url_or_log(const api::ApiClient& api) {
+  auto url = cloud_stream_url(api.api_base(), builtin_api_host());
   if (!url) logger.info("the API is not one of ours; cloud speech is off");
   return url;
 }
 
 std::shared_ptr<speech::SpeechEngine> make_engine(const DictationInputs& inputs) {
   auto speech = inputs.speech;
-  auto& auth = *inputs.auth;
+  const api::ApiClient& api = *inputs.api;
 
   speech::hybrid::HybridSetup setup{
       .mic = speech::mic::pulse::default_mic(),
@@ -34,9 +34,9 @@ std::shared_ptr<speech::SpeechEngine> make_engine(const DictationInputs& inputs)
         return std::make_shared<speech::direct::DirectRecognizer>(*speech->direct);
       },
       .cloud = std::make_shared<AppCloudAccess>(inputs.events, inputs.auth),
-      .stream_url = stream_url_or_log(auth),
-      .user_agent = "TavirenVoice/" + auth.api().config().version,
-      .installation_id = inputs.installation_id,
+      .stream_url = stream_url_or_log(api),
+      .user_agent = "TavirenVoice/" + api.config().version,
+      .installation_id = api.installation_id(),
       .state = inputs.cloud_state,
       .durations = {.no_audio = std::chrono::seconds(3),
                     .connect = std::chrono::milliseconds(1500),

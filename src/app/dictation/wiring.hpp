@@ -2,9 +2,10 @@
 // The one dictation session of the program: its engine, its ports and the
 // finish task behind it.
 #include "ai/panel_state.hpp"
+#include "api/client.hpp"
 #include "app/dictation/finishing_work.hpp"
 #include "app/dictation/keep.hpp"
-#include "app/later.hpp"
+#include "app/dictation/later.hpp"
 #include "auth/auth_manager.hpp"
 #include "desktop/app.hpp"
 #include "events/emitter.hpp"
@@ -33,8 +34,9 @@ struct DictationInputs {
   std::shared_ptr<events::Emitter> events;
   // The recogniser's settings, followed at each dictation.
   std::shared_ptr<speech::direct::SpeechState> speech;
-  // The cloud stream's: the installation, the state of its access.
-  std::string installation_id;
+  // The cloud stream's: the service's API (its host, the version and the
+  // installation sent), the state of its access.
+  std::shared_ptr<const api::ApiClient> api;
   std::shared_ptr<speech::hybrid::CloudSpeechState> cloud_state;
   // How a finished dictation is kept.
   KeepPorts keep;

@@ -12,8 +12,9 @@ runtime::Task<void> wake_bridge(std::shared_ptr<tv::sync::SyncState> sync,
 }
 
 runtime::Task<void> worker(std::shared_ptr<state::Local> local, std::shared_ptr<tv::sync::SyncState> sync,
-                           std::shared_ptr<auth::AuthManager> auth) {
-  co_await tv::sync::run_sync_worker(local->db, std::move(auth), sync->wake, sync->status, local->clock);
+                           std::shared_ptr<const api::ApiClient> api, std::shared_ptr<auth::AuthManager> auth) {
+  co_await tv::sync::run_sync_worker(local->db, std::move(api), std::move(auth), sync->wake, sync->status,
+                                     local->clock);
 }
 
 // `sync` owns the watch the receiver follows.
@@ -27,12 +28,12 @@ runtime::Task<void> status_emitter(std::shared_ptr<tv::sync::SyncState> sync,
 }  // namespace
 
 void start_sync_tasks(const runtime::Executor& executor, std::shared_ptr<state::Local> local,
-                      std::shared_ptr<tv::sync::SyncState> sync, std::shared_ptr<auth::AuthManager> auth,
-                      std::shared_ptr<events::Emitter> events) {
+                      std::shared_ptr<tv::sync::SyncState> sync, std::shared_ptr<const api::ApiClient> api,
+                      std::shared_ptr<auth::AuthManager> auth, std::shared_ptr<events::Emitter> events) {
   runtime::spawn(executor, wake_bridge(sync, auth->subscribe()), "sync wake bridge");
   // Made before the worker starts, so its first cycle's status is not missed.
   auto status = sync->status.subscribe();
-  runtime::spawn(executor, worker(std::move(local), sync, auth), "sync worker");
+  runtime::spawn(executor, worker(std::move(local), sync, std::move(api), auth), "sync worker");
   runtime::spawn(executor, status_emitter(std::move(sync), std::move(status), std::move(events)),
                  "sync status emitter");
 }

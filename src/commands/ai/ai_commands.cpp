@@ -16,16 +16,6 @@ struct ArgReader<ai::PanelChoice> {
 }  // namespace tv::desktop
 
 namespace tv::commands::ai {
-namespace {
-
-// Keeps the account layer, and with it the API client, for the request.
-runtime::Task<std::expected<nlohmann::ordered_json, api::ApiError>> operations_of(
-    std::shared_ptr<auth::AuthManager> auth) {
-  std::expected<nlohmann::ordered_json, api::ApiError> reply = co_await ai_operations(auth->api());
-  co_return reply;
-}
-
-}  // namespace
 
 nlohmann::ordered_json ai_panel_state(tv::ai::PanelState& panel, const state::Local& local) {
   const settings::Settings settings = local.settings.get();
@@ -46,6 +36,7 @@ runtime::Task<std::expected<nlohmann::ordered_json, api::ApiError>> ai_operation
 
 std::expected<std::string, std::string> ai_generate(const runtime::Executor& executor,
                                                     std::shared_ptr<tv::ai::PanelState> panel,
+                                                    std::shared_ptr<const api::ApiClient> api,
                                                     std::shared_ptr<auth::AuthManager> auth,
                                                     std::shared_ptr<events::Emitter> events,
                                                     std::shared_ptr<const runtime::Clock> clock,
@@ -57,7 +48,9 @@ std::expected<std::string, std::string> ai_generate(const runtime::Executor& exe
                                  .events = std::move(events),
                                  .result_id = started->result_id,
                                  .clock = std::move(clock)};
-    runtime::spawn(executor, tv::ai::ai_run_task(std::move(auth), std::move(*started->request), std::move(target)),
+    runtime::spawn(executor,
+                   tv::ai::ai_run_task(std::move(api), std::move(auth), std::move(*started->request),
+                                       std::move(target)),
                    "ai rewrite");
   }
   return started->result_id;
@@ -70,13 +63,13 @@ void register_ai_commands(desktop::CommandRouter& router, AiCommandPorts ports) 
                     [](PanelState& panel, auth::AuthManager&, state::Local& local) {
                       return ai_panel_state(panel, local);
                     });
-  desktop::bind_task(router, "ai_operations", {"auth"}, operations_of);
-  desktop::bind_now(router, "ai_generate", {"panel", "auth", "operation", "tone"},
-                    [emitter = ports.emitter, clock = ports.clock](App& app, std::shared_ptr<PanelState> panel,
-                                                                   std::shared_ptr<auth::AuthManager> auth,
-                                                                   std::string operation, std::string tone) {
-                      return ai_generate(app.executor(), std::move(panel), std::move(auth), emitter(app), clock,
-                                         operation, tone);
+  desktop::bind_task(router, "ai_operations", {"api"}, ai_operations);
+  desktop::bind_now(router, "ai_generate", {"panel", "api", "auth", "operation", "tone"},
+                    [emitter = ports.emitter, clock = ports.clock](
+                        App& app, std::shared_ptr<PanelState> panel, std::shared_ptr<api::ApiClient> api,
+                        std::shared_ptr<auth::AuthManager> auth, std::string operation, std::string tone) {
+                      return ai_generate(app.executor(), std::move(panel), std::move(api), std::move(auth),
+                                         emitter(app), clock, operation, tone);
                     });
   desktop::bind_task(router, "ai_finish", {"panel", "local", "auth", "choice"},
                      [finish = ports.finish](App& app, std::shared_ptr<PanelState> panel,

@@ -29,6 +29,7 @@ runtime::Task<std::expected<nlohmann::ordered_json, api::ApiError>> ai_operation
 // it is new or had failed. Rejects "no panel session".
 std::expected<std::string, std::string> ai_generate(const runtime::Executor& executor,
                                                     std::shared_ptr<tv::ai::PanelState> panel,
+                                                    std::shared_ptr<const api::ApiClient> api,
                                                     std::shared_ptr<auth::AuthManager> auth,
                                                     std::shared_ptr<events::Emitter> events,
                                                     std::shared_ptr<const runtime::Clock> clock,

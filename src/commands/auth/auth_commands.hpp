@@ -1,6 +1,7 @@
 #pragma once
 // The pages' account commands: "auth_status", "auth_login", "auth_logout".
 
+#include "api/client.hpp"
 #include "auth/auth_manager.hpp"
 #include "desktop/command_router.hpp"
 
@@ -22,11 +23,12 @@ json::Json auth_status(const tv::auth::AuthManager& manager);
 // Starts a browser sign-in: a new verifier and state become the pending login
 // (replacing any earlier one) before the sign-in page opens. The opener's
 // error text when it cannot open the page (the login stays pending).
-std::expected<void, std::string> start_login(tv::auth::AuthManager& manager, const OpenUrl& open_url);
+std::expected<void, std::string> start_login(const api::ApiClient& api, tv::auth::AuthManager& manager,
+                                             const OpenUrl& open_url);
 
 // Ends the sign-in at the service when a token and a refresh token are at
 // hand (the outcome is ignored), then signs out locally and publishes it.
-Task<void> auth_logout(tv::auth::AuthManager& manager);
+Task<void> auth_logout(const api::ApiClient& api, tv::auth::AuthManager& manager);
 
 // auth_status, auth_login, auth_logout.
 void register_auth_commands(desktop::CommandRouter& router);

@@ -10,11 +10,12 @@ json::Json sync_status(const tv::sync::SyncState& sync) { return tv::sync::sync_
 
 runtime::Task<std::expected<json::Json, std::string>> cloud_history_set(state::Local& local,
                                                                         tv::sync::SyncState& sync,
+                                                                        const api::ApiClient& api,
                                                                         tv::auth::AuthManager& auth, bool on) {
   json::Json body = json::Json::object();
   body["settings"] = json::Json::object();
   body["settings"]["cloudHistory"] = on;
-  auto request = api::json_request("PATCH", auth.api().url("/users/me"), body);
+  auto request = api::json_request("PATCH", api.url("/users/me"), body);
   auto sent = co_await auth.send_authorised(std::move(request));
   if (!sent) co_return std::unexpected(desktop::refusal_text(sent.error()));
   if (!*sent) co_return std::unexpected(desktop::refusal_text(sent->error()));
@@ -29,7 +30,7 @@ runtime::Task<std::expected<json::Json, std::string>> cloud_history_set(state::L
 
 void register_sync_commands(desktop::CommandRouter& router) {
   desktop::bind_now(router, "sync_status", {"sync"}, sync_status);
-  desktop::bind_task(router, "cloud_history_set", {"local", "sync", "auth", "on"}, cloud_history_set);
+  desktop::bind_task(router, "cloud_history_set", {"local", "sync", "api", "auth", "on"}, cloud_history_set);
 }
 
 }  // namespace tv::commands::sync

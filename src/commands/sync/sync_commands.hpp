@@ -1,6 +1,7 @@
 #pragma once
 // The pages' sync commands: "sync_status" and "cloud_history_set".
 
+#include "api/client.hpp"
 #include "auth/auth_manager.hpp"
 #include "desktop/command_router.hpp"
 #include "state/local.hpp"
@@ -20,6 +21,7 @@ json::Json sync_status(const tv::sync::SyncState& sync);
 // or DbError text of the step that failed (no later step runs).
 runtime::Task<std::expected<json::Json, std::string>> cloud_history_set(state::Local& local,
                                                                         tv::sync::SyncState& sync,
+                                                                        const api::ApiClient& api,
                                                                         tv::auth::AuthManager& auth, bool on);
 
 // "sync_status" (now) and "cloud_history_set" (task).

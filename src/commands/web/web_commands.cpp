@@ -21,12 +21,12 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 6> builtin_p
 }};
 
 // The signed handoff address for a route, or none.
-Task<std::optional<std::string>> handoff_url(tv::auth::AuthManager& manager, std::string_view route,
-                                             std::string_view web_base) {
+Task<std::optional<std::string>> handoff_url(const api::ApiClient& api, tv::auth::AuthManager& manager,
+                                             std::string_view route) {
   if (!tv::auth::is_signed_in_online(manager.auth_snapshot())) co_return std::nullopt;
   json::Json body = json::Json::object();
   body["next"] = route;
-  auto request = api::json_request("POST", manager.api().url("/auth/web-handoff"), body);
+  auto request = api::json_request("POST", api.url("/auth/web-handoff"), body);
   auto sent = co_await manager.send_authorised(std::move(request));
   if (!sent) co_return std::nullopt;
   auto& reply = *sent;
@@ -34,7 +34,7 @@ Task<std::optional<std::string>> handoff_url(tv::auth::AuthManager& manager, std
   auto handoff = api::read_handoff_reply(**reply);
   if (!handoff) co_return std::nullopt;
   // Only an address on our own web site's handoff page is ever opened.
-  if (!handoff->url.starts_with(std::string(web_base) + "/auth/handoff?")) co_return std::nullopt;
+  if (!handoff->url.starts_with(api.config().web_base + "/auth/handoff?")) co_return std::nullopt;
   co_return handoff->url;
 }
 
@@ -50,23 +50,23 @@ std::optional<std::string> page_path(std::string_view key, const RemoteLinks& li
   return std::nullopt;
 }
 
-Task<std::expected<void, std::string>> open_web_page(tv::auth::AuthManager& manager, std::string path,
-                                                     std::string web_base, OpenUrl open_url) {
+Task<std::expected<void, std::string>> open_web_page(const api::ApiClient& api, tv::auth::AuthManager& manager,
+                                                     std::string path, OpenUrl open_url) {
   if (!api::is_valid_web_path(path)) co_return std::unexpected(std::string("invalid path"));
-  std::string address = web_base + path;
+  std::string address = api.config().web_base + path;
   std::string_view route = std::string_view(path).substr(0, path.find_first_of("?#"));
   if (std::ranges::find(handoff_routes, route) != handoff_routes.end()) {
-    auto signed_in = co_await handoff_url(manager, route, web_base);
+    auto signed_in = co_await handoff_url(api, manager, route);
     if (signed_in) address = std::move(*signed_in);
   }
   co_return open_url(address);
 }
 
-Task<std::expected<void, std::string>> open_page(tv::auth::AuthManager& manager, std::string key, RemoteLinks links,
-                                                 std::string web_base, OpenUrl open_url) {
+Task<std::expected<void, std::string>> open_page(const api::ApiClient& api, tv::auth::AuthManager& manager,
+                                                 std::string key, RemoteLinks links, OpenUrl open_url) {
   std::optional<std::string> path = page_path(key, links);
   if (!path) co_return std::unexpected(std::string("unknown page"));
-  Task<std::expected<void, std::string>> opening = open_web_page(manager, std::move(*path), std::move(web_base),
+  Task<std::expected<void, std::string>> opening = open_web_page(api, manager, std::move(*path),
                                                                  std::move(open_url));
   std::expected<void, std::string> opened = co_await std::move(opening);
   co_return opened;
@@ -76,15 +76,15 @@ void register_web_commands(desktop::CommandRouter& router, RemoteLinks links) {
   using desktop::App;
   // The framework's URL opener; the call holds the application.
   auto opener_of = [](App& app) -> OpenUrl { return [&app](std::string_view url) { return app.open_url(url); }; };
-  desktop::bind_task(router, "open_web", {"auth", "path"},
-                     [opener_of](App& app, tv::auth::AuthManager& manager, std::string path) {
-                       return open_web_page(manager, std::move(path), manager.api().config().web_base,
-                                            opener_of(app));
+  desktop::bind_task(router, "open_web", {"api", "auth", "path"},
+                     [opener_of](App& app, const api::ApiClient& api, tv::auth::AuthManager& manager,
+                                 std::string path) {
+                       return open_web_page(api, manager, std::move(path), opener_of(app));
                      });
-  desktop::bind_task(router, "open_page", {"auth", "key"},
-                     [opener_of, links](App& app, tv::auth::AuthManager& manager, std::string key) {
-                       return open_page(manager, std::move(key), links, manager.api().config().web_base,
-                                        opener_of(app));
+  desktop::bind_task(router, "open_page", {"api", "auth", "key"},
+                     [opener_of, links](App& app, const api::ApiClient& api, tv::auth::AuthManager& manager,
+                                        std::string key) {
+                       return open_page(api, manager, std::move(key), links, opener_of(app));
                      });
 }
 

@@ -2,6 +2,7 @@
 // Opening the service's web pages: "open_web" and "open_page". The account
 // pages open through a signed handoff while signed in and online.
 
+#include "api/client.hpp"
 #include "auth/auth_manager.hpp"
 #include "desktop/command_router.hpp"
 
@@ -23,15 +24,15 @@ using RemoteLinks = std::function<std::optional<std::string>(std::string_view ke
 // built-in table; none for an unknown key.
 std::optional<std::string> page_path(std::string_view key, const RemoteLinks& links);
 
-// Opens web_base + path, through the handoff for the account pages. Rejects
-// with "invalid path" or the opener's error text.
-Task<std::expected<void, std::string>> open_web_page(tv::auth::AuthManager& manager, std::string path,
-                                                     std::string web_base, OpenUrl open_url);
+// Opens the web base of `api` + path, through the handoff for the account
+// pages. Rejects with "invalid path" or the opener's error text.
+Task<std::expected<void, std::string>> open_web_page(const api::ApiClient& api, tv::auth::AuthManager& manager,
+                                                     std::string path, OpenUrl open_url);
 
 // Opens the page of a key (see page_path) as open_web_page does; rejects
 // with "unknown page" for a key without one.
-Task<std::expected<void, std::string>> open_page(tv::auth::AuthManager& manager, std::string key, RemoteLinks links,
-                                                 std::string web_base, OpenUrl open_url);
+Task<std::expected<void, std::string>> open_page(const api::ApiClient& api, tv::auth::AuthManager& manager,
+                                                 std::string key, RemoteLinks links, OpenUrl open_url);
 
 // open_web, open_page.
 void register_web_commands(desktop::CommandRouter& router, RemoteLinks links);

@@ -69,10 +69,8 @@ struct SignInTest : ::testing::Test {
   tv::test::AuthHarness h;
   std::shared_ptr<tv::events::RecordingEmitter> emitter = std::make_shared<tv::events::RecordingEmitter>();
   std::atomic<int> shown{0};
-  tv::app::account::SignInPorts ports{.emitter = emitter,
-                                      .show_main_window = [this] { ++shown; },
-                                      .installation_id = tv::kv::installation_id(*h.kv),
-                                      .executor = h.runtime.executor()};
+  tv::app::account::SignInPorts ports{
+      .emitter = emitter, .show_main_window = [this] { ++shown; }, .api = h.api, .executor = h.runtime.executor()};
 
   std::expected<void, AuthError> complete(std::string url) {
     return h.run(tv::app::account::complete_desktop_sign_in(h.manager, std::move(url), ports));
@@ -81,7 +79,7 @@ struct SignInTest : ::testing::Test {
   // would: returns the deep link it sends the browser to.
   std::string browser_callback() {
     std::string page_url;
-    auto started = tv::commands::auth::start_login(*h.manager, [&](std::string_view url) {
+    auto started = tv::commands::auth::start_login(*h.api, *h.manager, [&](std::string_view url) {
       page_url = url;
       return std::expected<void, std::string>();
     });
@@ -192,7 +190,7 @@ TEST_F(SignInTest, FullSignInThroughTheBrowserPage) {
   EXPECT_EQ(body["osVersion"], "linux");
   EXPECT_EQ(body["appVersion"], "0.3.1");
   EXPECT_EQ(body["deviceName"], "workstation");
-  EXPECT_EQ(body["installationId"], tv::kv::installation_id(*h.kv));
+  EXPECT_EQ(body["installationId"], h.api->installation_id());
   EXPECT_EQ(body["codeVerifier"].get<std::string>().size(), 43u);
   EXPECT_EQ(exchange[0].header("x-installation-id"), "install-1");
 
@@ -259,7 +257,7 @@ TEST(AccountSwitchSignIn, AnotherAccountEmptiesTheLocalHistoryTheSameOneKeepsIt)
 
   // Signed out and in again as the same user: the local data stays.
   add_row("mine");
-  h.run(tv::commands::auth::auth_logout(*h.manager));
+  h.run(tv::commands::auth::auth_logout(*h.api, *h.manager));
   h.stored_session();
   h.run(h.manager->refresh_tokens());
   EXPECT_TRUE(tv::auth::is_signed_in_online(h.manager->auth_snapshot()));

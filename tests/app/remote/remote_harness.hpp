@@ -39,9 +39,8 @@ struct RemoteHarness : AuthHarness {
 
   remote::RemoteEnv env() {
     return remote::RemoteEnv{
-        events,  manager->api(),
-        state,   "0.3.1",
-        "linux", app::remote::make_remote_host(manager, local, ports(), [this] { ++menu_refreshes; })};
+        events,  *api,    state,
+        "0.3.1", "linux", app::remote::make_remote_host(manager, local, ports(), [this] { ++menu_refreshes; })};
   }
 
   // Runs the task over `signals` until it has handled them all.

@@ -30,7 +30,7 @@ TEST(AuthLogout, SignedInEndsTheSessionAtTheServiceAndLocally) {
   auto access = h.run(h.manager->any_cached_token()).value();
   h.clock->advance(2h);  // the cached token has expired: it is sent all the same
 
-  h.run(tv::commands::auth::auth_logout(*h.manager));
+  h.run(tv::commands::auth::auth_logout(*h.api, *h.manager));
   auto sent = h.service.requests("POST", "/v1/auth/logout");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].header("authorization"), "Bearer " + access);
@@ -46,7 +46,7 @@ TEST(AuthLogout, SignedOutSendsNothingAndStillAnnounces) {
   tv::test::AuthHarness h;
   h.tokens->set("rt_orphan");
   auto follower = h.manager->subscribe();
-  h.run(tv::commands::auth::auth_logout(*h.manager));
+  h.run(tv::commands::auth::auth_logout(*h.api, *h.manager));
   EXPECT_TRUE(h.service.requests().empty());
   EXPECT_TRUE(h.run(follower.changed())) << "SignedOut was published";
   EXPECT_FALSE(h.tokens->token().has_value());
@@ -56,7 +56,7 @@ TEST(AuthLogout, SignedOutSendsNothingAndStillAnnounces) {
 TEST(AuthLogout, AnUnreachableServiceStillSignsOut) {
   tv::test::AuthHarness h("http://127.0.0.1:9");
   h.run(h.manager->save_tokens({"at", 3600, "rt"}));
-  h.run(tv::commands::auth::auth_logout(*h.manager));
+  h.run(tv::commands::auth::auth_logout(*h.api, *h.manager));
   EXPECT_TRUE(std::holds_alternative<tv::auth::SignedOut>(h.manager->auth_snapshot()));
   EXPECT_FALSE(h.tokens->token().has_value());
 }
@@ -65,7 +65,7 @@ TEST(AuthLogin, OpensTheSignInPageAfterStoringTheLogin) {
   tv::test::AuthHarness h;
   Opened opened;
   opened.failure = "no browser";
-  auto started = tv::commands::auth::start_login(*h.manager, opened.opener());
+  auto started = tv::commands::auth::start_login(*h.api, *h.manager, opened.opener());
   EXPECT_EQ(started, (std::expected<void, std::string>(std::unexpected("no browser"))));
   ASSERT_EQ(opened.urls.size(), 1u);
   auto pending = h.manager->pending_login();
@@ -95,8 +95,7 @@ struct OpenWebTest : ::testing::Test {
   Opened opened;
 
   std::expected<void, std::string> open(std::string path) {
-    return h.run(
-        tv::commands::web::open_web_page(*h.manager, std::move(path), h.service.base_url(), opened.opener()));
+    return h.run(tv::commands::web::open_web_page(*h.api, *h.manager, std::move(path), opened.opener()));
   }
   void sign_in() {
     h.stored_session();

@@ -551,9 +551,10 @@ TEST_F(Pages, OnboardingSignsInChoosesAShortcutAndStoresIt) {
 
   // The browser's part of the sign-in: the service's page, then the deep link.
   auto manager = app_->try_state<auth::AuthManager>();
-  ASSERT_TRUE(manager);
+  auto api = app_->try_state<api::ApiClient>();
+  ASSERT_TRUE(manager && api);
   std::string page_url;
-  ASSERT_TRUE(commands::auth::start_login(*manager, [&](std::string_view url) {
+  ASSERT_TRUE(commands::auth::start_login(*api, *manager, [&](std::string_view url) {
     page_url = url;
     return std::expected<void, std::string>();
   }));

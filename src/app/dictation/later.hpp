@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-namespace tv::app {
+namespace tv::app::dictation {
 
 template <class T>
 class Later {
@@ -25,4 +25,4 @@ class Later {
   std::shared_ptr<T> value_;
 };
 
-}  // namespace tv::app
+}  // namespace tv::app::dictation
