@@ -14,7 +14,7 @@
 #include "commands/web/web_commands.hpp"
 #include "desktop/command_binder.hpp"
 #include "desktop/app_emitter.hpp"
-#include "app/ai_panel/finish.hpp"
+#include "app/ai_panel/panel_wiring.hpp"
 
 namespace tv {
 
@@ -32,17 +32,15 @@ desktop::CommandRouter make_command_router(CommandPorts ports) {
   commands::register_speech_commands(router,
                                      {.mic = ports.mic, .clock = ports.clock, .emitter = desktop::app_emitter});
   commands::ai::register_ai_commands(
-      router,
-      {.emitter = desktop::app_emitter,
-       .clock = ports.clock,
-       // The account is kept through the panel's own parts.
-       .finish = [send = ports.send_preferences, platform = ports.ai_panel](
-                     desktop::App& app, std::shared_ptr<ai::PanelState> panel, std::shared_ptr<state::Local> local,
-                     std::shared_ptr<auth::AuthManager>, ai::PanelChoice choice) {
-         return app::ai_panel::ai_finish(std::move(panel),
-                                         app::ai_panel::finish_ports(app, *platform, std::move(local), send),
-                                         std::move(choice));
-       }});
+      router, {.emitter = desktop::app_emitter,
+               .clock = ports.clock,
+               // The panel's state and the account are reached through the panel's own parts.
+               .finish = [send = ports.send_preferences,
+                          platform = ports.ai_panel](desktop::App& app, std::shared_ptr<ai::PanelState>,
+                                                     std::shared_ptr<state::Local> local,
+                                                     std::shared_ptr<auth::AuthManager>, ai::PanelChoice choice) {
+                 return app::ai_panel::finish_panel(app, *platform, std::move(local), send, std::move(choice));
+               }});
   commands::updates::register_update_commands(router);
   return router;
 }

@@ -9,7 +9,6 @@
 #include "desktop/url_opener.hpp"
 #include "display_session/probe.hpp"
 #include "injector/wayland/wayland_injector.hpp"
-#include "app/ai_panel/panel_window.hpp"
 #include "app/windows/desktop_options.hpp"
 #include "app/windows/main_window.hpp"
 #include "app/plugins.hpp"
@@ -140,8 +139,9 @@ int run(int argc, char** argv) {
                                                                              parts->refresh_account();
                                                                          });
   auto lifetime = std::make_shared<ProgramLifetime>();
-  main_window->on_panel_close(
-      [parts](desktop::App& app) { app::ai_panel::finish_ai_panel_with_nothing(app, parts->router); });
+  main_window->on_panel_close([parts](desktop::App& app) {
+    if (parts->close_panel) parts->close_panel(app);
+  });
 
   desktop::Builder builder;
   for (auto& plugin : program_plugins(args, instance.launches, plugin_parts)) builder.plugin(std::move(plugin));

@@ -4,15 +4,16 @@
 #include "api/config.hpp"
 #include "app/account/account_setup.hpp"
 #include "app/account/account_switch.hpp"
+#include "app/ai_panel/panel_window.hpp"
 #include "app/dictation/cloud_state_refresh.hpp"
 #include "app/dictation/dictation_busy.hpp"
 #include "app/dictation/injector_choice.hpp"
 #include "app/dictation/key_input.hpp"
+#include "app/dictation/later.hpp"
 #include "app/dictation/session_config.hpp"
 #include "app/dictation/shortcut_status.hpp"
 #include "app/dictation/wiring.hpp"
 #include "app/dispatch.hpp"
-#include "app/dictation/later.hpp"
 #include "app/remote/remote_host.hpp"
 #include "app/remote/remote_setup.hpp"
 #include "app/sync/sync_tasks.hpp"
@@ -298,12 +299,12 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
 
   // The pages' commands, then the windows that call them.
   auto& parts = *inputs.parts;
+  const commands::SendPreferences send_preferences = [remote_signals](const remote::Preferences& changed) {
+    remote_signals.send(remote::signal::Preferences{changed});
+  };
   parts.router = make_command_router(CommandPorts{.system = system_ports(plugins, injection),
                                                   .configure_session = configure_session,
-                                                  .send_preferences =
-                                                      [remote_signals](const remote::Preferences& changed) {
-                                                        remote_signals.send(remote::signal::Preferences{changed});
-                                                      },
+                                                  .send_preferences = send_preferences,
                                                   .remote_links = remote_links(remote_state),
                                                   .mic = speech::mic::pulse::default_mic(),
                                                   .clock = clock,
@@ -312,6 +313,7 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
     app::account::refresh_account_on_focus(executor, manager);
   };
   parts.panel = panel_ports;
+  parts.close_panel = app::ai_panel::close_panel_port(panel_ports, send_preferences);
 
   return create_windows(app, inputs.autostarted);
 }

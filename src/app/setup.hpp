@@ -46,11 +46,12 @@ struct ProgramLifetime {
 
 // What the program's handlers, made before set-up, reach once set-up has
 // made it: the pages' commands, the main window's account refresh and the
-// AI panel's parts.
+// AI panel's parts and close request.
 struct ProgramParts {
   desktop::CommandRouter router;
   std::function<void()> refresh_account;
   std::shared_ptr<const app::ai_panel::PanelPorts> panel;
+  std::function<void(desktop::App&)> close_panel;
 };
 
 struct SetupInputs {

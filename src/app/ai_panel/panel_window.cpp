@@ -1,15 +1,13 @@
 #include "app/ai_panel/panel_window.hpp"
 
-#include "ai/rewrite.hpp"
-
 namespace tv::app::ai_panel {
 
-void finish_ai_panel_with_nothing(desktop::App& app, const desktop::CommandRouter& router) {
-  desktop::Invocation finish{.command = "ai_finish",
-                             .payload = desktop::read_payload(R"({"choice":{"kind":"nothing"}})"),
-                             .window_label = std::string(ai::panel_window),
-                             .responder = std::make_shared<desktop::Responder>([](desktop::Reply) {})};
-  (void)router.dispatch(app, std::move(finish));
+std::function<void(desktop::App&)> close_panel_port(std::shared_ptr<const PanelPorts> panel,
+                                                    commands::SendPreferences send_preferences) {
+  return [panel = std::move(panel), send = std::move(send_preferences)](desktop::App& app) {
+    runtime::spawn(app.executor(), finish_panel(app, *panel, panel->keep.local, send, ai::choice::Nothing{}),
+                   "ai panel close");
+  };
 }
 
 }  // namespace tv::app::ai_panel

@@ -50,4 +50,10 @@ FinishPorts finish_ports(desktop::App& app, const PanelPorts& panel, std::shared
                      .durations = {}};
 }
 
+runtime::Task<void> finish_panel(desktop::App& app, const PanelPorts& panel, std::shared_ptr<state::Local> local,
+                                 commands::SendPreferences send_preferences, tv::ai::PanelChoice choice) {
+  return ai_finish(panel.state, finish_ports(app, panel, std::move(local), std::move(send_preferences)),
+                   std::move(choice));
+}
+
 }  // namespace tv::app::ai_panel

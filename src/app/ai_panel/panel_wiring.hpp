@@ -45,4 +45,8 @@ std::shared_ptr<x11::FocusReturn> panel_focus_return(const display_session::Disp
 FinishPorts finish_ports(desktop::App& app, const PanelPorts& panel, std::shared_ptr<state::Local> local,
                          commands::SendPreferences send_preferences);
 
+// "ai_finish" with `choice`, over those ports.
+runtime::Task<void> finish_panel(desktop::App& app, const PanelPorts& panel, std::shared_ptr<state::Local> local,
+                                 commands::SendPreferences send_preferences, tv::ai::PanelChoice choice);
+
 }  // namespace tv::app::ai_panel

@@ -7,7 +7,6 @@
 #include "auth/secret/secret_token_store.hpp"
 #include "config/app_context.hpp"
 #include "desktop/app_emitter.hpp"
-#include "app/ai_panel/panel_window.hpp"
 #include "app/dispatch.hpp"
 #include "app/windows/main_window.hpp"
 #include "app/setup.hpp"
@@ -87,8 +86,7 @@ class PanelProgram : public test::ProgramTest {
     ::setenv("TAVIREN_WEB_URL", service_.base_url().c_str(), 1);
     auto session = service_.control("POST", "/account/session", nlohmann::json::object());
     ASSERT_TRUE(keychain_.set(session.at("refreshToken").get<std::string>()));
-    main_window_.on_panel_close(
-        [this](desktop::App& app) { app::ai_panel::finish_ai_panel_with_nothing(app, parts_->router); });
+    main_window_.on_panel_close([this](desktop::App& app) { parts_->close_panel(app); });
     create_app(main_window_);
     if (HasFatalFailure()) return;
     auto set = set_up();
