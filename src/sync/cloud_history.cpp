@@ -1,6 +1,6 @@
 #include "sync/cloud_history.hpp"
 
-#include "history/sync_queue.hpp"
+#include "history/replica.hpp"
 #include "sync/epoch.hpp"
 #include "sync/kv_row.hpp"
 #include "sync/pull.hpp"
@@ -16,9 +16,7 @@ namespace tv::sync {
 void apply_cloud_history_local(SQLite::Database& connection, bool on, const std::string& now_iso) {
   advance_sync_epoch(connection);
   if (!on) {
-    connection.exec("DELETE FROM sync_queue");
-    connection.exec("DELETE FROM history WHERE deleted_at IS NOT NULL");
-    connection.exec("UPDATE history SET sync_status = 'local_only'");
+    history::make_every_row_local(connection);
     save_cursor(connection, std::nullopt);
     return;
   }
@@ -26,17 +24,7 @@ void apply_cloud_history_local(SQLite::Database& connection, bool on, const std:
   SQLite::Statement local_only(connection,
                                "SELECT id FROM history WHERE sync_status = 'local_only' AND deleted_at IS NULL");
   while (local_only.executeStep()) ids.push_back(local_only.getColumn(0).getString());
-  queue_upserts(connection, ids, now_iso);
-}
-
-void queue_upserts(SQLite::Database& connection, const std::vector<std::string>& ids, const std::string& due_iso) {
-  SQLite::Statement pending(connection, "UPDATE history SET sync_status = 'pending' WHERE id = ?1");
-  for (const auto& id : ids) {
-    pending.bind(1, id);
-    pending.exec();
-    pending.reset();
-    history::enqueue_history_sync(connection, id, history::SyncOp::Upsert, due_iso);
-  }
+  history::queue_upserts(connection, ids, now_iso);
 }
 
 bool follow_account_cloud_history(SQLite::Database& connection, const std::string& user_id, bool on,

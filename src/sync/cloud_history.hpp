@@ -19,10 +19,6 @@ namespace tv::sync {
 // Throws SQLite::Exception when a statement fails.
 void apply_cloud_history_local(SQLite::Database& connection, bool on, const std::string& now_iso);
 
-// Each row becomes 'pending' with an upsert due at `due_iso` (an existing
-// one is reset). Throws SQLite::Exception when a statement fails.
-void queue_upserts(SQLite::Database& connection, const std::vector<std::string>& ids, const std::string& due_iso);
-
 // Follows the signed-in account's cloud-history flag across turns and runs:
 // seen off, the account's id is kept in "kv"; seen on for the account kept
 // there, the flag has turned on by some other route (another installation,

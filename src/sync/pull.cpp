@@ -1,7 +1,7 @@
 #include "sync/pull.hpp"
 
 #include "db/columns.hpp"
-#include "history/ai_results.hpp"
+#include "history/replica.hpp"
 #include "json/members.hpp"
 #include "sync/cloud_history.hpp"
 #include "sync/kv_row.hpp"
@@ -17,15 +17,6 @@ namespace {
 
 constexpr const char* cursor_key = "sync.cursor";
 
-void apply_delete(SQLite::Database& connection, const std::string& id) {
-  SQLite::Statement queue(connection, "DELETE FROM sync_queue WHERE entity = 'history' AND entity_id = ?1");
-  queue.bind(1, id);
-  queue.exec();
-  SQLite::Statement row(connection, "DELETE FROM history WHERE id = ?1");
-  row.bind(1, id);
-  row.exec();
-}
-
 bool has_queued_change(SQLite::Database& connection, const std::string& id) {
   SQLite::Statement count(connection,
                           "SELECT count(*) FROM sync_queue WHERE entity = 'history' AND entity_id = ?1");
@@ -39,51 +30,12 @@ bool storable(const ReceivedTranscription& record) {
   return record.created_at && record.updated_at && (record.mode == "FREE" || record.mode == "AI");
 }
 
-void bind_optional_int(SQLite::Statement& statement, int index, const std::optional<std::int64_t>& value) {
-  if (value) {
-    statement.bind(index, *value);
-  } else {
-    statement.bind(index);
-  }
-}
-
-void apply_upsert(SQLite::Database& connection, const ReceivedTranscription& record) {
-  SQLite::Statement row(
-      connection,
-      "INSERT INTO history (id, created_at, updated_at, mode, original_text, processed_text, operation, "
-      "processing_status, ai_model, stt_engine, word_count, audio_duration_ms, language, sync_status) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, 'synced') "
-      "ON CONFLICT(id) DO UPDATE SET updated_at = excluded.updated_at, mode = excluded.mode, "
-      "original_text = excluded.original_text, processed_text = excluded.processed_text, "
-      "operation = excluded.operation, processing_status = excluded.processing_status, "
-      "ai_model = excluded.ai_model, word_count = excluded.word_count, "
-      "audio_duration_ms = excluded.audio_duration_ms, language = excluded.language, "
-      "sync_status = 'synced', deleted_at = NULL WHERE excluded.updated_at >= history.updated_at");
-  row.bind(1, record.id);
-  db::bind_optional(row, 2, record.created_at);
-  db::bind_optional(row, 3, record.updated_at);
-  row.bind(4, record.mode);
-  row.bind(5, record.original_text);
-  db::bind_optional(row, 6, record.processed_text);
-  db::bind_optional(row, 7, record.operation);
-  row.bind(8, record.processing_status);
-  db::bind_optional(row, 9, record.ai_model);
-  row.bind(10, record.stt_engine);
-  row.bind(11, record.word_count);
-  bind_optional_int(row, 12, record.audio_duration_ms);
-  row.bind(13, record.language);
-  row.exec();
-
-  static const std::vector<history::AiResultRow> none;
-  history::replace_ai_results(connection, record.id, record.ai_results ? *record.ai_results : none);
-}
-
 void apply_change(SQLite::Database& connection, const json::Json& change, IdSet& received) {
   if (!change.is_object()) return;
   const auto op = json::text_member(change, "op");
   if (!op) return;
   if (*op == "delete") {
-    if (auto id = json::text_member(change, "id")) apply_delete(connection, *id);
+    if (auto id = json::text_member(change, "id")) history::delete_row_and_changes(connection, *id);
     return;
   }
   if (*op != "upsert") return;
@@ -93,7 +45,7 @@ void apply_change(SQLite::Database& connection, const json::Json& change, IdSet&
   if (!record) return;
   received.insert(record->id);
   if (!storable(*record) || has_queued_change(connection, record->id)) return;
-  apply_upsert(connection, *record);
+  history::store_received_row(connection, *record);
 }
 
 bool is_constraint_error(const SQLite::Exception& error) {
@@ -131,7 +83,7 @@ void requeue_unreceived(SQLite::Database& connection, const IdSet& received, con
     std::string id = candidates.getColumn(0).getString();
     if (!received.contains(id) && !spared.contains(id)) unlisted.push_back(std::move(id));
   }
-  queue_upserts(connection, unlisted, due_iso);
+  history::queue_upserts(connection, unlisted, due_iso);
 }
 
 runtime::Task<std::expected<void, SyncError>> pull_changes(PullInputs inputs) {

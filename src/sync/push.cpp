@@ -1,6 +1,7 @@
 #include "sync/push.hpp"
 
 #include "db/columns.hpp"
+#include "history/replica.hpp"
 #include "sync/cloud_history.hpp"
 #include "sync/step.hpp"
 #include "sync/transcription.hpp"
@@ -23,12 +24,6 @@ struct QueueRow {
 
 std::string iso_at(std::int64_t ms) { return util::iso_timestamp_from_ms(std::max<std::int64_t>(ms, 0)); }
 
-void delete_queue_row(SQLite::Database& connection, std::int64_t queue_id) {
-  SQLite::Statement remove(connection, "DELETE FROM sync_queue WHERE id = ?1");
-  remove.bind(1, queue_id);
-  remove.exec();
-}
-
 std::optional<std::string> stored_updated_at(SQLite::Database& connection, const std::string& id) {
   SQLite::Statement query(connection, "SELECT updated_at FROM history WHERE id = ?1");
   query.bind(1, id);
@@ -36,22 +31,10 @@ std::optional<std::string> stored_updated_at(SQLite::Database& connection, const
   return db::column_optional_text(query, 0);
 }
 
-void set_sync_status(SQLite::Database& connection, const std::string& id, const char* status) {
-  SQLite::Statement update(connection, "UPDATE history SET sync_status = ?2 WHERE id = ?1");
-  update.bind(1, id);
-  update.bind(2, status);
-  update.exec();
-}
-
 void back_off_one(SQLite::Database& connection, const DueItem& item, std::int64_t cycle_time,
                   const std::string& last_error) {
-  SQLite::Statement update(
-      connection, "UPDATE sync_queue SET attempts = ?2, next_attempt_at = ?3, last_error = ?4 WHERE id = ?1");
-  update.bind(1, item.queue_id);
-  update.bind(2, item.attempts + 1);
-  update.bind(3, next_attempt_at(cycle_time, item.attempts));
-  update.bind(4, last_error);
-  update.exec();
+  history::back_off_queued_change(connection, item.queue_id, item.attempts + 1,
+                                  next_attempt_at(cycle_time, item.attempts), last_error);
 }
 
 bool accepted(const std::string& status) { return status == "ok" || status == "stale"; }
@@ -127,7 +110,7 @@ std::vector<DueItem> collect_due_items(SQLite::Database& connection, const std::
     if (row.op == "upsert") {
       auto built = transcription_json(connection, row.entity_id, context);
       if (!built) {
-        delete_queue_row(connection, row.id);
+        history::remove_queued_change(connection, row.id);
         continue;
       }
       item.sent_updated_at = std::move(built->updated_at);
@@ -168,17 +151,15 @@ AppliedResults apply_batch_results(SQLite::Database& connection, const std::vect
       // Kept for a later cycle: a lost delete would bring the row back with
       // the next full pull, a lost upsert would leave it off the service.
       back_off_one(connection, item, cycle_time, status);
-      if (item.op != "delete") set_sync_status(connection, item.entity_id, "failed");
+      if (item.op != "delete") history::set_sync_status(connection, item.entity_id, "failed");
     } else if (item.op == "delete") {
-      delete_queue_row(connection, item.queue_id);
-      SQLite::Statement purge(connection, "DELETE FROM history WHERE id = ?1 AND deleted_at IS NOT NULL");
-      purge.bind(1, item.entity_id);
-      purge.exec();
+      history::remove_queued_change(connection, item.queue_id);
+      history::purge_deleted_row(connection, item.entity_id);
     } else {
       // Changed since it was collected: its own queue entry sends it again.
       if (stored_updated_at(connection, item.entity_id) != item.sent_updated_at) continue;
-      delete_queue_row(connection, item.queue_id);
-      set_sync_status(connection, item.entity_id, "synced");
+      history::remove_queued_change(connection, item.queue_id);
+      history::set_sync_status(connection, item.entity_id, "synced");
       applied.synced.push_back(item.entity_id);
     }
     ++applied.settled;

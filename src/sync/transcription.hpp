@@ -2,7 +2,7 @@
 // The transcription record: one dictation of the local history as it
 // travels to and from the service's cloud history.
 
-#include "history/ai_results.hpp"
+#include "history/replica.hpp"
 #include "json/read.hpp"
 #include "sync/sync_api.hpp"
 
@@ -33,24 +33,8 @@ std::optional<BuiltTranscription> transcription_json(SQLite::Database& connectio
 // counts as one).
 std::int64_t code_point_count(std::string_view text);
 
-// A received record read member by member: a missing or mistyped member
-// takes its default.
-struct ReceivedTranscription {
-  std::string id;
-  std::optional<std::string> created_at;
-  std::optional<std::string> updated_at;
-  std::string mode = "FREE";
-  std::string original_text;
-  std::optional<std::string> processed_text;
-  std::optional<std::string> operation;
-  std::string processing_status = "none";
-  std::optional<std::string> ai_model;
-  std::string stt_engine = "chrome-web-speech";
-  std::int64_t word_count = 0;
-  std::optional<std::int64_t> audio_duration_ms;
-  std::string language = "mn-MN";
-  std::optional<std::vector<history::AiResultRow>> ai_results;  // none: "aiResults" is not an array
-};
+// A received record, read member by member into the history's row.
+using ReceivedTranscription = history::ReceivedRow;
 
 // None when the record carries no text "id".
 std::optional<ReceivedTranscription> read_transcription(const json::Json& record);

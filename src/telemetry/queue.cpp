@@ -87,4 +87,6 @@ runtime::Task<std::expected<void, db::DbError>> delete_telemetry_rows(db::Db db,
   co_return co_await db.call(std::move(remove));
 }
 
+void clear_telemetry_queue(SQLite::Database& connection) { connection.exec("DELETE FROM telemetry_queue"); }
+
 }  // namespace tv::telemetry

@@ -48,4 +48,8 @@ runtime::Task<std::expected<std::vector<QueuedEvent>, db::DbError>> load_telemet
 // error; an empty list commits.
 runtime::Task<std::expected<void, db::DbError>> delete_telemetry_rows(db::Db db, std::vector<std::int64_t> ids);
 
+// Every queued event (another account's), on the connection the caller holds
+// inside its transaction. Throws SQLite::Exception when the statement fails.
+void clear_telemetry_queue(SQLite::Database& connection);
+
 }  // namespace tv::telemetry
