@@ -39,21 +39,6 @@ runtime::Task<std::expected<json::Json, std::string>> settings_update(state::Loc
   co_return settings::settings_to_json((*updated)->next);
 }
 
-runtime::Task<std::expected<void, std::string>> save_shortcut_texts(state::Local& local, std::string basic,
-                                                                    std::string ai) {
-  state::SettingsUpdate update{
-      .change = [&](const settings::Settings& current) -> std::optional<settings::Settings> {
-        settings::Settings next = current;
-        next.basic_shortcut = std::move(basic);
-        next.ai_shortcut = std::move(ai);
-        return next;
-      },
-  };
-  auto updated = co_await state::update_settings(local, std::move(update));
-  if (!updated) co_return std::unexpected(std::move(updated.error()));
-  co_return std::expected<void, std::string>{};
-}
-
 void register_settings_commands(desktop::CommandRouter& router, ConfigureSession configure_session,
                                 SendPreferences send_preferences) {
   desktop::bind_now(router, "settings_get", {"local"}, settings_get);

@@ -35,11 +35,4 @@ runtime::Task<std::expected<json::Json, std::string>> settings_update(state::Loc
 void register_settings_commands(desktop::CommandRouter& router, ConfigureSession configure_session,
                                 SendPreferences send_preferences);
 
-// The shortcut command's save: both texts (the canonical ones of the current
-// bindings) are stored, then put into the record held in `Local`; a failed
-// save changes nothing. The error is the store's display text. `local` must
-// outlive the call.
-runtime::Task<std::expected<void, std::string>> save_shortcut_texts(state::Local& local, std::string basic,
-                                                                    std::string ai);
-
 }  // namespace tv::commands

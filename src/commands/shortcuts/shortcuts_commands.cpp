@@ -1,8 +1,8 @@
 #include "commands/shortcuts/shortcuts_commands.hpp"
 
-#include "commands/settings/settings_commands.hpp"
 #include "config/events.hpp"
 #include "desktop/command_binder.hpp"
+#include "state/settings_update.hpp"
 
 #include <fmt/format.h>
 
@@ -100,6 +100,21 @@ runtime::Task<std::expected<Json, std::string>> shortcut_set(keyboard::Shortcuts
   }
   emit_shortcuts_changed(emitter, status);
   co_return shortcuts_status_json(status);
+}
+
+runtime::Task<std::expected<void, std::string>> save_shortcut_texts(state::Local& local, std::string basic,
+                                                                    std::string ai) {
+  state::SettingsUpdate update{
+      .change = [&](const settings::Settings& current) -> std::optional<settings::Settings> {
+        settings::Settings next = current;
+        next.basic_shortcut = std::move(basic);
+        next.ai_shortcut = std::move(ai);
+        return next;
+      },
+  };
+  auto updated = co_await state::update_settings(local, std::move(update));
+  if (!updated) co_return std::unexpected(std::move(updated.error()));
+  co_return std::expected<void, std::string>{};
 }
 
 Json shortcuts_page_key(const PageKey&) { return nullptr; }

@@ -6,6 +6,7 @@
 #include "events/emitter.hpp"
 #include "keyboard/shortcuts.hpp"
 #include "runtime/task.hpp"
+#include "state/local.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -43,6 +44,13 @@ using SaveShortcuts =
 // "shortcut_set": binds, saves, then announces and replies the new status.
 // A failed save rejects with the store's text and puts the old binding back
 // (matching stays resumed).
+// The shortcut command's save: both texts (the canonical ones of the current
+// bindings) are stored, then put into the record held in `Local`; a failed
+// save changes nothing. The error is the store's display text. `local` must
+// outlive the call.
+runtime::Task<std::expected<void, std::string>> save_shortcut_texts(state::Local& local, std::string basic,
+                                                                    std::string ai);
+
 runtime::Task<std::expected<Json, std::string>> shortcut_set(keyboard::Shortcuts& shortcuts,
                                                              events::Emitter& emitter, SaveShortcuts save,
                                                              keyboard::ShortcutAction action,

@@ -1,4 +1,5 @@
 #include "commands/settings/settings_commands.hpp"
+#include "commands/shortcuts/shortcuts_commands.hpp"
 #include "json/write.hpp"
 #include "app/dictation/session_config.hpp"
 #include "support/store_fixture.hpp"
@@ -181,8 +182,8 @@ TEST_F(SettingsCommandsTest, AShortcutSavedDuringAnUpdateIsKept) {
                                            [](const remote::Preferences&) {}),
                                        boost::asio::use_future);
   writers.poll();  // the update has read the record and waits for the database
-  auto shortcut_saved = boost::asio::co_spawn(writers, save_shortcut_texts(*local_, "Alt+Super", "Alt+Super+KeyV"),
-                                              boost::asio::use_future);
+  auto shortcut_saved = boost::asio::co_spawn(
+      writers, shortcuts::save_shortcut_texts(*local_, "Alt+Super", "Alt+Super+KeyV"), boost::asio::use_future);
   writers.poll();
   release.set_value();
 
