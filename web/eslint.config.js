@@ -30,6 +30,11 @@ export default [
     files: ['web/src/**/*.vue', 'web/tests/**/*.vue'],
     languageOptions: { globals: { __VUE_OPTIONS_API__: 'readonly' } },
   },
+  // The native tests' Node checks.
+  {
+    files: ['tests/**/*.mjs'],
+    languageOptions: { globals: { ...globals.node } },
+  },
   // The development service is a CommonJS Node program.
   {
     files: ['tools/**/*.js'],

@@ -4,11 +4,11 @@
 // the library alone, or never.
 //   node include_deps.mjs <modules.json> <source root>
 // Prints each undeclared include and exits 1; exits 0 when there is none.
-import { existsSync, readFileSync, readdirSync } from "node:fs";
-import { dirname, extname, join, relative, resolve } from "node:path";
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import { dirname, extname, join, relative, resolve } from 'node:path';
 
 const [mapFile, root] = process.argv.slice(2);
-const modules = JSON.parse(readFileSync(mapFile, "utf8"));
+const modules = JSON.parse(readFileSync(mapFile, 'utf8'));
 
 // What each library reaches through what it links.
 const reach = new Map();
@@ -30,7 +30,7 @@ for (const [name, m] of Object.entries(modules)) {
   inFolder.get(m.dir).push(name);
 }
 function owners(file) {
-  for (const twin of [file, file.replace(/\.(hpp|h)$/, ".cpp")]) {
+  for (const twin of [file, file.replace(/\.(hpp|h)$/, '.cpp')]) {
     if (listed.has(twin)) return [listed.get(twin)];
   }
   return inFolder.get(dirname(file)) ?? [];
@@ -38,18 +38,18 @@ function owners(file) {
 
 // Where an include resolves: beside the file, under src/, under the root.
 function located(include, from) {
-  for (const base of [dirname(from), join(root, "src"), root]) {
+  for (const base of [dirname(from), join(root, 'src'), root]) {
     const path = resolve(base, include);
     if (existsSync(path)) return path;
   }
   return null;
 }
 // Generated headers belong to the library that generates them.
-const generated = [[/^config\//, "tv_config"]];
+const generated = [[/^config\//, 'tv_config']];
 
 function filesOf(dir) {
   return readdirSync(dir, { withFileTypes: true })
-    .filter((e) => e.isFile() && [".cpp", ".hpp", ".h"].includes(extname(e.name)))
+    .filter((e) => e.isFile() && ['.cpp', '.hpp', '.h'].includes(extname(e.name)))
     .map((e) => join(dir, e.name));
 }
 
@@ -58,20 +58,21 @@ for (const dir of inFolder.keys()) {
   for (const file of filesOf(dir)) {
     const mine = owners(file);
     const reachable = new Set(mine.flatMap((name) => [...reached(name)]));
-    const lines = readFileSync(file, "utf8").split("\n");
+    const lines = readFileSync(file, 'utf8').split('\n');
     lines.forEach((line, i) => {
       const include = line.match(/^\s*#\s*include\s+"([^"]+)"/)?.[1];
       if (!include) return;
       const path = located(include, file);
       const theirs = path ? owners(path) : generated.filter(([re]) => re.test(include)).map(([, name]) => name);
       if (theirs.length === 0 || theirs.some((name) => reachable.has(name))) return;
-      missing.push(`${relative(root, file)}:${i + 1}: "${include}" is in ${theirs.join(" or ")}, ` +
-        `which ${mine.join(" or ")} does not link`);
+      missing.push(
+        `${relative(root, file)}:${i + 1}: "${include}" is in ${theirs.join(' or ')}, ` + `which ${mine.join(' or ')} does not link`,
+      );
     });
   }
 }
 if (missing.length) {
-  console.error(missing.join("\n"));
+  console.error(missing.join('\n'));
   console.error(`${missing.length} include(s) of a library not linked: add it to the DEPS of the includer`);
   process.exit(1);
 }
