@@ -475,6 +475,8 @@ TEST_F(Pages, SettingsStoreQuickTogglesAndARecordedShortcut) {
   EXPECT_TRUE(checked_becomes("[aria-labelledby=\"s-period\"]", !period));
 
   // A shortcut recorded from real keys: stored, shown, and the shortcuts resume.
+  // The fields appear once the page has the shortcuts' status.
+  ASSERT_TRUE(shows(".shortcut-field[data-action=\"basic\"] .change"));
   click(".shortcut-field[data-action=\"basic\"] .change");
   ASSERT_TRUE(shows(".shortcut-field[data-action=\"basic\"] .recording"));
   EXPECT_TRUE(shortcuts_paused());
