@@ -5,12 +5,10 @@
 #include "app/dictation/keep.hpp"
 
 namespace tv::app::ai_panel {
+namespace {
 
-std::shared_ptr<x11::FocusReturn> panel_focus_return(const display_session::DisplaySession& display) {
-  if (display.wayland()) return nullptr;
-  return x11::x11_focus_return();
-}
-
+// The finish's ports on the application: its windows, the panel's parts and
+// the preferences sender.
 FinishPorts finish_ports(desktop::App& app, const PanelPorts& panel, std::shared_ptr<state::Local> local,
                          commands::SendPreferences send_preferences) {
   std::weak_ptr<desktop::App> weak = app.weak_from_this();
@@ -48,6 +46,13 @@ FinishPorts finish_ports(desktop::App& app, const PanelPorts& panel, std::shared
                        return std::make_shared<dictation::FinishingWork::Hold>(work->hold());
                      },
                      .durations = {}};
+}
+
+}  // namespace
+
+std::shared_ptr<x11::FocusReturn> panel_focus_return(const display_session::DisplaySession& display) {
+  if (display.wayland()) return nullptr;
+  return x11::x11_focus_return();
 }
 
 runtime::Task<void> finish_panel(desktop::App& app, const PanelPorts& panel, std::shared_ptr<state::Local> local,

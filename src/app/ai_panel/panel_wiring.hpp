@@ -40,12 +40,8 @@ struct PanelPorts {
 // Xwayland window there).
 std::shared_ptr<x11::FocusReturn> panel_focus_return(const display_session::DisplaySession& display);
 
-// "ai_finish"'s ports on the application: its windows, the panel's parts and
-// the preferences sender.
-FinishPorts finish_ports(desktop::App& app, const PanelPorts& panel, std::shared_ptr<state::Local> local,
-                         commands::SendPreferences send_preferences);
-
-// "ai_finish" with `choice`, over those ports.
+// "ai_finish" with `choice`, over the application's windows, the panel's
+// parts and the preferences sender.
 runtime::Task<void> finish_panel(desktop::App& app, const PanelPorts& panel, std::shared_ptr<state::Local> local,
                                  commands::SendPreferences send_preferences, tv::ai::PanelChoice choice);
 
