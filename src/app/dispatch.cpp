@@ -31,16 +31,13 @@ desktop::CommandRouter make_command_router(CommandPorts ports) {
   commands::sync::register_sync_commands(router);
   commands::register_speech_commands(router,
                                      {.mic = ports.mic, .clock = ports.clock, .emitter = desktop::app_emitter});
-  commands::ai::register_ai_commands(
-      router, {.emitter = desktop::app_emitter,
-               .clock = ports.clock,
-               // The panel's state and the account are reached through the panel's own parts.
-               .finish = [send = ports.send_preferences,
-                          platform = ports.ai_panel](desktop::App& app, std::shared_ptr<ai::PanelState>,
-                                                     std::shared_ptr<state::Local> local,
-                                                     std::shared_ptr<auth::AuthManager>, ai::PanelChoice choice) {
-                 return app::ai_panel::finish_panel(app, *platform, std::move(local), send, std::move(choice));
-               }});
+  commands::ai::register_ai_commands(router, {.emitter = desktop::app_emitter,
+                                              .clock = ports.clock,
+                                              .finish = [send = ports.send_preferences, platform = ports.ai_panel](
+                                                            desktop::App& app, ai::PanelChoice choice) {
+                                                return app::ai_panel::finish_panel(app, *platform, send,
+                                                                                   std::move(choice));
+                                              }});
   commands::updates::register_update_commands(router);
   return router;
 }

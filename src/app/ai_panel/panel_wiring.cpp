@@ -9,15 +9,14 @@ namespace {
 
 // The finish's ports on the application: its windows, the panel's parts and
 // the preferences sender.
-FinishPorts finish_ports(desktop::App& app, const PanelPorts& panel, std::shared_ptr<state::Local> local,
-                         commands::SendPreferences send_preferences) {
+FinishPorts finish_ports(desktop::App& app, const PanelPorts& panel, commands::SendPreferences send_preferences) {
   std::weak_ptr<desktop::App> weak = app.weak_from_this();
   auto hide = [weak](std::string_view label) {
     if (auto held = weak.lock()) {
       if (auto window = held->window(label)) (void)window->hide();
     }
   };
-  return FinishPorts{.local = std::move(local),
+  return FinishPorts{.local = panel.keep.local,
                      .hide_panel = [hide] { hide(tv::ai::panel_window); },
                      .hide_app =
                          [hide] {
@@ -55,10 +54,9 @@ std::shared_ptr<x11::FocusReturn> panel_focus_return(const display_session::Disp
   return x11::x11_focus_return();
 }
 
-runtime::Task<void> finish_panel(desktop::App& app, const PanelPorts& panel, std::shared_ptr<state::Local> local,
+runtime::Task<void> finish_panel(desktop::App& app, const PanelPorts& panel,
                                  commands::SendPreferences send_preferences, tv::ai::PanelChoice choice) {
-  return ai_finish(panel.state, finish_ports(app, panel, std::move(local), std::move(send_preferences)),
-                   std::move(choice));
+  return ai_finish(panel.state, finish_ports(app, panel, std::move(send_preferences)), std::move(choice));
 }
 
 }  // namespace tv::app::ai_panel

@@ -42,7 +42,7 @@ std::shared_ptr<x11::FocusReturn> panel_focus_return(const display_session::Disp
 
 // "ai_finish" with `choice`, over the application's windows, the panel's
 // parts and the preferences sender.
-runtime::Task<void> finish_panel(desktop::App& app, const PanelPorts& panel, std::shared_ptr<state::Local> local,
+runtime::Task<void> finish_panel(desktop::App& app, const PanelPorts& panel,
                                  commands::SendPreferences send_preferences, tv::ai::PanelChoice choice);
 
 }  // namespace tv::app::ai_panel

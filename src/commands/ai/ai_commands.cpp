@@ -71,11 +71,12 @@ void register_ai_commands(desktop::CommandRouter& router, AiCommandPorts ports) 
                       return ai_generate(app.executor(), std::move(panel), std::move(api), std::move(auth),
                                          emitter(app), clock, operation, tone);
                     });
+  // The finish reaches the panel, the store and the account through its own
+  // parts; they are named here so that the command is refused without them.
   desktop::bind_task(router, "ai_finish", {"panel", "local", "auth", "choice"},
-                     [finish = ports.finish](App& app, std::shared_ptr<PanelState> panel,
-                                             std::shared_ptr<state::Local> local,
-                                             std::shared_ptr<auth::AuthManager> auth, tv::ai::PanelChoice choice) {
-                       return finish(app, std::move(panel), std::move(local), std::move(auth), std::move(choice));
+                     [finish = ports.finish](App& app, const PanelState&, const state::Local&,
+                                             const auth::AuthManager&, tv::ai::PanelChoice choice) {
+                       return finish(app, std::move(choice));
                      });
 }
 

@@ -39,11 +39,9 @@ struct AiCommandPorts {
   std::function<std::shared_ptr<events::Emitter>(desktop::App&)> emitter;
   // Paces the rewrite's text on the page.
   std::shared_ptr<const runtime::Clock> clock;
-  // "ai_finish": ends the panel session with the user's choice; replies once
-  // every step is done.
-  std::function<runtime::Task<void>(desktop::App&, std::shared_ptr<tv::ai::PanelState>, std::shared_ptr<state::Local>,
-                                    std::shared_ptr<auth::AuthManager>, tv::ai::PanelChoice)>
-      finish;
+  // "ai_finish": ends the panel session with the user's choice over the
+  // panel's own parts; replies once every step is done.
+  std::function<runtime::Task<void>(desktop::App&, tv::ai::PanelChoice)> finish;
 };
 
 // ai_panel_state, ai_operations, ai_generate, ai_finish.
