@@ -57,4 +57,18 @@ void bind_optional(SQLite::Statement& statement, int index, const std::optional<
   }
 }
 
+void bind_optional(SQLite::Statement& statement, int index, const std::optional<std::int64_t>& value) {
+  if (value) {
+    statement.bind(index, *value);
+  } else {
+    statement.bind(index);
+  }
+}
+
+void exec_for_id(SQLite::Database& connection, const char* sql, std::string_view id) {
+  SQLite::Statement statement(connection, sql);
+  statement.bind(1, std::string(id));
+  statement.exec();
+}
+
 }  // namespace tv::db

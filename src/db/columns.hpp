@@ -2,13 +2,16 @@
 // Column reads that check the stored type. SQLiteCpp turns NULL into "" or 0
 // without a word; these refuse a value of the wrong type, NULL included unless
 // the read allows it, by throwing SQLite::Exception (Db::call reports it).
+// Beside them, the binds of optional values and a one-id statement.
 
 #include <SQLiteCpp/Column.h>
+#include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tv::db {
 
@@ -17,7 +20,11 @@ std::optional<std::string> column_optional_text(const SQLite::Statement& stateme
 std::int64_t column_int64(const SQLite::Statement& statement, int index);
 std::optional<std::int64_t> column_optional_int64(const SQLite::Statement& statement, int index);
 
-// Binds a text, or NULL when absent.
+// Binds a text or an integer, or NULL when absent.
 void bind_optional(SQLite::Statement& statement, int index, const std::optional<std::string>& value);
+void bind_optional(SQLite::Statement& statement, int index, const std::optional<std::int64_t>& value);
+
+// Runs `sql`, a statement whose one parameter is a row's text id.
+void exec_for_id(SQLite::Database& connection, const char* sql, std::string_view id);
 
 }  // namespace tv::db

@@ -16,12 +16,6 @@ using BoolResult = std::expected<bool, db::DbError>;
 
 std::string now_text(std::int64_t now_ms) { return util::iso_timestamp_from_ms(std::max<std::int64_t>(now_ms, 0)); }
 
-void run(SQLite::Database& connection, const char* sql, const std::string& id) {
-  SQLite::Statement statement(connection, sql);
-  statement.bind(1, id);
-  statement.exec();
-}
-
 }  // namespace
 
 runtime::Task<BoolResult> update_history(db::Db db, std::string id, std::optional<std::string> processed_text,
@@ -63,9 +57,10 @@ runtime::Task<BoolResult> delete_history(db::Db db, std::string id, std::int64_t
     const std::string status = db::column_text(select, 0);
     select.reset();
     // Db::call rolls back the transaction when a statement below throws.
-    run(connection, "DELETE FROM sync_queue WHERE entity = 'history' AND entity_id = ?1 AND op = 'upsert'", id);
+    db::exec_for_id(connection,
+                    "DELETE FROM sync_queue WHERE entity = 'history' AND entity_id = ?1 AND op = 'upsert'", id);
     if (status == "local_only") {
-      run(connection, "DELETE FROM history WHERE id = ?1", id);
+      db::exec_for_id(connection, "DELETE FROM history WHERE id = ?1", id);
     } else {
       SQLite::Statement tombstone(connection,
                                   "UPDATE history SET deleted_at = ?2, updated_at = ?2, original_text = '', "
@@ -73,7 +68,7 @@ runtime::Task<BoolResult> delete_history(db::Db db, std::string id, std::int64_t
       tombstone.bind(1, id);
       tombstone.bind(2, now);
       tombstone.exec();
-      run(connection, "DELETE FROM ai_results WHERE history_id = ?1", id);
+      db::exec_for_id(connection, "DELETE FROM ai_results WHERE history_id = ?1", id);
       enqueue_history_sync(connection, id, SyncOp::Delete, now);
     }
     connection.exec("COMMIT");

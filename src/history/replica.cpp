@@ -6,23 +6,6 @@
 #include <SQLiteCpp/Statement.h>
 
 namespace tv::history {
-namespace {
-
-void run(SQLite::Database& connection, const char* sql, std::string_view id) {
-  SQLite::Statement statement(connection, sql);
-  statement.bind(1, std::string(id));
-  statement.exec();
-}
-
-void bind_optional_int(SQLite::Statement& statement, int index, const std::optional<std::int64_t>& value) {
-  if (value) {
-    statement.bind(index, *value);
-  } else {
-    statement.bind(index);
-  }
-}
-
-}  // namespace
 
 void store_received_row(SQLite::Database& connection, const ReceivedRow& received) {
   SQLite::Statement row(
@@ -47,7 +30,7 @@ void store_received_row(SQLite::Database& connection, const ReceivedRow& receive
   db::bind_optional(row, 9, received.ai_model);
   row.bind(10, received.stt_engine);
   row.bind(11, received.word_count);
-  bind_optional_int(row, 12, received.audio_duration_ms);
+  db::bind_optional(row, 12, received.audio_duration_ms);
   row.bind(13, received.language);
   row.exec();
 
@@ -56,8 +39,8 @@ void store_received_row(SQLite::Database& connection, const ReceivedRow& receive
 }
 
 void delete_row_and_changes(SQLite::Database& connection, std::string_view id) {
-  run(connection, "DELETE FROM sync_queue WHERE entity = 'history' AND entity_id = ?1", id);
-  run(connection, "DELETE FROM history WHERE id = ?1", id);
+  db::exec_for_id(connection, "DELETE FROM sync_queue WHERE entity = 'history' AND entity_id = ?1", id);
+  db::exec_for_id(connection, "DELETE FROM history WHERE id = ?1", id);
 }
 
 void set_sync_status(SQLite::Database& connection, std::string_view id, std::string_view status) {
@@ -95,7 +78,7 @@ void back_off_queued_change(SQLite::Database& connection, std::int64_t queue_id,
 }
 
 void purge_deleted_row(SQLite::Database& connection, std::string_view id) {
-  run(connection, "DELETE FROM history WHERE id = ?1 AND deleted_at IS NOT NULL", id);
+  db::exec_for_id(connection, "DELETE FROM history WHERE id = ?1 AND deleted_at IS NOT NULL", id);
 }
 
 void make_every_row_local(SQLite::Database& connection) {
