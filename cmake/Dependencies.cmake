@@ -23,6 +23,7 @@ tv_pkg(icu icu-uc icu-i18n)
 tv_pkg(brotli libbrotlidec)
 tv_pkg(gtk gtk+-3.0)
 tv_pkg(webkit webkit2gtk-4.1)
+tv_pkg(gtk_layer_shell gtk-layer-shell-0)  # the pill on Wayland compositors that offer layer shell
 tv_pkg(egl egl)  # only to keep the GL driver out of the program process
 tv_pkg(appindicator ayatana-appindicator3-0.1)
 tv_pkg(x11 x11 xi xtst)

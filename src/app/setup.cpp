@@ -202,8 +202,8 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
   // The tap and the injector share one record of the keys we post: the tap
   // lets them through as ours.
   auto posted_keys = std::make_shared<x11::PostedKeys>();
-  const app::dictation::InjectorChoice injection = app::dictation::make_injector(inputs.display, posted_keys,
-                                                                                 inputs.data_dir);
+  const app::dictation::InjectorChoice injection =
+      app::dictation::make_injector(inputs.display, posted_keys, inputs.data_dir, app.weak_from_this());
   inputs.lifetime->injector = injection.injector;
 
   // The dictation and the AI panel it opens; the shortcuts that feed the

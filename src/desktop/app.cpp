@@ -173,7 +173,20 @@ void App::page_loaded(std::string_view label) {
 }
 
 void App::handle_window_event(std::string_view label, WindowEvent& event) {
+  if (event.kind != WindowEventKind::close_requested) {
+    std::lock_guard lock(focus_mutex_);
+    if (event.kind == WindowEventKind::focus_gained) {
+      focused_ = std::string(label);
+    } else if (focused_ == label) {
+      focused_.reset();
+    }
+  }
   if (window_event_handler_) window_event_handler_(*this, label, event);
+}
+
+std::optional<std::string> App::focused_window() const {
+  std::lock_guard lock(focus_mutex_);
+  return focused_;
 }
 
 void App::handle_invocation(std::string_view window_label, std::string_view origin, std::string command,

@@ -17,6 +17,8 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -113,6 +115,8 @@ class App final : public events::Emitter, public std::enable_shared_from_this<Ap
                          std::string_view payload_json, std::shared_ptr<Responder> responder);
   // Toolkit side: a window event, given to the window-event handler.
   void handle_window_event(std::string_view label, WindowEvent& event);
+  // Our window that holds the keyboard focus, if one does. Any thread.
+  std::optional<std::string> focused_window() const;
   // Toolkit side: a page (re)loaded in the window; its listeners are gone.
   void page_loaded(std::string_view label);
   bool listens(std::string_view label, std::string_view event) const;
@@ -131,6 +135,8 @@ class App final : public events::Emitter, public std::enable_shared_from_this<Ap
   StateRegistry plugins_;
   // Window label -> events its page listens to; main thread only.
   std::map<std::string, std::set<std::string>, std::less<>> listeners_;
+  mutable std::mutex focus_mutex_;
+  std::optional<std::string> focused_;
 };
 
 // The script that hands an event to the page's transport.

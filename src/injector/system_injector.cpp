@@ -39,8 +39,25 @@ bool SystemInjector::close(std::chrono::milliseconds limit) {
   return true;
 }
 
+bool SystemInjector::focus_stays_ours() const {
+  if (!parts_.focus_is_ours) return false;
+  auto deadline = std::chrono::steady_clock::now() + timings_.own_focus_limit;
+  while (parts_.focus_is_ours()) {
+    if (std::chrono::steady_clock::now() >= deadline) return true;
+    std::this_thread::sleep_for(timings_.settle_poll);
+  }
+  return false;
+}
+
 InjectOutcome SystemInjector::inject(std::string_view text, bool type_directly) {
   std::lock_guard lock(mutex_);
+  // A compositor that gave the focus to our own window would have it eat the
+  // text, and the restored clipboard would leave the user nothing to paste.
+  if (focus_stays_ours()) {
+    logger.warn("the keyboard focus is in one of our own windows: the text stays on the clipboard");
+    set_pasteboard_text(text);
+    return InjectOutcome::blocked;
+  }
   return type_directly ? type(text) : paste(text);
 }
 

@@ -22,6 +22,8 @@ struct InjectTimings {
   std::chrono::milliseconds restore_after{150};   // earliest restore after the paste
   std::chrono::milliseconds restore_limit{2000};  // latest, if the target never asked
   std::chrono::milliseconds fetch_grace{150};     // after a request that came late
+  // For our own window to give the focus back (the AI panel just hidden).
+  std::chrono::milliseconds own_focus_limit{500};
 };
 
 struct InjectorParts {
@@ -29,6 +31,10 @@ struct InjectorParts {
   std::function<std::unique_ptr<TextClipboard>()> open_clipboard;
   // Null while no keys can be posted (not trusted, or the user said no).
   std::function<std::unique_ptr<KeySender>()> open_keys;
+  // True while one of our own windows that takes no text (the pill, the AI
+  // panel) holds the keyboard focus: keys sent then would land there. Null
+  // where nothing tells.
+  std::function<bool()> focus_is_ours;
 };
 
 class SystemInjector final : public Injector {
@@ -49,6 +55,7 @@ class SystemInjector final : public Injector {
   InjectOutcome paste(std::string_view text);
   InjectOutcome type(std::string_view text);
   void wait_modifiers_released(KeySender& keys);
+  bool focus_stays_ours() const;
   TextClipboard* clipboard();
   KeySender* keys();
   void restore_when_pasted(std::string_view text, const std::optional<std::string>& saved,

@@ -66,6 +66,24 @@ TEST_F(AppTest, RefusedCallsNeverReachTheHandler) {
   EXPECT_EQ(handled_, std::vector<std::string>{"settings_get"});
 }
 
+// The focus moves between our windows in any order of events; a window
+// losing the focus it no longer has changes nothing.
+TEST_F(AppTest, KnowsWhichOfItsWindowsHoldsTheFocus) {
+  auto event = [&](std::string_view label, WindowEventKind kind) {
+    WindowEvent e{.kind = kind};
+    app_->handle_window_event(label, e);
+  };
+  EXPECT_EQ(app_->focused_window(), std::nullopt);
+  event("main", WindowEventKind::focus_gained);
+  event("ai-panel", WindowEventKind::focus_gained);
+  event("main", WindowEventKind::focus_lost);
+  EXPECT_EQ(app_->focused_window(), "ai-panel");
+  event("ai-panel", WindowEventKind::close_requested);
+  EXPECT_EQ(app_->focused_window(), "ai-panel");
+  event("ai-panel", WindowEventKind::focus_lost);
+  EXPECT_EQ(app_->focused_window(), std::nullopt);
+}
+
 TEST(AppWithoutGate, RefusesEveryCommand) {
   auto app = std::make_shared<App>(App::Options{.backend = std::make_shared<testing::FakeBackend>()});
   for (std::string command : {"app|version", "event|listen", "settings_get"}) {

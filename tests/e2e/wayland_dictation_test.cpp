@@ -1,8 +1,8 @@
-// A dictation of the real program into a native Wayland application: the
-// program's windows stay on the X display (as they do on Xwayland), the
-// session's WAYLAND_DISPLAY points at a headless sway where the target entry
-// has the focus, and the text goes through the sway's clipboard and virtual
-// keyboard.
+// A dictation of the real program into a native Wayland application, as in a
+// user's sway session: the program's windows on sway's own Xwayland (DISPLAY
+// as sway sets it), the target entry focused on the same sway, and the text
+// through sway's clipboard and virtual keyboard. sway focuses every managed
+// window it maps: an overlay that took the focus would take the paste.
 #include "e2e/scenario.hpp"
 #include "injector/wayland/connection.hpp"
 #include "injector/wayland/data_control_clipboard.hpp"
@@ -22,7 +22,7 @@ using injector::wayland::VirtualKeyboard;
 
 TEST(WaylandDictation, TheSpokenTextLandsInANativeWaylandEntryAndTheClipboardComesBack) {
   if (!test::SwaySession::installed()) GTEST_SKIP() << "sway is not installed";
-  test::SwaySession sway;
+  test::SwaySession sway("", test::Xwayland::on);
   // The user's keyboard and clipboard on the Wayland desktop.
   auto users = Connection::open(sway.wayland_display().c_str());
   ASSERT_TRUE(users);
@@ -37,9 +37,11 @@ TEST(WaylandDictation, TheSpokenTextLandsInANativeWaylandEntryAndTheClipboardCom
   ASSERT_NO_THROW(scenario.sign_in());
   // The test's bus offers no GlobalShortcuts portal: the dictation comes
   // through the launch commands a desktop binding runs.
-  ASSERT_NO_THROW(scenario.start(
-      true, Launch{.env = {{"WAYLAND_DISPLAY", sway.wayland_display()}, {"XDG_SESSION_TYPE", "wayland"}}},
-      "shortcuts=command"));
+  ASSERT_NO_THROW(scenario.start(true,
+                                 Launch{.env = {{"WAYLAND_DISPLAY", sway.wayland_display()},
+                                                {"DISPLAY", sway.x_display()},
+                                                {"XDG_SESSION_TYPE", "wayland"}}},
+                                 "shortcuts=command"));
   ASSERT_TRUE(users_clipboard->write_text("the earlier clipboard"));
 
   auto launch = [&](const char* command) { EXPECT_EQ(scenario.program()->launch_again({command}), 0) << command; };

@@ -54,5 +54,50 @@ TEST(SystemInjector, AFailedPasteChordLeavesTheTextOnTheClipboard) {
   }
 }
 
+class CountingKeys final : public KeySender {
+ public:
+  explicit CountingKeys(int& sent) : sent_(sent) {}
+  bool post_paste_chord() override { return ++sent_ > 0; }
+  bool type_text(std::string_view) override { return ++sent_ > 0; }
+  bool modifiers_held() override { return false; }
+
+ private:
+  int& sent_;
+};
+
+// A compositor that gave the focus to the pill or the AI panel would have
+// them take the keys: the text waits on the clipboard instead, unless the
+// focus leaves in time (a panel just hidden gives it back).
+TEST(SystemInjector, KeysNeverGoToOurOwnWindow) {
+  struct Case {
+    const char* name;
+    int ours_for_polls;
+    bool type_directly;
+    InjectOutcome outcome;
+    int keys_sent;
+  };
+  constexpr int forever = 1'000'000;
+  for (const Case& c : {Case{"focus ours, paste", forever, false, InjectOutcome::blocked, 0},
+                        Case{"focus ours, type", forever, true, InjectOutcome::blocked, 0},
+                        Case{"focus leaves in time", 3, false, InjectOutcome::done, 1},
+                        Case{"focus never ours", 0, true, InjectOutcome::done, 1}}) {
+    SCOPED_TRACE(c.name);
+    std::optional<std::string> clipboard = "the user's";
+    int sent = 0;
+    int polls = 0;
+    SystemInjector injector({.open_clipboard = [&] { return std::make_unique<MemoryClipboard>(clipboard); },
+                             .open_keys = [&] { return std::make_unique<CountingKeys>(sent); },
+                             .focus_is_ours = [&] { return polls++ < c.ours_for_polls; }},
+                            {.settle_poll = 1ms,
+                             .restore_after = 0ms,
+                             .restore_limit = 0ms,
+                             .fetch_grace = 0ms,
+                             .own_focus_limit = 50ms});
+    EXPECT_EQ(injector.inject("dictated", c.type_directly), c.outcome);
+    EXPECT_EQ(sent, c.keys_sent);
+    if (c.outcome == InjectOutcome::blocked) EXPECT_EQ(clipboard, "dictated") << "left for the user to paste";
+  }
+}
+
 }  // namespace
 }  // namespace tv::injector

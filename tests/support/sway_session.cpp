@@ -1,5 +1,7 @@
 #include "support/sway_session.hpp"
 
+#include "support/xwayland_files.hpp"
+
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -41,24 +43,34 @@ std::optional<std::string> find_socket(const std::filesystem::path& dir, std::st
   return std::nullopt;
 }
 
+// With Xwayland, sway hands its DISPLAY to the programs it starts, as in a
+// user's session: one of them writes it down for the test.
+std::string xwayland_lines(Xwayland xwayland, const std::filesystem::path& display_file) {
+  if (xwayland == Xwayland::off) return "xwayland disable\n";
+  const std::string file = display_file.string();
+  return "xwayland force\nexec sh -c 'echo \"$DISPLAY\" > " + file + ".tmp && mv " + file + ".tmp " + file + "'\n";
+}
+
 }  // namespace
 
 bool SwaySession::installed() { return on_path("sway"); }
 
-SwaySession::SwaySession(const std::string& config) {
+SwaySession::SwaySession(const std::string& config, Xwayland xwayland) {
   std::string pattern = (std::filesystem::temp_directory_path() / "tv-sway-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   dir_ = pattern;
-  std::ofstream(dir_ / "config") << "xwayland disable\n"
-                                    "output HEADLESS-1 resolution 1280x720\n"
+  std::ofstream(dir_ / "config") << xwayland_lines(xwayland, dir_ / "display")
+                                 << "output HEADLESS-1 resolution 1280x720\n"
                                  << config << "\n";
 
+  std::vector<std::string> as_sway_user;
   std::vector<std::string> argv{"sway", "-c", (dir_ / "config").string()};
   if (geteuid() == 0) {
     const passwd* user = unprivileged_user();
     if (chown(dir_.c_str(), user->pw_uid, user->pw_gid) != 0) throw std::runtime_error("chown failed");
-    argv.insert(argv.begin(), {"setpriv", "--reuid=" + std::to_string(user->pw_uid),
-                               "--regid=" + std::to_string(user->pw_gid), "--clear-groups", "--"});
+    as_sway_user = {"setpriv", "--reuid=" + std::to_string(user->pw_uid), "--regid=" + std::to_string(user->pw_gid),
+                    "--clear-groups", "--"};
+    argv.insert(argv.begin(), as_sway_user.begin(), as_sway_user.end());
   }
   chmod(dir_.c_str(), 0700);
   sway_.emplace(ChildOptions{.argv = argv,
@@ -74,7 +86,7 @@ SwaySession::SwaySession(const std::string& config) {
   auto deadline = std::chrono::steady_clock::now() + 20s;
   while (std::chrono::steady_clock::now() < deadline && !sway_->try_wait()) {
     auto socket = find_socket(dir_, "wayland-");
-    if (socket && find_socket(dir_, "sway-ipc.")) {
+    if (socket && find_socket(dir_, "sway-ipc.") && (xwayland == Xwayland::off || xwayland_ready(as_sway_user))) {
       socket_ = *socket;
       return;
     }
@@ -87,10 +99,30 @@ SwaySession::SwaySession(const std::string& config) {
   throw std::runtime_error("sway did not start: " + text);
 }
 
+// Xwayland takes clients once its display answers; under root, only the
+// sway user's until that user lets root in.
+bool SwaySession::xwayland_ready(const std::vector<std::string>& as_sway_user) {
+  if (x_display_.empty()) {
+    std::ifstream file(dir_ / "display");
+    if (!(file >> x_display_)) return false;
+  }
+  std::vector<std::string> allow_root = as_sway_user;
+  allow_root.insert(allow_root.end(), {"xhost", "+si:localuser:root"});
+  const bool answered = run_program({.argv = as_sway_user.empty() ? std::vector<std::string>{"xhost"} : allow_root,
+                                     .env = {{"DISPLAY", x_display_}}},
+                                    5s) == 0;
+  if (!answered) return false;
+  std::ifstream lock("/tmp/.X" + x_display_.substr(1) + "-lock");
+  long pid = 0;
+  if (lock >> pid) xwayland_pid_ = static_cast<pid_t>(pid);
+  return true;
+}
+
 SwaySession::~SwaySession() {
   sway_->signal(SIGTERM);
   if (!sway_->wait_for(5s)) sway_->signal(SIGKILL);
   sway_.reset();
+  if (xwayland_pid_ > 0) remove_x_files_of(xwayland_pid_);
   std::error_code ignored;
   std::filesystem::remove_all(dir_, ignored);
 }

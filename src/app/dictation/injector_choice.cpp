@@ -21,16 +21,29 @@ std::function<std::unique_ptr<injector::KeySender>()> portal_keys(const display_
   };
 }
 
+constexpr std::string_view main_window = "main";
+
+std::function<bool()> focus_in_a_window_without_text(std::weak_ptr<desktop::App> app) {
+  return [app = std::move(app)] {
+    auto running = app.lock();
+    if (!running) return false;
+    auto focused = running->focused_window();
+    return focused && *focused != main_window;
+  };
+}
+
 }  // namespace
 
 InjectorChoice make_injector(const display_session::DisplaySession& display,
-                             std::shared_ptr<x11::PostedKeys> posted, const std::filesystem::path& data_dir) {
+                             std::shared_ptr<x11::PostedKeys> posted, const std::filesystem::path& data_dir,
+                             std::weak_ptr<desktop::App> app) {
+  auto focus_is_ours = focus_in_a_window_without_text(std::move(app));
   if (display.wayland()) {
-    if (auto wayland = injector::wayland::make_wayland_injector(portal_keys(display, data_dir))) {
+    if (auto wayland = injector::wayland::make_wayland_injector(portal_keys(display, data_dir), {}, focus_is_ours)) {
       return {wayland->injector, wayland->typing_pastes};
     }
   }
-  return {injector::x11::make_system_injector(std::move(posted))};
+  return {injector::x11::make_system_injector(std::move(posted), {}, std::move(focus_is_ours))};
 }
 
 }  // namespace tv::app::dictation

@@ -1,6 +1,7 @@
 #pragma once
 // The injector of the session the program runs in: the Wayland one where the
 // compositor answers, else the X11 one as on an X11 desktop.
+#include "desktop/app.hpp"
 #include "display_session/display_session.hpp"
 #include "injector/system_injector.hpp"
 
@@ -20,8 +21,11 @@ struct InjectorChoice {
 };
 
 // `posted` tells the X11 keyboard tap which keys are ours; `data_dir` keeps
-// what lets the desktop's RemoteDesktop portal start again without asking.
+// what lets the desktop's RemoteDesktop portal start again without asking;
+// `app`'s windows are never pasted into, but for the main window, whose
+// onboarding takes a first dictation.
 InjectorChoice make_injector(const display_session::DisplaySession& display,
-                             std::shared_ptr<x11::PostedKeys> posted, const std::filesystem::path& data_dir);
+                             std::shared_ptr<x11::PostedKeys> posted, const std::filesystem::path& data_dir,
+                             std::weak_ptr<desktop::App> app);
 
 }  // namespace tv::app::dictation

@@ -3,6 +3,7 @@
 #include "json/read.hpp"
 
 #include "desktop/gtk/gobject_ptr.hpp"
+#include "desktop/gtk/unfocused_window.hpp"
 #include "desktop/gtk/window_shape.hpp"
 #include "desktop/private_files.hpp"
 #include "desktop/url_opener.hpp"
@@ -420,7 +421,7 @@ std::expected<void, std::string> GtkBackend::create_window(const WindowDefinitio
                                   gpointer) -> gboolean { return TRUE; }),
                    nullptr);
 
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* window = new_window(def.focusable);
   entry->window = window;
   auto* gwin = GTK_WINDOW(window);
   if (def.title) gtk_window_set_title(gwin, std::string(*def.title).c_str());
@@ -441,7 +442,6 @@ std::expected<void, std::string> GtkBackend::create_window(const WindowDefinitio
   gtk_window_set_skip_pager_hint(gwin, def.skip_taskbar);
   gtk_window_set_accept_focus(gwin, def.focusable);
   gtk_window_set_focus_on_map(gwin, def.focusable && def.focus);
-  if (!def.focusable) gtk_window_set_type_hint(gwin, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
   if (def.center) gtk_window_set_position(gwin, GTK_WIN_POS_CENTER);
   if (def.maximized) gtk_window_maximize(gwin);
   if (def.transparent) {
@@ -466,6 +466,8 @@ std::expected<void, std::string> GtkBackend::create_window(const WindowDefinitio
                    entry.get());
   g_signal_connect(window, "focus-out-event", G_CALLBACK(on_window_event<WindowEventKind::focus_lost>),
                    entry.get());
+  // A hidden window has lost the focus, whether or not the server said so.
+  g_signal_connect(window, "unmap-event", G_CALLBACK(on_window_event<WindowEventKind::focus_lost>), entry.get());
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* e = static_cast<WindowEntry*>(data);
                      e->window = nullptr;
@@ -624,7 +626,7 @@ void GtkBackend::center(std::string_view label) {
   gdk_monitor_get_workarea(monitor_of(e->window), &area);
   int width = 0, height = 0;
   gtk_window_get_size(GTK_WINDOW(e->window), &width, &height);
-  gtk_window_move(GTK_WINDOW(e->window), area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+  move_window(e->window, {area.x + (area.width - width) / 2, area.y + (area.height - height) / 2});
 }
 
 bool GtkBackend::is_visible(std::string_view label) const {
@@ -646,7 +648,7 @@ Size GtkBackend::outer_size(std::string_view label) const {
 }
 
 void GtkBackend::set_position(std::string_view label, Position position) {
-  if (auto* e = find(label)) gtk_window_move(GTK_WINDOW(e->window), position.x, position.y);
+  if (auto* e = find(label)) move_window(e->window, position);
 }
 
 double GtkBackend::scale_factor(std::string_view label) const {

@@ -19,7 +19,7 @@ bool offers_virtual_keyboard() {
 }
 
 std::optional<WaylandInjector> make_wayland_injector(std::function<std::unique_ptr<KeySender>()> portal_keys,
-                                                     InjectTimings timings) {
+                                                     InjectTimings timings, std::function<bool()> focus_is_ours) {
   auto connection = Connection::open();
   if (!connection) return std::nullopt;
   const bool data_control = connection->data_control() != nullptr;
@@ -30,7 +30,7 @@ std::optional<WaylandInjector> make_wayland_injector(std::function<std::unique_p
                           : portal_keys    ? "the RemoteDesktop portal"
                                            : "nothing"));
 
-  InjectorParts parts;
+  InjectorParts parts{.focus_is_ours = std::move(focus_is_ours)};
   if (data_control) {
     parts.open_clipboard = [connection] {
       return std::unique_ptr<TextClipboard>(DataControlClipboard::open(connection));

@@ -25,7 +25,8 @@ struct WaylandInjector {
 // `portal_keys` opens the keys of a compositor without a virtual keyboard
 // (the RemoteDesktop portal); null where there are none.
 std::optional<WaylandInjector> make_wayland_injector(std::function<std::unique_ptr<KeySender>()> portal_keys,
-                                                     InjectTimings timings = {});
+                                                     InjectTimings timings = {},
+                                                     std::function<bool()> focus_is_ours = {});
 
 // Whether the compositor of the session offers applications a virtual keyboard.
 bool offers_virtual_keyboard();

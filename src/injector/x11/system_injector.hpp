@@ -16,6 +16,7 @@ struct InjectTimings : injector::InjectTimings {
 // The clipboard on an X connection of its own, the keys through XTest on
 // another; `posted` tells the keyboard tap which keys are ours.
 std::shared_ptr<SystemInjector> make_system_injector(std::shared_ptr<tv::x11::PostedKeys> posted,
-                                                     InjectTimings timings = {});
+                                                     InjectTimings timings = {},
+                                                     std::function<bool()> focus_is_ours = {});
 
 }  // namespace tv::injector::x11
