@@ -92,7 +92,14 @@ void start(SessionCore& core, bool ai, std::uint64_t now_ms, Effects& out) {
   out.emplace_back(timer);
 }
 
+// A preview is not a result: an engine that failed before any final text
+// ends with its error, not with the stale partial it last showed.
+bool failed_without_final(const SessionCore& core) {
+  return core.error_code && assemble_transcript(core.segments, false, false).empty();
+}
+
 void engine_ended(SessionCore& core, std::uint64_t now_ms, Effects& out) {
+  if (failed_without_final(core)) core.partial.clear();
   std::string text = transcript(core, core.config.trailing_period);
   if (text.empty()) {
     show_error(core, core.error_code ? speech::speech_error_code(*core.error_code) : "no-speech", out);

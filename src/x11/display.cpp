@@ -2,7 +2,10 @@
 
 #include "log/log.hpp"
 
+#include <X11/Xproto.h>
+
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,14 +26,23 @@ bool is_ours(Display* display) {
   return std::ranges::find(our_displays, display) != our_displays.end();
 }
 
+// A key another client has grabbed (a window manager's Alt+Escape) refuses
+// our grab; the keyboard tap grabs Escape at every dictation, so that refusal
+// is expected and said once.
+bool expected_failure(const XErrorEvent& event) {
+  static std::atomic<bool> told{false};
+  return event.request_code == X_GrabKey && event.error_code == BadAccess && told.exchange(true);
+}
+
 int log_error(Display* display, XErrorEvent* event) {
   if (!is_ours(display) && previous_handler != nullptr) {
     return previous_handler(display, event);
   }
   char text[256] = {};
   XGetErrorText(display, event->error_code, text, sizeof text);
-  logger.warn("X request failed", log::kv("request", int(event->request_code)),
-              log::kv("minor", int(event->minor_code)), log::err(text));
+  const log::Level level = expected_failure(*event) ? log::Level::debug : log::Level::warn;
+  logger.log(level, "X request failed", log::kv("request", int(event->request_code)),
+             log::kv("minor", int(event->minor_code)), log::err(text));
   return 0;
 }
 

@@ -240,6 +240,16 @@ TEST_F(Session, EmptyResults) {
       {{speech_in(ev::Error{speech::SpeechErrorKind::network}), final_("тийм")},
        false,
        {"EscapeCancel(false)", "Inject(Тийм.)"}},
+      {{final_("тийм"), partial("үгүй"), speech_in(ev::Error{speech::SpeechErrorKind::network})},
+       false,
+       {"EscapeCancel(false)", "Inject(Тийм үгүй.)"}},
+      // An error with no final: the preview still held is not inserted.
+      {{partial("сайн"), speech_in(ev::Error{speech::SpeechErrorKind::mic_permission_missing})},
+       false,
+       {"EscapeCancel(false)", "Show(error:mic-permission-missing)", "Timer(ResultView,2,3500)"}},
+      {{partial("сайн"), speech_in(ev::Error{speech::SpeechErrorKind::network})},
+       true,
+       {"EscapeCancel(false)", "Show(error:network)", "Timer(ResultView,2,3500)"}},
   };
   for (const auto& c : cases) {
     core_ = {};

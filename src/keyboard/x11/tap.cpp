@@ -183,10 +183,12 @@ class Tap {
   }
 
   void handle(XEvent& event) {
-    // The release that ends a grab of ours comes as a core event only: the
-    // server sends no raw event for it.
-    if (event.type == KeyRelease) {
-      on_key(event.xkey.keycode, false, -1);
+    // While a grab of ours is active (a chord's key held, Escape down) the
+    // server sends this client no raw events, only the grab's core ones: every
+    // key pressed or released in that time (Escape during a held chord), and
+    // the release that ends the grab, arrive that way alone.
+    if (event.type == KeyPress || event.type == KeyRelease) {
+      on_key(event.xkey.keycode, event.type == KeyPress, -1);
       return;
     }
     XGenericEventCookie* cookie = &event.xcookie;
@@ -212,9 +214,10 @@ class Tap {
       }
       return;
     }
-    // A release can reach us twice (raw and from a grab): pass it on once.
-    if (!down && down_.erase(keycode) == 0) return;
-    if (down) down_.insert(keycode);
+    // The press that starts a grab and the release that ends it can reach us
+    // twice (raw and from the grab): pass each on once. A held key's
+    // auto-repeat changes nothing for the matcher either.
+    if (down ? !down_.insert(keycode).second : down_.erase(keycode) == 0) return;
     state_.on_tap_event({down ? KeyEvent::Type::key_down : KeyEvent::Type::key_up, keycode, 0, false});
   }
 

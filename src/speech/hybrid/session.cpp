@@ -280,7 +280,12 @@ runtime::Task<void> run_hybrid_session(std::shared_ptr<const HybridSetup> setup,
     co_await send_end(events);
     co_return;
   }
-  if (mic::is_silent(take.samples)) attempt.drop();  // nothing to stream; not a failure
+  if (mic::is_silent(take.samples)) {
+    // Nothing to stream, and not a failure; a preview the stream showed
+    // cannot belong to this take.
+    attempt.drop();
+    co_await attempt.clear_preview();
+  }
   if (attempt.phase() != Phase::abandoned) {
     std::vector<int16_t> rest = mic::resample_to_16k(resample, take.samples);
     attempt.forward_audio(std::move(rest));

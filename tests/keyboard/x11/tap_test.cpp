@@ -4,13 +4,17 @@
 
 #include "keyboard/keys/accelerator.hpp"
 #include "keyboard/x11/tap.hpp"
+#include "log/log.hpp"
 #include "support/text_window.hpp"
+
+#include <spdlog/sinks/ostream_sink.h>
 
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <cstdlib>
 #include <mutex>
+#include <sstream>
 
 using namespace std::chrono_literals;
 using tv::keyboard::KeyboardState;
@@ -36,10 +40,12 @@ class TapTest : public testing::Test {
     state->set_bindings({tv::keyboard::make_binding(*tv::keyboard::parse_accelerator("Ctrl+Alt"), 0),
                          tv::keyboard::make_binding(*tv::keyboard::parse_accelerator("Ctrl+Alt+KeyA"), 1)});
     timer = tv::keyboard::spawn_shortcut_timer(state);
+    // GTK first, as in the program: its X error handler is then the one ours
+    // hands other connections' errors to, not one that replaces ours.
+    window = std::make_unique<tv::testing::TextWindow>();
     // The tap sleeps until an event: changes of what to grab and the stop at
     // the end must wake it themselves.
     tap = tv::keyboard::x11::spawn_keyboard_tap(state, posted, {.retry = 100ms});
-    window = std::make_unique<tv::testing::TextWindow>();
     ASSERT_TRUE(window->pump_until([&] { return state->tap_active(); }));
     window->pump_for(100ms);  // the grabs are in place
   }
@@ -127,6 +133,46 @@ TEST_F(TapTest, EscapeCancelsOnlyWhileAsked) {
   window->pump_for(100ms);
   xdotool("keydown ctrl alt sleep 0.25 key Escape keyup alt ctrl");
   EXPECT_EQ(received(2), (std::vector<KeyMsg>{pressed_basic, KeyMsg{KeyMsgKind::cancel, 0}}));
+}
+
+// A held chord's key grab sends every key to the tap as core events only (no
+// raw events while the grab is ours): Escape must still cancel, and neither it
+// nor the chord's key may reach the application.
+TEST_F(TapTest, EscapeCancelsWhileAChordIsHeld) {
+  state->set_escape_cancel(true);
+  window->pump_for(100ms);
+  xdotool("keydown ctrl alt a sleep 0.2 key Escape sleep 0.2 keyup a keyup alt ctrl");
+  EXPECT_EQ(received(3), (std::vector<KeyMsg>{pressed_ai, KeyMsg{KeyMsgKind::cancel, 0}, released_ai}));
+  EXPECT_EQ(window->text(), "");
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// A window manager that binds Alt+Escape refuses the tap's Escape grab at
+// every dictation: expected, so it is logged as a warning once.
+TEST_F(TapTest, AnEscapeGrabHeldByAnotherClientIsWarnedOnce) {
+  auto logged = std::make_shared<std::ostringstream>();
+  tv::log::install(tv::log::Settings{tv::log::choose_filter("taviren_voice_lib=info"), false},
+                   std::make_shared<spdlog::sinks::ostream_sink_mt>(*logged));
+  Display* window_manager = XOpenDisplay(nullptr);
+  XGrabKey(window_manager, XKeysymToKeycode(window_manager, XK_Escape), Mod1Mask, DefaultRootWindow(window_manager),
+           False, GrabModeAsync, GrabModeAsync);
+  XSync(window_manager, False);
+  for (int dictation = 0; dictation < 3; ++dictation) {
+    state->set_escape_cancel(true);
+    window->pump_for(100ms);
+    state->set_escape_cancel(false);
+    window->pump_for(100ms);
+  }
+  window->pump_until([&] { return occurrences(logged->str(), "X request failed") > 0; });
+  window->pump_for(300ms);  // nothing more arrives
+  XCloseDisplay(window_manager);
+  tv::log::install(tv::log::Settings{tv::log::Filter(), false});
+  EXPECT_EQ(occurrences(logged->str(), "X request failed"), 1U) << logged->str();
 }
 
 TEST_F(TapTest, NothingFiresWhilePausedAndTheChordReachesTheApplication) {

@@ -220,21 +220,22 @@ TEST_F(HybridEngineTest, CancelDropsTheStreamAndRecordsNothing) {
   EXPECT_EQ(seen["texts"], json::parse(R"(["{\"type\":\"cancel\"}"])"));
 }
 
-TEST_F(HybridEngineTest, AnAllZeroTakeDropsTheStreamWithoutAFailure) {
-  plan(json::parse(R"({"onAudio":[]})"));
+// The stream previews whatever it is sent, silence included (the service's
+// plan sends a partial on the first audio): that preview is withdrawn.
+TEST_F(HybridEngineTest, AnAllZeroTakeDropsTheStreamAndItsPreviewWithoutAFailure) {
   auto hybrid = engine(playing(std::vector<float>(96000, 0.0F)));
   Consumer consumer;
   runtime::block_on(runtime_, [&]() -> runtime::Task<void> {
     auto channel = session_event_channel();
     auto control = co_await hybrid->start("mn-MN", std::move(channel.first));
-    int seen = 0;
     std::function<void(const SessionEvent&)> on_event = [&](const SessionEvent& e) {
-      if (is<event::Level>(e) && ++seen == 4) control->send(EngineControl::stop);
+      if (is<event::Partial>(e)) control->send(EngineControl::stop);
     };
     co_await consumer.read(channel.second, std::move(on_event));
   }());
   EXPECT_EQ(outcome(consumer),
-            (std::vector<SessionEvent>{event::Error{SpeechErrorKind::mic_permission_missing},
+            (std::vector<SessionEvent>{event::Partial{"сайн"}, event::Partial{""},
+                                       event::Error{SpeechErrorKind::mic_permission_missing},
                                        event::Engine{EngineName::google_direct, std::nullopt}, event::End{}}));
   EXPECT_EQ(state_->snapshot().failures, 0U);
 }
