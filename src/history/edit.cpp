@@ -23,8 +23,11 @@ runtime::Task<BoolResult> update_history(db::Db db, std::string id, std::optiona
   auto job = [id = std::move(id), text = std::move(processed_text),
               now = now_text(now_ms)](SQLite::Database& connection) -> BoolResult {
     return db::in_transaction(connection, [&]() -> BoolResult {
+      // A "correction" that reads as the dictated text corrects nothing: it
+      // would only show the same text twice, once as the original.
       SQLite::Statement update(connection,
-                               "UPDATE history SET processed_text = ?2, updated_at = ?3, sync_status = CASE "
+                               "UPDATE history SET processed_text = CASE WHEN ?2 = original_text THEN NULL "
+                               "ELSE ?2 END, updated_at = ?3, sync_status = CASE "
                                "sync_status WHEN 'local_only' THEN 'local_only' ELSE 'pending' END "
                                "WHERE id = ?1 AND deleted_at IS NULL");
       update.bind(1, id);

@@ -11,7 +11,8 @@
 
 namespace tv::history {
 
-// Sets the processed text (NULL when absent) of the live row `id`; a row in
+// Sets the processed text (NULL when absent or the same as the dictated text)
+// of the live row `id`; a row in
 // cloud history becomes "pending" and its upsert is queued. True when a live
 // row changed. `now_ms` is the wall clock, written into every time column.
 runtime::Task<std::expected<bool, db::DbError>> update_history(db::Db db, std::string id,

@@ -73,10 +73,15 @@ TEST_F(EditHistoryTest, EditKeepsTheQueueInStepWithTheSyncState) {
   }
 }
 
-TEST_F(EditHistoryTest, EditWithoutTextClearsTheProcessedText) {
-  add_row("local_only");
-  EXPECT_EQ(run(update_history(db_, "x", std::nullopt, kNow)), true);
-  EXPECT_EQ(row(), std::string("сайн байна уу|NULL|local_only|") + kNowText + "|NULL|FREE|none");
+TEST_F(EditHistoryTest, EditWithoutTextOrBackToTheDictatedTextClearsTheProcessedText) {
+  for (const std::optional<std::string>& text :
+       {std::optional<std::string>(), std::optional<std::string>("сайн байна уу")}) {
+    SCOPED_TRACE(text.value_or("(none)"));
+    exec(db_, "DELETE FROM history; DELETE FROM ai_results");
+    add_row("local_only");
+    EXPECT_EQ(run(update_history(db_, "x", text, kNow)), true);
+    EXPECT_EQ(row(), std::string("сайн байна уу|NULL|local_only|") + kNowText + "|NULL|FREE|none");
+  }
 }
 
 TEST_F(EditHistoryTest, DeleteRemovesLocalRowsAndLeavesTombstonesForCloudRows) {

@@ -2,6 +2,7 @@
 
 #include "desktop/command_binder.hpp"
 #include "desktop/url_opener.hpp"
+#include "log/log.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,8 @@
 namespace tv::commands::system {
 
 namespace {
+
+const log::Target logger{"taviren_voice_lib::commands::system"};
 
 const char* no_autostart = "start at login is not available";
 
@@ -57,13 +60,17 @@ std::optional<std::vector<std::string>> settings_pane_command(
 }
 
 std::expected<void, std::string> open_settings_pane(SettingsPane pane) {
-  auto command = settings_pane_command(pane, on_path);
-  if (!command) {
-    return std::unexpected(pane == SettingsPane::accessibility
-                               ? "no settings tool for accessibility found on this desktop"
-                               : "no settings tool for the microphone found on this desktop");
+  std::expected<void, std::string> opened;
+  if (auto command = settings_pane_command(pane, on_path)) {
+    opened = desktop::spawn_detached(*command);
+  } else {
+    opened = std::unexpected(pane == SettingsPane::accessibility
+                                 ? "no settings tool for accessibility found on this desktop"
+                                 : "no settings tool for the microphone found on this desktop");
   }
-  return desktop::spawn_detached(*command);
+  // The pages show words of their own; the reason is kept in the log.
+  if (!opened) logger.warn("settings not opened", log::err(opened.error()));
+  return opened;
 }
 
 void register_system_commands(desktop::CommandRouter& router, std::shared_ptr<SystemPorts> ports) {

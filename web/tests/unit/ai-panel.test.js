@@ -162,6 +162,9 @@ describe('generating', () => {
     await mountPanel();
     await open();
     expect(wrapper.find('.op.active').attributes('data-operation')).toBe('summarize');
+    // The body names the marked operation as what Enter runs.
+    const label = AI_OPERATIONS.operations.find((op) => op.id === 'summarize').label;
+    expect(wrapper.find('.pick-default').text()).toBe(`Enter${label}`);
     await press('Enter');
     expect(calls('ai_generate')).toEqual([{ operation: 'summarize', tone: 'casual' }]);
   });
@@ -259,6 +262,9 @@ describe('choosing', () => {
     await open();
     await press('ArrowLeft');
     expect(wrapper.find('.pick').exists()).toBe(true);
+    // Nothing remembered: no button marked, and the body names none.
+    expect(wrapper.find('.op.active').exists()).toBe(false);
+    expect(wrapper.find('.pick-default').exists()).toBe(false);
     await press('1');
     await press('2');
     expect(wrapper.find('.position').text()).toBe('2 / 2');

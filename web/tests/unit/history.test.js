@@ -306,6 +306,7 @@ describe('items', () => {
     await item('h-0').find('.edit').trigger('click');
     const box = item('h-0').find('textarea');
     expect(box.element.value).toBe('Сайн байна уу 0');
+    expect(document.activeElement).toBe(box.element);
     await box.setValue('Шинэ текст');
     await item('h-0').find('.save').trigger('click');
     await settle();
@@ -314,6 +315,13 @@ describe('items', () => {
     expect(item('h-0').find('textarea').exists()).toBe(false);
     expect(item('h-0').find('.item-text').text()).toBe('Шинэ текст');
     expect(item('h-0').find('.original').text()).toBe(`${t('history.original')}: Сайн байна уу 0`);
+  });
+
+  it('an item whose processed text is its dictated text shows no original line', async () => {
+    const unchanged = historyItem(0, { processedText: 'Сайн байна уу 0' });
+    await view.start(commands({ history_list: { value: { items: [unchanged], nextCursor: null } } }));
+    expect(item('h-0').find('.item-text').text()).toBe('Сайн байна уу 0');
+    expect(item('h-0').find('.original').exists()).toBe(false);
   });
 
   it('a failed save keeps the box and its text; cancel changes nothing', async () => {

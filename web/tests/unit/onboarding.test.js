@@ -126,17 +126,38 @@ describe('microphone', () => {
     expect(view.wrapper.find('.mic-check').text()).toBe(t('onboarding.micRetry'));
   });
 
-  it('shows why the microphone settings could not be opened, and clears it on the next try', async () => {
+  it('a refused settings opener says where to look, in the strings, until the next try or check', async () => {
     const refusal = 'no settings tool for the microphone found on this desktop';
-    await view.start(commands({ open_mic_settings: { sequence: [{ error: refusal }, { value: null }] } }));
+    const failing = { sequence: [{ error: refusal }, { value: null }, { error: refusal }] };
+    await view.start(commands({ open_mic_settings: failing }));
     await goTo('microphone');
     const settingsButton = () => view.wrapper.findAll('button').find((b) => b.text() === t('errorCard.micSettings'));
+    const notice = () => view.wrapper.find('.mic-settings-error');
     await settingsButton().trigger('click');
     await settle();
-    expect(view.wrapper.find('.mic-settings-error').text()).toBe(refusal);
+    expect(notice().text()).toBe(t('onboarding.micSettingsMissing'));
+    expect(view.wrapper.text()).not.toContain(refusal);
     await settingsButton().trigger('click');
     await settle();
-    expect(view.wrapper.find('.mic-settings-error').exists()).toBe(false);
+    expect(notice().exists()).toBe(false);
+    await settingsButton().trigger('click');
+    await settle();
+    await view.wrapper.find('.mic-check').trigger('click');
+    await settle();
+    expect(view.wrapper.find('.mic-ok').exists()).toBe(true);
+    expect(notice().exists()).toBe(false);
+  });
+
+  it('the advice for a silent microphone names the Linux sound settings', async () => {
+    useUserAgent(LINUX_UA);
+    await view.start(commands({ mic_check: { error: 'mic-permission-missing' }, open_mic_settings: { error: 'refused' } }));
+    await goTo('microphone');
+    await view.wrapper.find('.mic-check').trigger('click');
+    await settle();
+    expect(view.wrapper.find('[role="alert"] li').text()).toMatch(/Sound.*pavucontrol/);
+    await view.wrapper.find('[role="alert"] button').trigger('click');
+    await settle();
+    expect(view.wrapper.find('.mic-settings-error').text()).toMatch(/Sound.*pavucontrol/);
   });
 
   it('checking, then ok with "continue"', async () => {
@@ -210,6 +231,8 @@ describe('try', () => {
     await settle();
     expect(document.activeElement).toBe(view.wrapper.find('textarea').element);
     expect(view.wrapper.find('.step .next').text()).toBe(t('onboarding.skip'));
+    // Idle: nothing claims that the microphone listens now.
+    expect(view.wrapper.find('.step').text()).not.toMatch(/сонсож байна/i);
     for (const [payload, text] of [
       [VIEWS.starting, t('overlay.starting')],
       [VIEWS.listening('Сайн'), t('overlay.listening')],

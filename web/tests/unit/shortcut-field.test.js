@@ -103,6 +103,17 @@ describe('recording', () => {
     expect(view.wrapper.find('[role="alert"]').exists()).toBe(false);
   });
 
+  it('a chord without Ctrl, Alt or Super is refused in the names of a Linux keyboard', async () => {
+    useUserAgent(LINUX_UA);
+    await view.start(commands({ shortcut_set: { error: 'needs-modifier' } }), BASIC);
+    await startRecording();
+    keyboard().down('KeyA');
+    await settle();
+    const refusal = view.wrapper.find('[role="alert"]').text();
+    for (const name of ['Ctrl', 'Alt', 'Super']) expect(refusal).toContain(name);
+    expect(refusal).not.toMatch(/Win\b|Mac|⌘|⌃|⌥/);
+  });
+
   it('captures every key first: default prevented, later listeners see nothing', async () => {
     await view.start(commands(), BASIC);
     await startRecording();

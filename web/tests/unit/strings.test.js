@@ -176,7 +176,7 @@ const GROUPS = [
   ],
   [
     'onboarding',
-    48,
+    49,
     [
       'progress',
       'slogan',
@@ -208,6 +208,7 @@ const GROUPS = [
       'micNoDeviceBody',
       'micFailedTitle',
       'micFailedBody',
+      'micSettingsMissing',
       'shortcutTitle',
       'shortcutBody',
       'shortcutRecommended',
@@ -327,7 +328,7 @@ const EXACT_TEXTS = [
   ['settings.shortcutErrors.invalid', 'Энэ товчийг товчлолд ашиглах боломжгүй.'],
   [
     'settings.shortcutErrors.needs-modifier',
-    'Ctrl, Alt эсвэл Win (Mac дээр ⌃, ⌥, ⌘)-тай хамт дарна уу. Эс бөгөөс энэ товчоор бичих боломжгүй болно.',
+    'Ctrl, Alt эсвэл Super товчтой хамт дарна уу (Shift дангаараа хүрэлцэхгүй). Эс бөгөөс энэ товчоор бичих боломжгүй болно.',
   ],
   [
     'settings.shortcutErrors.needs-two',
@@ -376,8 +377,8 @@ describe('default strings', () => {
     expect(texts).toHaveLength(count);
   });
 
-  it('holds 257 texts, every one a string, only history.sync.synced empty', () => {
-    expect(allTexts).toHaveLength(257);
+  it('holds 258 texts, every one a string, only history.sync.synced empty', () => {
+    expect(allTexts).toHaveLength(258);
     for (const [path, text] of allTexts) expect(typeof text, path).toBe('string');
     expect(allTexts.filter(([, text]) => text === '').map(([path]) => path)).toEqual(['history.sync.synced']);
   });

@@ -29,6 +29,9 @@ export const noItems = (pages) => pages.every((page) => page.length === 0);
 /** The text an item shows: the processed text when there is one. */
 export const itemText = (item) => item.processedText ?? item.originalText;
 
+/** Whether the dictated text differs from what the item shows, and is worth a line of its own. */
+export const showsOriginal = (item) => item.processedText !== null && item.processedText !== item.originalText;
+
 export function useHistory() {
   const state = reactive({
     pages: [],
