@@ -30,7 +30,8 @@ std::optional<WaylandInjector> make_wayland_injector(std::function<std::unique_p
                           : portal_keys    ? "the RemoteDesktop portal"
                                            : "nothing"));
 
-  InjectorParts parts{.focus_is_ours = std::move(focus_is_ours)};
+  InjectorParts parts;
+  parts.focus_is_ours = std::move(focus_is_ours);
   if (data_control) {
     parts.open_clipboard = [connection] {
       return std::unique_ptr<TextClipboard>(DataControlClipboard::open(connection));
