@@ -47,6 +47,9 @@ namespace {
 const log::Target logger{"taviren_voice_lib"};
 
 constexpr auto injection_restore_limit = std::chrono::milliseconds(2500);
+// A refresh's reply normally comes within a second; a logout's SIGKILL
+// follows SIGTERM after far longer.
+constexpr auto token_store_limit = std::chrono::seconds(5);
 
 // The recogniser follows the overrides of the remote configuration in force.
 std::shared_ptr<speech::direct::SpeechState> make_speech_state(std::shared_ptr<const remote::RemoteState> remote) {
@@ -138,6 +141,9 @@ void ProgramLifetime::end_tray_menu() {
 }
 
 void ProgramLifetime::end() {
+  if (account && !account->finish_rotations(token_store_limit)) {
+    logger.warn("a token refresh was still under way at exit; the next start may need a new sign-in");
+  }
   for (auto* thread : {&keyboard_tap, &shortcut_timer}) {
     thread->request_stop();
     if (thread->joinable()) thread->join();
@@ -198,6 +204,7 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
   auto remote_auth = manager->subscribe();
   app::account::start_account_tasks(app, runtime.executor(), manager);
   app.manage(manager);
+  inputs.lifetime->account = manager;
 
   // The tap and the injector share one record of the keys we post: the tap
   // lets them through as ours.

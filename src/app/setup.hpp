@@ -23,6 +23,9 @@
 namespace tv::injector {
 class SystemInjector;
 }
+namespace tv::auth {
+class AuthManager;
+}
 
 namespace tv {
 
@@ -32,15 +35,17 @@ struct ProgramLifetime {
   std::jthread keyboard_tap;  // the X11 tap or the portal session
   std::shared_ptr<injector::SystemInjector> injector;
   std::shared_ptr<app::tray_menu::TrayMenuItems> tray_menu;
+  std::shared_ptr<auth::AuthManager> account;
   // An installed update asked to start in our place once the loop has ended.
   std::atomic<bool> restart_into_update{false};
 
   // At the loop's exit event, on the main thread: the menu-bar icon leaves
   // the panel, with its frame files.
   void end_tray_menu();
-  // The keyboard threads stop (their grabs released), a running injection
-  // puts the clipboard back (2.5 s at most) and the borrowed key codes go
-  // back. The runtime is shut down after this.
+  // No refresh starts any more, and one under way stores its rotated token
+  // (5 s at most); the keyboard threads stop (their grabs released), a
+  // running injection puts the clipboard back (2.5 s at most) and the
+  // borrowed key codes go back. The runtime is shut down after this.
   void end();
 };
 

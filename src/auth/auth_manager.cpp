@@ -108,6 +108,11 @@ Task<std::expected<std::string, AuthError>> AuthManager::token_after_refusal(std
 
 Task<std::expected<void, AuthError>> AuthManager::refresh_and_fetch() {
   auto serialised = co_await refresh_lock_.lock();
+  auto done = co_await refresh_and_fetch_locked(Origin::tokens_at_hand);
+  co_return done;
+}
+
+Task<std::expected<void, AuthError>> AuthManager::refresh_and_fetch_locked(Origin origin) {
   auto stored = co_await read_refresh_token();
   if (!stored) {
     logger.warn("could not read the refresh token", log::err(stored.error()));
@@ -118,16 +123,23 @@ Task<std::expected<void, AuthError>> AuthManager::refresh_and_fetch() {
     publish(SignedOut{});
     co_return std::unexpected(AuthError::NotSignedIn);
   }
+  // The program is ending: a refresh sent now could not store its token.
+  auto rotation = rotations_.start();
+  if (!rotation) co_return std::unexpected(AuthError::Unreachable);
   json::Json body = json::Json::object();
   body["refreshToken"] = **stored;
   auto request = api::json_request("POST", api().url("/auth/refresh"), body);
   auto tokens = co_await send_token_request(api(), std::move(request));
   if (tokens) {
+    // The stored token is dead from here on: the new one goes to the
+    // keychain before anything else is done with the reply.
     auto saved = co_await save_tokens(*tokens);
+    rotation.reset();
     if (!saved) co_return saved;
     auto fetched = co_await request_account();
-    co_return co_await settle_account(std::move(fetched));
+    co_return co_await settle_account(std::move(fetched), origin);
   }
+  rotation.reset();
   if (tokens.error().is_status(401)) {
     co_await clear_auth_state();
     publish(SignedOut{});
@@ -160,7 +172,18 @@ Task<std::expected<void, AuthError>> AuthManager::fetch_account() {
     // ask again. Only a refused refresh signs out.
     co_return co_await refresh_and_fetch();
   }
-  co_return co_await settle_account(std::move(fetched));
+  co_return co_await settle_account(std::move(fetched), Origin::tokens_at_hand);
+}
+
+Task<std::expected<void, AuthError>> AuthManager::complete_sign_in(const api::Tokens& tokens) {
+  auto serialised = co_await refresh_lock_.lock();
+  auto saved = co_await save_tokens(tokens);
+  if (!saved) co_return saved;
+  auto fetched = co_await request_account();
+  if (!fetched && fetched.error() == AccountFailure::unauthorized) {
+    co_return co_await refresh_and_fetch_locked(Origin::sign_in);
+  }
+  co_return co_await settle_account(std::move(fetched), Origin::sign_in);
 }
 
 Task<std::expected<api::Account, AuthManager::AccountFailure>> AuthManager::request_account() {
@@ -175,8 +198,8 @@ Task<std::expected<api::Account, AuthManager::AccountFailure>> AuthManager::requ
   co_return std::unexpected(AccountFailure::unreachable);
 }
 
-Task<std::expected<void, AuthError>> AuthManager::settle_account(
-    std::expected<api::Account, AccountFailure> fetched) {
+Task<std::expected<void, AuthError>> AuthManager::settle_account(std::expected<api::Account, AccountFailure> fetched,
+                                                                 Origin origin) {
   if (!fetched) {
     switch (fetched.error()) {
       case AccountFailure::no_token: co_return std::unexpected(AuthError::NotSignedIn);
@@ -196,15 +219,8 @@ Task<std::expected<void, AuthError>> AuthManager::settle_account(
   std::optional<std::string> previous = record.owner_user_id;
   if (!previous && record.account) previous = record.account->id;
   if (previous && *previous != account.id) {
-    if (const AccountSwitchHook* hook = switch_hook_.get()) {
-      Task<bool> clearing = (*hook)();
-      const bool cleared = co_await std::move(clearing);
-      if (!cleared) {
-        co_await clear_auth_state();
-        publish(SignedOut{});
-        co_return std::unexpected(AuthError::Unreachable);
-      }
-    }
+    auto switched = co_await switch_account(*previous, account, origin);
+    if (!switched) co_return switched;
   }
 
   auto written = parts_.kv->update([&](kv::KvData& data) {
@@ -217,12 +233,34 @@ Task<std::expected<void, AuthError>> AuthManager::settle_account(
   co_return std::expected<void, AuthError>();
 }
 
+Task<std::expected<void, AuthError>> AuthManager::switch_account(const std::string& previous,
+                                                                 const api::Account& account, Origin origin) {
+  if (origin != Origin::sign_in) {
+    // The service named another user for the tokens at hand. Clearing here
+    // would delete the owner's rows not yet uploaded; the user decides by
+    // signing in again.
+    logger.warn("the service named another account than the signed-in one; signed out, its data kept",
+                log::kv("owner", previous), log::kv("account", account.id));
+    co_await clear_auth_state();
+    publish(SignedOut{});
+    co_return std::unexpected(AuthError::NotSignedIn);
+  }
+  const AccountSwitchHook* hook = switch_hook_.get();
+  if (!hook) co_return std::expected<void, AuthError>();
+  Task<bool> clearing = (*hook)();
+  const bool cleared = co_await std::move(clearing);
+  if (cleared) co_return std::expected<void, AuthError>();
+  co_await clear_auth_state();
+  publish(SignedOut{});
+  co_return std::unexpected(AuthError::Unreachable);
+}
+
 void AuthManager::offline_fallback() {
   auto record = parts_.kv->data();
   if (record.account && record.last_auth_ok_at) {
     publish(SignedIn{std::move(*record.account), true});
   } else {
-    publish(SignedOut{});
+    publish(SignedOut{.retrying = true});
   }
 }
 

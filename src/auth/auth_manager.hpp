@@ -7,6 +7,7 @@
 #include "api/records.hpp"
 #include "auth/auth_error.hpp"
 #include "auth/snapshot.hpp"
+#include "auth/token_rotations.hpp"
 #include "auth/token_store.hpp"
 #include "kv/kv_store.hpp"
 #include "runtime/async_mutex.hpp"
@@ -88,6 +89,10 @@ class AuthManager : public std::enable_shared_from_this<AuthManager> {
 
   // One full refresh; concurrent callers run one after another.
   Task<void> refresh_tokens();
+  // At the program's end: no refresh starts any more, and one under way may
+  // still store its rotated refresh token, for up to `limit`. False when one
+  // had not stored it by then.
+  bool finish_rotations(std::chrono::milliseconds limit) { return rotations_.close_and_wait(limit); }
   // Calls `send` with a valid access token. A 401 most often means only that
   // the token died early (revoked by the service, a clock jump): when
   // `refused` finds one in the reply, the tokens are refreshed once, unless
@@ -101,8 +106,15 @@ class AuthManager : public std::enable_shared_from_this<AuthManager> {
   // The same for a request to the API, whose 401 is the refusal.
   Task<std::expected<api::ApiReply, AuthError>> send_authorised(net::HttpRequest request);
   Task<std::expected<void, AuthError>> save_tokens(const api::Tokens& tokens);
-  // GET "/users/me". A 401 refreshes the tokens once and asks again.
+  // GET "/users/me". A 401 refreshes the tokens once and asks again. An
+  // account other than the stored owner signs out without clearing its data:
+  // only the user's own sign-in may switch accounts.
   Task<std::expected<void, AuthError>> fetch_account();
+  // The end of an interactive sign-in: the tokens it was given, then the
+  // account, whose switch from the stored owner clears the previous
+  // account's local data (the hook). Serialised with the refreshes, so none
+  // takes the new tokens for its own.
+  Task<std::expected<void, AuthError>> complete_sign_in(const api::Tokens& tokens);
   // Publishes the stored account offline when the record has one and a time
   // of the last successful check; otherwise signed out.
   void offline_fallback();
@@ -130,14 +142,24 @@ class AuthManager : public std::enable_shared_from_this<AuthManager> {
   const api::ApiClient& api() const { return *parts_.api; }
 
   enum class AccountFailure { no_token, unauthorized, unreachable };
+  // Whether the user's own sign-in brought the account, or a refresh or a
+  // later fetch with the tokens at hand.
+  enum class Origin { sign_in, tokens_at_hand };
   // One GET "/users/me" with the cached token; changes nothing.
   Task<std::expected<api::Account, AccountFailure>> request_account();
   // Stores and publishes the fetched account, or acts on the failure: a 401
   // (of a token just issued) and an unreachable service fall back to offline.
-  Task<std::expected<void, AuthError>> settle_account(std::expected<api::Account, AccountFailure> fetched);
+  Task<std::expected<void, AuthError>> settle_account(std::expected<api::Account, AccountFailure> fetched,
+                                                      Origin origin);
+  // Another account than the stored owner: the sign-in's switch runs the
+  // hook; any other signs out locally.
+  Task<std::expected<void, AuthError>> switch_account(const std::string& previous, const api::Account& account,
+                                                      Origin origin);
   // The refresh (under the refresh lock) and, when it gave tokens, the
   // account fetch, whose outcome it returns.
   Task<std::expected<void, AuthError>> refresh_and_fetch();
+  // The same with the refresh lock already held.
+  Task<std::expected<void, AuthError>> refresh_and_fetch_locked(Origin origin);
   // A valid access token once `refused` got a 401: refreshed first unless
   // another call has already replaced it.
   Task<std::expected<std::string, AuthError>> token_after_refusal(std::string refused);
@@ -149,6 +171,7 @@ class AuthManager : public std::enable_shared_from_this<AuthManager> {
   runtime::AsyncMutex cache_mutex_;
   std::optional<CachedToken> cache_;  // under cache_mutex_
   runtime::AsyncMutex refresh_lock_;
+  TokenRotations rotations_;
   runtime::SetOnce<AccountSwitchHook> switch_hook_;
 };
 

@@ -5,12 +5,21 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
 namespace tv::auth {
+namespace {
+
+// Signed out for good: only a sign-in (a publication) wakes the loop in time.
+bool signed_out_for_good(const AuthSnapshot& snapshot) {
+  const auto* out = std::get_if<SignedOut>(&snapshot);
+  return out && !out->retrying;
+}
+
+}  // namespace
 
 std::chrono::milliseconds plan_refresh_wait(const AuthSnapshot& snapshot,
                                             std::optional<runtime::Instant> token_expiry, runtime::Instant now,
                                             const RefreshTimes& times) {
   std::chrono::milliseconds wait = times.offline;
-  if (std::holds_alternative<SignedOut>(snapshot)) {
+  if (signed_out_for_good(snapshot)) {
     wait = times.signed_out;
   } else if (is_signed_in_online(snapshot) && token_expiry) {
     auto renew_at = now + times.renew_ahead;
@@ -36,7 +45,7 @@ Task<void> run_token_refresh_loop(std::shared_ptr<AuthManager> manager, Sleeper 
     Task<bool> published = follower.changed();
     auto either = std::move(timer) || std::move(published);
     auto woke = co_await std::move(either);
-    if (woke.index() == 0 && !std::holds_alternative<SignedOut>(manager->auth_snapshot())) {
+    if (woke.index() == 0 && !signed_out_for_good(manager->auth_snapshot())) {
       co_await manager->refresh_tokens();
     }
   }

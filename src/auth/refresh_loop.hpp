@@ -19,8 +19,8 @@ struct RefreshTimes {
   std::chrono::milliseconds shortest{std::chrono::seconds(5)};
 };
 
-// How long to wait before the next refresh: signed out 1 h; offline, or
-// online without a cached token, 5 min; online with a token until 60 s before
+// How long to wait before the next refresh: signed out 1 h; offline, signed
+// out while retrying, or online without a cached token, 5 min; online with a token until 60 s before
 // it expires; never less than 5 s.
 std::chrono::milliseconds plan_refresh_wait(const AuthSnapshot& snapshot,
                                             std::optional<runtime::Instant> token_expiry, runtime::Instant now,

@@ -9,6 +9,10 @@
 namespace tv::auth {
 
 struct SignedOut {
+  // The sign-in could not be confirmed (the service or the keychain failed)
+  // and no account is stored to show offline: the keychain entry stays and
+  // the refresh loop tries again as it does offline.
+  bool retrying = false;
   bool operator==(const SignedOut&) const = default;
 };
 

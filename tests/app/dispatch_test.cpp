@@ -370,11 +370,12 @@ TEST_F(Dispatch, AccountCommandsWhileSignedOut) {
 }
 
 // The page waited for ever when the browser could not be started: a missing
-// xdg-open and one that ends in failure are both the sign-in's error.
-TEST_F(Dispatch, ABrowserThatCannotBeStartedIsTheSignInsError) {
+// xdg-open and one that ends in failure both hand the page the address to
+// open by hand, with the error.
+TEST_F(Dispatch, ABrowserThatCannotBeStartedHandsThePageTheAddress) {
   register_states();
   ASSERT_TRUE(app_->create_window(*config::window_definition("main"), true));
-  EXPECT_EQ(call_from_page("event|listen", R"({"event":"auth://error"})"), Reply(nullptr));
+  EXPECT_EQ(call_from_page("event|listen", R"({"event":"auth://nobrowser"})"), Reply(nullptr));
   struct Case {
     const char* name;
     std::optional<std::string> open_error;
@@ -391,14 +392,18 @@ TEST_F(Dispatch, ABrowserThatCannotBeStartedIsTheSignInsError) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    fake_.opened.clear();
     fake_.open_error = c.open_error;
     fake_.failed_exit = c.failed_exit;
     backend_->scripts.clear();
     EXPECT_EQ(call("auth_login"), c.reply);
     backend_->drain();
     ASSERT_EQ(backend_->scripts.size(), 1u);
-    EXPECT_NE(backend_->scripts[0].script.find("auth://error"), std::string::npos);
-    EXPECT_NE(backend_->scripts[0].script.find(c.error), std::string::npos) << backend_->scripts[0].script;
+    ASSERT_EQ(fake_.opened.size(), 1u);
+    const std::string& script = backend_->scripts[0].script;
+    EXPECT_NE(script.find("auth://nobrowser"), std::string::npos);
+    EXPECT_NE(script.find(c.error), std::string::npos) << script;
+    EXPECT_NE(script.find(fake_.opened[0]), std::string::npos) << "the address the browser was given: " << script;
   }
 }
 

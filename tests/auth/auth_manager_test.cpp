@@ -274,6 +274,14 @@ TEST(AuthManagerAuthorisedSend, A401RefreshesOnceAndSendsAgain) {
   }
 }
 
+// Tokens of a session made at the service without the browser, as a
+// sign-in's code exchange would bring them.
+tv::api::Tokens session_tokens(tv::test::AuthHarness& h) {
+  auto session = h.service.control("POST", "/account/session", nlohmann::json::object());
+  return {session.at("accessToken").get<std::string>(), session.at("accessTokenExpiresIn").get<std::uint64_t>(),
+          session.at("refreshToken").get<std::string>()};
+}
+
 TEST(AuthManagerAccount, SwitchHookRunsOnceForAnotherAccountAndItsFailureSignsOut) {
   for (bool hook_succeeds : {true, false}) {
     SCOPED_TRACE(hook_succeeds ? "hook clears" : "hook fails");
@@ -286,8 +294,8 @@ TEST(AuthManagerAccount, SwitchHookRunsOnceForAnotherAccountAndItsFailureSignsOu
     }));
     EXPECT_FALSE(h.manager->set_account_switch_hook([]() -> tv::runtime::Task<bool> { co_return true; }))
         << "the first hook stays";
-    h.stored_session();
-    h.run(h.manager->refresh_tokens());
+    auto signed_in = h.run(h.manager->complete_sign_in(session_tokens(h)));
+    EXPECT_EQ(signed_in.has_value(), hook_succeeds);
     EXPECT_EQ(calls.load(), 1);
     auto record = h.kv->data();
     if (hook_succeeds) {
@@ -299,6 +307,59 @@ TEST(AuthManagerAccount, SwitchHookRunsOnceForAnotherAccountAndItsFailureSignsOu
       EXPECT_FALSE(h.tokens->token().has_value());
     }
   }
+}
+
+// Only the user's own sign-in may switch accounts: the service naming
+// another user for the tokens at hand (a refresh, a later fetch) clears
+// nothing, since the owner's rows not yet uploaded would go with it.
+TEST(AuthManagerAccount, AnotherAccountWithoutASignInSignsOutAndClearsNothing) {
+  for (bool by_refresh : {true, false}) {
+    SCOPED_TRACE(by_refresh ? "a refresh" : "an account fetch");
+    tv::test::AuthHarness h;
+    std::atomic<int> calls{0};
+    h.manager->set_account_switch_hook([&]() -> tv::runtime::Task<bool> {
+      ++calls;
+      co_return true;
+    });
+    ASSERT_NO_FATAL_FAILURE(sign_in_online(h));
+    h.kv->update([](tv::kv::KvData& d) { d.owner_user_id = "previous-user"; });
+    if (by_refresh) {
+      h.run(h.manager->refresh_tokens());
+    } else {
+      EXPECT_EQ(h.run(h.manager->fetch_account()).error(), AuthError::NotSignedIn);
+    }
+    EXPECT_EQ(calls.load(), 0);
+    auto snapshot = h.manager->auth_snapshot();
+    ASSERT_EQ(state_of(snapshot), State::Out);
+    EXPECT_FALSE(std::get<SignedOut>(snapshot).retrying) << "signed out for good";
+    EXPECT_FALSE(h.tokens->token().has_value());
+    EXPECT_EQ(h.run(h.manager->any_cached_token()), std::nullopt);
+    auto record = h.kv->data();
+    EXPECT_EQ(record.owner_user_id, std::optional<std::string>("previous-user"));
+    EXPECT_FALSE(record.account.has_value());
+
+    // The user's own sign-in as the other account then switches.
+    ASSERT_TRUE(h.run(h.manager->complete_sign_in(session_tokens(h))).has_value());
+    EXPECT_EQ(calls.load(), 1);
+    EXPECT_EQ(h.kv->data().owner_user_id, std::optional<std::string>("user-1"));
+  }
+}
+
+// A sign-in's account fetch refused once goes on with one refresh, still as
+// the sign-in: the switch it brings clears as a sign-in's does.
+TEST(AuthManagerAccount, ASignInWhoseFetchIsRefusedOnceStillSwitches) {
+  tv::test::AuthHarness h;
+  h.kv->update([](tv::kv::KvData& d) { d.owner_user_id = "previous-user"; });
+  std::atomic<int> calls{0};
+  h.manager->set_account_switch_hook([&]() -> tv::runtime::Task<bool> {
+    ++calls;
+    co_return true;
+  });
+  h.service.script({{"path", "/v1/users/me"}, {"status", 401}, {"once", true}});
+  ASSERT_TRUE(h.run(h.manager->complete_sign_in(session_tokens(h))).has_value());
+  EXPECT_EQ(calls.load(), 1);
+  EXPECT_EQ(state_of(h.manager->auth_snapshot()), State::Online);
+  EXPECT_EQ(h.service.requests("POST", "/v1/auth/refresh").size(), 1u);
 }
 
 TEST(AuthManagerAccount, TheSameAccountSigningInAgainRunsNoHook) {
@@ -338,6 +399,38 @@ TEST(AuthManagerTokens, ConcurrentCallersRefreshOneAfterTheOther) {
   EXPECT_EQ(refreshes[0].json()["refreshToken"], first);
   EXPECT_NE(refreshes[1].json()["refreshToken"], first) << "the second used the token the first stored";
   EXPECT_EQ(state_of(h.manager->auth_snapshot()), State::Online);
+}
+
+// The service retires the old refresh token as it answers: a program that
+// ends while the reply is on its way must still store the new one.
+TEST(AuthManagerTokens, TheEndWaitsForARotationUnderWayAndStartsNoOther) {
+  tv::test::AuthHarness h;
+  h.stored_session();
+  h.service.control("PUT", "/account/tokens", {{"refreshDelayMs", 300}});
+  tv::runtime::spawn(h.runtime.executor(), h.manager->refresh_tokens(), "refresh");
+  for (int i = 0; i < 500 && h.service.requests("POST", "/v1/auth/refresh").empty(); ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(h.service.requests("POST", "/v1/auth/refresh").size(), 1u);
+  EXPECT_TRUE(h.manager->finish_rotations(10s));
+  auto live = h.service.control("GET", "/account/state").at("refreshTokens");
+  ASSERT_EQ(live.size(), 1u);
+  EXPECT_EQ(h.tokens->token(), std::optional(live[0].get<std::string>())) << "the rotated token is stored";
+
+  h.run(h.manager->refresh_tokens());
+  EXPECT_EQ(h.service.requests("POST", "/v1/auth/refresh").size(), 1u) << "no refresh starts once the end began";
+  EXPECT_EQ(h.tokens->token(), std::optional(live[0].get<std::string>()));
+}
+
+TEST(TokenRotations, TheWaitIsBoundedAndEndsWithTheLastRotation) {
+  tv::auth::TokenRotations rotations;
+  auto first = rotations.start();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_FALSE(rotations.close_and_wait(1ms)) << "still under way at the limit";
+  EXPECT_FALSE(rotations.start().has_value()) << "closed";
+  std::thread finisher([&] { first.reset(); });
+  EXPECT_TRUE(rotations.close_and_wait(10s));
+  finisher.join();
 }
 
 TEST(AuthManagerTokens, AValidTokenIsReusedAndAHugeLifetimeSaturates) {

@@ -26,6 +26,7 @@ TEST(RefreshPlan, WaitByState) {
   const Case cases[] = {
       {SignedOut{}, std::nullopt, 3600s},
       {SignedOut{}, now + 10s, 3600s},
+      {SignedOut{.retrying = true}, std::nullopt, 300s},
       {SignedIn{account, true}, now + 3600s, 300s},
       {SignedIn{account, false}, std::nullopt, 300s},
       {SignedIn{account, false}, now + 3600s, 3540s},
@@ -116,6 +117,23 @@ TEST(RefreshLoop, TheEndOfAWaitRefreshesUnlessSignedOut) {
   EXPECT_EQ(waits[2], 3600s);
   EXPECT_EQ(waits[3], 3600s);
   EXPECT_EQ(h.service.requests("POST", "/v1/auth/refresh").size(), 2u) << "nothing sent while signed out";
+}
+
+// A home whose sign-in was never confirmed (no account stored yet) shows
+// signed out when the account fetch fails; the keychain entry stays and the
+// loop tries again as it does offline, until the account arrives.
+TEST(RefreshLoop, ASignInNotYetConfirmedIsRetried) {
+  tv::test::AuthHarness h;
+  h.stored_session();
+  h.service.script({{"path", "/v1/users/me"}, {"status", 401}, {"once", true}});
+  Sleeper sleeper;
+  sleeper.finish_next = 1;
+  tv::runtime::spawn(h.runtime, tv::auth::run_token_refresh_loop(h.manager, sleeper.as_function()), "loop");
+  auto waits = sleeper.wait_for(2);
+  EXPECT_EQ(waits, (std::vector<std::chrono::milliseconds>{300s, 3540s}));
+  EXPECT_EQ(h.service.requests("POST", "/v1/auth/refresh").size(), 2u);
+  EXPECT_TRUE(tv::auth::is_signed_in_online(h.manager->auth_snapshot()));
+  EXPECT_TRUE(h.tokens->token().has_value());
 }
 
 // The program's loop (the runtime's own timer) stops with the runtime while

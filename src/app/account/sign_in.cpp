@@ -31,11 +31,8 @@ Task<std::expected<void, auth::AuthError>> sign_in(auth::AuthManager& manager, c
     co_return std::unexpected(tokens.error().kind == api::ApiError::Kind::Unreachable ? AuthError::Unreachable
                                                                                       : AuthError::CodeRejected);
   }
-  auto saved = co_await manager.save_tokens(*tokens);
-  if (!saved) co_return std::unexpected(saved.error());
-  auto fetched = co_await manager.fetch_account();
-  if (!fetched) co_return std::unexpected(fetched.error());
-  co_return std::expected<void, AuthError>();
+  auto signed_in = co_await manager.complete_sign_in(*tokens);
+  co_return signed_in;
 }
 
 }  // namespace

@@ -3,8 +3,27 @@
 #include "auth/pkce.hpp"
 #include "config/events.hpp"
 #include "desktop/command_binder.hpp"
+#include "log/log.hpp"
 
 namespace tv::commands::auth {
+namespace {
+
+const log::Target logger{"taviren_voice_lib::startup::sign_in"};
+
+// The page offers the address to open by hand. It carries only the login's
+// state and challenge, yet the log keeps it without its query all the same.
+void report_no_browser(const std::weak_ptr<desktop::App>& weak, const std::string& url, const std::string& error) {
+  logger.warn("could not open the sign-in page in a browser", log::err(error),
+              log::kv("page", url.substr(0, url.find('?'))));
+  auto app = weak.lock();
+  if (!app) return;
+  json::Json payload = json::Json::object();
+  payload["url"] = url;
+  payload["error"] = error;
+  app->emit(config::events::auth_no_browser, payload);
+}
+
+}  // namespace
 
 json::Json auth_status(const tv::auth::AuthManager& manager) {
   return tv::auth::auth_status_json(manager.auth_snapshot());
@@ -39,18 +58,17 @@ void register_auth_commands(desktop::CommandRouter& router) {
   desktop::bind_now(router, "auth_status", {"auth"}, auth_status);
   desktop::bind_now(router, "auth_login", {"api", "auth"},
                     [](desktop::App& app, const api::ApiClient& api, tv::auth::AuthManager& manager) {
-                      // A browser that cannot be started is the sign-in's error, also when the
-                      // opener only learns it once it has ended: the page would otherwise wait
-                      // for a sign-in that never comes.
-                      auto report = [weak = app.weak_from_this()](std::string error) {
-                        if (auto alive = weak.lock())
-                          alive->emit(config::events::auth_error, json::Json(std::move(error)));
+                      // A browser that cannot be started, also one the opener only learns
+                      // of once it has ended, leaves the page with the address to open by
+                      // hand: the sign-in would otherwise wait for a callback that never comes.
+                      auto open = [&app](std::string_view url) {
+                        auto no_browser = [weak = app.weak_from_this(), address = std::string(url)](
+                                              std::string error) { report_no_browser(weak, address, error); };
+                        auto opened = app.open_url(url, no_browser);
+                        if (!opened) no_browser(opened.error());
+                        return opened;
                       };
-                      auto opened = start_login(api, manager, [&app, report](std::string_view url) {
-                        return app.open_url(url, report);
-                      });
-                      if (!opened) report(opened.error());
-                      return opened;
+                      return start_login(api, manager, open);
                     });
   desktop::bind_task(router, "auth_logout", {"api", "auth"}, auth_logout);
 }

@@ -220,8 +220,9 @@ TEST_F(SignInTest, DeliveriesWithSomethingElseAreIgnored) {
   EXPECT_TRUE(auth_errors().empty());
 }
 
-TEST(AccountSwitchSignIn, AnotherAccountEmptiesTheLocalHistoryTheSameOneKeepsIt) {
-  tv::test::AuthHarness h;
+// Only the user's own sign-in switches accounts: a refresh that the service
+// answers with another user keeps every row, those never uploaded too.
+TEST_F(SignInTest, AnotherAccountEmptiesTheLocalHistoryOnlyThroughASignIn) {
   auto connection = tv::db::open_database(h.dir / "voice.db");
   ASSERT_TRUE(connection.has_value());
   tv::db::Db db(std::move(*connection), h.runtime.blocking());
@@ -233,36 +234,48 @@ TEST(AccountSwitchSignIn, AnotherAccountEmptiesTheLocalHistoryTheSameOneKeepsIt)
                           "'FREE', 'text', 'google-direct', 1)");
       q.bind(1, id);
       q.exec();
+      c.exec("INSERT INTO sync_queue (entity, entity_id, op, next_attempt_at) VALUES ('transcription', '" + id +
+             "', 'upsert', '2026-01-01T00:00:00.000Z')");
       return {};
     };
     ASSERT_TRUE(h.run(db.call(std::move(insert))).has_value());
   };
-  auto history_rows = [&] {
-    auto count = [](SQLite::Database& c) -> std::expected<int, tv::db::DbError> {
-      return c.execAndGet("SELECT count(*) FROM history").getInt();
+  auto rows = [&](std::string table) {
+    auto count = [table](SQLite::Database& c) -> std::expected<int, tv::db::DbError> {
+      return c.execAndGet("SELECT count(*) FROM " + table).getInt();
     };
     return h.run(db.call(std::move(count))).value();
   };
-  auto emitter = std::make_shared<tv::events::RecordingEmitter>();
+  auto history_changes = [&] {
+    std::size_t n = 0;
+    for (const auto& sent : emitter->sent()) n += sent.event == "history://changed";
+    return n;
+  };
   h.manager->set_account_switch_hook(tv::app::account::on_account_switch(db, emitter));
 
   h.kv->update([](tv::kv::KvData& d) { d.owner_user_id = "previous-user"; });
   add_row("theirs");
-  h.stored_session();
+  h.stored_session();  // the service's user is user-1
   h.run(h.manager->refresh_tokens());
+  EXPECT_TRUE(std::holds_alternative<tv::auth::SignedOut>(h.manager->auth_snapshot()));
+  EXPECT_FALSE(h.tokens->token().has_value());
+  EXPECT_EQ(rows("history"), 1);
+  EXPECT_EQ(rows("sync_queue"), 1) << "the rows not yet uploaded stay";
+  EXPECT_EQ(history_changes(), 0u);
+
+  ASSERT_TRUE(complete(browser_callback()).has_value());
   EXPECT_TRUE(tv::auth::is_signed_in_online(h.manager->auth_snapshot()));
-  EXPECT_EQ(history_rows(), 0);
-  ASSERT_EQ(emitter->sent().size(), 1u);
-  EXPECT_EQ(emitter->sent()[0].event, "history://changed");
+  EXPECT_EQ(rows("history"), 0);
+  EXPECT_EQ(rows("sync_queue"), 0);
+  EXPECT_EQ(history_changes(), 1u);
 
   // Signed out and in again as the same user: the local data stays.
   add_row("mine");
   h.run(tv::commands::auth::auth_logout(*h.api, *h.manager));
-  h.stored_session();
-  h.run(h.manager->refresh_tokens());
+  ASSERT_TRUE(complete(browser_callback()).has_value());
   EXPECT_TRUE(tv::auth::is_signed_in_online(h.manager->auth_snapshot()));
-  EXPECT_EQ(history_rows(), 1);
-  EXPECT_EQ(emitter->sent().size(), 1u);
+  EXPECT_EQ(rows("history"), 1);
+  EXPECT_EQ(history_changes(), 1u);
 }
 
 TEST(AccountEvents, NothingForTheStateAtStartThenTheStateOfEachChange) {

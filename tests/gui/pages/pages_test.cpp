@@ -551,6 +551,15 @@ TEST_F(Pages, OnboardingSignsInChoosesAShortcutAndStoresIt) {
   click(".onboarding .step .next");
   ASSERT_TRUE(step("signIn"));
 
+  // No browser opens here: the step offers the address to open by hand.
+  click(".onboarding .step .card .btn-primary");
+  ASSERT_TRUE(wait_for("main",
+                       "return String(document.querySelector('.onboarding .sign-in-by-hand input')?.value"
+                       ".includes('/auth/desktop?state=') === true);",
+                       "true"))
+      << recorded("main");
+  screenshot("gui-onboarding-sign-in-by-hand.png");
+
   // The browser's part of the sign-in: the service's page, then the deep link.
   auto manager = app_->try_state<auth::AuthManager>();
   auto api = app_->try_state<api::ApiClient>();

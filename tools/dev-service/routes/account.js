@@ -29,6 +29,7 @@ function initialState() {
     current: DEFAULT_USER.id, // the user the sign-in page signs in
     accessTokenExpiresIn: 3600, // seconds, sent as given
     rotateRefreshToken: true,
+    refreshDelayMs: 0, // a refresh rotates at once and answers after this long
     codes: new Map(), // code -> { challenge, userId }
     refreshTokens: new Map(), // token -> userId
     accessTokens: new Map(), // token -> { userId, expiresAt }
@@ -119,7 +120,10 @@ function register(app) {
       s.refreshTokens.delete(tokens.refreshToken);
       delete tokens.refreshToken;
     }
-    sendJson(res, 200, tokens);
+    if (!s.refreshDelayMs) return sendJson(res, 200, tokens);
+    // As a slow network shows it: the old token is already dead while the
+    // reply is on its way.
+    setTimeout(() => res.destroyed || sendJson(res, 200, tokens), s.refreshDelayMs);
   });
 
   app.http("POST", "/v1/auth/logout", (req, res, ctx) => {
@@ -182,12 +186,14 @@ function register(app) {
     s.current = user.id;
     res.writeHead(204).end();
   });
-  // PUT {accessTokenExpiresIn, rotateRefreshToken}: how later tokens are issued.
+  // PUT {accessTokenExpiresIn, rotateRefreshToken, refreshDelayMs}: how later
+  // tokens are issued.
   app.control("PUT", "/account/tokens", (req, res, ctx) => {
     const body = jsonBody(req) ?? {};
     const s = state(ctx);
     if ("accessTokenExpiresIn" in body) s.accessTokenExpiresIn = body.accessTokenExpiresIn;
     if ("rotateRefreshToken" in body) s.rotateRefreshToken = Boolean(body.rotateRefreshToken);
+    if ("refreshDelayMs" in body) s.refreshDelayMs = Math.max(0, Number(body.refreshDelayMs) || 0);
     res.writeHead(204).end();
   });
   // POST {userId?}: a session made without the browser; replies its tokens.

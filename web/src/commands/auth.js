@@ -1,5 +1,5 @@
 // The account's commands and events (src/commands/auth).
-import { accountChanged, authError } from '../../../config/events.json';
+import { accountChanged, authError, authNoBrowser } from '../../../config/events.json';
 import { invoke, listen } from '../bridge/index.js';
 
 /** @returns {Promise<object>} the auth status */
@@ -12,3 +12,5 @@ export const authLogout = () => invoke('auth_logout');
 export const onAccountChanged = (handler) => listen(accountChanged, handler);
 /** The handler gets the failure text of a browser sign-in. */
 export const onAuthError = (handler) => listen(authError, handler);
+/** The handler gets {url, error} when no browser could open the sign-in page. */
+export const onNoBrowser = (handler) => listen(authNoBrowser, handler);

@@ -25,6 +25,7 @@ const WIRE = [
   ['auth', 'authLogout', [], { invoke: 'auth_logout', args: {} }],
   ['auth', 'onAccountChanged', [handler], { listen: 'account://changed' }],
   ['auth', 'onAuthError', [handler], { listen: 'auth://error' }],
+  ['auth', 'onNoBrowser', [handler], { listen: 'auth://nobrowser' }],
   ['dictation', 'onSessionOutcome', [handler], { listen: 'session://outcome' }],
   ['dictation', 'onSessionOverlay', [handler], { listen: 'session://overlay' }],
   ['dictation', 'onSessionLevel', [handler], { listen: 'session://level' }],

@@ -25,6 +25,11 @@ afterEach(async () => {
   expect(unhandled).toEqual([]);
 });
 
+const NO_BROWSER = {
+  url: 'http://127.0.0.1:9/auth/desktop?state=s&code_challenge=c&code_challenge_method=S256',
+  error: 'xdg-open failed with exit status 3',
+};
+
 async function start(overrides) {
   const mounted = await mountApp(overrides);
   wrapper = mounted.wrapper;
@@ -44,6 +49,7 @@ const CREATION = [
   { listen: 'settings://changed' },
   { listen: 'session://outcome' },
   { listen: 'auth://error' },
+  { listen: 'auth://nobrowser' },
   { listen: 'session://event' },
   { listen: 'session://final' },
 ];
@@ -186,6 +192,57 @@ describe('account', () => {
     await clear(bridge);
     expect(card().attributes('disabled')).toBeUndefined();
     expect(wrapper.text()).not.toContain(t('account.waiting'));
+  });
+
+  it('the waiting mark clears when no browser could open the page', async () => {
+    const bridge = await start({ auth_status: { value: SIGNED_OUT }, auth_login: { value: null } });
+    await wrapper.find('.card button.btn-primary').trigger('click');
+    await emit(bridge, 'auth://nobrowser', { url: NO_BROWSER.url, error: NO_BROWSER.error });
+    expect(wrapper.find('.card button.btn-primary').attributes('disabled')).toBeUndefined();
+    expect(wrapper.text()).not.toContain(t('account.waiting'));
+  });
+
+  it('without a browser the address is offered to copy, once per window; a new attempt or a sign-in takes it away', async () => {
+    const bridge = await start({ auth_status: { value: SIGNED_OUT }, auth_login: { value: null }, copy_to_clipboard: { value: null } });
+    const card = () => wrapper.find('.card .sign-in-by-hand');
+    await emit(bridge, 'auth://nobrowser', NO_BROWSER);
+    expect(card().attributes('role')).toBe('alert');
+    expect(card().text()).toContain(t('account.noBrowser'));
+    expect(card().find('input').element.value).toBe(NO_BROWSER.url);
+    expect(card().find('input').attributes('readonly')).toBeDefined();
+    expect(wrapper.find('aside .sign-in-by-hand').exists()).toBe(false);
+    await card().find('button').trigger('click');
+    await settle();
+    expect(bridge.calls).toContainEqual({ invoke: 'copy_to_clipboard', args: { text: NO_BROWSER.url } });
+    expect(card().find('button').text()).toBe(t('account.copied'));
+
+    await openTab(wrapper, 'history');
+    expect(wrapper.find('aside .sign-in-by-hand input').element.value).toBe(NO_BROWSER.url);
+    await wrapper.find('aside .btn-primary').trigger('click');
+    expect(wrapper.find('.sign-in-by-hand').exists()).toBe(false);
+
+    await emit(bridge, 'auth://nobrowser', NO_BROWSER);
+    await emit(bridge, 'account://changed', signedIn());
+    expect(wrapper.find('.sign-in-by-hand').exists()).toBe(false);
+  });
+
+  it("onboarding's sign-in step offers the address too", async () => {
+    const bridge = await start({ settings_get: { value: { ...SETTINGS, onboarded: false } }, auth_status: { value: SIGNED_OUT } });
+    await wrapper.find('.onboarding .step .next').trigger('click');
+    await settle();
+    await emit(bridge, 'auth://nobrowser', NO_BROWSER);
+    expect(wrapper.find('.onboarding .sign-in-by-hand input').element.value).toBe(NO_BROWSER.url);
+  });
+
+  it.each([
+    ['"auth://error"', (bridge) => emit(bridge, 'auth://error', 'state mismatch')],
+    ['"auth://nobrowser"', (bridge) => emit(bridge, 'auth://nobrowser', NO_BROWSER)],
+  ])('the failure of %s leaves Home once a later sign-in goes through', async (_, fail) => {
+    const bridge = await start({ auth_status: { value: SIGNED_OUT } });
+    await fail(bridge);
+    await emit(bridge, 'account://changed', signedIn());
+    expect(wrapper.find('.test-button').exists()).toBe(true);
+    expect(wrapper.text()).not.toContain(t('account.loginFailed'));
   });
 
   it('stays waiting with nothing to clear it', async () => {

@@ -33,7 +33,11 @@ const GROUPS = [
       'UPGRADE_REQUIRED',
     ],
   ],
-  ['account', 8, ['title', 'signedOutLead', 'login', 'waiting', 'logout', 'manage', 'offline', 'loginFailed']],
+  [
+    'account',
+    11,
+    ['title', 'signedOutLead', 'login', 'waiting', 'logout', 'manage', 'offline', 'loginFailed', 'noBrowser', 'copy', 'copied'],
+  ],
   [
     'overlay',
     19,
@@ -377,8 +381,8 @@ describe('default strings', () => {
     expect(texts).toHaveLength(count);
   });
 
-  it('holds 258 texts, every one a string, only history.sync.synced empty', () => {
-    expect(allTexts).toHaveLength(258);
+  it('holds 261 texts, every one a string, only history.sync.synced empty', () => {
+    expect(allTexts).toHaveLength(261);
     for (const [path, text] of allTexts) expect(typeof text, path).toBe('string');
     expect(allTexts.filter(([, text]) => text === '').map(([path]) => path)).toEqual(['history.sync.synced']);
   });

@@ -3,8 +3,10 @@
 import { inject, onBeforeUnmount, ref, watch } from 'vue';
 import { authLogin } from '../../../commands/auth.js';
 
-/** Provided by App: counts the browser sign-in errors ("auth://error"). */
+/** Provided by App: counts the browser sign-in errors ("auth://error", "auth://nobrowser"). */
 export const SIGN_IN_ERRORS = Symbol('sign-in errors');
+/** Provided by App: the sign-in address to open by hand when no browser opened it, else ''. */
+export const SIGN_IN_ADDRESS = Symbol('sign-in address');
 
 export function accountOf(status) {
   return status?.state === 'signedIn' ? (status.account ?? null) : null;
@@ -24,10 +26,13 @@ export function initialOf(account) {
 export function useSignIn(status) {
   const waiting = ref(false);
   const errors = inject(SIGN_IN_ERRORS, ref(0));
+  const address = inject(SIGN_IN_ADDRESS, ref(''));
   watch([status, errors], () => (waiting.value = false));
   let alive = true;
   onBeforeUnmount(() => (alive = false));
   function signIn() {
+    // A new sign-in replaces the pending one: the old address is void.
+    address.value = '';
     waiting.value = true;
     authLogin().catch(() => alive && (waiting.value = false));
   }

@@ -119,6 +119,7 @@ export function useHome() {
     onSessionEvent: (event) => ofTest(event, applyEvent),
     onSessionFinal: (payload) => ofTest(payload, (final) => (home.result = final.text ?? '')),
     onAuthError: () => (home.message = 'account.loginFailed'),
+    onSignedIn: () => home.message === 'account.loginFailed' && (home.message = ''),
     openMicSettings: () => openMicSettings().catch(ignore),
   };
 }
