@@ -88,7 +88,7 @@ const GROUPS = [
   ],
   [
     'settings',
-    59,
+    60,
     [
       'title',
       'activation',
@@ -135,6 +135,7 @@ const GROUPS = [
       'shortcutInactive.windows',
       'shortcutInactive.portal',
       'shortcutInactive.command',
+      'shortcutInactive.commandAi',
       'shortcutErrors.invalid',
       'shortcutErrors.needs-modifier',
       'shortcutErrors.needs-two',
@@ -176,7 +177,7 @@ const GROUPS = [
   ],
   [
     'onboarding',
-    48,
+    49,
     [
       'progress',
       'slogan',
@@ -216,6 +217,7 @@ const GROUPS = [
       'shortcutChoice.altSpace',
       'shortcutChoice.ctrlAltSpace',
       'shortcutCustom',
+      'shortcutAiCommand',
       'tryTitle',
       'tryHold',
       'tryToggle',
@@ -376,8 +378,8 @@ describe('default strings', () => {
     expect(texts).toHaveLength(count);
   });
 
-  it('holds 257 texts, every one a string, only history.sync.synced empty', () => {
-    expect(allTexts).toHaveLength(257);
+  it('holds 259 texts, every one a string, only history.sync.synced empty', () => {
+    expect(allTexts).toHaveLength(259);
     for (const [path, text] of allTexts) expect(typeof text, path).toBe('string');
     expect(allTexts.filter(([, text]) => text === '').map(([path]) => path)).toEqual(['history.sync.synced']);
   });
