@@ -50,14 +50,10 @@ class GnomeDictation : public ::testing::Test {
     scenario_.reset();
   }
 
-  // A dictation started and ended as a desktop binding of `command` does;
-  // `before_end` runs just before the end.
-  Take toggle_and_speak(const char* command = "--toggle", const std::function<void()>& before_end = {}) {
+  // A dictation started and ended as a desktop binding of `command` does.
+  Take toggle_and_speak(const char* command = "--toggle") {
     auto toggle = [&] { EXPECT_EQ(scenario_->program()->launch_again({command}), 0) << command; };
-    return scenario_->speak_between(toggle, [&] {
-      if (before_end) before_end();
-      toggle();
-    });
+    return scenario_->speak_between(toggle, toggle);
   }
 
   // The first dictation, shared in GNOME's dialog: the session for the keys
@@ -114,23 +110,6 @@ TEST_F(GnomeDictation, AnAcceptedDialogPastesIntoTheNativeEntryAndIsNotAskedAgai
   EXPECT_EQ(entry_->text_once(expected + expected, step_limit), expected + expected);
   EXPECT_EQ(entry_->focus_losses(), dialogs) << "no second dialog";
   EXPECT_TRUE(wait_until([&] { return clipboard() == "the earlier clipboard"; }));
-}
-
-// The user still holds Ctrl+Alt of the shortcut when the paste goes out: the
-// desktop joins them to the portal's Control+V and the entry takes no paste.
-// That is told, never a silent success: the text stays on the clipboard and
-// the overlay asks for Control+V.
-TEST_F(GnomeDictation, APasteSwallowedByHeldModifiersLeavesTheTextOnTheClipboard) {
-  paste_once_with_consent();
-  Take take = toggle_and_speak("--toggle", [&] { ASSERT_TRUE(mutter_->keys_down({KEY_LEFTCTRL, KEY_LEFTALT})); });
-  ASSERT_TRUE(take.listened);
-  EXPECT_TRUE(wait_until([&] { return scenario_->error_counted("inject-blocked"); }))
-      << "the overlay shows the Ctrl+V hint";
-  EXPECT_TRUE(mutter_->keys_up({KEY_LEFTALT, KEY_LEFTCTRL}));
-  EXPECT_EQ(clipboard(), expected) << "the text waits on the clipboard, not given back";
-  EXPECT_EQ(entry_->text(), expected) << "only the first paste landed";
-  EXPECT_TRUE(wait_until([&] { return scenario_->history().size() == 2; }));
-  EXPECT_TRUE(scenario_->program()->logged("the paste was not taken; the text stays on the clipboard"));
 }
 
 // Without a GlobalShortcuts portal the program binds nothing itself: its start

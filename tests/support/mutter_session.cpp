@@ -147,24 +147,11 @@ void MutterSession::open_keyboard() {
   }
 }
 
-bool MutterSession::key(unsigned code, bool down) const {
-  return call_mutter(bus_->connection(), keyboard_session_, "org.gnome.Mutter.RemoteDesktop.Session",
-                     "NotifyKeyboardKeycode", g_variant_new("(ub)", code, down));
-}
-
-bool MutterSession::keys_down(std::initializer_list<unsigned> keys) const {
-  bool sent = true;
-  for (unsigned code : keys) sent = key(code, true) && sent;
-  return sent;
-}
-
-bool MutterSession::keys_up(std::initializer_list<unsigned> keys) const {
-  bool sent = true;
-  for (unsigned code : keys) sent = key(code, false) && sent;
-  return sent;
-}
-
 bool MutterSession::press(std::initializer_list<unsigned> keys) const {
+  auto key = [&](unsigned code, bool down) {
+    return call_mutter(bus_->connection(), keyboard_session_, "org.gnome.Mutter.RemoteDesktop.Session",
+                       "NotifyKeyboardKeycode", g_variant_new("(ub)", code, down));
+  };
   bool sent = true;
   for (unsigned code : keys) sent = key(code, true) && sent;
   for (auto code = std::rbegin(keys); code != std::rend(keys); ++code) sent = key(*code, false) && sent;
