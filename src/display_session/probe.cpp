@@ -64,6 +64,11 @@ DisplaySession detect_display_session(const std::function<bool()>& offers_virtua
                 log::kv("keys", key_road_name(key_road(session))),
                 log::kv("remote_desktop_version", session.remote_desktop.value_or(0)),
                 log::kv("x_display", session.x_display));
+    if (shortcut_source(session) == keyboard::ShortcutSource::launch_commands) {
+      logger.info("the shortcuts come from the desktop's bindings of the launch commands",
+                  log::kv("basic", "--toggle, or --hold-start and --hold-stop"),
+                  log::kv("ai", "--ai-toggle, or --ai-hold-start and --ai-hold-stop"));
+    }
   } else {
     logger.info("display session", log::kv("kind", "x11"), log::kv("shortcuts", shortcuts));
   }

@@ -23,7 +23,8 @@ std::optional<std::uint32_t> portal_interface_version(GDBusConnection* bus, cons
 // GlobalShortcuts and RemoteDesktop portals, the compositor (through
 // `offers_virtual_keyboard`) for a virtual keyboard and tries the X display.
 // Logs one INFO line naming the session, the shortcut source and, in a
-// Wayland session, the key road chosen.
+// Wayland session, the key road chosen; where no portal binds the shortcuts,
+// a second one names the launch commands the desktop's bindings must run.
 DisplaySession detect_display_session(const std::function<bool()>& offers_virtual_keyboard,
                                       std::chrono::milliseconds portal_wait = std::chrono::seconds(5));
 

@@ -85,7 +85,12 @@ InjectOutcome SystemInjector::paste(std::string_view text) {
     // The text stays on the clipboard for the user to paste.
     return sender->needs_consent() ? InjectOutcome::accessibility_missing : InjectOutcome::blocked;
   }
-  restore_when_pasted(text, saved, requests_before);
+  if (!restore_when_pasted(text, saved, requests_before, sender->sees_held_modifiers())) {
+    // Most likely a modifier the user still held made the chord another one.
+    logger.warn("the paste was not taken; the text stays on the clipboard",
+                log::kv("waited_ms", timings_.restore_limit.count()));
+    return InjectOutcome::blocked;
+  }
   return InjectOutcome::done;
 }
 
@@ -97,16 +102,19 @@ InjectOutcome SystemInjector::paste(std::string_view text) {
 // `fetch_grace` more: a Wayland application reads the text from a pipe after
 // asking, and one that sees the clipboard change meanwhile (GTK 3) drops what
 // it read and asks again, for the old text.
-void SystemInjector::restore_when_pasted(std::string_view text, const std::optional<std::string>& saved,
-                                         std::uint64_t requests_before) {
+bool SystemInjector::restore_when_pasted(std::string_view text, const std::optional<std::string>& saved,
+                                         std::uint64_t requests_before, bool unfetched_landed) {
   auto pasted_at = std::chrono::steady_clock::now();
   TextClipboard* board = clipboard();
   auto restore_at = pasted_at + timings_.restore_after;
   if (board->wait_text_request(requests_before, pasted_at + timings_.restore_limit)) {
     restore_at = std::max(restore_at, std::chrono::steady_clock::now() + timings_.fetch_grace);
+  } else if (!unfetched_landed) {
+    return false;
   }
   std::this_thread::sleep_until(restore_at);
   if (saved && board->read_text() == text) board->write_text(*saved);
+  return true;
 }
 
 InjectOutcome SystemInjector::type(std::string_view text) {

@@ -19,9 +19,11 @@ struct InjectTimings {
   std::chrono::milliseconds settle_limit{500};  // for our text to read back
   std::chrono::milliseconds settle_poll{10};
   std::chrono::milliseconds modifiers_limit{2000};
-  std::chrono::milliseconds restore_after{150};   // earliest restore after the paste
-  std::chrono::milliseconds restore_limit{2000};  // latest, if the target never asked
-  std::chrono::milliseconds fetch_grace{150};     // after a request that came late
+  std::chrono::milliseconds restore_after{150};  // earliest restore after the paste
+  // Latest, if the target never asked; where held modifiers go unseen, a
+  // paste not fetched by then did not land.
+  std::chrono::milliseconds restore_limit{2000};
+  std::chrono::milliseconds fetch_grace{150};  // after a request that came late
   // For our own window to give the focus back (the AI panel just hidden).
   std::chrono::milliseconds own_focus_limit{500};
 };
@@ -58,8 +60,11 @@ class SystemInjector final : public Injector {
   bool focus_stays_ours() const;
   TextClipboard* clipboard();
   KeySender* keys();
-  void restore_when_pasted(std::string_view text, const std::optional<std::string>& saved,
-                           std::uint64_t requests_before);
+  // Puts the user's text back once the target fetched ours. A target that
+  // never asked counts as pasted only where `unfetched_landed`; else nothing
+  // is put back and the answer is false: the paste did not land.
+  bool restore_when_pasted(std::string_view text, const std::optional<std::string>& saved,
+                           std::uint64_t requests_before, bool unfetched_landed);
 
   InjectorParts parts_;
   InjectTimings timings_;

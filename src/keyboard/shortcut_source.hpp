@@ -7,8 +7,8 @@ namespace tv::keyboard {
 
 // The X11 keyboard tap; the desktop's GlobalShortcuts portal; or, with
 // neither, only the commands a second launch hands over ("--toggle",
-// "--hold-start", "--hold-stop") from a binding the user makes in the
-// desktop's own keyboard settings.
+// "--hold-start", "--hold-stop" and their "--ai-" forms) from a binding the
+// user makes in the desktop's own keyboard settings.
 enum class ShortcutSource : std::uint8_t { x11_tap, portal, launch_commands };
 
 // "x11", "portal", "command": in the log and in the pages' shortcut status.

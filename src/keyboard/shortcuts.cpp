@@ -14,11 +14,16 @@ const Accelerator default_ai{.modifiers = mod_ctrl | mod_alt, .key = KeyIndex{0}
 
 // A stored modifier-only shortcut cannot be bound by the desktop: its default
 // takes its place for this run (the stored text stays until the user sets one).
-Accelerator keyed(const Accelerator& accelerator, const Accelerator& fallback, std::string_view action) {
+// Only the portal binds what is shown; with the launch commands the desktop's
+// own bindings decide, and the one shown stands for them.
+Accelerator keyed(const Accelerator& accelerator, const Accelerator& fallback, std::string_view action,
+                  ShortcutSource source) {
   if (accelerator.key) return accelerator;
-  logger.warn("a modifier-only shortcut cannot be bound on this desktop; its default is used",
-              log::kv("action", action), log::kv("stored", format_accelerator(accelerator)),
-              log::kv("used", format_accelerator(fallback)));
+  if (source == ShortcutSource::portal) {
+    logger.warn("a modifier-only shortcut cannot be bound on this desktop; its default is used",
+                log::kv("action", action), log::kv("stored", format_accelerator(accelerator)),
+                log::kv("used", format_accelerator(fallback)));
+  }
   return fallback;
 }
 
@@ -39,9 +44,9 @@ std::pair<Accelerator, Accelerator> startup_accelerators(std::string_view basic_
   const bool keyed_only = needs_keyed_shortcuts(source);
   const Accelerator& basic_default = keyed_only ? default_keyed_basic : default_basic;
   Accelerator basic = parse_accelerator(basic_text).value_or(basic_default);
-  if (keyed_only) basic = keyed(basic, basic_default, "basic");
+  if (keyed_only) basic = keyed(basic, basic_default, "basic", source);
   auto ai = parse_accelerator(ai_text);
-  if (ai && keyed_only) ai = keyed(*ai, default_ai, "ai");
+  if (ai && keyed_only) ai = keyed(*ai, default_ai, "ai", source);
   if (!ai || *ai == basic) return {basic, default_ai};
   return {basic, *ai};
 }

@@ -5,13 +5,15 @@
 // Control+V goes through the RemoteDesktop portal, whose consent dialog the
 // test answers as the user would.
 // GNOME 43 has no GlobalShortcuts portal: the dictation comes through
-// `--toggle`, as a custom shortcut of GNOME's keyboard settings runs it.
+// `--toggle` (`--ai-toggle` for the AI panel), as a custom shortcut of
+// GNOME's keyboard settings runs it.
 #include "e2e/scenario.hpp"
 #include "injector/x11/clipboard.hpp"
 #include "support/mutter_session.hpp"
 #include "support/wayland_entry.hpp"
 
 #include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
 
 #include <iostream>
 
@@ -48,10 +50,19 @@ class GnomeDictation : public ::testing::Test {
     scenario_.reset();
   }
 
-  // A dictation started and ended as a desktop binding of `--toggle` does.
-  Take toggle_and_speak() {
-    auto toggle = [&] { EXPECT_EQ(scenario_->program()->launch_again({"--toggle"}), 0); };
+  // A dictation started and ended as a desktop binding of `command` does.
+  Take toggle_and_speak(const char* command = "--toggle") {
+    auto toggle = [&] { EXPECT_EQ(scenario_->program()->launch_again({command}), 0) << command; };
     return scenario_->speak_between(toggle, toggle);
+  }
+
+  // The first dictation, shared in GNOME's dialog: the session for the keys
+  // is open from then on.
+  void paste_once_with_consent() {
+    ASSERT_TRUE(toggle_and_speak().listened) << "the microphone was opened";
+    ASSERT_TRUE(mutter_->answer_consent(*entry_, true)) << "the dialog asked";
+    ASSERT_EQ(entry_->text_once(expected, step_limit), expected);
+    ASSERT_TRUE(wait_until([&] { return clipboard() == "the earlier clipboard"; }));
   }
 
   bool wait_until(const std::function<bool()>& done) { return scenario_->wait_until(done, step_limit); }
@@ -99,6 +110,35 @@ TEST_F(GnomeDictation, AnAcceptedDialogPastesIntoTheNativeEntryAndIsNotAskedAgai
   EXPECT_EQ(entry_->text_once(expected + expected, step_limit), expected + expected);
   EXPECT_EQ(entry_->focus_losses(), dialogs) << "no second dialog";
   EXPECT_TRUE(wait_until([&] { return clipboard() == "the earlier clipboard"; }));
+}
+
+// Without a GlobalShortcuts portal the program binds nothing itself: its start
+// says where the shortcuts come from, not that a binding was refused.
+TEST_F(GnomeDictation, TheStartNamesTheLaunchCommandsAsTheShortcuts) {
+  EXPECT_TRUE(scenario_->program()->logged("the shortcuts come from the desktop's bindings of the launch commands"));
+  EXPECT_FALSE(scenario_->program()->logged("cannot be bound on this desktop"));
+}
+
+// The AI shortcut through `--ai-toggle`: the panel opens with the dictated
+// text and takes the focus; a rewrite is chosen with its key and Enter; the
+// panel hides, the focus is back in the native entry and the rewrite lands
+// there, the clipboard given back.
+TEST_F(GnomeDictation, TheAiToggleOpensThePanelAndTheChosenRewriteLandsInTheNativeEntry) {
+  paste_once_with_consent();
+  const long focus_losses = entry_->focus_losses();
+  ASSERT_TRUE(toggle_and_speak("--ai-toggle").listened);
+  ASSERT_TRUE(entry_->wait_focus_lost(step_limit)) << "the AI panel takes the focus";
+  EXPECT_EQ(entry_->text(), expected) << "an AI dictation inserts nothing by itself";
+  // The first operation's key, then Enter, which inserts the rewrite once the
+  // operations are loaded and the rewrite has streamed to its end (the same
+  // key again only selects the same rewrite).
+  const std::string rewrite = "[clean/formal] " + expected;
+  EXPECT_TRUE(wait_until([&] {
+    return mutter_->press({KEY_1}) && mutter_->press({KEY_ENTER}) && entry_->wait_focus(std::chrono::seconds(3));
+  })) << "the panel hides and the entry has the focus again";
+  EXPECT_EQ(entry_->text_once(expected + rewrite, step_limit), expected + rewrite);
+  EXPECT_TRUE(wait_until([&] { return clipboard() == "the earlier clipboard"; })) << "the clipboard is given back";
+  EXPECT_EQ(entry_->focus_losses(), focus_losses + 1) << "no dialog: the keys' session stayed open";
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// What a paste chord that could not be sent means for the dictation's outcome.
+// What a paste chord that could not be sent, or that the target never took,
+// means for the dictation's outcome.
 #include "injector/system_injector.hpp"
 
 #include <gtest/gtest.h>
@@ -8,31 +9,41 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// `fetched`: whether a target asks for the text after the paste chord.
 class MemoryClipboard final : public TextClipboard {
  public:
-  explicit MemoryClipboard(std::optional<std::string>& text) : text_(text) {}
+  explicit MemoryClipboard(std::optional<std::string>& text, bool fetched = false)
+      : text_(text), fetched_(fetched) {}
   std::optional<std::string> read_text(std::chrono::milliseconds) override { return text_; }
   bool write_text(std::string text) override {
     text_ = std::move(text);
     return true;
   }
   std::uint64_t text_requests() const override { return 0; }
-  bool wait_text_request(std::uint64_t, std::chrono::steady_clock::time_point) override { return false; }
+  bool wait_text_request(std::uint64_t, std::chrono::steady_clock::time_point) override { return fetched_; }
 
  private:
   std::optional<std::string>& text_;
+  bool fetched_;
 };
 
-class FailingKeys final : public KeySender {
+struct KeysScript {
+  bool chord_sent = true;
+  bool needs_consent = false;
+  bool sees_held_modifiers = true;
+};
+
+class ScriptedKeys final : public KeySender {
  public:
-  explicit FailingKeys(bool needs_consent) : needs_consent_(needs_consent) {}
-  bool post_paste_chord() override { return false; }
+  explicit ScriptedKeys(KeysScript script) : script_(script) {}
+  bool post_paste_chord() override { return script_.chord_sent; }
   bool type_text(std::string_view) override { return false; }
   bool modifiers_held() override { return false; }
-  bool needs_consent() const override { return needs_consent_; }
+  bool needs_consent() const override { return script_.needs_consent; }
+  bool sees_held_modifiers() const override { return script_.sees_held_modifiers; }
 
  private:
-  bool needs_consent_;
+  KeysScript script_;
 };
 
 // Either way the text stays on the clipboard for the user; a refused consent
@@ -47,7 +58,11 @@ TEST(SystemInjector, AFailedPasteChordLeavesTheTextOnTheClipboard) {
     SCOPED_TRACE(c.needs_consent);
     std::optional<std::string> clipboard = "the user's";
     SystemInjector injector({.open_clipboard = [&] { return std::make_unique<MemoryClipboard>(clipboard); },
-                             .open_keys = [&] { return std::make_unique<FailingKeys>(c.needs_consent); }},
+                             .open_keys =
+                                 [&] {
+                                   return std::make_unique<ScriptedKeys>(
+                                       KeysScript{.chord_sent = false, .needs_consent = c.needs_consent});
+                                 }},
                             {.restore_after = 0ms, .restore_limit = 0ms, .fetch_grace = 0ms});
     EXPECT_EQ(injector.inject("dictated", false), c.outcome);
     EXPECT_EQ(clipboard, "dictated");
@@ -96,6 +111,33 @@ TEST(SystemInjector, KeysNeverGoToOurOwnWindow) {
     EXPECT_EQ(injector.inject("dictated", c.type_directly), c.outcome);
     EXPECT_EQ(sent, c.keys_sent);
     if (c.outcome == InjectOutcome::blocked) EXPECT_EQ(clipboard, "dictated") << "left for the user to paste";
+  }
+}
+
+// Where a modifier the user holds can turn Control+V into another chord
+// unseen, only the target's fetch shows the paste landed: without it the
+// text stays on the clipboard for the user, never a silent success.
+TEST(SystemInjector, APasteNoTargetFetchedCountsOnlyWhereHeldModifiersAreSeen) {
+  struct Case {
+    bool sees_held_modifiers, fetched;
+    InjectOutcome outcome;
+    const char* clipboard_after;
+  };
+  for (const Case& c : {Case{false, false, InjectOutcome::blocked, "dictated"},
+                        Case{false, true, InjectOutcome::done, "the user's"},
+                        Case{true, false, InjectOutcome::done, "the user's"}}) {
+    SCOPED_TRACE(testing::Message() << "sees held modifiers " << c.sees_held_modifiers << ", fetched "
+                                    << c.fetched);
+    std::optional<std::string> clipboard = "the user's";
+    SystemInjector injector(
+        {.open_clipboard = [&] { return std::make_unique<MemoryClipboard>(clipboard, c.fetched); },
+         .open_keys =
+             [&] {
+               return std::make_unique<ScriptedKeys>(KeysScript{.sees_held_modifiers = c.sees_held_modifiers});
+             }},
+        {.restore_after = 0ms, .restore_limit = 0ms, .fetch_grace = 0ms});
+    EXPECT_EQ(injector.inject("dictated", false), c.outcome);
+    EXPECT_EQ(clipboard, c.clipboard_after);
   }
 }
 

@@ -1,13 +1,15 @@
 #pragma once
-// The shortcut as commands of a later launch, for desktops where no program
+// The shortcuts as commands of a later launch, for desktops where no program
 // may watch the keyboard or bind a global shortcut itself: the user binds
 // `taviren-voice --toggle` (or `--hold-start` on press and `--hold-stop` on
-// release) in the desktop's keyboard settings, and the launch hands the
-// command to the running program, which acts as its basic shortcut would.
+// release) in the desktop's keyboard settings, and `--ai-toggle` (or
+// `--ai-hold-start` and `--ai-hold-stop`) for the AI shortcut; the launch
+// hands the command to the running program, which acts as that shortcut would.
 #include "keyboard/keyboard_state.hpp"
 #include "session/session_task.hpp"
 #include "state/local.hpp"
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,24 +17,31 @@
 
 namespace tv::app::dictation {
 
-enum class LaunchCommand : std::uint8_t { toggle, hold_start, hold_stop };
+enum class LaunchAction : std::uint8_t { toggle, hold_start, hold_stop };
 
-// The first of "--toggle", "--hold-start", "--hold-stop" among a launch's
-// arguments (the program's path, first, is not looked at).
+struct LaunchCommand {
+  LaunchAction action = LaunchAction::toggle;
+  std::uint8_t binding = keyboard::basic_binding_id;  // whose shortcut it presses
+
+  friend bool operator==(const LaunchCommand&, const LaunchCommand&) = default;
+};
+
+// The first of "--toggle", "--hold-start", "--hold-stop" and their "--ai-"
+// forms among a launch's arguments (the program's path, first, is not looked at).
 std::optional<LaunchCommand> launch_command_in(const std::vector<std::string>& args);
 
-// What one command does: the basic shortcut's press and release to send,
-// and whether the shortcut counts as held afterwards.
+// What one command does: its shortcut's press and release to send, and
+// whether the shortcut counts as held afterwards.
 struct LaunchStep {
   std::vector<keyboard::KeyMsg> messages;
   bool held = false;
 };
 
-// `held`: a press sent and no release yet; `dictating`: the session is not
-// idle. A toggle is a press and a release where a press toggles; where the
-// shortcut is held to talk it is a press, then at the next toggle, while the
-// dictation runs, the release. A repeated hold-start (key repeat) presses
-// nothing more while the dictation runs.
+// `held`: a press of the command's shortcut sent and no release yet;
+// `dictating`: the session is not idle. A toggle is a press and a release
+// where a press toggles; where the shortcut is held to talk it is a press,
+// then at the next toggle, while the dictation runs, the release. A repeated
+// hold-start (key repeat) presses nothing more while the dictation runs.
 LaunchStep launch_step(LaunchCommand command, bool toggle_activation, bool held, bool dictating);
 
 // Carries out the commands of later launches in the running program; one
@@ -40,7 +49,7 @@ LaunchStep launch_step(LaunchCommand command, bool toggle_activation, bool held,
 // once the dictation is set up; a command before that is ignored.
 class LaunchCommands {
  public:
-  // The session whose shortcut the commands press, and the store whose
+  // The session whose shortcuts the commands press, and the store whose
   // activation setting they follow.
   void bind(session::SessionHandle session, std::shared_ptr<state::Local> local);
   void run(LaunchCommand command);
@@ -48,7 +57,7 @@ class LaunchCommands {
  private:
   std::optional<session::SessionHandle> session_;
   std::shared_ptr<state::Local> local_;
-  bool held_ = false;
+  std::array<bool, 2> held_{};  // by binding id
 };
 
 }  // namespace tv::app::dictation

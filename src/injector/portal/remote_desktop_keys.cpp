@@ -21,6 +21,13 @@ constexpr std::uint32_t response_cancelled = 1;
 // The keys' evdev codes: taken by position, whatever the layout.
 constexpr std::int32_t key_leftctrl = 29;
 constexpr std::int32_t key_v = 47;
+// Alt and Super that the user may still hold (the shortcut's own, let go of
+// last) join our Control+V on the seat, and the target pastes nothing. KWin
+// lifts a held key at its release from any device, so they are released
+// before V; mutter ignores a release its sender did not press (there only
+// the target's fetch shows whether the paste landed). Control goes down
+// first, so that the release of a lone Alt opens no application's menu.
+constexpr std::int32_t lifted_modifiers[] = {56, 100, 125, 126};  // Alt and Super, left and right
 
 // A request's Response; a call the portal did not take counts as code 2.
 struct Answer {
@@ -254,6 +261,7 @@ struct RemoteDesktopKeys::Impl {
       const bool fresh = session.empty();
       if (fresh && !open_session()) return false;
       if (key(key_leftctrl, true)) {
+        for (std::int32_t code : lifted_modifiers) key(code, false);
         const bool pasted = key(key_v, true) && key(key_v, false);
         return key(key_leftctrl, false) && pasted;
       }

@@ -1,12 +1,16 @@
 #include "commands/shortcuts/shortcuts_commands.hpp"
 
 #include "commands/settings/settings_commands.hpp"
+#include "log/log.hpp"
 #include "runtime/runtime.hpp"
 #include "settings/settings.hpp"
 #include "support/store_fixture.hpp"
 #include "support/recording_emitter.hpp"
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <sstream>
 
 namespace tv::commands::shortcuts {
 namespace {
@@ -240,6 +244,21 @@ TEST(StartupAccelerators, KeyedWhereTheDesktopBindsThem) {
       EXPECT_EQ(keyboard::format_accelerator(ai), c.want_ai) << c.ai;
     }
   }
+}
+
+// Where the desktop's bindings of the launch commands press the shortcuts,
+// nothing is bound by the program: no word of a refused binding.
+TEST(StartupAccelerators, OnlyAPortalIsSaidToRefuseModifiersAlone) {
+  auto refusal_logged = [](keyboard::ShortcutSource source) {
+    std::ostringstream logged;
+    log::install(log::Settings{log::choose_filter("taviren_voice_lib=info"), false},
+                 std::make_shared<spdlog::sinks::ostream_sink_mt>(logged));
+    keyboard::startup_accelerators("Ctrl+Alt", "Ctrl+Alt+KeyA", source);
+    log::install(log::Settings{log::Filter(), false});
+    return logged.str().find("cannot be bound on this desktop") != std::string::npos;
+  };
+  EXPECT_TRUE(refusal_logged(keyboard::ShortcutSource::portal));
+  EXPECT_FALSE(refusal_logged(keyboard::ShortcutSource::launch_commands));
 }
 
 }  // namespace

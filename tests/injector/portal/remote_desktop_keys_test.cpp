@@ -15,7 +15,10 @@ using namespace std::chrono_literals;
 using Key = test::FakeRemoteDesktopBackend::Key;
 
 constexpr std::uint32_t refused_by_user = 1;
-const std::vector<Key> control_v = {{29, true}, {47, true}, {47, false}, {29, false}};
+// Control down, then Alt and Super released (a user may still hold them: the
+// desktop would join them to the chord), then V.
+const std::vector<Key> control_v = {{29, true},   {56, false}, {100, false}, {125, false},
+                                    {126, false}, {47, true},  {47, false},  {29, false}};
 
 std::vector<Key> times(int n, const std::vector<Key>& keys) {
   std::vector<Key> out;
@@ -50,12 +53,13 @@ class RemoteDesktop : public ::testing::Test {
 };
 
 // One keyboard-only session for the program's life: Control+V reaches the
-// desktop as evdev codes, pressed then released in reverse order.
+// desktop as evdev codes, pressed then released in reverse order, with no
+// Alt or Super held.
 TEST_F(RemoteDesktop, PastesAreControlVByPositionInOneKeyboardSession) {
   auto keys = open();
   EXPECT_FALSE(keys->types_any_character());
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(keys->post_paste_chord()) << "paste " << i;
-  auto now = seen_with_keys(12);
+  auto now = seen_with_keys(3 * control_v.size());
   EXPECT_EQ(now.keys, times(3, control_v));
   EXPECT_EQ(now.sessions.size(), 1u);
   EXPECT_EQ(now.starts, 1);
@@ -101,7 +105,7 @@ TEST_F(RemoteDesktop, ASessionTheDesktopEndedIsOpenedAnewAtTheNextPaste) {
   desktop_.stop_frontend();
   desktop_.start_frontend();
   EXPECT_TRUE(keys->post_paste_chord());
-  auto now = seen_with_keys(12);
+  auto now = seen_with_keys(3 * control_v.size());
   EXPECT_EQ(now.sessions.size(), 3u);
   EXPECT_EQ(now.keys, times(3, control_v)) << "each paste pressed its keys once";
 }
@@ -112,7 +116,7 @@ TEST_F(RemoteDesktop, VersionOneKeepsNoToken) {
   desktop_.remote_desktop().give_restore_token("token-1");
   auto keys = open(1);
   ASSERT_TRUE(keys->post_paste_chord());
-  auto now = seen_with_keys(4);
+  auto now = seen_with_keys(control_v.size());
   ASSERT_EQ(now.selections.size(), 1u);
   EXPECT_FALSE(now.selections[0].persist_mode);
   EXPECT_FALSE(now.selections[0].restore_token);

@@ -195,6 +195,16 @@ describe('shortcut', () => {
     ]);
     expect(checked()).toEqual(['Ctrl+Alt']);
     expect(view.wrapper.find('.shortcut-field').exists()).toBe(true);
+    expect(view.wrapper.find('.ai-command').exists()).toBe(false);
+  });
+
+  it('where launch commands are the shortcuts, says the AI one too', async () => {
+    useUserAgent(LINUX_UA);
+    const unbound = { accelerator: 'Ctrl+Alt+Space', registered: false };
+    await view.start(commands({ shortcuts_get: { value: { basic: unbound, ai: unbound, source: 'command' } } }));
+    await goTo('shortcut');
+    expect(view.wrapper.find('.shortcut-field .inactive').text()).toBe(t('settings.shortcutInactive.command'));
+    expect(view.wrapper.find('.ai-command').text()).toBe(t('onboarding.shortcutAiCommand'));
   });
 
   it('a chosen suggestion takes the reply; a refused one keeps the selection and shows why', async () => {

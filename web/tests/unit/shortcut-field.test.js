@@ -205,6 +205,17 @@ describe('what the field shows', () => {
     expect(view.wrapper.find('.inactive').exists()).toBe(false);
   });
 
+  // Without a portal the desktop's own bindings of the launch commands are the shortcuts.
+  it.each([
+    ['basic', 'portal', 'settings.shortcutInactive.portal'],
+    ['basic', 'command', 'settings.shortcutInactive.command'],
+    ['ai', 'command', 'settings.shortcutInactive.commandAi'],
+  ])('an unregistered %s binding where the source is %s says what to bind', async (action, source, key) => {
+    useUserAgent(LINUX_UA);
+    await view.start(commands(), { action, label: 'x', source, binding: { accelerator: 'Ctrl+Alt+Space', registered: false } });
+    expect(view.wrapper.find('.inactive').text()).toBe(t(key));
+  });
+
   it('follows the binding it is given', async () => {
     await view.start(commands(), BASIC);
     await view.wrapper.setProps({ binding: { accelerator: 'Ctrl+Shift+KeyS', registered: true } });

@@ -92,7 +92,7 @@ const GROUPS = [
   ],
   [
     'settings',
-    59,
+    60,
     [
       'title',
       'activation',
@@ -139,6 +139,7 @@ const GROUPS = [
       'shortcutInactive.windows',
       'shortcutInactive.portal',
       'shortcutInactive.command',
+      'shortcutInactive.commandAi',
       'shortcutErrors.invalid',
       'shortcutErrors.needs-modifier',
       'shortcutErrors.needs-two',
@@ -221,6 +222,7 @@ const GROUPS = [
       'shortcutChoice.altSpace',
       'shortcutChoice.ctrlAltSpace',
       'shortcutCustom',
+      'shortcutAiCommand',
       'tryTitle',
       'tryHold',
       'tryToggle',
@@ -381,8 +383,8 @@ describe('default strings', () => {
     expect(texts).toHaveLength(count);
   });
 
-  it('holds 261 texts, every one a string, only history.sync.synced empty', () => {
-    expect(allTexts).toHaveLength(261);
+  it('holds 263 texts, every one a string, only history.sync.synced empty', () => {
+    expect(allTexts).toHaveLength(263);
     for (const [path, text] of allTexts) expect(typeof text, path).toBe('string');
     expect(allTexts.filter(([, text]) => text === '').map(([path]) => path)).toEqual(['history.sync.synced']);
   });
