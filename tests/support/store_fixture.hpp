@@ -66,6 +66,12 @@ class StoreTest : public ::testing::Test {
     if (!result) throw std::runtime_error(result.error().message);
   }
 
+  // Every later insert into `table` fails with SQLite's error "disk full".
+  void refuse_inserts(const db::Db& db, const std::string& table) {
+    exec(db, "CREATE TRIGGER refuse_" + table + " BEFORE INSERT ON " + table +
+                 " BEGIN SELECT RAISE(FAIL, 'disk full'); END");
+  }
+
   std::filesystem::path dir_;
   runtime::Runtime runtime_;
 };

@@ -7,7 +7,7 @@
 namespace tv::app::account {
 namespace {
 
-const log::Target logger{"taviren_voice_lib::app::account"};
+const log::Target logger{"taviren_voice_lib::startup::sign_in"};
 
 runtime::Task<bool> clear_and_announce(db::Db db, std::shared_ptr<events::Emitter> emitter) {
   auto cleared = co_await sync::clear_account_data(db);

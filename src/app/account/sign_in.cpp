@@ -9,7 +9,7 @@
 namespace tv::app::account {
 namespace {
 
-const log::Target logger{"taviren_voice_lib::app::account"};
+const log::Target logger{"taviren_voice_lib::startup::sign_in"};
 
 Task<std::expected<void, auth::AuthError>> sign_in(auth::AuthManager& manager, const std::string& text,
                                                    const api::ApiClient& api) {

@@ -8,7 +8,13 @@
 namespace tv::app::ai_panel {
 namespace {
 
-const log::Target logger{"taviren_voice_lib::app::ai_panel"};
+// The "ai_finish" command's name for its lines, which filter directives
+// already written for it select.
+const log::Target logger{"taviren_voice_lib::commands::ai"};
+
+// A failed analytics event is not worth a line here: the dictation is kept.
+constexpr dictation::KeepWording wording{
+    .mode = "AI", .logger = logger, .save_failed = "could not save the AI dictation", .queue_failed = std::nullopt};
 
 runtime::Task<injector::InjectOutcome> inject(const FinishPorts& ports, std::string text) {
   const bool type_directly = ports.local->settings.get().inject_method == settings::InjectMethod::Type;
@@ -64,7 +70,7 @@ runtime::Task<void> ai_finish(std::shared_ptr<ai::PanelState> panel, FinishPorts
                                   .ai = std::move(outcome),
                                   .word_count = static_cast<std::int64_t>(session.words),
                                   .audio_duration_ms = static_cast<std::int64_t>(session.duration_ms)};
-  co_await ports.keep_dictation(std::move(dictation), session.fallback);
+  co_await ports.keep_dictation(std::move(dictation), wording, session.fallback);
 
   if (operation) co_await remember_operation(ports, std::move(*operation));
 }

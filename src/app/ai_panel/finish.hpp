@@ -3,6 +3,7 @@
 // where the user was writing, and keeps the dictation as a basic one is kept.
 #include "ai/choice.hpp"
 #include "ai/panel_state.hpp"
+#include "app/dictation/keep.hpp"
 #include "history/save.hpp"
 #include "injector/injector.hpp"
 #include "remote/preferences_json.hpp"
@@ -36,8 +37,10 @@ struct FinishPorts {
   runtime::BlockingPool* blocking = nullptr;
   // Shows a refusal's code on the overlay; none hides it.
   std::function<void(std::optional<std::string> code)> overlay_error;
-  // Keeps the dictation as a basic one is kept: history, usage, analytics.
-  std::function<runtime::Task<void>(history::NewDictation row, std::optional<speech::CloudFailure> fallback)>
+  // Keeps the dictation as a basic one is kept (history, usage, analytics),
+  // in the finish's own wording.
+  std::function<runtime::Task<void>(history::NewDictation row, dictation::KeepWording wording,
+                                    std::optional<speech::CloudFailure> fallback)>
       keep_dictation;
   std::function<void(const remote::Preferences& patch)> send_preferences;
   std::function<BusyHold()> hold_busy;

@@ -36,9 +36,9 @@ FinishPorts finish_ports(desktop::App& app, const PanelPorts& panel, commands::S
                            else overlay->show_overlay(std::nullopt);
                          },
                      .keep_dictation =
-                         [keep = panel.keep](history::NewDictation row,
+                         [keep = panel.keep](history::NewDictation row, dictation::KeepWording wording,
                                              std::optional<speech::CloudFailure> fallback) {
-                           return dictation::keep_dictation(keep, std::move(row), "AI", fallback);
+                           return dictation::keep_dictation(keep, std::move(row), wording, fallback);
                          },
                      .send_preferences = std::move(send_preferences),
                      .hold_busy = [work = panel.work]() -> BusyHold {

@@ -14,7 +14,7 @@
 namespace tv::app::dictation {
 namespace {
 
-const log::Target logger{"taviren_voice_lib::app::dictation"};
+const log::Target logger{"taviren_voice_lib::ui"};
 
 constexpr std::string_view main_label = "main";
 constexpr std::string_view overlay_label = "overlay";

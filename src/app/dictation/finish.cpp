@@ -1,6 +1,20 @@
 #include "app/dictation/finish.hpp"
 
+#include "log/log.hpp"
+
 namespace tv::app::dictation {
+namespace {
+
+// Set-up's name for the dictation's lines, which filter directives already
+// written for it select.
+const log::Target logger{"taviren_voice_lib::startup::dictation"};
+
+constexpr KeepWording wording{.mode = "FREE",
+                              .logger = logger,
+                              .save_failed = "could not save the dictation",
+                              .queue_failed = "could not queue usage"};
+
+}  // namespace
 
 runtime::Task<void> finish_dictation(const FinishPorts& ports, session::DictationDone done) {
   auto hold = ports.work->hold();
@@ -11,7 +25,7 @@ runtime::Task<void> finish_dictation(const FinishPorts& ports, session::Dictatio
       .word_count = static_cast<std::int64_t>(done.words),
       .audio_duration_ms = static_cast<std::int64_t>(done.duration_ms),
   };
-  co_await keep_dictation(ports.keep, std::move(row), "FREE", done.fallback);
+  co_await keep_dictation(ports.keep, std::move(row), wording, done.fallback);
 }
 
 std::function<void(session::DictationDone)> hand_over(runtime::UnboundedSender<QueuedDictation> sender,

@@ -2,21 +2,18 @@
 
 #include "config/events.hpp"
 #include "db/error.hpp"
-#include "log/log.hpp"
 #include "telemetry/queue.hpp"
 #include "usage/record.hpp"
 
 namespace tv::app::dictation {
 namespace {
 
-const log::Target logger{"taviren_voice_lib::app::dictation"};
-
 // The analytics flush is woken early once a full batch is waiting.
 constexpr std::size_t early_flush_rows = 50;
 
 }  // namespace
 
-runtime::Task<void> keep_dictation(const KeepPorts& ports, history::NewDictation row, std::string_view mode,
+runtime::Task<void> keep_dictation(const KeepPorts& ports, history::NewDictation row, KeepWording wording,
                                    std::optional<speech::CloudFailure> fallback) {
   state::Local& local = *ports.local;
   const bool cloud_history = auth::cloud_history_on(ports.auth());
@@ -25,7 +22,7 @@ runtime::Task<void> keep_dictation(const KeepPorts& ports, history::NewDictation
   const auto duration_ms = static_cast<std::uint64_t>(row.audio_duration_ms);
 
   auto saved = co_await history::save_dictation(local.db, std::move(row), cloud_history, local.clock->now_ms());
-  if (!saved) logger.error("could not save the dictation", log::err(db::error_text(saved.error())));
+  if (!saved) wording.logger.error(wording.save_failed, log::err(db::error_text(saved.error())));
 
   usage::record_dictation(ports.executor, *ports.usage, local.db, *local.clock, words, duration_ms);
   ports.events->emit(config::events::usage_changed, nullptr);
@@ -34,8 +31,10 @@ runtime::Task<void> keep_dictation(const KeepPorts& ports, history::NewDictation
   if (fallback) fallback_text = speech::cloud_failure_text(*fallback);
   auto queued = co_await telemetry::queue_transcription_event(
       local.db, local.clock,
-      {.mode = mode, .words = words, .speech_ms = duration_ms, .engine = engine, .fallback = fallback_text});
-  if (!queued) logger.error("could not queue usage", log::err(db::error_text(queued.error())));
+      {.mode = wording.mode, .words = words, .speech_ms = duration_ms, .engine = engine, .fallback = fallback_text});
+  if (!queued && wording.queue_failed) {
+    wording.logger.error(*wording.queue_failed, log::err(db::error_text(queued.error())));
+  }
 
   ports.events->emit(config::events::history_changed, nullptr);
   if (cloud_history) ports.sync->wake.notify();

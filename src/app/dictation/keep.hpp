@@ -5,6 +5,7 @@
 #include "auth/snapshot.hpp"
 #include "events/emitter.hpp"
 #include "history/save.hpp"
+#include "log/log.hpp"
 #include "runtime/runtime.hpp"
 #include "speech/session_event.hpp"
 #include "state/local.hpp"
@@ -29,10 +30,21 @@ struct KeepPorts {
   runtime::Executor executor;  // where the count's insert runs
 };
 
-// `mode` is the analytics event's ("FREE" or "AI"); `fallback` why the cloud
-// engine gave way, if it did. A failed save is logged and the rest runs all
-// the same: the dictation still counts. `ports` must outlive the task.
-runtime::Task<void> keep_dictation(const KeepPorts& ports, history::NewDictation row, std::string_view mode,
+// How one finish's dictations read in analytics and in the log: each finish
+// reports its failures under its own target and in its own words, so the
+// filter directives and the texts users and packagers know stay its own.
+struct KeepWording {
+  std::string_view mode;  // the analytics event's: "FREE" or "AI"
+  const log::Target& logger;
+  std::string_view save_failed;  // logged at ERROR when the history row is not saved
+  // Logged at ERROR when the analytics event is not queued; none: ignored.
+  std::optional<std::string_view> queue_failed;
+};
+
+// `fallback` is why the cloud engine gave way, if it did. A failed save is
+// logged and the rest runs all the same: the dictation still counts. `ports`
+// and the wording's target must outlive the task.
+runtime::Task<void> keep_dictation(const KeepPorts& ports, history::NewDictation row, KeepWording wording,
                                    std::optional<speech::CloudFailure> fallback);
 
 }  // namespace tv::app::dictation

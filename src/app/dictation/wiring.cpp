@@ -15,7 +15,7 @@
 namespace tv::app::dictation {
 namespace {
 
-const log::Target logger{"taviren_voice_lib::app::dictation"};
+const log::Target logger{"taviren_voice_lib::startup::dictation"};
 
 std::optional<std::string> stream_url_or_log(const api::ApiClient& api) {
   auto url = cloud_stream_url(api.api_base(), builtin_api_host());

@@ -8,7 +8,7 @@
 namespace tv::app::remote {
 namespace {
 
-const log::Target logger{"taviren_voice_lib::app::remote"};
+const log::Target logger{"taviren_voice_lib::startup::server_config"};
 
 }  // namespace
 

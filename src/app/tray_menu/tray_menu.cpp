@@ -14,7 +14,7 @@ namespace tv::app::tray_menu {
 
 namespace {
 
-const log::Target logger{"taviren_voice_lib::app::tray_menu"};
+const log::Target logger{"taviren_voice_lib::startup::tray_menu"};
 
 constexpr std::string_view icon_id = "main";
 

@@ -3,9 +3,11 @@
 
 #include "runtime/time.hpp"
 #include "settings/store.hpp"
+#include "support/log_capture.hpp"
 #include "support/store_fixture.hpp"
 #include "support/recording_emitter.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -108,10 +110,11 @@ class AiFinishTest : public testing::StoreTest {
         .overlay_error =
             [this](std::optional<std::string> code) { log_->add("overlay " + code.value_or("hidden")); },
         .keep_dictation =
-            [this](history::NewDictation row, std::optional<speech::CloudFailure> fallback) {
+            [this](history::NewDictation row, app::dictation::KeepWording wording,
+                   std::optional<speech::CloudFailure> fallback) {
               log_->add("keep " + std::to_string(row.word_count) + " " + std::to_string(row.audio_duration_ms) +
                         " " + row.stt_engine + (busy() ? "" : " (not busy)"));
-              return app::dictation::keep_dictation(keep_ports_, std::move(row), "AI", fallback);
+              return app::dictation::keep_dictation(keep_ports_, std::move(row), wording, fallback);
             },
         .send_preferences =
             [this](const remote::Preferences& patch) {
@@ -235,6 +238,18 @@ TEST_F(AiFinishTest, FailedSaveStillCountsQueuesAndAnnounces) {
   auto entries = log_->entries();
   EXPECT_EQ(std::vector<std::string>(entries.begin() + 4, entries.end() - 1),
             (std::vector<std::string>{"keep 2 900 google-cloud"}));
+  EXPECT_EQ(events(), (std::vector<std::string>{"usage://changed", "history://changed"}));
+}
+
+// The finish's own words under the command's target; its analytics event
+// failing is no news worth a line.
+TEST_F(AiFinishTest, OnlyAFailedSaveIsLoggedInTheFinishsOwnWords) {
+  for (const char* table : {"history", "telemetry_queue"}) refuse_inserts(local_->db, table);
+  testing::LogCapture log;
+  finish(choice::Nothing{});
+  EXPECT_THAT(log.lines(),
+              ::testing::ElementsAre(::testing::StartsWith(
+                  "ERROR taviren_voice_lib::commands::ai: could not save the AI dictation err=disk full")));
   EXPECT_EQ(events(), (std::vector<std::string>{"usage://changed", "history://changed"}));
 }
 

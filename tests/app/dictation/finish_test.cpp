@@ -1,9 +1,11 @@
 #include "app/dictation/finish.hpp"
 
 #include "runtime/time.hpp"
+#include "support/log_capture.hpp"
 #include "support/store_fixture.hpp"
 #include "support/recording_emitter.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace tv::app::dictation {
@@ -112,11 +114,24 @@ TEST_F(FinishTest, CloudHistoryFollowsTheAccountWhileSignedInOnlineOrNot) {
 }
 
 TEST_F(FinishTest, AFailedSaveIsStillCountedQueuedAndAnnounced) {
-  exec(local_->db, "CREATE TRIGGER no_history BEFORE INSERT ON history BEGIN SELECT RAISE(FAIL, 'disk full'); END");
+  refuse_inserts(local_->db, "history");
   finish(dictation());
   EXPECT_EQ(query_int(local_->db, "SELECT COUNT(*) FROM history"), 0);
   EXPECT_EQ(query_int(local_->db, "SELECT COUNT(*) FROM telemetry_queue"), 1);
   EXPECT_EQ(usage_->with_data([](const usage::UsageLogData& d) { return d.records.size(); }), 1u);
+  EXPECT_EQ(event_names(), (std::vector<std::string>{"usage://changed", "history://changed"}));
+}
+
+TEST_F(FinishTest, AFailedSaveAndAFailedAnalyticsQueueAreLoggedUnderSetUpsTarget) {
+  for (const char* table : {"history", "telemetry_queue"}) refuse_inserts(local_->db, table);
+  testing::LogCapture log;
+  finish(dictation());
+  EXPECT_THAT(log.lines(),
+              ::testing::ElementsAre(
+                  ::testing::StartsWith("ERROR taviren_voice_lib::startup::dictation: could not save the dictation "
+                                        "err=disk full"),
+                  ::testing::StartsWith("ERROR taviren_voice_lib::startup::dictation: could not queue usage "
+                                        "err=disk full")));
   EXPECT_EQ(event_names(), (std::vector<std::string>{"usage://changed", "history://changed"}));
 }
 

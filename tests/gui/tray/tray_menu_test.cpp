@@ -134,7 +134,7 @@ TEST_F(TrayMenuGui, TheArtworkDecidesBetweenAnimationGlyphAndNoImage) {
     EXPECT_EQ(item->item_text("quit"), "Гарах");
 
     if (c.warned) {
-      EXPECT_NE(logged.find("WARN taviren_voice_lib::app::tray_menu: tray indicator unavailable err="),
+      EXPECT_NE(logged.find("WARN taviren_voice_lib::startup::tray_menu: tray indicator unavailable err="),
                 std::string::npos)
           << logged;
     } else {
