@@ -9,6 +9,7 @@
 #include "config/window_icon.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 namespace tv {
@@ -114,23 +115,42 @@ fs::path own_executable() {
   return ec ? fs::path("taviren-voice") : exe;
 }
 
+namespace {
+
+// A launch made only to hand a command to the running program: quit, or a
+// shortcut command bound in the desktop's settings.
+bool only_hands_over(const std::vector<std::string>& args) {
+  return asks_to_quit(args) || app::dictation::launch_command_in(args).has_value();
+}
+
+}  // namespace
+
 InstanceClaim claim_instance(const std::vector<std::string>& args) {
   InstanceClaim claim;
-  auto claimed = desktop::claim_single_instance(
-      desktop::instance_socket_path(config::identity().identifier), {args, current_dir()},
-      [launches = claim.launches](desktop::SecondLaunch launch) { launches->push(std::move(launch)); });
-  if (!claimed) {
-    if (claimed.error() == desktop::SingleInstanceError::handover_failed) {
-      logger.error("single instance hand-over failed", log::err(desktop::error_text(claimed.error())));
-      claim.exit_status = 1;
+  const fs::path socket = desktop::instance_socket_path(config::identity().identifier);
+  auto claimed = desktop::claim_single_instance(socket, {args, current_dir()},
+                                                [launches = claim.launches](desktop::SecondLaunch launch) {
+                                                  launches->push(std::move(launch));
+                                                });
+  if (claimed) {
+    if (std::holds_alternative<desktop::HandedOver>(*claimed)) {
+      claim.exit_status = 0;
     } else {
-      logger.warn("single instance not claimed, starting anyway", log::err(desktop::error_text(claimed.error())));
+      claim.listener = std::move(std::get<std::unique_ptr<desktop::InstanceListener>>(*claimed));
     }
-  } else if (std::holds_alternative<desktop::HandedOver>(*claimed)) {
-    claim.exit_status = 0;
-  } else {
-    claim.listener = std::move(std::get<std::unique_ptr<desktop::InstanceListener>>(*claimed));
+    return claim;
   }
+  const auto why = desktop::error_text(claimed.error());
+  // A launch made only to hand a command over must not become a second
+  // program: that one would dictate alongside the first.
+  if (claimed.error() == desktop::SingleInstanceError::handover_failed || only_hands_over(args)) {
+    logger.error("single instance hand-over failed", log::err(why), log::kv("socket", socket.string()));
+    std::fprintf(stderr, "%s: the running program could not be reached (%s: %s); nothing was started\n",
+                 std::string(config::identity().product_name).c_str(), socket.c_str(), std::string(why).c_str());
+    claim.exit_status = 1;
+    return claim;
+  }
+  logger.warn("single instance not claimed, starting anyway", log::err(why), log::kv("socket", socket.string()));
   return claim;
 }
 

@@ -39,13 +39,14 @@ std::filesystem::path own_executable();
 // so a second launch ends at once (also without a display).
 struct InstanceClaim {
   // Set when this launch ends here: 0 handed over to the running instance,
-  // 1 an instance answered but did not take it (a second full instance would
-  // paste every dictation twice).
+  // 1 an instance answered but did not take it, or a launch that only hands
+  // over could not claim or reach one (a second full instance would paste
+  // every dictation twice); the reason then goes to standard error too.
   std::optional<int> exit_status;
   // Later launches, held until the single-instance plugin takes them.
   std::shared_ptr<desktop::LaunchRelay> launches = std::make_shared<desktop::LaunchRelay>();
   // Listens for later launches for as long as it lives; none when the socket
-  // could not be had (the program then runs unclaimed).
+  // could not be had (any other launch then runs unclaimed).
   std::unique_ptr<desktop::InstanceListener> listener;
 };
 InstanceClaim claim_instance(const std::vector<std::string>& args);

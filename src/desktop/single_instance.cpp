@@ -26,7 +26,9 @@ namespace fs = std::filesystem;
 
 std::string_view error_text(SingleInstanceError error) {
   switch (error) {
-    case SingleInstanceError::no_directory: return "no private directory for the instance socket";
+    case SingleInstanceError::no_directory:
+      return "the instance socket's directory cannot be made, or is not ours alone (a symlink, another user's, or "
+             "open to others)";
     case SingleInstanceError::socket_failed: return "the instance socket could not be opened";
     case SingleInstanceError::handover_failed: return "the running instance did not take the launch";
   }
@@ -71,13 +73,15 @@ std::optional<sockaddr_un> address_of(const fs::path& path) {
   return addr;
 }
 
-// The directory must be ours and closed to everyone else.
+// The directory must be ours and closed to everyone else. One that is not
+// (a symlink, another user's, or open to others) is refused, never repaired:
+// under a shared temporary directory anyone may have made it first, and
+// whatever they put inside would receive our launches' arguments.
 bool private_directory(const fs::path& dir) {
   ::mkdir(dir.c_str(), 0700);
   struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
-  if ((st.st_mode & 0077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return false;
-  return true;
+  return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+         (st.st_mode & 0077) == 0;
 }
 
 bool write_all(int fd, std::string_view data) {

@@ -33,6 +33,17 @@ std::optional<std::vector<ShapeBox>> read_shape_boxes(const json::Json& boxes) {
   return read;
 }
 
+ShapeBox within_window(const ShapeBox& box, double width, double height) {
+  // Summed in the clamp, so a far corner past the range of a double stays at the edge.
+  const double left = std::clamp(box.x, 0.0, width);
+  const double top = std::clamp(box.y, 0.0, height);
+  const double right = std::clamp(box.x + box.width, left, width);
+  const double bottom = std::clamp(box.y + box.height, top, height);
+  ShapeBox inside{left, top, right - left, bottom - top, 0};
+  inside.radius = std::min({box.radius, inside.width / 2, inside.height / 2});
+  return inside;
+}
+
 std::vector<ShapeRect> shape_rects(const ShapeBox& box) {
   // Partly covered pixels count: the page's edge is drawn smoothed across them.
   const int left = static_cast<int>(std::floor(box.x));

@@ -33,6 +33,12 @@ inline constexpr std::size_t max_shape_boxes = 16;
 // none when it is not such a list of finite numbers, sizes not negative.
 std::optional<std::vector<ShapeBox>> read_shape_boxes(const json::Json& boxes);
 
+// The part of a box inside a window of `width` × `height` (from 0,0), its
+// radius held to half the part's shorter side. A page may report any size,
+// and a shape's pixels cost time and memory by the box's size; nothing
+// outside the window is drawn anyway.
+ShapeBox within_window(const ShapeBox& box, double width, double height);
+
 // The whole pixels covering a box with its corners rounded: a rectangle for
 // the straight middle and one row each for the corners' rows. The radius is
 // held to half the shorter side, as a page draws it.

@@ -278,9 +278,10 @@ boost::asio::awaitable<std::expected<HttpStream, HttpError>> HttpClient::open(Ht
 }
 
 boost::asio::awaitable<std::expected<HttpResponse, HttpError>> HttpClient::send(HttpRequest request) const {
+  const std::size_t limit = request.max_reply_size.value_or(options_->max_reply_size);
   auto stream = co_await open(std::move(request));
   if (!stream) co_return std::unexpected(stream.error());
-  auto body = co_await read_body_within(*stream, options_->max_reply_size);
+  auto body = co_await read_body_within(*stream, limit);
   if (!body) co_return std::unexpected(body.error());
   co_return HttpResponse{stream->head(), std::move(*body)};
 }

@@ -67,8 +67,8 @@ class HttpClient {
   // Sends the request and completes once the reply's head has arrived (or
   // the transfer failed). Cancelling the awaiting task cancels the transfer.
   boost::asio::awaitable<std::expected<HttpStream, HttpError>> open(HttpRequest request) const;
-  // Sends the request and reads the whole reply, up to the options'
-  // max_reply_size (ReplyTooLarge beyond it).
+  // Sends the request and reads the whole reply, up to the request's or else
+  // the options' max_reply_size (ReplyTooLarge beyond it).
   boost::asio::awaitable<std::expected<HttpResponse, HttpError>> send(HttpRequest request) const;
 
   const HttpClientOptions& options() const { return *options_; }

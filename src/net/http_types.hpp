@@ -42,6 +42,8 @@ struct HttpRequest {
   std::string body{};
   // Overrides the client's whole-request limit for this request (0 = none).
   std::optional<std::chrono::milliseconds> timeout{};
+  // Overrides the client's max_reply_size for this request's send().
+  std::optional<std::size_t> max_reply_size{};
 
   HttpRequest& header(std::string name, std::string value) {
     headers.push_back({std::move(name), std::move(value)});

@@ -2,10 +2,19 @@
 
 #include "json/fields.hpp"
 #include "json/write.hpp"
+#include "log/log.hpp"
+#include "settings/fields.hpp"
 #include "util/files.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace tv::remote {
 namespace {
+
+const log::Target logger{"taviren_voice_lib::remote"};
 
 using Read = std::expected<void, std::string>;
 template <class T>
@@ -138,18 +147,59 @@ Result<StringsCache> read_strings_cache(const json::Document& doc, const json::J
   return StringsCache{std::move(*rev), nullptr};
 }
 
-Result<Stored> read_stored(const json::Document& doc) {
-  auto record = json::Record::of(doc, doc.value(), "struct Stored");
-  if (!record) return std::unexpected(std::move(record.error().message));
-  Stored s;
-  auto read = all_of({
-      json::read_member(*record, doc, "config", s.config, json::nullable(read_remote_config)),
-      json::read_member(*record, doc, "strings", s.strings, json::nullable(read_strings_cache)),
-      json::read_member(*record, doc, "preferencesRev", s.preferences_rev, json::nullable(json::plain<std::string>)),
-      json::read_member(*record, doc, "pendingPreferences", s.pending_preferences, preferences_from_json),
+// Field by field: a field given twice or of the wrong type loses only itself.
+Preferences readable_preferences(const json::Record& record, const json::Document& doc,
+                                 std::vector<std::string>& lost) {
+  Preferences p;
+  settings::for_each_synced_field([&](const auto& field) {
+    if (!field.read_synced(record, doc, p)) lost.push_back("pendingPreferences." + std::string(field.key));
   });
-  if (!read) return std::unexpected(std::move(read.error()));
-  return s;
+  return p;
+}
+
+// Member by member: a member that does not read keeps its default and only
+// its name is noted (the reasons quote values, and "config" holds a key).
+CacheRead read_members(const json::Document& doc, const json::Record& record) {
+  CacheRead out;
+  Stored& s = out.stored;
+  auto note = [&out](const char* name, const Read& read) {
+    if (!read) out.lost.emplace_back(name);
+  };
+  note("config", json::read_member(record, doc, "config", s.config, json::nullable(read_remote_config)));
+  note("strings", json::read_member(record, doc, "strings", s.strings, json::nullable(read_strings_cache)));
+  note("preferencesRev", json::read_member(record, doc, "preferencesRev", s.preferences_rev,
+                                           json::nullable(json::plain<std::string>)));
+  auto pending = record.member("pendingPreferences");
+  if (!pending) {
+    out.lost.emplace_back("pendingPreferences");
+  } else if (*pending != nullptr) {
+    auto fields = json::Record::of(doc, **pending, "struct Preferences");
+    if (fields) {
+      s.pending_preferences = readable_preferences(*fields, doc, out.lost);
+    } else {
+      out.lost.emplace_back("pendingPreferences");
+    }
+  }
+  return out;
+}
+
+// A copy under "<path>.invalid" outlives the next save, which replaces the
+// file. An earlier copy is never replaced: it is the older evidence.
+void keep_copy(const std::filesystem::path& path, const std::vector<std::string>& lost) {
+  std::string parts;
+  for (const auto& name : lost) parts += (parts.empty() ? "" : ", ") + name;
+  std::filesystem::path kept = path;
+  kept += ".invalid";
+  if (::link(path.c_str(), kept.c_str()) == 0) {
+    logger.warn("remote.json could not be read whole; a copy is kept as remote.json.invalid",
+                log::kv("path", kept.string()), log::kv("lost", parts));
+    return;
+  }
+  const int failure = errno;
+  logger.warn("remote.json could not be read whole and no copy of it is kept", log::kv("path", path.string()),
+              log::kv("lost", parts),
+              log::kv("not_kept", std::string(failure == EEXIST ? "an earlier remote.json.invalid is kept"
+                                                                : std::strerror(failure))));
 }
 
 }  // namespace
@@ -170,21 +220,27 @@ std::string remote_cache_json(const Stored& stored) {
   return json::write(out);
 }
 
-Stored read_remote_cache_text(std::string_view text) {
+CacheRead read_remote_cache_text(std::string_view text) {
   auto doc = json::parse(text);
-  if (!doc) return Stored{};
-  auto stored = read_stored(*doc);
-  if (!stored) return Stored{};
+  if (!doc) return {{}, {"the whole file (not JSON)"}};
+  auto record = json::Record::of(*doc, doc->value(), "struct Stored");
+  if (!record) return {{}, {"the whole file (not an object)"}};
+  CacheRead read = read_members(*doc, *record);
   // The messages are most of the file: once the record has read they are
   // moved out of the document rather than copied.
-  if (stored->strings) stored->strings->messages = std::move(std::move(*doc).take().at("strings").at("messages"));
-  return std::move(*stored);
+  if (read.stored.strings) {
+    read.stored.strings->messages = std::move(std::move(*doc).take().at("strings").at("messages"));
+  }
+  return read;
 }
 
 Stored read_remote_cache(const std::filesystem::path& path) {
   auto text = util::read_small_file(path, max_remote_cache_size);
-  if (!text || !*text) return Stored{};
-  return read_remote_cache_text(**text);
+  if (text && !*text) return Stored{};
+  CacheRead read = text ? read_remote_cache_text(**text)
+                        : CacheRead{{}, {"the whole file (" + text.error().message() + ")"}};
+  if (!read.lost.empty()) keep_copy(path, read.lost);
+  return std::move(read.stored);
 }
 
 }  // namespace tv::remote

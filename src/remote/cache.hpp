@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tv::remote {
 
@@ -33,14 +34,26 @@ struct Stored {
 // messages with object members in byte order at every depth.
 std::string remote_cache_json(const Stored& stored);
 
-// Strict: one value of the file's shape and nothing but white space after
-// it; a member given twice in any record (not in "links" or the messages),
-// or any value of the wrong shape, makes the whole file invalid. A missing,
-// unreadable or invalid file gives the default record, and so does one longer
-// than `max_remote_cache_size`, which is not read at all: a huge file must not
-// hold the start.
+// What a reading gave, and the parts of the file it could not read.
+struct CacheRead {
+  Stored stored;
+  // "config", "pendingPreferences.tailMs", … or "the whole file (why)".
+  std::vector<std::string> lost;
+};
+
+// Member by member, so that one bad member loses only itself: "config",
+// "strings" and "preferencesRev" each whole, the pending preferences field by
+// field. A member given twice or of the wrong shape keeps its default; text
+// that is not one JSON object (with nothing but white space after it) loses
+// the whole file.
+CacheRead read_remote_cache_text(std::string_view text);
+
+// A missing file gives the default record. One that cannot be read whole
+// (unreadable, not JSON, longer than `max_remote_cache_size`, which is not
+// read at all, or with a bad member) gives what could be read, and a copy of
+// it is kept as "remote.json.invalid" with a WARN, since the next save
+// replaces the file.
 inline constexpr std::size_t max_remote_cache_size = 8u << 20;
 Stored read_remote_cache(const std::filesystem::path& path);
-Stored read_remote_cache_text(std::string_view text);
 
 }  // namespace tv::remote

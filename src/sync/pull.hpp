@@ -57,8 +57,9 @@ struct PullInputs {
 
 // The requeue runs only when a full pull (no stored cursor, or a reset)
 // reached its last page. A page too large to read is asked for again with
-// half the changes, down to one; a single change too large ends the pull
-// with reply_too_large.
+// half the changes, down to one, which may be read up to
+// single_change_reply_limit; a single change larger still ends the pull with
+// reply_too_large.
 runtime::Task<std::expected<void, SyncError>> pull_changes(PullInputs inputs);
 
 }  // namespace tv::sync

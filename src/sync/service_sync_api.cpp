@@ -60,6 +60,7 @@ runtime::Task<std::expected<ChangesResponse, SyncError>> ServiceSyncApi::fetch_c
     std::optional<std::string> cursor, int limit) {
   net::HttpRequest request{.method = "GET",
                            .url = api_->url("/transcriptions/changes") + "?" + changes_query(cursor, limit)};
+  if (limit == 1) request.max_reply_size = single_change_reply_limit;
   auto fetched = co_await send<ChangesResponse>(*auth_, std::move(request), read_changes_response);
   co_return fetched;
 }

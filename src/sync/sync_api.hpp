@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
@@ -50,6 +51,10 @@ std::expected<ChangesResponse, json::FieldError> read_changes_response(const jso
 
 // Changes asked for a page unless a reply was too large to read.
 inline constexpr int changes_page_size = 200;
+// A page of one change may pass the API client's usual reply limit up to
+// this: the one change cannot be asked for in parts, and the cursor cannot
+// move past it unread.
+inline constexpr std::size_t single_change_reply_limit = 32u << 20;
 
 class SyncApi {
  public:

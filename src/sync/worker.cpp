@@ -65,7 +65,13 @@ runtime::Task<std::expected<void, SyncError>> run_sync_cycle(SyncCycle& cycle) {
   if (result) status.last_synced_at = started_at;
   cycle.status.publish(std::move(status));
 
-  if (!result) logger.debug("sync postponed", log::err(error_text(result.error())));
+  if (!result && result.error() == SyncError::reply_too_large()) {
+    // Not a passing trouble: every cycle meets the same change again.
+    logger.warn("a cloud-history change is too large to download; the history download stops before it",
+                log::kv("limit_bytes", single_change_reply_limit));
+  } else if (!result) {
+    logger.debug("sync postponed", log::err(error_text(result.error())));
+  }
   co_return result;
 }
 

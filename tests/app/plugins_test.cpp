@@ -114,15 +114,51 @@ TEST_F(SingleInstance, AStaleSocketIsReplaced) {
   EXPECT_TRUE(launches.wait_for(1));
 }
 
-TEST_F(SingleInstance, ADirectoryOpenToOthersIsClosedFirst) {
-  auto socket = dir_ / "open" / "instance.sock";
-  fs::create_directories(socket.parent_path());
-  ::chmod(socket.parent_path().c_str(), 0777);
-  auto claimed = desktop::claim_single_instance(socket, {{"tv"}, "/"}, [](auto) {});
-  ASSERT_TRUE(claimed);
-  struct stat st {};
-  ::stat(socket.parent_path().c_str(), &st);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+// Under a shared temporary directory anyone may make the socket's directory
+// first; whatever they put inside would receive our launches' arguments.
+TEST_F(SingleInstance, ADirectoryNotOursAloneIsRefused) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    bool needs_root = false;
+  };
+  const std::vector<Case> cases{
+      {"open to others",
+       [](const fs::path& d) {
+         fs::create_directory(d);
+         ::chmod(d.c_str(), 0777);
+       }},
+      {"open to the group",
+       [](const fs::path& d) {
+         fs::create_directory(d);
+         ::chmod(d.c_str(), 0750);
+       }},
+      {"a symlink to a directory of ours",
+       [this](const fs::path& d) {
+         fs::create_directory(dir_ / "target");
+         ::chmod((dir_ / "target").c_str(), 0700);
+         fs::create_directory_symlink(dir_ / "target", d);
+       }},
+      {"a plain file", [](const fs::path& d) { std::ofstream(d) << ""; }},
+      {"another user's",
+       [](const fs::path& d) {
+         fs::create_directory(d);
+         ::chmod(d.c_str(), 0700);
+         ASSERT_EQ(::chown(d.c_str(), 65534, 65534), 0);
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_root && ::geteuid() != 0) continue;  // only root can give a directory away
+    const auto socket = dir_ / c.name / "instance.sock";
+    c.make(socket.parent_path());
+    auto claimed = desktop::claim_single_instance(socket, {{"tv", "--toggle"}, "/"}, [](auto) {});
+    ASSERT_FALSE(claimed);
+    EXPECT_EQ(claimed.error(), desktop::SingleInstanceError::no_directory);
+    EXPECT_FALSE(fs::exists(socket)) << "nothing is made inside";
+    EXPECT_FALSE(fs::exists(dir_ / "target" / "instance.sock"));
+  }
 }
 
 TEST(LaunchRelay, LaunchesBeforeAReceiverWaitAndAllComeInOrder) {

@@ -35,13 +35,15 @@ namespace {
 namespace fs = std::filesystem;
 
 // Starts the program with exactly this environment and arguments, its
-// standard output on a new pipe; -1 when the pipe cannot be made.
+// standard output (and standard error with `and_errors`) on a new pipe; -1
+// when the pipe cannot be made.
 pid_t start_program(const std::vector<std::string>& environment, const std::vector<std::string>& args,
-                    int (&pipe_fds)[2]) {
+                    int (&pipe_fds)[2], bool and_errors = false) {
   if (::pipe(pipe_fds) != 0) return -1;
   pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(pipe_fds[1], STDOUT_FILENO);
+    if (and_errors) ::dup2(pipe_fds[1], STDERR_FILENO);
     ::close(pipe_fds[0]);
     ::close(pipe_fds[1]);
     std::vector<char*> envp;
@@ -146,11 +148,11 @@ Ended finish(pid_t pid, int read_fd, std::chrono::seconds limit = std::chrono::s
 }
 
 // Runs the program with exactly this environment and arguments until it ends
-// (at most `limit`), collecting what it writes to standard output.
+// (at most `limit`), collecting what it writes to standard output and error.
 Ended run_to_end(const std::vector<std::string>& environment, const std::vector<std::string>& args,
                  std::chrono::seconds limit = std::chrono::seconds(15)) {
   int pipe_fds[2];
-  pid_t pid = start_program(environment, args, pipe_fds);
+  pid_t pid = start_program(environment, args, pipe_fds, true);
   if (pid < 0) return {};
   ::close(pipe_fds[1]);
   return finish(pid, pipe_fds[0], limit);
@@ -162,7 +164,11 @@ enum class Running {
   busy_instance,     // an instance that a slow client holds a connection to
   silent_instance,   // takes the connection, never answers
   stopped_instance,  // a real listener in a process stopped with SIGSTOP
-  no_runtime_dir
+  no_runtime_dir,
+  // No XDG_RUNTIME_DIR, and another user made the fallback directory under
+  // the temporary directory first (as root the test gives it away; otherwise
+  // it is left open to others, which is refused the same way).
+  fallback_taken
 };
 
 struct SecondLaunchCase {
@@ -170,6 +176,7 @@ struct SecondLaunchCase {
   Running running;
   int status;
   std::vector<std::string> logged;  // pieces of the output, in any order
+  std::vector<std::string> args{};  // none: a deep link
 };
 
 class SecondLaunch : public testing::TestWithParam<SecondLaunchCase> {
@@ -282,9 +289,19 @@ TEST_P(SecondLaunch, ClaimsTheInstanceBeforeAnythingElse) {
     case Running::silent_instance: listen_silently(); break;
     case Running::stopped_instance: stop_an_instance(); break;
     case Running::no_runtime_dir: runtime_dir = (home_ / "missing" / "runtime").string(); break;
+    case Running::fallback_taken: break;
+  }
+  std::vector<std::string> environment{"NO_COLOR=1", "HOME=" + home_.string(), "XDG_RUNTIME_DIR=" + runtime_dir};
+  if (c.running == Running::fallback_taken) {
+    const fs::path taken = home_ /
+                           (std::string(tv::config::identity().identifier) + "-" + std::to_string(::getuid()));
+    fs::create_directories(taken);
+    ::chmod(taken.c_str(), 0777);
+    if (::geteuid() == 0) ASSERT_EQ(::chown(taken.c_str(), 65534, 65534), 0);
+    environment = {"NO_COLOR=1", "HOME=" + home_.string(), "TMPDIR=" + home_.string()};
   }
   const std::string url = "tavirenvoice://auth/callback?code=c&state=s";
-  auto ended = run_to_end({"NO_COLOR=1", "HOME=" + home_.string(), "XDG_RUNTIME_DIR=" + runtime_dir}, {url});
+  auto ended = run_to_end(environment, c.args.empty() ? std::vector<std::string>{url} : c.args);
   EXPECT_EQ(ended.status, c.status) << ended.output;
   for (const auto& piece : c.logged)
     EXPECT_NE(ended.output.find(piece), std::string::npos) << piece << "\n" << ended.output;
@@ -312,7 +329,31 @@ INSTANTIATE_TEST_SUITE_P(
                                      Running::no_runtime_dir,
                                      1,
                                      {"WARN taviren_voice_lib: single instance not claimed, starting anyway",
-                                      "err=cannot open the display", "start it from a desktop session"}}),
+                                      "err=cannot open the display", "start it from a desktop session"}},
+                    // A launch that only hands a command over never becomes a
+                    // second program: that one would dictate alongside the first.
+                    SecondLaunchCase{"a_toggle_that_cannot_claim_starts_nothing",
+                                     Running::fallback_taken,
+                                     1,
+                                     {"ERROR taviren_voice_lib: single instance hand-over failed",
+                                      "the running program could not be reached", "not ours alone",
+                                      "nothing was started"},
+                                     {"--toggle"}},
+                    SecondLaunchCase{"a_hold_start_that_cannot_claim_starts_nothing",
+                                     Running::no_runtime_dir,
+                                     1,
+                                     {"the running program could not be reached", "nothing was started"},
+                                     {"--hold-start"}},
+                    SecondLaunchCase{"a_quit_that_cannot_claim_says_so",
+                                     Running::fallback_taken,
+                                     1,
+                                     {"the running program could not be reached"},
+                                     {"--quit"}},
+                    SecondLaunchCase{"a_deep_link_that_cannot_claim_starts_anyway",
+                                     Running::fallback_taken,
+                                     1,
+                                     {"WARN taviren_voice_lib: single instance not claimed, starting anyway",
+                                      "err=cannot open the display"}}),
     [](const auto& info) { return info.param.name; });
 
 // The program's own windows mapped on the display: top-levels carrying its pid.

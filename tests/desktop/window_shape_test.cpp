@@ -89,5 +89,41 @@ TEST(WindowShape, ReadsOnlyAListOfWholeBoxes) {
   }
 }
 
+// A page may report any box: a 200,000 px box with a 10,000 px radius took
+// the main thread for over a minute, one of 2e9 px threw bad_alloc. Within
+// the window each costs no more than the window's own rows.
+TEST(WindowShape, ABoxIsBoundByTheWindow) {
+  struct Case {
+    const char* name;
+    ShapeBox box;
+    ShapeBox inside;
+  };
+  const double w = 440;
+  const double h = 120;
+  const std::vector<Case> cases{
+      {"within", {12, 20, 416, 51, 9999}, {12, 20, 416, 51, 25.5}},
+      {"huge, huge radius", {0, 0, 200'000, 200'000, 10'000}, {0, 0, w, h, 60}},
+      {"past the range of an int", {-2e9, -2e9, 4e9, 4e9, 2e9}, {0, 0, w, h, 60}},
+      {"far corner past the range of a double", {10, 10, 1.7e308, 1.7e308, 0}, {10, 10, w - 10, h - 10, 0}},
+      {"hanging over the right edge", {400, 100, 100, 50, 30}, {400, 100, 40, 20, 10}},
+      {"wholly outside", {500, 200, 10, 10, 5}, {w, h, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ShapeBox inside = within_window(c.box, w, h);
+    EXPECT_EQ(inside.x, c.inside.x);
+    EXPECT_EQ(inside.y, c.inside.y);
+    EXPECT_EQ(inside.width, c.inside.width);
+    EXPECT_EQ(inside.height, c.inside.height);
+    EXPECT_EQ(inside.radius, c.inside.radius);
+    const auto rects = shape_rects(inside);
+    EXPECT_LE(rects.size(), static_cast<std::size_t>(h));
+    for (const auto& r : rects) {
+      EXPECT_TRUE(r.x >= 0 && r.y >= 0 && r.x + r.width <= w && r.y + r.height <= h)
+          << r.x << "," << r.y << " " << r.width << "x" << r.height;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tv::desktop

@@ -4,7 +4,12 @@
 #include "installation.hpp"
 #include "sync/cloud_history.hpp"
 
+#include "log/log.hpp"
+
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <sstream>
 
 namespace {
 
@@ -108,14 +113,40 @@ TEST_F(DataLossTest, APageOverTheReplyLimitArrivesInSmallerPages) {
   EXPECT_FALSE(a.sync_state->status.get().offline);
 }
 
-TEST_F(DataLossTest, ARecordAloneOverTheReplyLimitIsAFailureNotOffline) {
+// A record past the 4 MiB reply limit stopped the download for good: the
+// records after it never arrived, and every cycle asked eight times again.
+TEST_F(DataLossTest, ARecordAloneOverTheReplyLimitArrivesAndSoDoThoseAfterIt) {
+  nlohmann::json records = nlohmann::json::array({record("huge", cyrillic(2'200'000))});
+  for (int i = 0; i < 10; ++i) records.push_back(record("after-" + std::to_string(i), "ok"));
+  a.h.service.control("POST", "/sync/seed", {{"records", records}});
+
+  ASSERT_TRUE(a.sync());
+  EXPECT_EQ(count("sync_status = 'synced'"), "11");
+  EXPECT_EQ(a.text("SELECT length(original_text) FROM history WHERE id = 'huge'"), "2200000");
+  EXPECT_EQ(a.h.service.requests("GET", "/v1/transcriptions/changes").back().query.at("limit"), "1")
+      << "the rest of that pull asks for one change a page";
+
+  a.h.service.clear_requests();
+  ASSERT_TRUE(a.sync());
+  auto next = a.h.service.requests("GET", "/v1/transcriptions/changes");
+  ASSERT_EQ(next.size(), 1u) << "the cursor is past the record";
+  EXPECT_EQ(next[0].query.at("limit"), "200");
+}
+
+TEST_F(DataLossTest, ARecordPastEvenTheLimitOfAOneChangePageIsAWarnedFailureNotOffline) {
+  const std::size_t letters = tv::sync::single_change_reply_limit / 2 + 1;
   a.h.service.control("POST", "/sync/seed",
-                      {{"records", nlohmann::json::array({record("huge", cyrillic(2'200'000))})}});
+                      {{"records", nlohmann::json::array({record("huge", cyrillic(letters))})}});
+  std::ostringstream log;
+  tv::log::install(tv::log::Settings{tv::log::choose_filter("taviren_voice_lib=info"), false},
+                   std::make_shared<spdlog::sinks::ostream_sink_mt>(log));
   const auto synced = a.sync();
+  tv::log::install(tv::log::Settings{tv::log::Filter(), false});
   ASSERT_FALSE(synced);
   EXPECT_EQ(synced.error(), SyncError::reply_too_large());
   EXPECT_FALSE(a.sync_state->status.get().offline);
-  EXPECT_EQ(a.h.service.requests("GET", "/v1/transcriptions/changes").back().query.at("limit"), "1");
+  EXPECT_NE(log.str().find("WARN"), std::string::npos) << log.str();
+  EXPECT_NE(log.str().find("too large to download"), std::string::npos) << log.str();
 }
 
 // One record the service refuses (a 400 for its whole batch) used to hold

@@ -25,9 +25,13 @@ void follow_compositing(GtkWidget* window) {
 }
 
 void set_drawn_shape(GtkWidget* window, const std::vector<ShapeBox>& boxes) {
+  // The window's own size, known also before it is first shown.
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(GTK_WINDOW(window), &width, &height);
   cairo_region_t* drawn = cairo_region_create();
   for (const auto& box : boxes) {
-    for (const auto& r : shape_rects(box)) {
+    for (const auto& r : shape_rects(within_window(box, width, height))) {
       cairo_rectangle_int_t rect{r.x, r.y, r.width, r.height};
       cairo_region_union_rectangle(drawn, &rect);
     }
