@@ -173,20 +173,23 @@ void App::page_loaded(std::string_view label) {
 }
 
 void App::handle_window_event(std::string_view label, WindowEvent& event) {
-  if (event.kind != WindowEventKind::close_requested) {
-    std::lock_guard lock(focus_mutex_);
-    if (event.kind == WindowEventKind::focus_gained) {
-      focused_ = std::string(label);
-    } else if (focused_ == label) {
-      focused_.reset();
-    }
-  }
   if (window_event_handler_) window_event_handler_(*this, label, event);
 }
 
-std::optional<std::string> App::focused_window() const {
-  std::lock_guard lock(focus_mutex_);
-  return focused_;
+std::optional<std::string> App::focused_window(std::chrono::milliseconds limit) const {
+  if (backend_->on_main_thread()) return backend_->focused_window();
+  auto promise = std::make_shared<std::promise<std::optional<std::string>>>();
+  auto future = promise->get_future();
+  if (!backend_->post([promise, backend = backend_] { promise->set_value(backend->focused_window()); })) {
+    return std::nullopt;
+  }
+  // The answer never comes when the loop ends first.
+  if (future.wait_for(limit) != std::future_status::ready) return std::nullopt;
+  try {
+    return future.get();
+  } catch (const std::future_error&) {
+    return std::nullopt;
+  }
 }
 
 void App::handle_invocation(std::string_view window_label, std::string_view origin, std::string command,

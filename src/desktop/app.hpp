@@ -12,12 +12,12 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <future>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -115,8 +115,10 @@ class App final : public events::Emitter, public std::enable_shared_from_this<Ap
                          std::string_view payload_json, std::shared_ptr<Responder> responder);
   // Toolkit side: a window event, given to the window-event handler.
   void handle_window_event(std::string_view label, WindowEvent& event);
-  // Our window that holds the keyboard focus, if one does. Any thread.
-  std::optional<std::string> focused_window() const;
+  // Our window that holds the keyboard focus, if one does. From another
+  // thread it asks the main thread and waits at most `limit` for the answer
+  // (none then).
+  std::optional<std::string> focused_window(std::chrono::milliseconds limit) const;
   // Toolkit side: a page (re)loaded in the window; its listeners are gone.
   void page_loaded(std::string_view label);
   bool listens(std::string_view label, std::string_view event) const;
@@ -135,8 +137,6 @@ class App final : public events::Emitter, public std::enable_shared_from_this<Ap
   StateRegistry plugins_;
   // Window label -> events its page listens to; main thread only.
   std::map<std::string, std::set<std::string>, std::less<>> listeners_;
-  mutable std::mutex focus_mutex_;
-  std::optional<std::string> focused_;
 };
 
 // The script that hands an event to the page's transport.

@@ -45,6 +45,8 @@ class Backend {
   virtual void set_position(std::string_view label, Position position) = 0;
   virtual double scale_factor(std::string_view label) const = 0;
   virtual std::optional<Monitor> primary_monitor() const = 0;
+  // The shown window of ours that the keyboard goes to, if one is.
+  virtual std::optional<std::string> focused_window() const = 0;
   // Runs a script in the page of the window.
   virtual void run_script(std::string_view label, std::string script) = 0;
   // Ends the event loop; the process exits with the code.

@@ -66,22 +66,19 @@ TEST_F(AppTest, RefusedCallsNeverReachTheHandler) {
   EXPECT_EQ(handled_, std::vector<std::string>{"settings_get"});
 }
 
-// The focus moves between our windows in any order of events; a window
-// losing the focus it no longer has changes nothing.
-TEST_F(AppTest, KnowsWhichOfItsWindowsHoldsTheFocus) {
-  auto event = [&](std::string_view label, WindowEventKind kind) {
-    WindowEvent e{.kind = kind};
-    app_->handle_window_event(label, e);
-  };
-  EXPECT_EQ(app_->focused_window(), std::nullopt);
-  event("main", WindowEventKind::focus_gained);
-  event("ai-panel", WindowEventKind::focus_gained);
-  event("main", WindowEventKind::focus_lost);
-  EXPECT_EQ(app_->focused_window(), "ai-panel");
-  event("ai-panel", WindowEventKind::close_requested);
-  EXPECT_EQ(app_->focused_window(), "ai-panel");
-  event("ai-panel", WindowEventKind::focus_lost);
-  EXPECT_EQ(app_->focused_window(), std::nullopt);
+// The injector asks from a thread of its own; an answer the main thread
+// never gives (its loop has ended) is no focus rather than a wait for ever.
+TEST_F(AppTest, TellsFromAnyThreadWhichOfItsWindowsHoldsTheFocus) {
+  backend_->keyboard_window = "ai-panel";
+  EXPECT_EQ(app_->focused_window(std::chrono::seconds(5)), "ai-panel") << "on the main thread";
+  std::optional<std::string> answered;
+  std::thread asking([&] { answered = app_->focused_window(std::chrono::seconds(5)); });
+  while (backend_->drain() == 0) std::this_thread::yield();
+  asking.join();
+  EXPECT_EQ(answered, "ai-panel");
+  std::thread unanswered([&] { answered = app_->focused_window(std::chrono::milliseconds(10)); });
+  unanswered.join();
+  EXPECT_EQ(answered, std::nullopt);
 }
 
 TEST(AppWithoutGate, RefusesEveryCommand) {

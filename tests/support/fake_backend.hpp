@@ -63,6 +63,7 @@ class FakeBackend final : public Backend {
   void set_position(std::string_view, Position) override {}
   double scale_factor(std::string_view) const override { return 1.0; }
   std::optional<Monitor> primary_monitor() const override { return Monitor{{0, 0}, {1280, 800}, 1.0}; }
+  std::optional<std::string> focused_window() const override { return keyboard_window; }
   void run_script(std::string_view label, std::string script) override {
     scripts.push_back({std::string(label), std::move(script)});
   }
@@ -70,6 +71,7 @@ class FakeBackend final : public Backend {
 
   std::vector<Script> scripts;
   std::vector<std::string> focused;
+  std::optional<std::string> keyboard_window;  // the window the keyboard goes to
   std::optional<int> exit_code;
 
  private:

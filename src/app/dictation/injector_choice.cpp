@@ -27,7 +27,7 @@ std::function<bool()> focus_in_a_window_without_text(std::weak_ptr<desktop::App>
   return [app = std::move(app)] {
     auto running = app.lock();
     if (!running) return false;
-    auto focused = running->focused_window();
+    auto focused = running->focused_window(std::chrono::milliseconds(500));
     return focused && *focused != main_window;
   };
 }

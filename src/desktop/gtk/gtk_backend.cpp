@@ -287,6 +287,20 @@ gboolean on_window_event(GtkWidget*, GdkEvent*, gpointer data) {
   return kind == WindowEventKind::close_requested && event.close_prevented;
 }
 
+// A window manager may hand the keyboard to a window that takes no X focus
+// (sway to an Xwayland window without the input hint): the toolkit then sees
+// no focus, but _NET_ACTIVE_WINDOW names the window.
+bool active_on_x(GtkWidget* window) {
+  GdkWindow* own = gtk_widget_get_window(window);
+  if (own == nullptr || !GDK_IS_X11_WINDOW(own)) return false;
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  GdkWindow* active = gdk_screen_get_active_window(gdk_window_get_screen(own));
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  const bool ours = active == own;
+  if (active != nullptr) g_object_unref(active);
+  return ours;
+}
+
 // The application's icon on every window, decoded once from the built-in PNG.
 void set_default_window_icon(std::span<const unsigned char> png) {
   if (png.empty()) return;
@@ -466,8 +480,6 @@ std::expected<void, std::string> GtkBackend::create_window(const WindowDefinitio
                    entry.get());
   g_signal_connect(window, "focus-out-event", G_CALLBACK(on_window_event<WindowEventKind::focus_lost>),
                    entry.get());
-  // A hidden window has lost the focus, whether or not the server said so.
-  g_signal_connect(window, "unmap-event", G_CALLBACK(on_window_event<WindowEventKind::focus_lost>), entry.get());
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* e = static_cast<WindowEntry*>(data);
                      e->window = nullptr;
@@ -667,6 +679,14 @@ std::optional<Monitor> GtkBackend::primary_monitor() const {
   return Monitor{.position = {geometry.x, geometry.y},
                  .size = {geometry.width, geometry.height},
                  .scale_factor = static_cast<double>(gdk_monitor_get_scale_factor(monitor))};
+}
+
+std::optional<std::string> GtkBackend::focused_window() const {
+  for (const auto& [label, e] : windows_) {
+    if (e->window == nullptr || !gtk_widget_get_visible(e->window)) continue;
+    if (gtk_window_is_active(GTK_WINDOW(e->window)) || active_on_x(e->window)) return label;
+  }
+  return std::nullopt;
 }
 
 void GtkBackend::run_script(std::string_view label, std::string script) {

@@ -68,6 +68,7 @@ class GtkBackend final : public Backend {
   void set_position(std::string_view label, Position position) override;
   double scale_factor(std::string_view label) const override;
   std::optional<Monitor> primary_monitor() const override;
+  std::optional<std::string> focused_window() const override;
   void run_script(std::string_view label, std::string script) override;
   void exit(int code) override;
 

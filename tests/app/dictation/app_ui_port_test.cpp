@@ -53,6 +53,7 @@ class PlacementBackend final : public desktop::Backend {
   }
   double scale_factor(std::string_view) const override { return monitor.scale_factor; }
   std::optional<desktop::Monitor> primary_monitor() const override { return monitor; }
+  std::optional<std::string> focused_window() const override { return std::nullopt; }
   void run_script(std::string_view, std::string) override {}
   void exit(int) override {}
 
