@@ -181,7 +181,7 @@ const GROUPS = [
   ],
   [
     'onboarding',
-    49,
+    50,
     [
       'progress',
       'slogan',
