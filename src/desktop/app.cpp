@@ -17,12 +17,18 @@ std::string json_text(const nlohmann::ordered_json& value) {
   return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
+// `limit`: how long to wait at most; an answer not come by then counts as
+// the loop being gone (it may end before it runs the call).
 template <class R>
-std::expected<R, DesktopError> wait_on_main(Backend& backend, std::function<R()> fn) {
+std::expected<R, DesktopError> wait_on_main(Backend& backend, std::function<R()> fn,
+                                            std::optional<std::chrono::milliseconds> limit = std::nullopt) {
   if (backend.on_main_thread()) return fn();
   auto promise = std::make_shared<std::promise<R>>();
   auto future = promise->get_future();
   if (!backend.post([promise, fn = std::move(fn)] { promise->set_value(fn()); })) {
+    return std::unexpected(DesktopError::event_loop_gone);
+  }
+  if (limit && future.wait_for(*limit) != std::future_status::ready) {
     return std::unexpected(DesktopError::event_loop_gone);
   }
   try {
@@ -177,19 +183,9 @@ void App::handle_window_event(std::string_view label, WindowEvent& event) {
 }
 
 std::optional<std::string> App::focused_window(std::chrono::milliseconds limit) const {
-  if (backend_->on_main_thread()) return backend_->focused_window();
-  auto promise = std::make_shared<std::promise<std::optional<std::string>>>();
-  auto future = promise->get_future();
-  if (!backend_->post([promise, backend = backend_] { promise->set_value(backend->focused_window()); })) {
-    return std::nullopt;
-  }
-  // The answer never comes when the loop ends first.
-  if (future.wait_for(limit) != std::future_status::ready) return std::nullopt;
-  try {
-    return future.get();
-  } catch (const std::future_error&) {
-    return std::nullopt;
-  }
+  auto focused = wait_on_main<std::optional<std::string>>(
+      *backend_, [backend = backend_] { return backend->focused_window(); }, limit);
+  return focused ? *focused : std::nullopt;
 }
 
 void App::handle_invocation(std::string_view window_label, std::string_view origin, std::string command,
