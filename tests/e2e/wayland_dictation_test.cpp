@@ -1,4 +1,4 @@
-// A dictation of the real program into a native Wayland application, as in a
+// Dictation with the real program into a native Wayland application, as in a
 // user's sway session: the program's windows on sway's own Xwayland (DISPLAY
 // as sway sets it), the target entry focused on the same sway, and the text
 // through sway's clipboard and virtual keyboard. sway focuses every managed
@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 namespace tv::e2e {
 namespace {
 
@@ -20,42 +22,93 @@ using injector::wayland::Connection;
 using injector::wayland::DataControlClipboard;
 using injector::wayland::VirtualKeyboard;
 
-TEST(WaylandDictation, TheSpokenTextLandsInANativeWaylandEntryAndTheClipboardComesBack) {
-  if (!test::SwaySession::installed()) GTEST_SKIP() << "sway is not installed";
-  test::SwaySession sway("", test::Xwayland::on);
-  // The user's keyboard and clipboard on the Wayland desktop.
-  auto users = Connection::open(sway.wayland_display().c_str());
-  ASSERT_TRUE(users);
-  auto users_keyboard = VirtualKeyboard::open(users, {}, 0ms);
-  auto users_clipboard = DataControlClipboard::open(users);
-  ASSERT_TRUE(users_keyboard && users_clipboard);
-  test::WaylandEntry entry(sway, test::Gtk::v3);
-  ASSERT_TRUE(entry.wait_focus());
+constexpr auto step_limit = DictationScenario::step_limit;
+const std::string spoken = "өнөөдөр цаг агаар сайхан байна";
+const std::string expected = "Өнөөдөр цаг агаар сайхан байна";
 
-  DictationScenario scenario("сайн байна уу, өнөөдөр цаг агаар сайхан байна");
-  scenario.finish_stream_with("өнөөдөр цаг агаар сайхан байна");
-  ASSERT_NO_THROW(scenario.sign_in());
-  // The test's bus offers no GlobalShortcuts portal: the dictation comes
-  // through the launch commands a desktop binding runs.
-  ASSERT_NO_THROW(scenario.start(true,
-                                 Launch{.env = {{"WAYLAND_DISPLAY", sway.wayland_display()},
-                                                {"DISPLAY", sway.x_display()},
-                                                {"XDG_SESSION_TYPE", "wayland"}}},
-                                 "shortcuts=command"));
-  ASSERT_TRUE(users_clipboard->write_text("the earlier clipboard"));
+class WaylandDictation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::SwaySession::installed()) GTEST_SKIP() << "sway is not installed";
+    sway_.emplace("", test::Xwayland::on);
+    // The user's keyboard and clipboard on the Wayland desktop.
+    users_ = Connection::open(sway_->wayland_display().c_str());
+    ASSERT_TRUE(users_);
+    users_keyboard_ = VirtualKeyboard::open(users_, {}, 0ms);
+    users_clipboard_ = DataControlClipboard::open(users_);
+    ASSERT_TRUE(users_keyboard_ && users_clipboard_);
+    entry_.emplace(*sway_, test::Gtk::v3);
+    ASSERT_TRUE(entry_->wait_focus());
 
-  auto launch = [&](const char* command) { EXPECT_EQ(scenario.program()->launch_again({command}), 0) << command; };
-  Take take = scenario.speak_between([&] { launch("--hold-start"); }, [&] { launch("--hold-stop"); });
+    scenario_.emplace("сайн байна уу, " + spoken);
+    scenario_->finish_stream_with(spoken);
+    ASSERT_NO_THROW(scenario_->sign_in());
+    // The test's bus offers no GlobalShortcuts portal: the dictation comes
+    // through the launch commands a desktop binding runs.
+    ASSERT_NO_THROW(scenario_->start(true,
+                                     Launch{.env = {{"WAYLAND_DISPLAY", sway_->wayland_display()},
+                                                    {"DISPLAY", sway_->x_display()},
+                                                    {"XDG_SESSION_TYPE", "wayland"}}},
+                                     "shortcuts=command"));
+    ASSERT_TRUE(users_clipboard_->write_text("the earlier clipboard"));
+  }
+
+  void TearDown() override {
+    if (HasFailure() && scenario_ && scenario_->program()) {
+      std::cerr << "--- the program's log ---\n" << scenario_->program()->log();
+    }
+    scenario_.reset();
+  }
+
+  // A dictation started and ended as desktop bindings of the two commands do.
+  Take speak_between(const char* start, const char* stop) {
+    auto launch = [&](const char* command) {
+      EXPECT_EQ(scenario_->program()->launch_again({command}), 0) << command;
+    };
+    return scenario_->speak_between([&] { launch(start); }, [&] { launch(stop); });
+  }
+
+  bool wait_until(const std::function<bool()>& done) { return scenario_->wait_until(done, step_limit); }
+  bool clipboard_given_back() {
+    return wait_until([&] { return users_clipboard_->read_text() == "the earlier clipboard"; });
+  }
+
+  std::optional<test::SwaySession> sway_;
+  std::shared_ptr<Connection> users_;
+  std::unique_ptr<VirtualKeyboard> users_keyboard_;
+  std::unique_ptr<DataControlClipboard> users_clipboard_;
+  std::optional<test::WaylandEntry> entry_;
+  std::optional<DictationScenario> scenario_;
+};
+
+TEST_F(WaylandDictation, TheSpokenTextLandsInANativeWaylandEntryAndTheClipboardComesBack) {
+  Take take = speak_between("--hold-start", "--hold-stop");
   ASSERT_TRUE(take.listened) << "the microphone was opened";
-  const std::string expected = "Өнөөдөр цаг агаар сайхан байна";
-  EXPECT_EQ(entry.text_once(expected, DictationScenario::step_limit), expected);
-  EXPECT_TRUE(scenario.wait_until([&] { return users_clipboard->read_text() == "the earlier clipboard"; },
-                                  DictationScenario::step_limit))
-      << "the clipboard is given back";
-  EXPECT_TRUE(scenario.wait_until([&] { return scenario.history().size() == 1; }, DictationScenario::step_limit));
-  EXPECT_TRUE(scenario.program()->logged(
+  EXPECT_EQ(entry_->text_once(expected, step_limit), expected);
+  EXPECT_TRUE(clipboard_given_back());
+  EXPECT_TRUE(wait_until([&] { return scenario_->history().size() == 1; }));
+  EXPECT_TRUE(scenario_->program()->logged(
       "injection on Wayland: clipboard through wlr data-control, keys through the virtual keyboard"));
-  if (HasFailure()) std::cerr << "--- the program's log ---\n" << scenario.program()->log();
+}
+
+// The AI shortcut's hold through its launch commands: the panel opens with
+// the dictated text and takes the keyboard; the first operation's key and
+// Enter choose a rewrite; the panel hides, sway gives the keyboard back to
+// the native entry and the rewrite lands there.
+TEST_F(WaylandDictation, TheAiHoldOpensThePanelAndTheChosenRewriteLandsInTheNativeEntry) {
+  ASSERT_TRUE(speak_between("--ai-hold-start", "--ai-hold-stop").listened);
+  ASSERT_TRUE(entry_->wait_focus_lost(step_limit)) << "the AI panel takes the keyboard";
+  EXPECT_EQ(entry_->text(), "") << "an AI dictation inserts nothing by itself";
+  // Enter inserts the rewrite once the operations are loaded and the rewrite
+  // has streamed to its end; until then the keys are sent again.
+  const std::string rewrite = "[clean/formal] " + expected;
+  EXPECT_TRUE(wait_until([&] {
+    return users_keyboard_->type_text("1") && users_keyboard_->type_text("\n") &&
+           entry_->wait_focus(std::chrono::seconds(3));
+  })) << "the panel hides and the entry has the keyboard again";
+  EXPECT_EQ(entry_->text_once(rewrite, step_limit), rewrite);
+  EXPECT_TRUE(clipboard_given_back());
+  EXPECT_TRUE(wait_until([&] { return scenario_->history().size() == 1; }));
 }
 
 }  // namespace
