@@ -57,6 +57,7 @@ Program::Program(const ProgramHome& home, std::string log_filter, Launch launch)
                              .output = log_file_};
   if (launch.at_login) options.argv.push_back("--autostart");
   for (auto& [name, value] : launch.env) options.env[name] = std::move(value);
+  for (auto& name : launch.unset) options.env[name] = std::nullopt;
   options_ = options;
   process_ = std::make_unique<test::ChildProcess>(options);
 }

@@ -43,6 +43,8 @@ struct Launch {
   bool at_login = true;
   // Added to its environment.
   std::map<std::string, std::string> env{};
+  // Taken out of it (DISPLAY, for a session with no X server).
+  std::vector<std::string> unset{};
 };
 
 class Program {

@@ -67,6 +67,7 @@ void DictationScenario::start(bool signed_in, Launch launch, std::string_view re
     x_.reset();
     x_ = std::make_unique<XDesktop>(display->second.c_str());
   }
+  overlay_on_x_ = std::ranges::find(launch.unset, "DISPLAY") == launch.unset.end();
   // Our own lines from DEBUG on, and the errors of the libraries under us
   // (GLib, GTK, WebKit) too.
   program_ = std::make_unique<Program>(home_, "error,taviren_voice_lib=debug", std::move(launch));
@@ -120,8 +121,8 @@ Take DictationScenario::speak_between(const std::function<void()>& begin, const 
                                       const std::function<void()>& during) {
   Take take;
   begin();
-  take.overlay_seen = wait_until([&] { return overlay_shown(); }, step_limit);
-  take.listened = take.overlay_seen &&
+  take.overlay_seen = overlay_on_x_ && wait_until([&] { return overlay_shown(); }, step_limit);
+  take.listened = (take.overlay_seen || !overlay_on_x_) &&
                   wait_until([&] { return records_sound(program_->pid(), home_.root()); }, step_limit);
   if (take.listened) {
     window_.pump_for(sound_latency);

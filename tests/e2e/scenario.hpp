@@ -39,6 +39,7 @@ struct Chord {
 };
 
 struct Take {
+  // Seen on the program's X display; false where it has none.
   bool overlay_seen = false;
   bool listened = false;  // the capture stream was open
 };
@@ -108,6 +109,8 @@ class DictationScenario {
   ProgramHome home_;
   testing::TextWindow window_;
   std::unique_ptr<XDesktop> x_;  // after the window: GTK's X error handler is in place
+  // False for a program with no X display (its windows native Wayland ones).
+  bool overlay_on_x_ = true;
   std::filesystem::path wav_;
   std::unique_ptr<Program> program_;
 };

@@ -1,8 +1,9 @@
 // Dictation with the real program into a native Wayland application, as in a
 // user's sway session: the program's windows on sway's own Xwayland (DISPLAY
-// as sway sets it), the target entry focused on the same sway, and the text
-// through sway's clipboard and virtual keyboard. sway focuses every managed
-// window it maps: an overlay that took the focus would take the paste.
+// as sway sets it), or natively on sway where there is no Xwayland; the
+// target entry focused on the same sway, and the text through sway's clipboard
+// and virtual keyboard. sway focuses every managed window it maps: an overlay
+// that took the focus would take the paste.
 #include "e2e/scenario.hpp"
 #include "injector/wayland/connection.hpp"
 #include "injector/wayland/data_control_clipboard.hpp"
@@ -28,9 +29,10 @@ const std::string expected = "Өнөөдөр цаг агаар сайхан ба
 
 class WaylandDictation : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!test::SwaySession::installed()) GTEST_SKIP() << "sway is not installed";
-    sway_.emplace("", test::Xwayland::on);
+  // sway with the program on its Xwayland, or with no Xwayland at all and
+  // the program's windows native Wayland ones.
+  void start(test::Xwayland xwayland) {
+    sway_.emplace("", xwayland);
     // The user's keyboard and clipboard on the Wayland desktop.
     users_ = Connection::open(sway_->wayland_display().c_str());
     ASSERT_TRUE(users_);
@@ -45,12 +47,18 @@ class WaylandDictation : public ::testing::Test {
     ASSERT_NO_THROW(scenario_->sign_in());
     // The test's bus offers no GlobalShortcuts portal: the dictation comes
     // through the launch commands a desktop binding runs.
-    ASSERT_NO_THROW(scenario_->start(true,
-                                     Launch{.env = {{"WAYLAND_DISPLAY", sway_->wayland_display()},
-                                                    {"DISPLAY", sway_->x_display()},
-                                                    {"XDG_SESSION_TYPE", "wayland"}}},
-                                     "shortcuts=command"));
+    Launch launch{.env = {{"WAYLAND_DISPLAY", sway_->wayland_display()}, {"XDG_SESSION_TYPE", "wayland"}}};
+    if (xwayland == test::Xwayland::on) {
+      launch.env["DISPLAY"] = sway_->x_display();
+    } else {
+      launch.unset.push_back("DISPLAY");
+    }
+    ASSERT_NO_THROW(scenario_->start(true, std::move(launch), "shortcuts=command"));
     ASSERT_TRUE(users_clipboard_->write_text("the earlier clipboard"));
+  }
+
+  void SetUp() override {
+    if (!test::SwaySession::installed()) GTEST_SKIP() << "sway is not installed";
   }
 
   void TearDown() override {
@@ -60,13 +68,21 @@ class WaylandDictation : public ::testing::Test {
     scenario_.reset();
   }
 
-  // A dictation started and ended as desktop bindings of the two commands do.
-  Take speak_between(const char* start, const char* stop) {
+  // A dictation started and ended as desktop bindings of the two commands do;
+  // `during` runs while the phrase plays.
+  Take speak_between(const char* start, const char* stop, const std::function<void()>& during = {}) {
     auto launch = [&](const char* command) {
       EXPECT_EQ(scenario_->program()->launch_again({command}), 0) << command;
     };
-    return scenario_->speak_between([&] { launch(start); }, [&] { launch(stop); });
+    return scenario_->speak_between([&] { launch(start); }, [&] { launch(stop); }, during);
   }
+
+  // While the overlay shows, the user's entry keeps the keyboard (a paste
+  // lends it to our virtual keyboard for a moment, which is why losses are
+  // not counted).
+  std::function<void()> expect_focus_kept = [this] {
+    EXPECT_FALSE(entry_->wait_focus_lost(std::chrono::milliseconds(300))) << "the overlay took the focus";
+  };
 
   bool wait_until(const std::function<bool()>& done) { return scenario_->wait_until(done, step_limit); }
   bool clipboard_given_back() {
@@ -82,7 +98,8 @@ class WaylandDictation : public ::testing::Test {
 };
 
 TEST_F(WaylandDictation, TheSpokenTextLandsInANativeWaylandEntryAndTheClipboardComesBack) {
-  Take take = speak_between("--hold-start", "--hold-stop");
+  ASSERT_NO_FATAL_FAILURE(start(test::Xwayland::on));
+  Take take = speak_between("--hold-start", "--hold-stop", expect_focus_kept);
   ASSERT_TRUE(take.listened) << "the microphone was opened";
   EXPECT_EQ(entry_->text_once(expected, step_limit), expected);
   EXPECT_TRUE(clipboard_given_back());
@@ -96,6 +113,7 @@ TEST_F(WaylandDictation, TheSpokenTextLandsInANativeWaylandEntryAndTheClipboardC
 // Enter choose a rewrite; the panel hides, sway gives the keyboard back to
 // the native entry and the rewrite lands there.
 TEST_F(WaylandDictation, TheAiHoldOpensThePanelAndTheChosenRewriteLandsInTheNativeEntry) {
+  ASSERT_NO_FATAL_FAILURE(start(test::Xwayland::on));
   ASSERT_TRUE(speak_between("--ai-hold-start", "--ai-hold-stop").listened);
   ASSERT_TRUE(entry_->wait_focus_lost(step_limit)) << "the AI panel takes the keyboard";
   EXPECT_EQ(entry_->text(), "") << "an AI dictation inserts nothing by itself";
@@ -109,6 +127,14 @@ TEST_F(WaylandDictation, TheAiHoldOpensThePanelAndTheChosenRewriteLandsInTheNati
   EXPECT_EQ(entry_->text_once(rewrite, step_limit), rewrite);
   EXPECT_TRUE(clipboard_given_back());
   EXPECT_TRUE(wait_until([&] { return scenario_->history().size() == 1; }));
+}
+
+// Without Xwayland the overlay is a layer surface that takes no keyboard.
+TEST_F(WaylandDictation, WithoutXwaylandTheOverlayLeavesTheFocusAndTheTextLandsInTheNativeEntry) {
+  ASSERT_NO_FATAL_FAILURE(start(test::Xwayland::off));
+  ASSERT_TRUE(speak_between("--toggle", "--toggle", expect_focus_kept).listened);
+  EXPECT_EQ(entry_->text_once(expected, step_limit), expected);
+  EXPECT_TRUE(clipboard_given_back());
 }
 
 }  // namespace
