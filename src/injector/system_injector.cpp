@@ -80,6 +80,9 @@ InjectOutcome SystemInjector::paste(std::string_view text) {
   KeySender* sender = keys();
   if (sender == nullptr) return InjectOutcome::accessibility_missing;
   wait_modifiers_released(*sender);
+  if (timings_.keeper_copy_limit.count() > 0) {
+    (void)board->wait_text_request(0, std::chrono::steady_clock::now() + timings_.keeper_copy_limit);
+  }
   std::uint64_t requests_before = board->text_requests();
   if (!sender->post_paste_chord()) {
     // The text stays on the clipboard for the user to paste.

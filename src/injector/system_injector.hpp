@@ -24,6 +24,11 @@ struct InjectTimings {
   // paste not fetched by then did not land.
   std::chrono::milliseconds restore_limit{2000};
   std::chrono::milliseconds fetch_grace{150};  // after a request that came late
+  // Where the desktop keeps a copy of every new clipboard text (mutter's and
+  // Klipper's keepers on the Xwayland clipboard), how long the keys wait for
+  // that copy: its fetch is not the paste's, and taken for it a swallowed
+  // paste would pass as landed. Zero: no keeper to wait for.
+  std::chrono::milliseconds keeper_copy_limit{0};
   // For our own window to give the focus back (the AI panel just hidden).
   std::chrono::milliseconds own_focus_limit{500};
 };

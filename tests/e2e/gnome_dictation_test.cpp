@@ -141,5 +141,25 @@ TEST_F(GnomeDictation, TheAiToggleOpensThePanelAndTheChosenRewriteLandsInTheNati
   EXPECT_EQ(entry_->focus_losses(), focus_losses + 1) << "no dialog: the keys' session stayed open";
 }
 
+// mutter joins a modifier the user still holds to the portal's Control+V,
+// and the entry takes Ctrl+Alt+V for no paste. Nothing fetches the text but
+// mutter's own copy of the clipboard, which is not the paste's: the text
+// stays on the clipboard with the Ctrl+V hint, never a silent loss.
+TEST_F(GnomeDictation, APasteSwallowedByAHeldCtrlAltLeavesTheTextOnTheClipboard) {
+  paste_once_with_consent();
+  Take take = scenario_->speak_between([&] { EXPECT_EQ(scenario_->program()->launch_again({"--toggle"}), 0); },
+                                       [&] {
+                                         ASSERT_TRUE(mutter_->keys_down({KEY_LEFTCTRL, KEY_LEFTALT}));
+                                         EXPECT_EQ(scenario_->program()->launch_again({"--toggle"}), 0);
+                                       });
+  ASSERT_TRUE(take.listened);
+  EXPECT_TRUE(wait_until([&] { return scenario_->error_counted("inject-blocked"); }))
+      << "the overlay shows the Ctrl+V hint";
+  EXPECT_TRUE(mutter_->keys_up({KEY_LEFTALT, KEY_LEFTCTRL}));
+  EXPECT_EQ(clipboard(), expected) << "the text waits on the clipboard";
+  EXPECT_EQ(entry_->text(), expected) << "only the first dictation landed";
+  EXPECT_TRUE(scenario_->program()->logged("the paste was not taken"));
+}
+
 }  // namespace
 }  // namespace tv::e2e

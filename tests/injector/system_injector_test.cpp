@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace tv::injector {
 namespace {
 
@@ -138,6 +140,75 @@ TEST(SystemInjector, APasteNoTargetFetchedCountsOnlyWhereHeldModifiersAreSeen) {
         {.restore_after = 0ms, .restore_limit = 0ms, .fetch_grace = 0ms});
     EXPECT_EQ(injector.inject("dictated", false), c.outcome);
     EXPECT_EQ(clipboard, c.clipboard_after);
+  }
+}
+
+// A desktop that keeps a copy of each new clipboard text fetches it a moment
+// after the write, before the target could: taken for the paste's, a paste
+// a held modifier swallowed would pass as landed and the text be lost.
+class KeptClipboard final : public TextClipboard {
+ public:
+  KeptClipboard(std::optional<std::string>& text, std::chrono::milliseconds copied_after)
+      : text_(text), copied_after_(copied_after) {}
+  std::optional<std::string> read_text(std::chrono::milliseconds) override { return text_; }
+  bool write_text(std::string text) override {
+    text_ = std::move(text);
+    written_at_ = std::chrono::steady_clock::now();
+    return true;
+  }
+  std::uint64_t text_requests() const override {
+    const bool copied = std::chrono::steady_clock::now() >= written_at_ + copied_after_;
+    return (copied ? 1 : 0) + paste_fetches;
+  }
+  bool wait_text_request(std::uint64_t seen, std::chrono::steady_clock::time_point deadline) override {
+    while (text_requests() <= seen) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
+  std::uint64_t paste_fetches = 0;
+
+ private:
+  std::optional<std::string>& text_;
+  std::chrono::milliseconds copied_after_;
+  std::chrono::steady_clock::time_point written_at_;
+};
+
+// The chord, which the target takes (and fetches the text) or a held
+// modifier swallows.
+class PasteKeys final : public KeySender {
+ public:
+  PasteKeys(KeptClipboard*& board, bool taken) : board_(board), taken_(taken) {}
+  bool post_paste_chord() override {
+    if (taken_) ++board_->paste_fetches;
+    return true;
+  }
+  bool type_text(std::string_view) override { return false; }
+  bool modifiers_held() override { return false; }
+  bool sees_held_modifiers() const override { return false; }
+
+ private:
+  KeptClipboard*& board_;
+  bool taken_;
+};
+
+TEST(SystemInjector, TheKeepersCopyIsNotThePastesFetch) {
+  for (bool taken : {false, true}) {
+    SCOPED_TRACE(taken ? "taken" : "swallowed");
+    std::optional<std::string> clipboard = "the user's";
+    KeptClipboard* board = nullptr;
+    SystemInjector injector(
+        {.open_clipboard =
+             [&] {
+               auto made = std::make_unique<KeptClipboard>(clipboard, 20ms);
+               board = made.get();
+               return made;
+             },
+         .open_keys = [&] { return std::make_unique<PasteKeys>(board, taken); }},
+        {.restore_after = 0ms, .restore_limit = 300ms, .fetch_grace = 0ms, .keeper_copy_limit = 300ms});
+    EXPECT_EQ(injector.inject("dictated", false), taken ? InjectOutcome::done : InjectOutcome::blocked);
+    EXPECT_EQ(clipboard, taken ? "the user's" : "dictated");
   }
 }
 

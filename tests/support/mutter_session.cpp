@@ -147,15 +147,28 @@ void MutterSession::open_keyboard() {
   }
 }
 
-bool MutterSession::press(std::initializer_list<unsigned> keys) const {
-  auto key = [&](unsigned code, bool down) {
-    return call_mutter(bus_->connection(), keyboard_session_, "org.gnome.Mutter.RemoteDesktop.Session",
-                       "NotifyKeyboardKeycode", g_variant_new("(ub)", code, down));
-  };
+bool MutterSession::key(unsigned code, bool down) const {
+  return call_mutter(bus_->connection(), keyboard_session_, "org.gnome.Mutter.RemoteDesktop.Session",
+                     "NotifyKeyboardKeycode", g_variant_new("(ub)", code, down));
+}
+
+bool MutterSession::keys_down(std::initializer_list<unsigned> keys) const {
   bool sent = true;
   for (unsigned code : keys) sent = key(code, true) && sent;
-  for (auto code = std::rbegin(keys); code != std::rend(keys); ++code) sent = key(*code, false) && sent;
   return sent;
+}
+
+bool MutterSession::keys_up(std::initializer_list<unsigned> keys) const {
+  bool sent = true;
+  for (unsigned code : keys) sent = key(code, false) && sent;
+  return sent;
+}
+
+bool MutterSession::press(std::initializer_list<unsigned> keys) const {
+  const bool down = keys_down(keys);
+  bool up = true;
+  for (auto code = std::rbegin(keys); code != std::rend(keys); ++code) up = key(*code, false) && up;
+  return down && up;
 }
 
 bool MutterSession::answer_consent(WaylandEntry& target, bool share, std::chrono::milliseconds limit) const {

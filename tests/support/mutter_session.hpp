@@ -53,6 +53,9 @@ class MutterSession final : public WaylandDesktop {
   // the user's keyboard; they go to the focused window. False when mutter
   // refused them.
   bool press(std::initializer_list<unsigned> keys) const;
+  // Only presses, or only releases, the keys in order: a chord the user holds.
+  bool keys_down(std::initializer_list<unsigned> keys) const;
+  bool keys_up(std::initializer_list<unsigned> keys) const;
 
   // Answers the RemoteDesktop portal's consent dialog as the user does, once
   // it has taken the focus from `target`: "Allow remote interaction" then
@@ -69,6 +72,7 @@ class MutterSession final : public WaylandDesktop {
   void stop();
   void start_mutter();
   void open_keyboard();
+  bool key(unsigned code, bool down) const;
 
   std::filesystem::path dir_;  // the session's runtime directory and home
   std::string socket_;
