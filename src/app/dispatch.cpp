@@ -1,44 +1,26 @@
 #include "app/dispatch.hpp"
 
-#include "commands/ai/ai_commands.hpp"
-#include "commands/auth/auth_commands.hpp"
-#include "commands/history/history_commands.hpp"
-#include "commands/remote/remote_commands.hpp"
-#include "commands/settings/settings_commands.hpp"
-#include "commands/shortcuts/shortcuts_commands.hpp"
-#include "commands/speech/speech_commands.hpp"
-#include "commands/sync/sync_commands.hpp"
-#include "commands/system/system_commands.hpp"
-#include "commands/updates/update_commands.hpp"
-#include "commands/usage/usage_commands.hpp"
-#include "commands/web/web_commands.hpp"
-#include "desktop/command_binder.hpp"
-#include "desktop/app_emitter.hpp"
-#include "app/ai_panel/panel_wiring.hpp"
-
 namespace tv {
 
-desktop::CommandRouter make_command_router(CommandPorts ports) {
+std::expected<desktop::CommandRouter, std::string> make_command_router(CommandParts parts) {
   desktop::CommandRouter router;
-  commands::system::register_system_commands(router, ports.system);
-  commands::register_settings_commands(router, ports.configure_session, ports.send_preferences);
-  commands::register_history_commands(router);
-  commands::register_usage_commands(router);
-  commands::shortcuts::register_shortcut_commands(router);
-  commands::auth::register_auth_commands(router);
-  commands::web::register_web_commands(router, ports.remote_links);
-  commands::remote::register_remote_commands(router);
-  commands::sync::register_sync_commands(router);
-  commands::register_speech_commands(router,
-                                     {.mic = ports.mic, .clock = ports.clock, .emitter = desktop::app_emitter});
-  commands::ai::register_ai_commands(router, {.emitter = desktop::app_emitter,
-                                              .clock = ports.clock,
-                                              .finish = [send = ports.send_preferences, platform = ports.ai_panel](
-                                                            desktop::App& app, ai::PanelChoice choice) {
-                                                return app::ai_panel::finish_panel(app, *platform, send,
-                                                                                   std::move(choice));
-                                              }});
-  commands::updates::register_update_commands(router);
+  const std::expected<void, std::string> registered[] = {
+      commands::system::register_system_commands(router, std::move(parts.system)),
+      commands::register_settings_commands(router, std::move(parts.settings)),
+      commands::register_history_commands(router, std::move(parts.history)),
+      commands::register_usage_commands(router, std::move(parts.usage)),
+      commands::shortcuts::register_shortcut_commands(router, std::move(parts.shortcuts)),
+      commands::auth::register_auth_commands(router, std::move(parts.auth)),
+      commands::web::register_web_commands(router, std::move(parts.web)),
+      commands::remote::register_remote_commands(router, std::move(parts.remote)),
+      commands::sync::register_sync_commands(router, std::move(parts.sync)),
+      commands::register_speech_commands(router, std::move(parts.speech)),
+      commands::ai::register_ai_commands(router, std::move(parts.ai)),
+      commands::updates::register_update_commands(router, std::move(parts.updates)),
+  };
+  for (const auto& area : registered) {
+    if (!area) return std::unexpected(area.error());
+  }
   return router;
 }
 

@@ -1,15 +1,17 @@
 #pragma once
-// The command dispatcher of the pages: the 36 commands by name. Each area
+// The command dispatcher of the pages: the commands by name. Each area
 // registers its own from src/commands/<area> through the binder
-// (desktop/command_binder.hpp); handlers find their shared states in the
-// application's registry when they are called.
+// (desktop/command_binder.hpp), its handlers holding the area's parts.
+#include "app/command_parts.hpp"
 #include "desktop/command_router.hpp"
-#include "app/command_ports.hpp"
+
+#include <expected>
+#include <string>
 
 namespace tv {
 
-// Every one of the 36 commands; a command whose subsystem is not part of this
-// build reads its arguments and then rejects with "not available".
-desktop::CommandRouter make_command_router(CommandPorts ports);
+// Every command of the pages; refused, naming the part, when an area lacks
+// one of its parts.
+std::expected<desktop::CommandRouter, std::string> make_command_router(CommandParts parts);
 
 }  // namespace tv

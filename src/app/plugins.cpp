@@ -167,16 +167,14 @@ std::vector<desktop::Plugin> program_plugins(const std::vector<std::string>& arg
           updater_plugin(parts)};
 }
 
-std::shared_ptr<commands::system::SystemPorts> system_ports(const PluginParts& parts,
-                                                            const app::dictation::InjectorChoice& injection) {
-  auto ports = std::make_shared<commands::system::SystemPorts>();
-  ports->set_clipboard_text = desktop::gtk::set_clipboard_text;
-  ports->accessibility_trusted = desktop::gtk::accessibility_trusted;
-  ports->request_accessibility = [] {};
-  ports->typing_pastes = [typing_pastes = injection.typing_pastes] { return typing_pastes; };
-  ports->open_settings_pane = commands::system::open_settings_pane;
-  ports->autostart = parts.autostart;
-  return ports;
+commands::system::SystemParts system_parts(const PluginParts& parts,
+                                           const app::dictation::InjectorChoice& injection) {
+  return {.set_clipboard_text = desktop::gtk::set_clipboard_text,
+          .accessibility_trusted = desktop::gtk::accessibility_trusted,
+          .request_accessibility = [] {},
+          .open_settings_pane = commands::system::open_settings_pane,
+          .typing_pastes = [typing_pastes = injection.typing_pastes] { return typing_pastes; },
+          .autostart = parts.autostart};
 }
 
 std::expected<void, std::string> create_windows(desktop::App& app, bool autostarted) {

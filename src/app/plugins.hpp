@@ -67,8 +67,8 @@ std::vector<desktop::Plugin> program_plugins(const std::vector<std::string>& arg
                                              std::shared_ptr<PluginParts> parts);
 
 // `injection`: the injector set-up chose; its typing mode pastes or not.
-std::shared_ptr<commands::system::SystemPorts> system_ports(const PluginParts& parts,
-                                                            const app::dictation::InjectorChoice& injection);
+commands::system::SystemParts system_parts(const PluginParts& parts,
+                                           const app::dictation::InjectorChoice& injection);
 
 // The three windows; "main" starts hidden when the program was started at login.
 std::expected<void, std::string> create_windows(desktop::App& app, bool autostarted);

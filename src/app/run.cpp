@@ -127,7 +127,7 @@ int run(int argc, char** argv) {
       injector::wayland::offers_virtual_keyboard);
   keep_windows_on_x(display);
 
-  // Task commands run here; the binder finds it among the framework's services.
+  // Task commands run here.
   auto runtime = std::make_shared<runtime::Runtime>();
   const std::filesystem::path data_dir = util::app_data_dir();
   // What the plugins and set-up make for the handlers made here.
@@ -148,7 +148,6 @@ int run(int argc, char** argv) {
   builder
       .on_setup([parts, plugin_parts, runtime, data_dir, autostarted, lifetime,
                  display](desktop::App& app) -> std::expected<void, std::string> {
-        app.plugins().manage(runtime);
         return setup(app, SetupInputs{.runtime = runtime,
                                       .data_dir = data_dir,
                                       .autostarted = autostarted,

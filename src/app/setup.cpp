@@ -159,7 +159,6 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
   auto events = app_emitter(app);
   const PluginParts& plugins = *inputs.plugins;
 
-  // The states the commands take are registered as they are made.
   // The local store, then a copy of its settings for the shortcuts.
   auto made_local = state::init_state_db(runtime, inputs.data_dir, clock);
   if (!made_local) return std::unexpected(store_error(made_local.error(), inputs.data_dir));
@@ -168,23 +167,16 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
   // The dictation log behind the usage figures, read before the first count.
   auto usage = runtime::block_on(runtime, usage::load_usage(local->db, clock->now_ms()));
   if (!usage) return std::unexpected(store_error(usage.error(), inputs.data_dir));
-  app.manage(*usage);
   // The sync's wake and status, and the analytics flush's wake.
   auto sync = std::make_shared<sync::SyncState>();
-  app.manage(sync);
   auto telemetry_wake = std::make_shared<runtime::Notify>();
 
   // The remote cache, read before the menu and the windows use its strings.
   auto remote_state = app::remote::load_remote_state(inputs.data_dir);
-  app.manage(remote_state);
 
   auto speech_state = make_speech_state(remote_state);
-  app.manage(speech_state);
-  app.manage(local);
   auto panel = std::make_shared<ai::PanelState>();
-  app.manage(panel);
   auto cloud_speech = std::make_shared<speech::hybrid::CloudSpeechState>();
-  app.manage(cloud_speech);
 
   // The menu-bar icon, which the dictation animates and the updates name.
   auto tray = app::tray_menu::build_tray_menu(app);
@@ -196,14 +188,12 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
   auto kv = kv::KvStore::open(inputs.data_dir / "kv.json");
   // The service's API client, shared by everything that calls the service.
   auto api = app::account::make_api_client(kv::installation_id(*kv));
-  app.manage(api);
   auto manager = app::account::make_auth_manager(runtime, api, kv, clock);
   manager->set_account_switch_hook(app::account::on_account_switch(local->db, events));
   // Made before the refresh loop starts, so that a session its first
   // refresh restores still reaches the remote task.
   auto remote_auth = manager->subscribe();
   app::account::start_account_tasks(app, runtime.executor(), manager);
-  app.manage(manager);
   inputs.lifetime->account = manager;
 
   // The tap and the injector share one record of the keys we post: the tap
@@ -271,7 +261,6 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
                       if (auto app = weak.lock()) app->exit(0);
                     },
                 .dictation_busy = app::dictation::dictation_busy(app.weak_from_this(), session, work, panel)});
-  app.manage(updates);
 
   // The background tasks.
   const remote::RemoteSignals remote_signals = start_remote_configuration(
@@ -291,7 +280,6 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
   // The keyboard threads.
   auto tap_status = app::dictation::on_tap_status(shortcuts_made, events);
   auto shortcuts = make_shortcuts(session, tap_status, settings, display_session::shortcut_source(inputs.display));
-  app.manage(shortcuts);
   shortcuts_made->set(shortcuts);
   inputs.lifetime->shortcut_timer = keyboard::spawn_shortcut_timer(shortcuts->keyboard_ptr());
   inputs.lifetime->keyboard_tap = start_shortcut_source(shortcuts, tap_status, posted_keys);
@@ -309,13 +297,36 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
   const commands::SendPreferences send_preferences = [remote_signals](const remote::Preferences& changed) {
     remote_signals.send(remote::signal::Preferences{changed});
   };
-  parts.router = make_command_router(CommandPorts{.system = system_ports(plugins, injection),
-                                                  .configure_session = configure_session,
-                                                  .send_preferences = send_preferences,
-                                                  .remote_links = remote_links(remote_state),
-                                                  .mic = speech::mic::pulse::default_mic(),
-                                                  .clock = clock,
-                                                  .ai_panel = panel_ports});
+  parts.commands = CommandParts{
+      .system = system_parts(plugins, injection),
+      .settings = {.local = local, .configure_session = configure_session, .send_preferences = send_preferences},
+      .history = {.local = local},
+      .usage = {.usage = *usage, .local = local, .cloud = cloud_speech},
+      .shortcuts = {.shortcuts = shortcuts, .local = local},
+      .auth = {.api = api, .auth = manager},
+      .web = {.api = api, .auth = manager, .links = remote_links(remote_state)},
+      .remote = {.state = remote_state},
+      .sync = {.local = local, .sync = sync, .api = api, .auth = manager},
+      .speech = {.state = speech_state,
+                 .auth = manager,
+                 .local = local,
+                 .mic = speech::mic::pulse::default_mic(),
+                 .clock = clock,
+                 .events = events},
+      .ai = {.panel = panel,
+             .local = local,
+             .api = api,
+             .auth = manager,
+             .events = events,
+             .clock = clock,
+             .finish =
+                 [panel_ports, send_preferences](desktop::App& app, ai::PanelChoice choice) {
+                   return app::ai_panel::finish_panel(app, *panel_ports, send_preferences, std::move(choice));
+                 }},
+      .updates = {.manager = updates}};
+  auto router = make_command_router(parts.commands);
+  if (!router) return std::unexpected(router.error());
+  parts.router = std::move(*router);
   parts.refresh_account = [executor = runtime.executor(), manager] {
     app::account::refresh_account_on_focus(executor, manager);
   };

@@ -5,6 +5,7 @@
 // pages' commands, then the three windows. Each part is handed to the parts
 // that use it, in that order.
 #include "app/ai_panel/panel_wiring.hpp"
+#include "app/command_parts.hpp"
 #include "app/plugins.hpp"
 #include "app/tray_menu/tray_menu_items.hpp"
 #include "desktop/app.hpp"
@@ -50,10 +51,11 @@ struct ProgramLifetime {
 };
 
 // What the program's handlers, made before set-up, reach once set-up has
-// made it: the pages' commands, the main window's account refresh and the
-// AI panel's parts and close request.
+// made it: the pages' commands and the parts they hold, the main window's
+// account refresh and the AI panel's parts and close request.
 struct ProgramParts {
   desktop::CommandRouter router;
+  CommandParts commands;
   std::function<void()> refresh_account;
   std::shared_ptr<const app::ai_panel::PanelPorts> panel;
   std::function<void(desktop::App&)> close_panel;
@@ -73,7 +75,8 @@ struct SetupInputs {
 };
 
 // A database that cannot be opened, a menu-bar icon or a window that cannot
-// be made ends the program with the error.
+// be made, or a command area without one of its parts, ends the program with
+// the error.
 std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inputs);
 
 }  // namespace tv

@@ -1,11 +1,10 @@
 #pragma once
-// The application handle: shared states, windows, events and the hop to the
-// main thread. Usable from any thread; whatever touches the toolkit runs on
-// the main thread (inline when the caller is already there).
+// The application handle: windows, events and the hop to the main thread.
+// Usable from any thread; whatever touches the toolkit runs on the main
+// thread (inline when the caller is already there).
 #include "desktop/backend.hpp"
 #include "desktop/command_gate.hpp"
 #include "desktop/invocation.hpp"
-#include "desktop/state_registry.hpp"
 #include "desktop/url_opener.hpp"
 #include "desktop/window_event.hpp"
 #include "events/emitter.hpp"
@@ -73,20 +72,6 @@ class App final : public events::Emitter, public std::enable_shared_from_this<Ap
   };
   explicit App(Options options);
 
-  // Shared states: registered once by set-up, looked up by type.
-  template <class T>
-  bool manage(std::shared_ptr<T> value) {
-    return states_.manage(std::move(value));
-  }
-  template <class T>
-  std::shared_ptr<T> try_state() const {
-    return states_.try_state<T>();
-  }
-  const StateRegistry& states() const { return states_; }
-  // The plugins' own objects (deep links, autostart, single instance): kept
-  // apart so the shared states' order stays the program's.
-  StateRegistry& plugins() { return plugins_; }
-
   // Runs fn on the main thread: inline when already there, else queued.
   void post_to_main(std::function<void()> fn);
   bool on_main_thread() const;
@@ -133,8 +118,6 @@ class App final : public events::Emitter, public std::enable_shared_from_this<Ap
   InvokeHandler invoke_handler_;
   WindowEventHandler window_event_handler_;
   UrlOpener url_opener_;
-  StateRegistry states_;
-  StateRegistry plugins_;
   // Window label -> events its page listens to; main thread only.
   std::map<std::string, std::set<std::string>, std::less<>> listeners_;
 };

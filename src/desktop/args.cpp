@@ -111,10 +111,6 @@ std::string invalid_arg_text(std::string_view command, std::string_view key, std
   return fmt::format("invalid args `{}` for command {}: {}", key, command, message);
 }
 
-std::string missing_state_text(std::string_view command, std::string_view param) {
-  return fmt::format("state `{}` needed by command {} is not registered", param, command);
-}
-
 std::string missing_field_text(std::string_view field) { return fmt::format("missing field `{}`", field); }
 
 }  // namespace tv::desktop

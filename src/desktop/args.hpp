@@ -1,8 +1,7 @@
 #pragma once
-// Reading a command's arguments and shared states before its handler runs.
-// Each failure names the command and the key or state, so the page learns what
-// was wrong; the handler never runs with a missing or mistyped argument.
-#include "desktop/app.hpp"
+// Reading a command's arguments before its handler runs. Each failure names
+// the command and the key, so the page learns what was wrong; the handler
+// never runs with a missing or mistyped argument.
 #include "desktop/invocation.hpp"
 
 #include <concepts>
@@ -44,7 +43,6 @@ struct ArgReader<json::Json> {
 
 std::string missing_key_text(std::string_view command, std::string_view key);
 std::string invalid_arg_text(std::string_view command, std::string_view key, std::string_view message);
-std::string missing_state_text(std::string_view command, std::string_view param);
 // The reader's message for a required field of an object that is absent.
 std::string missing_field_text(std::string_view field);
 
@@ -88,15 +86,6 @@ std::expected<T, std::string> read_arg(const Invocation& inv, std::string_view k
   }();
   if (!value) return std::unexpected(invalid_arg_text(inv.command, key, value.error()));
   return value;
-}
-
-// A shared state the handler takes; param is its name in the rejection text.
-template <class T>
-std::expected<std::shared_ptr<T>, std::string> read_state(const App& app, const Invocation& inv,
-                                                          std::string_view param) {
-  auto state = app.try_state<T>();
-  if (!state) return std::unexpected(missing_state_text(inv.command, param));
-  return state;
 }
 
 // A required field of an object argument, for the readers of object types.

@@ -4,13 +4,11 @@
 // reply.
 //
 // Parameters, by type, read in their order:
-//   App&                                the calling application (no name);
-//   T&, const T&, std::shared_ptr<T>    the shared state T; its name is used
-//                                       only in the rejection text;
-//   any other type, by value            the payload argument under its key,
-//                                       read by ArgReader.
-// The names are given in that order, shared states before arguments, so a
-// missing state is named before the payload is read.
+//   App&                       the calling application (no name);
+//   any other type, by value   the payload argument under its key, read by
+//                              ArgReader.
+// What else a handler needs (the area's parts) it captures when its area
+// registers it, so its signature is those parts and the payload.
 //
 // Results (each as awaitable<…> for a task): a JSON value or what makes one,
 // std::expected<T, E> (expected<void, E> answers null) with E a text or a
@@ -54,36 +52,16 @@ struct Param {
   static_assert(!std::is_reference_v<P> && !std::is_pointer_v<P>, "arguments are taken by value");
   using Held = P;
   static constexpr bool named = true;
-  static constexpr bool state = false;
   static std::expected<Held, std::string> read(App&, const Invocation& inv, std::string_view key) {
     return read_arg<P>(inv, key);
   }
   static P pass(Held& held) { return std::move(held); }
 };
 
-// A shared state, held for the length of the call.
-template <class T>
-struct Param<T&> {
-  using Held = std::shared_ptr<std::remove_const_t<T>>;
-  static constexpr bool named = true;
-  static constexpr bool state = true;
-  static std::expected<Held, std::string> read(App& app, const Invocation& inv, std::string_view name) {
-    return read_state<std::remove_const_t<T>>(app, inv, name);
-  }
-  static T& pass(Held& held) { return *held; }
-};
-
-// A shared state the handler keeps beyond the call.
-template <class T>
-struct Param<std::shared_ptr<T>> : Param<T&> {
-  static std::shared_ptr<T> pass(std::shared_ptr<T>& held) { return held; }
-};
-
 template <>
 struct Param<App&> {
   using Held = App*;
   static constexpr bool named = false;
-  static constexpr bool state = false;
   static std::expected<Held, std::string> read(App& app, const Invocation&, std::string_view) { return &app; }
   static App& pass(Held held) { return *held; }
 };
@@ -128,18 +106,6 @@ struct Binding<Handler, std::tuple<P...>> {
   using Held = std::tuple<typename Param<P>::Held...>;
   using Result = std::invoke_result_t<const Handler&, P...>;
   static constexpr std::size_t names = (std::size_t{0} + ... + std::size_t{Param<P>::named});
-
-  static constexpr bool states_first() {
-    const std::array<bool, sizeof...(P) + 1> states{Param<P>::state..., false};
-    const std::array<bool, sizeof...(P) + 1> named{Param<P>::named..., false};
-    bool argument_seen = false;
-    for (std::size_t i = 0; i < sizeof...(P); ++i) {
-      if (states[i] && argument_seen) return false;
-      argument_seen = argument_seen || (named[i] && !states[i]);
-    }
-    return true;
-  }
-  static_assert(states_first(), "shared states come before payload arguments");
 
   struct Bound {
     Handler handler;
@@ -230,15 +196,15 @@ void add_task(CommandRouter& router, std::string name,
 }  // namespace binder
 
 // Runs on the thread that delivered the call and answers before dispatch
-// returns. `names`: one for each shared state and argument, in order.
+// returns. `names`: one for each argument, in order.
 template <class Handler, std::size_t N>
 void bind_now(CommandRouter& router, std::string name, const std::string_view (&names)[N], Handler handler) {
-  static_assert(N == binder::Binding<Handler>::names, "one name for each shared state and argument");
+  static_assert(N == binder::Binding<Handler>::names, "one name for each argument");
   binder::add_now<Handler>(router, std::move(name), binder::bound(std::move(handler), names));
 }
 template <class Handler>
 void bind_now(CommandRouter& router, std::string name, Handler handler) {
-  static_assert(binder::Binding<Handler>::names == 0, "name the shared states and arguments");
+  static_assert(binder::Binding<Handler>::names == 0, "name the arguments");
   binder::add_now<Handler>(router, std::move(name), binder::bound(std::move(handler), {}));
 }
 
@@ -246,12 +212,12 @@ void bind_now(CommandRouter& router, std::string name, Handler handler) {
 // parameters; dispatch returns at once.
 template <class Handler, std::size_t N>
 void bind_task(CommandRouter& router, std::string name, const std::string_view (&names)[N], Handler handler) {
-  static_assert(N == binder::Binding<Handler>::names, "one name for each shared state and argument");
+  static_assert(N == binder::Binding<Handler>::names, "one name for each argument");
   binder::add_task<Handler>(router, std::move(name), binder::bound(std::move(handler), names));
 }
 template <class Handler>
 void bind_task(CommandRouter& router, std::string name, Handler handler) {
-  static_assert(binder::Binding<Handler>::names == 0, "name the shared states and arguments");
+  static_assert(binder::Binding<Handler>::names == 0, "name the arguments");
   binder::add_task<Handler>(router, std::move(name), binder::bound(std::move(handler), {}));
 }
 

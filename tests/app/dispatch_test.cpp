@@ -3,6 +3,7 @@
 
 #include "config/acl.hpp"
 #include "config/app_context.hpp"
+#include "desktop/app_emitter.hpp"
 #include "desktop/args.hpp"
 #include "support/fake_backend.hpp"
 #include "keyboard/shortcuts.hpp"
@@ -40,8 +41,10 @@ struct SystemFake {
   std::expected<void, std::string> pane_result;
 };
 
-// The dispatcher over real shared states: the local store on a real SQLite
-// file, the shortcuts without a keyboard tap, an account that is signed out.
+// The dispatcher over real parts: the local store on a real SQLite file, the
+// shortcuts without a keyboard tap, an account that is signed out, an update
+// manager without a key (no check reaches the network); the platform's are
+// fakes.
 class Dispatch : public ::testing::Test {
  protected:
   Dispatch() {
@@ -49,34 +52,6 @@ class Dispatch : public ::testing::Test {
            ("tv-dispatch-" + std::to_string(::getpid()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
-    auto ports = std::make_shared<commands::system::SystemPorts>();
-    ports->set_clipboard_text = [this](std::string_view text) -> std::expected<void, std::string> {
-      fake_.clipboard.emplace_back(text);
-      return {};
-    };
-    ports->accessibility_trusted = [] { return true; };
-    ports->typing_pastes = [] { return true; };
-    ports->request_accessibility = [this] { ++fake_.trust_requests; };
-    ports->open_settings_pane = [this](commands::system::SettingsPane pane) {
-      fake_.panes.push_back(pane);
-      return fake_.pane_result;
-    };
-    ports->autostart = std::make_shared<desktop::Autostart>(
-        dir_ / "autostart" / "x.desktop", "/usr/bin/tv", std::vector<std::string>{"--autostart"}, "Taviren Voice");
-    router_ = make_command_router(
-        CommandPorts{.system = ports,
-                     .configure_session =
-                         [this](const settings::Settings& s) {
-                           fake_.configs.push_back(app::dictation::session_config_from_settings(s));
-                         },
-                     .send_preferences = [this](const remote::Preferences&) { ++fake_.patches; },
-                     .remote_links = [](std::string_view) -> std::optional<std::string> { return std::nullopt; },
-                     .mic = []() -> runtime::Task<speech::mic::MicResult> {
-                       co_return std::unexpected(speech::SpeechErrorKind::audio_capture);
-                     },
-                     .clock = std::make_shared<const runtime::SystemClock>(),
-                     // The AI panel's finish is tested with its own ports.
-                     .ai_panel = nullptr});
     backend_ = std::make_shared<desktop::testing::FakeBackend>();
     app_ = std::make_shared<desktop::App>(desktop::App::Options{
         .backend = backend_,
@@ -97,35 +72,90 @@ class Dispatch : public ::testing::Test {
   ~Dispatch() override {
     backend_->drain();  // posted work holds the app: run it as the main loop would
     app_.reset();
+    router_ = {};
+    parts_ = {};
     runtime_.shutdown();
     std::filesystem::remove_all(dir_);
   }
 
-  void register_states() {
-    auto local = state::init_state_db(runtime_, dir_, std::make_shared<const runtime::SystemClock>());
+  void SetUp() override {
+    auto clock = std::make_shared<const runtime::SystemClock>();
+    auto local = state::init_state_db(runtime_, dir_, clock);
     ASSERT_TRUE(local);
-    app_->manage(*local);
-    app_->manage(std::make_shared<usage::UsageLog>(std::vector<usage::DictationRecord>{}));
-    app_->manage(std::make_shared<sync::SyncState>());
     auto keyboard = std::make_shared<keyboard::KeyboardState>([](keyboard::KeyMsg) {}, [] {});
-    auto [basic, ai] = keyboard::startup_accelerators("Ctrl+Alt", "Ctrl+Alt+KeyA");
-    app_->manage(std::make_shared<keyboard::Shortcuts>(keyboard, basic, ai));
+    auto [basic, ai_shortcut] = keyboard::startup_accelerators("Ctrl+Alt", "Ctrl+Alt+KeyA");
     auto speech = std::make_shared<speech::direct::SpeechState>();
     speech->direct = std::make_shared<const speech::direct::DirectConfig>();
-    app_->manage(speech);
-    app_->manage(std::make_shared<speech::hybrid::CloudSpeechState>());
     auto kv = kv::KvStore::open(dir_ / "kv.json");
     auto api = std::make_shared<api::ApiClient>(
         api::ApiConfig{.api_base = "http://127.0.0.1:9", .web_base = "https://web.example", .version = "0.3.1"},
         "installation", net::HttpClient{});
-    app_->manage(api);
-    app_->manage(
-        auth::AuthManager::make(auth::AuthManager::Parts{.api = api,
-                                                         .token_store = std::make_shared<auth::MemoryTokenStore>(),
-                                                         .kv = kv,
-                                                         .clock = std::make_shared<const runtime::SystemClock>(),
-                                                         .executor = runtime_.executor(),
-                                                         .blocking = &runtime_.blocking()}));
+    auto auth = auth::AuthManager::make(
+        auth::AuthManager::Parts{.api = api,
+                                 .token_store = std::make_shared<auth::MemoryTokenStore>(),
+                                 .kv = kv,
+                                 .clock = clock,
+                                 .executor = runtime_.executor(),
+                                 .blocking = &runtime_.blocking()});
+    auto sync = std::make_shared<sync::SyncState>();
+    auto events = desktop::app_emitter(*app_);
+    parts_ = CommandParts{
+        .system = {.set_clipboard_text = [this](std::string_view text) -> std::expected<void, std::string> {
+                     fake_.clipboard.emplace_back(text);
+                     return {};
+                   },
+                   .accessibility_trusted = [] { return true; },
+                   .request_accessibility = [this] { ++fake_.trust_requests; },
+                   .open_settings_pane =
+                       [this](commands::system::SettingsPane pane) {
+                         fake_.panes.push_back(pane);
+                         return fake_.pane_result;
+                       },
+                   .typing_pastes = [] { return true; },
+                   .autostart = std::make_shared<desktop::Autostart>(
+                       dir_ / "autostart" / "x.desktop", "/usr/bin/tv", std::vector<std::string>{"--autostart"},
+                       "Taviren Voice")},
+        .settings = {.local = *local,
+                     .configure_session =
+                         [this](const settings::Settings& s) {
+                           fake_.configs.push_back(app::dictation::session_config_from_settings(s));
+                         },
+                     .send_preferences = [this](const remote::Preferences&) { ++fake_.patches; }},
+        .history = {.local = *local},
+        .usage = {.usage = std::make_shared<usage::UsageLog>(std::vector<usage::DictationRecord>{}),
+                  .local = *local,
+                  .cloud = std::make_shared<speech::hybrid::CloudSpeechState>()},
+        .shortcuts = {.shortcuts = std::make_shared<keyboard::Shortcuts>(keyboard, basic, ai_shortcut),
+                      .local = *local},
+        .auth = {.api = api, .auth = auth},
+        .web = {.api = api,
+                .auth = auth,
+                .links = [](std::string_view) -> std::optional<std::string> { return std::nullopt; }},
+        .remote = {.state = std::make_shared<remote::RemoteState>(dir_ / "remote.json", remote::Stored{})},
+        .sync = {.local = *local, .sync = sync, .api = api, .auth = auth},
+        .speech = {.state = speech,
+                   .auth = auth,
+                   .local = *local,
+                   .mic = []() -> runtime::Task<speech::mic::MicResult> {
+                     co_return std::unexpected(speech::SpeechErrorKind::audio_capture);
+                   },
+                   .clock = clock,
+                   .events = events},
+        // The AI panel's finish is tested with its own parts.
+        .ai = {.panel = std::make_shared<ai::PanelState>(),
+               .local = *local,
+               .api = api,
+               .auth = auth,
+               .events = events,
+               .clock = clock,
+               .finish = [](desktop::App&, ai::PanelChoice) -> runtime::Task<void> { co_return; }},
+        .updates = {.manager = std::make_shared<updater::UpdateManager>(
+                        updater::UpdateConfig{
+                            .api_base = "https://updates.invalid", .pubkey = " ", .current_version = "0.3.1"},
+                        updater::UpdateManager::Ports{.clock = clock})}};
+    auto router = make_command_router(parts_);
+    ASSERT_TRUE(router) << router.error();
+    router_ = std::move(*router);
   }
 
   // Dispatches and waits for the answer, also of a task command.
@@ -162,6 +192,7 @@ class Dispatch : public ::testing::Test {
   std::filesystem::path dir_;
   SystemFake fake_;
   runtime::Runtime runtime_;
+  CommandParts parts_;
   desktop::CommandRouter router_;
   std::shared_ptr<desktop::testing::FakeBackend> backend_;
   std::shared_ptr<desktop::App> app_;
@@ -182,14 +213,13 @@ struct ArgCase {
 class DispatchArgs : public Dispatch, public ::testing::WithParamInterface<ArgCase> {};
 
 TEST_P(DispatchArgs, RejectsBeforeTheHandlerRuns) {
-  register_states();
   auto reply = call(GetParam().command, GetParam().payload);
   ASSERT_FALSE(reply.has_value());
   EXPECT_EQ(reply.error(), GetParam().rejection);
   EXPECT_TRUE(fake_.clipboard.empty());
   EXPECT_FALSE(std::filesystem::exists(dir_ / "autostart"));
   EXPECT_TRUE(fake_.configs.empty());
-  EXPECT_EQ(app_->try_state<keyboard::Shortcuts>()->status().basic.accelerator, "Ctrl+Alt");
+  EXPECT_EQ(parts_.shortcuts.shortcuts->status().basic.accelerator, "Ctrl+Alt");
 }
 
 const nlohmann::json key_all = {{"vk", 65},     {"down", true},   {"ctrl", false},
@@ -262,41 +292,55 @@ INSTANTIATE_TEST_SUITE_P(
                 "invalid args for command settings_update: missing key `settings`"}));
 
 TEST_F(Dispatch, UpdateCommandsAnswerFromTheUpdateManager) {
-  // Without a key no check reaches the network.
-  app_->manage(std::make_shared<updater::UpdateManager>(
-      updater::UpdateConfig{.api_base = "https://updates.invalid", .pubkey = " ", .current_version = "0.3.1"},
-      updater::UpdateManager::Ports{.clock = std::make_shared<const runtime::SystemClock>()}));
   EXPECT_EQ(call("update_status"), Reply(json::Json::parse(R"({"state":"idle"})")));
   EXPECT_EQ(call("update_check"),
             Reply(json::Json::parse(R"({"state":"failed","code":"not-configured","version":null})")));
   EXPECT_EQ(call("update_install"), Reply(std::unexpected(std::string("no-update"))));
 }
 
-TEST_F(Dispatch, AStateNotRegisteredIsNamedBeforeThePayloadIsRead) {
-  for (auto [command, param] : std::vector<std::pair<std::string, std::string>>{{"settings_get", "local"},
-                                                                                {"history_list", "local"},
-                                                                                {"sync_status", "sync"},
-                                                                                {"cloud_history_set", "local"},
-                                                                                {"shortcuts_page_key", "shortcuts"},
-                                                                                {"shortcut_set", "shortcuts"},
-                                                                                {"auth_status", "auth"},
-                                                                                {"open_web", "api"},
-                                                                                {"mic_check", "state"},
-                                                                                {"speech_test_start", "state"},
-                                                                                {"speech_test_stop", "state"},
-                                                                                {"remote_config", "remote"},
-                                                                                {"remote_strings", "remote"},
-                                                                                {"ai_generate", "panel"},
-                                                                                {"ai_finish", "panel"},
-                                                                                {"update_status", "updates"},
-                                                                                {"update_install", "updates"}}) {
-    EXPECT_EQ(call(command),
-              Reply(std::unexpected("state `" + param + "` needed by command " + command + " is not registered")));
+// A part missing from an area ends set-up with its name, before a page could
+// call a command that needs it; start at login alone may be missing, its
+// commands say so.
+TEST_F(Dispatch, AMissingPartIsRefusedAtSetUpByName) {
+  struct Case {
+    std::function<void(CommandParts&)> drop;
+    std::string refusal;
+  };
+  const std::vector<Case> cases{
+      {[](CommandParts& p) { p.system.open_settings_pane = nullptr; },
+       "the system commands are missing their part `open_settings_pane`"},
+      {[](CommandParts& p) { p.settings.local = nullptr; }, "the settings commands are missing their part `local`"},
+      {[](CommandParts& p) { p.settings.send_preferences = nullptr; },
+       "the settings commands are missing their part `send_preferences`"},
+      {[](CommandParts& p) { p.history.local = nullptr; }, "the history commands are missing their part `local`"},
+      {[](CommandParts& p) { p.usage.cloud = nullptr; }, "the usage commands are missing their part `cloud`"},
+      {[](CommandParts& p) { p.shortcuts.shortcuts = nullptr; },
+       "the shortcut commands are missing their part `shortcuts`"},
+      {[](CommandParts& p) { p.auth.api = nullptr; }, "the auth commands are missing their part `api`"},
+      {[](CommandParts& p) { p.web.links = nullptr; }, "the web commands are missing their part `links`"},
+      {[](CommandParts& p) { p.remote.state = nullptr; }, "the remote commands are missing their part `state`"},
+      {[](CommandParts& p) { p.sync.auth = nullptr; }, "the sync commands are missing their part `auth`"},
+      {[](CommandParts& p) { p.speech.mic = nullptr; }, "the speech commands are missing their part `mic`"},
+      {[](CommandParts& p) { p.ai.finish = nullptr; }, "the AI commands are missing their part `finish`"},
+      {[](CommandParts& p) { p.ai.events = nullptr; }, "the AI commands are missing their part `events`"},
+      {[](CommandParts& p) { p.updates.manager = nullptr; }, "the update commands are missing their part `manager`"},
+  };
+  for (const auto& c : cases) {
+    CommandParts parts = parts_;
+    c.drop(parts);
+    auto router = make_command_router(std::move(parts));
+    ASSERT_FALSE(router) << c.refusal;
+    EXPECT_EQ(router.error(), c.refusal);
   }
+  CommandParts without_autostart = parts_;
+  without_autostart.system.autostart = nullptr;
+  auto router = make_command_router(std::move(without_autostart));
+  ASSERT_TRUE(router) << router.error();
+  router_ = std::move(*router);
+  EXPECT_EQ(call("autostart_get"), Reply(std::unexpected(std::string("start at login is not available"))));
 }
 
 TEST_F(Dispatch, RemoteCommandsAnswerTheDefaultsBeforeAnythingWasFetched) {
-  app_->manage(std::make_shared<remote::RemoteState>(dir_ / "remote.json", remote::Stored{}));
   EXPECT_EQ(call("remote_strings"), Reply(nullptr));
   EXPECT_EQ(call("remote_config"),
             Reply(nlohmann::ordered_json::parse(
@@ -304,7 +348,6 @@ TEST_F(Dispatch, RemoteCommandsAnswerTheDefaultsBeforeAnythingWasFetched) {
 }
 
 TEST_F(Dispatch, SettingsAreReadAndStoredThroughTheLocalStore) {
-  register_states();
   EXPECT_EQ(call("settings_get", {{"unrelated", 1}}), Reply(json::Json::parse(settings::settings_json({}))));
 
   auto stored = call("settings_update",
@@ -326,7 +369,6 @@ TEST_F(Dispatch, SettingsAreReadAndStoredThroughTheLocalStore) {
 }
 
 TEST_F(Dispatch, HistoryCommandsAnswerFromTheDatabase) {
-  register_states();
   EXPECT_EQ(call("history_list", {{"query", nlohmann::json::object()}}),
             Reply(json::Json::parse(R"({"items":[],"nextCursor":null})")));
   EXPECT_EQ(call("history_update", {{"id", "absent"}, {"processedText", nullptr}}), Reply(false));
@@ -337,7 +379,6 @@ TEST_F(Dispatch, HistoryCommandsAnswerFromTheDatabase) {
 }
 
 TEST_F(Dispatch, ANewShortcutIsBoundAndKeptInTheSettings) {
-  register_states();
   EXPECT_EQ(call("shortcuts_get"),
             Reply(json::Json::parse(R"({"basic":{"accelerator":"Ctrl+Alt","registered":false},)"
                                     R"("ai":{"accelerator":"Ctrl+Alt+KeyA","registered":false},"source":"x11"})")));
@@ -348,13 +389,12 @@ TEST_F(Dispatch, ANewShortcutIsBoundAndKeptInTheSettings) {
   EXPECT_EQ((*set)["basic"]["accelerator"], "Ctrl+Shift");
   EXPECT_EQ((*call("settings_get"))["basicShortcut"], "Ctrl+Shift");
   EXPECT_EQ(call("shortcuts_pause", {{"paused", true}}), set);
-  EXPECT_TRUE(app_->try_state<keyboard::Shortcuts>()->keyboard().snapshot().paused);
+  EXPECT_TRUE(parts_.shortcuts.shortcuts->keyboard().snapshot().paused);
   EXPECT_EQ(call("shortcuts_page_key", key_with("vk", 4294967295u)), Reply(nullptr));
   EXPECT_EQ(call("shortcuts_page_focus", {{"focused", true}}), Reply(nullptr));
 }
 
 TEST_F(Dispatch, AccountCommandsWhileSignedOut) {
-  register_states();
   EXPECT_EQ(call("auth_status"), Reply(json::Json::parse(R"({"state":"signedOut"})")));
   EXPECT_EQ(call("open_web", {{"path", "//evil.example"}}), Reply(std::unexpected(std::string("invalid path"))));
   EXPECT_EQ(call("open_page", {{"key", "nowhere"}}), Reply(std::unexpected(std::string("unknown page"))));
@@ -366,14 +406,13 @@ TEST_F(Dispatch, AccountCommandsWhileSignedOut) {
   EXPECT_EQ(fake_.opened[0], "https://web.example/account");
   EXPECT_EQ(fake_.opened[1], "https://web.example/faq?x=1");
   EXPECT_TRUE(fake_.opened[2].starts_with("https://web.example/auth/desktop?state=")) << fake_.opened[2];
-  EXPECT_TRUE(app_->try_state<auth::AuthManager>()->pending_login());
+  EXPECT_TRUE(parts_.auth.auth->pending_login());
 }
 
 // The page waited for ever when the browser could not be started: a missing
 // xdg-open and one that ends in failure both hand the page the address to
 // open by hand, with the error.
 TEST_F(Dispatch, ABrowserThatCannotBeStartedHandsThePageTheAddress) {
-  register_states();
   ASSERT_TRUE(app_->create_window(*config::window_definition("main"), true));
   EXPECT_EQ(call_from_page("event|listen", R"({"event":"auth://nobrowser"})"), Reply(nullptr));
   struct Case {
@@ -408,12 +447,10 @@ TEST_F(Dispatch, ABrowserThatCannotBeStartedHandsThePageTheAddress) {
 }
 
 TEST_F(Dispatch, MicCheckRejectsWithTheCaptureCode) {
-  register_states();
   EXPECT_EQ(call("mic_check"), Reply(std::unexpected(std::string("audio-capture"))));
 }
 
 TEST_F(Dispatch, SpeechTestNeedsASignedInUserAndStopAlwaysAnswersNull) {
-  register_states();
   EXPECT_EQ(call("speech_test_start"), Reply(std::unexpected(std::string("signed-out"))));
   EXPECT_EQ(call("speech_test_stop"), Reply(nullptr));
 }
@@ -454,7 +491,6 @@ struct PageCall {
 // A member given twice fails the record that holds it; an argument given
 // twice keeps its last value; a payload that is not JSON has no arguments.
 TEST_F(Dispatch, PayloadsAreReadStrictly) {
-  register_states();
   for (const auto& [command, payload, reply] : std::vector<PageCall>{
            {"settings_update", R"({"settings":{"language":"en-US","tailMs":0,"language":"mn-MN"}})",
             std::unexpected("invalid args `settings` for command settings_update: duplicate field `language`")},
@@ -468,18 +504,6 @@ TEST_F(Dispatch, PayloadsAreReadStrictly) {
   EXPECT_EQ(fake_.clipboard, std::vector<std::string>{"last"});
   EXPECT_EQ(call("settings_get"), Reply(json::Json::parse(settings::settings_json({}))));
   EXPECT_TRUE(fake_.configs.empty());
-}
-
-struct Unregistered {};
-
-TEST_F(Dispatch, AMissingStateNamesTheParameterAndTheCommand) {
-  desktop::Invocation inv{
-      .command = "sync_status", .payload = nullptr, .window_label = "main", .responder = nullptr};
-  auto state = desktop::read_state<Unregistered>(*app_, inv, "local");
-  ASSERT_FALSE(state);
-  EXPECT_EQ(state.error(), "state `local` needed by command sync_status is not registered");
-  app_->manage(std::make_shared<Unregistered>());
-  EXPECT_TRUE(desktop::read_state<Unregistered>(*app_, inv, "local"));
 }
 
 }  // namespace

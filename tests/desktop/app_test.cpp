@@ -172,20 +172,5 @@ TEST_F(AppTest, ShowMainWindowShowsThenFocuses) {
   EXPECT_EQ(backend_->focused, std::vector<std::string>{"main"});
 }
 
-struct First {};
-struct Second {
-  int value = 0;
-};
-
-TEST(StateRegistry, KeepsTheFirstOfEachTypeAndTheOrder) {
-  StateRegistry registry;
-  EXPECT_FALSE(registry.try_state<First>());
-  EXPECT_TRUE(registry.manage(std::make_shared<Second>(Second{1})));
-  EXPECT_TRUE(registry.manage(std::make_shared<First>()));
-  EXPECT_FALSE(registry.manage(std::make_shared<Second>(Second{2})));
-  EXPECT_EQ(registry.try_state<Second>()->value, 1);
-  EXPECT_EQ(registry.order(), (std::vector<std::type_index>{typeid(Second), typeid(First)}));
-}
-
 }  // namespace
 }  // namespace tv::desktop

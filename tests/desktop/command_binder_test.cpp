@@ -14,7 +14,6 @@ using Task = boost::asio::awaitable<std::expected<bool, std::string>>;
 struct Counter {
   int value = 0;
 };
-struct Unregistered {};
 
 // A layer's own error: the binder finds its text beside it.
 struct LayerError {
@@ -34,7 +33,6 @@ class CommandBinder : public ::testing::Test {
                                               .invoke_handler = {},
                                               .window_event_handler = {},
                                               .url_opener = {}});
-    app_->manage(counter_);
   }
 
   // The reply, if the command answered before dispatch returned.
@@ -77,10 +75,10 @@ TEST_F(CommandBinder, EveryResultShapeBecomesTheReply) {
   bind_now(router_, "refused", [] { return std::expected<bool, std::string>(std::unexpected("busy")); });
   bind_now(router_, "done", [] { return Result{}; });
   bind_now(router_, "failed", [] { return Result(std::unexpected("no tool")); });
-  bind_now(router_, "nothing", {"counter"}, [](Counter& counter) { ++counter.value; });
+  bind_now(router_, "nothing", [counter = counter_] { ++counter->value; });
   bind_task(router_, "task_value", [] { return task_of(false); });
   bind_task(router_, "task_refused", [] { return task_of(std::unexpected("offline")); });
-  bind_task(router_, "task_nothing", {"counter"}, bump);
+  bind_task(router_, "task_nothing", [counter = counter_] { return bump(*counter); });
   bind_task(router_, "task_at_once", [] { return Result(std::unexpected("not available")); });
   bind_now(router_, "layer_refused",
            [] { return std::expected<bool, LayerError>(std::unexpected(LayerError{7})); });
@@ -115,33 +113,22 @@ TEST_F(CommandBinder, NowAnswersBeforeDispatchReturnsAndATaskAfter) {
             Reply(std::unexpected("invalid args `on` for command task: expected a boolean, found a string")));
 }
 
-// Names go to the states and arguments in order, the application taking
-// none; the first parameter that cannot be read is the answer and the
-// handler does not run.
+// Names go to the arguments in order, the application taking none; the
+// first parameter that cannot be read is the answer and the handler does not
+// run.
 TEST_F(CommandBinder, ParametersAreReadInOrderBeforeTheHandlerRuns) {
-  bind_now(router_, "mixed", {"counter", "text", "count"},
-           [this](App& app, Counter& counter, std::string text, std::int32_t count) {
-             ++counter.value;
+  bind_now(router_, "mixed", {"text", "count"},
+           [this, counter = counter_](std::string text, App& app, std::int32_t count) {
+             ++counter->value;
              return nlohmann::ordered_json{{"text", text}, {"count", count}, {"same", &app == app_.get()}};
            });
-  bind_task(router_, "needs_state", {"counter", "missing", "text"},
-            [](Counter&, const Unregistered&, std::string) { return task_of(true); });
   EXPECT_EQ(call("mixed", {{"text", "сайн"}, {"count", -3}, {"other", 1}}),
             Reply(nlohmann::ordered_json{{"text", "сайн"}, {"count", -3}, {"same", true}}));
   EXPECT_EQ(call("mixed", {{"text", "x"}}),
             Reply(std::unexpected("invalid args for command mixed: missing key `count`")));
   EXPECT_EQ(call("mixed", {{"text", 1}, {"count", "x"}}),
             Reply(std::unexpected("invalid args `text` for command mixed: expected a string, found an integer")));
-  EXPECT_EQ(call("needs_state", {{"text", 1}}),
-            Reply(std::unexpected("state `missing` needed by command needs_state is not registered")));
   EXPECT_EQ(counter_->value, 1);
-}
-
-TEST_F(CommandBinder, AHandlerMayKeepAState) {
-  std::shared_ptr<Counter> kept;
-  bind_now(router_, "keep", {"counter"}, [&kept](std::shared_ptr<Counter> counter) { kept = std::move(counter); });
-  EXPECT_EQ(call("keep"), Reply(nullptr));
-  EXPECT_EQ(kept, counter_);
 }
 
 TEST_F(CommandBinder, ANullableArgumentNeedsItsKey) {

@@ -78,8 +78,6 @@ class ProgramTest : public ::testing::Test {
             },
         .url_opener = {}});
     backend_->attach(app_);
-    // As run() does before set-up: task commands find their blocking pool here.
-    app_->plugins().manage(runtime_);
   }
 
   // The program's set-up over the test's home, with what the plugins made

@@ -4,6 +4,7 @@
 #include "ai/generate.hpp"
 #include "ai/rewrite.hpp"
 #include "desktop/command_binder.hpp"
+#include "desktop/required_parts.hpp"
 
 namespace tv::desktop {
 // The choice is read strictly, learning from the payload which members came twice.
@@ -37,7 +38,7 @@ runtime::Task<std::expected<nlohmann::ordered_json, api::ApiError>> ai_operation
 std::expected<std::string, std::string> ai_generate(const runtime::Executor& executor,
                                                     std::shared_ptr<tv::ai::PanelState> panel,
                                                     std::shared_ptr<const api::ApiClient> api,
-                                                    std::shared_ptr<auth::AuthManager> auth,
+                                                    std::shared_ptr<tv::auth::AuthManager> auth,
                                                     std::shared_ptr<events::Emitter> events,
                                                     std::shared_ptr<const runtime::Clock> clock,
                                                     const std::string& operation, const std::string& tone) {
@@ -56,28 +57,29 @@ std::expected<std::string, std::string> ai_generate(const runtime::Executor& exe
   return started->result_id;
 }
 
-void register_ai_commands(desktop::CommandRouter& router, AiCommandPorts ports) {
+std::expected<void, std::string> register_ai_commands(desktop::CommandRouter& router, AiParts parts) {
   using desktop::App;
-  using tv::ai::PanelState;
-  desktop::bind_now(router, "ai_panel_state", {"panel", "auth", "local"},
-                    [](PanelState& panel, auth::AuthManager&, state::Local& local) {
-                      return ai_panel_state(panel, local);
+  auto required = desktop::require_parts("AI", {{"panel", parts.panel},
+                                                {"local", parts.local},
+                                                {"api", parts.api},
+                                                {"auth", parts.auth},
+                                                {"events", parts.events},
+                                                {"clock", parts.clock},
+                                                {"finish", parts.finish}});
+  if (!required) return required;
+  desktop::bind_now(router, "ai_panel_state",
+                    [panel = parts.panel, local = parts.local] { return ai_panel_state(*panel, *local); });
+  desktop::bind_task(router, "ai_operations", [api = parts.api] { return ai_operations(*api); });
+  desktop::bind_now(router, "ai_generate", {"operation", "tone"},
+                    [panel = parts.panel, api = parts.api, auth = parts.auth, events = parts.events,
+                     clock = parts.clock](App& app, std::string operation, std::string tone) {
+                      return ai_generate(app.executor(), panel, api, auth, events, clock, operation, tone);
                     });
-  desktop::bind_task(router, "ai_operations", {"api"}, ai_operations);
-  desktop::bind_now(router, "ai_generate", {"panel", "api", "auth", "operation", "tone"},
-                    [emitter = ports.emitter, clock = ports.clock](
-                        App& app, std::shared_ptr<PanelState> panel, std::shared_ptr<api::ApiClient> api,
-                        std::shared_ptr<auth::AuthManager> auth, std::string operation, std::string tone) {
-                      return ai_generate(app.executor(), std::move(panel), std::move(api), std::move(auth),
-                                         emitter(app), clock, operation, tone);
-                    });
-  // The finish reaches the panel, the store and the account through its own
-  // parts; they are named here so that the command is refused without them.
-  desktop::bind_task(router, "ai_finish", {"panel", "local", "auth", "choice"},
-                     [finish = ports.finish](App& app, const PanelState&, const state::Local&,
-                                             const auth::AuthManager&, tv::ai::PanelChoice choice) {
+  desktop::bind_task(router, "ai_finish", {"choice"},
+                     [finish = parts.finish](App& app, tv::ai::PanelChoice choice) {
                        return finish(app, std::move(choice));
                      });
+  return {};
 }
 
 }  // namespace tv::commands::ai

@@ -30,13 +30,19 @@ runtime::Task<std::expected<nlohmann::ordered_json, api::ApiError>> ai_operation
 std::expected<std::string, std::string> ai_generate(const runtime::Executor& executor,
                                                     std::shared_ptr<tv::ai::PanelState> panel,
                                                     std::shared_ptr<const api::ApiClient> api,
-                                                    std::shared_ptr<auth::AuthManager> auth,
+                                                    std::shared_ptr<tv::auth::AuthManager> auth,
                                                     std::shared_ptr<events::Emitter> events,
                                                     std::shared_ptr<const runtime::Clock> clock,
                                                     const std::string& operation, const std::string& tone);
 
-struct AiCommandPorts {
-  std::function<std::shared_ptr<events::Emitter>(desktop::App&)> emitter;
+struct AiParts {
+  std::shared_ptr<tv::ai::PanelState> panel;
+  // The last operation and the tone the panel starts with.
+  std::shared_ptr<const state::Local> local;
+  std::shared_ptr<const api::ApiClient> api;
+  std::shared_ptr<tv::auth::AuthManager> auth;
+  // Where the rewrite's text goes; it must not keep the application alive.
+  std::shared_ptr<events::Emitter> events;
   // Paces the rewrite's text on the page.
   std::shared_ptr<const runtime::Clock> clock;
   // "ai_finish": ends the panel session with the user's choice over the
@@ -45,6 +51,6 @@ struct AiCommandPorts {
 };
 
 // ai_panel_state, ai_operations, ai_generate, ai_finish.
-void register_ai_commands(desktop::CommandRouter& router, AiCommandPorts ports);
+std::expected<void, std::string> register_ai_commands(desktop::CommandRouter& router, AiParts parts);
 
 }  // namespace tv::commands::ai

@@ -3,6 +3,7 @@
 #include "auth/pkce.hpp"
 #include "config/events.hpp"
 #include "desktop/command_binder.hpp"
+#include "desktop/required_parts.hpp"
 #include "log/log.hpp"
 
 namespace tv::commands::auth {
@@ -54,23 +55,27 @@ Task<void> auth_logout(const api::ApiClient& api, tv::auth::AuthManager& manager
   manager.publish(tv::auth::SignedOut{});
 }
 
-void register_auth_commands(desktop::CommandRouter& router) {
-  desktop::bind_now(router, "auth_status", {"auth"}, auth_status);
-  desktop::bind_now(router, "auth_login", {"api", "auth"},
-                    [](desktop::App& app, const api::ApiClient& api, tv::auth::AuthManager& manager) {
-                      // A browser that cannot be started, also one the opener only learns
-                      // of once it has ended, leaves the page with the address to open by
-                      // hand: the sign-in would otherwise wait for a callback that never comes.
-                      auto open = [&app](std::string_view url) {
-                        auto no_browser = [weak = app.weak_from_this(), address = std::string(url)](
-                                              std::string error) { report_no_browser(weak, address, error); };
-                        auto opened = app.open_url(url, no_browser);
-                        if (!opened) no_browser(opened.error());
-                        return opened;
-                      };
-                      return start_login(api, manager, open);
-                    });
-  desktop::bind_task(router, "auth_logout", {"api", "auth"}, auth_logout);
+std::expected<void, std::string> register_auth_commands(desktop::CommandRouter& router, AuthParts parts) {
+  if (auto required = desktop::require_parts("auth", {{"api", parts.api}, {"auth", parts.auth}}); !required) {
+    return required;
+  }
+  desktop::bind_now(router, "auth_status", [auth = parts.auth] { return auth_status(*auth); });
+  desktop::bind_now(router, "auth_login", [parts](desktop::App& app) {
+    // A browser that cannot be started, also one the opener only learns
+    // of once it has ended, leaves the page with the address to open by
+    // hand: the sign-in would otherwise wait for a callback that never comes.
+    auto open = [&app](std::string_view url) {
+      auto no_browser = [weak = app.weak_from_this(), address = std::string(url)](std::string error) {
+        report_no_browser(weak, address, error);
+      };
+      auto opened = app.open_url(url, no_browser);
+      if (!opened) no_browser(opened.error());
+      return opened;
+    };
+    return start_login(*parts.api, *parts.auth, open);
+  });
+  desktop::bind_task(router, "auth_logout", [parts] { return auth_logout(*parts.api, *parts.auth); });
+  return {};
 }
 
 }  // namespace tv::commands::auth

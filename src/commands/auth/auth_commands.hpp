@@ -30,7 +30,12 @@ std::expected<void, std::string> start_login(const api::ApiClient& api, tv::auth
 // hand (the outcome is ignored), then signs out locally and publishes it.
 Task<void> auth_logout(const api::ApiClient& api, tv::auth::AuthManager& manager);
 
+struct AuthParts {
+  std::shared_ptr<const api::ApiClient> api;
+  std::shared_ptr<tv::auth::AuthManager> auth;
+};
+
 // auth_status, auth_login, auth_logout.
-void register_auth_commands(desktop::CommandRouter& router);
+std::expected<void, std::string> register_auth_commands(desktop::CommandRouter& router, AuthParts parts);
 
 }  // namespace tv::commands::auth

@@ -1,6 +1,7 @@
 #include "commands/history/history_commands.hpp"
 
 #include "desktop/command_binder.hpp"
+#include "desktop/required_parts.hpp"
 #include "history/edit.hpp"
 #include "util/unicode.hpp"
 
@@ -37,10 +38,18 @@ runtime::Task<std::expected<bool, db::DbError>> history_delete(const state::Loca
   co_return co_await history::delete_history(local.db, std::move(id), local.clock->now_ms());
 }
 
-void register_history_commands(desktop::CommandRouter& router) {
-  desktop::bind_task(router, "history_list", {"local", "query"}, history_list);
-  desktop::bind_task(router, "history_update", {"local", "id", "processedText"}, history_update);
-  desktop::bind_task(router, "history_delete", {"local", "id"}, history_delete);
+std::expected<void, std::string> register_history_commands(desktop::CommandRouter& router, HistoryParts parts) {
+  if (auto required = desktop::require_parts("history", {{"local", parts.local}}); !required) return required;
+  desktop::bind_task(router, "history_list", {"query"}, [local = parts.local](history::HistoryQuery query) {
+    return history_list(*local, std::move(query));
+  });
+  desktop::bind_task(router, "history_update", {"id", "processedText"},
+                     [local = parts.local](std::string id, std::optional<std::string> processed_text) {
+                       return history_update(*local, std::move(id), std::move(processed_text));
+                     });
+  desktop::bind_task(router, "history_delete", {"id"},
+                     [local = parts.local](std::string id) { return history_delete(*local, std::move(id)); });
+  return {};
 }
 
 }  // namespace tv::commands

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -27,7 +28,11 @@ runtime::Task<std::expected<bool, db::DbError>> history_update(const state::Loca
 // Replies whether a live row was deleted.
 runtime::Task<std::expected<bool, db::DbError>> history_delete(const state::Local& local, std::string id);
 
+struct HistoryParts {
+  std::shared_ptr<const state::Local> local;
+};
+
 // history_list, history_update, history_delete.
-void register_history_commands(desktop::CommandRouter& router);
+std::expected<void, std::string> register_history_commands(desktop::CommandRouter& router, HistoryParts parts);
 
 }  // namespace tv::commands

@@ -1,6 +1,7 @@
 #include "commands/remote/remote_commands.hpp"
 
 #include "desktop/command_binder.hpp"
+#include "desktop/required_parts.hpp"
 
 namespace tv::commands::remote {
 
@@ -14,9 +15,11 @@ json::Json remote_strings(const tv::remote::RemoteState& state) {
   return std::move(strings->messages);
 }
 
-void register_remote_commands(desktop::CommandRouter& router) {
-  desktop::bind_now(router, "remote_config", {"remote"}, remote_config);
-  desktop::bind_now(router, "remote_strings", {"remote"}, remote_strings);
+std::expected<void, std::string> register_remote_commands(desktop::CommandRouter& router, RemoteParts parts) {
+  if (auto required = desktop::require_parts("remote", {{"state", parts.state}}); !required) return required;
+  desktop::bind_now(router, "remote_config", [state = parts.state] { return remote_config(*state); });
+  desktop::bind_now(router, "remote_strings", [state = parts.state] { return remote_strings(*state); });
+  return {};
 }
 
 }  // namespace tv::commands::remote

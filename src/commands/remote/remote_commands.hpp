@@ -6,6 +6,10 @@
 #include "json/read.hpp"
 #include "remote/state.hpp"
 
+#include <expected>
+#include <memory>
+#include <string>
+
 namespace tv::commands::remote {
 
 // The configuration in force, as the pages get it (without the recogniser's settings).
@@ -13,6 +17,11 @@ json::Json remote_config(const tv::remote::RemoteState& state);
 // The cached strings' messages, or null; their revision is not part of it.
 json::Json remote_strings(const tv::remote::RemoteState& state);
 
-void register_remote_commands(desktop::CommandRouter& router);
+struct RemoteParts {
+  std::shared_ptr<const tv::remote::RemoteState> state;
+};
+
+// remote_config, remote_strings.
+std::expected<void, std::string> register_remote_commands(desktop::CommandRouter& router, RemoteParts parts);
 
 }  // namespace tv::commands::remote

@@ -1,6 +1,7 @@
 #include "commands/settings/settings_commands.hpp"
 
 #include "desktop/command_binder.hpp"
+#include "desktop/required_parts.hpp"
 #include "state/settings_update.hpp"
 
 namespace tv::desktop {
@@ -39,13 +40,16 @@ runtime::Task<std::expected<json::Json, std::string>> settings_update(state::Loc
   co_return settings::settings_to_json((*updated)->next);
 }
 
-void register_settings_commands(desktop::CommandRouter& router, ConfigureSession configure_session,
-                                SendPreferences send_preferences) {
-  desktop::bind_now(router, "settings_get", {"local"}, settings_get);
-  desktop::bind_task(router, "settings_update", {"local", "settings"},
-                     [configure_session, send_preferences](state::Local& local, settings::Settings requested) {
-                       return settings_update(local, std::move(requested), configure_session, send_preferences);
-                     });
+std::expected<void, std::string> register_settings_commands(desktop::CommandRouter& router, SettingsParts parts) {
+  auto required = desktop::require_parts("settings", {{"local", parts.local},
+                                                      {"configure_session", parts.configure_session},
+                                                      {"send_preferences", parts.send_preferences}});
+  if (!required) return required;
+  desktop::bind_now(router, "settings_get", [local = parts.local] { return settings_get(*local); });
+  desktop::bind_task(router, "settings_update", {"settings"}, [parts](settings::Settings requested) {
+    return settings_update(*parts.local, std::move(requested), parts.configure_session, parts.send_preferences);
+  });
+  return {};
 }
 
 }  // namespace tv::commands

@@ -9,6 +9,7 @@
 
 #include <expected>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace tv::commands {
@@ -16,7 +17,7 @@ namespace tv::commands {
 // Hands the stored settings to the dictation session; never waits.
 using ConfigureSession = std::function<void(const settings::Settings&)>;
 // Sends a preferences patch to the remote configuration task; never waits.
-using SendPreferences = std::function<void(const remote::Preferences&)>;
+using SendPreferences = std::function<void(const tv::remote::Preferences&)>;
 
 // The record held in `Local`.
 json::Json settings_get(const state::Local& local);
@@ -31,8 +32,13 @@ runtime::Task<std::expected<json::Json, std::string>> settings_update(state::Loc
                                                                       ConfigureSession configure_session,
                                                                       SendPreferences send_preferences);
 
+struct SettingsParts {
+  std::shared_ptr<state::Local> local;
+  ConfigureSession configure_session;
+  SendPreferences send_preferences;
+};
+
 // settings_get, settings_update.
-void register_settings_commands(desktop::CommandRouter& router, ConfigureSession configure_session,
-                                SendPreferences send_preferences);
+std::expected<void, std::string> register_settings_commands(desktop::CommandRouter& router, SettingsParts parts);
 
 }  // namespace tv::commands

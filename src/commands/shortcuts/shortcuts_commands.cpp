@@ -2,6 +2,7 @@
 
 #include "config/events.hpp"
 #include "desktop/command_binder.hpp"
+#include "desktop/required_parts.hpp"
 #include "state/settings_update.hpp"
 
 #include <fmt/format.h>
@@ -120,26 +121,25 @@ runtime::Task<std::expected<void, std::string>> save_shortcut_texts(state::Local
 Json shortcuts_page_key(const PageKey&) { return nullptr; }
 Json shortcuts_page_focus(bool) { return nullptr; }
 
-void register_shortcut_commands(desktop::CommandRouter& router) {
+std::expected<void, std::string> register_shortcut_commands(desktop::CommandRouter& router, ShortcutParts parts) {
   using desktop::App;
-  desktop::bind_now(router, "shortcuts_get", {"shortcuts"}, shortcuts_get);
-  desktop::bind_now(router, "shortcuts_pause", {"shortcuts", "paused"},
-                    [](App& app, keyboard::Shortcuts& shortcuts, bool paused) {
-                      return shortcuts_pause(shortcuts, app, paused);
-                    });
-  desktop::bind_task(router, "shortcut_set", {"shortcuts", "local", "action", "accelerator"},
-                     [](App& app, keyboard::Shortcuts& shortcuts, std::shared_ptr<state::Local> local,
-                        keyboard::ShortcutAction action, std::string accelerator) {
-                       SaveShortcuts save = [local](std::string basic, std::string ai) {
+  auto required = desktop::require_parts("shortcut", {{"shortcuts", parts.shortcuts}, {"local", parts.local}});
+  if (!required) return required;
+  desktop::bind_now(router, "shortcuts_get", [shortcuts = parts.shortcuts] { return shortcuts_get(*shortcuts); });
+  desktop::bind_now(router, "shortcuts_pause", {"paused"}, [shortcuts = parts.shortcuts](App& app, bool paused) {
+    return shortcuts_pause(*shortcuts, app, paused);
+  });
+  desktop::bind_task(router, "shortcut_set", {"action", "accelerator"},
+                     [parts](App& app, keyboard::ShortcutAction action, std::string accelerator) {
+                       SaveShortcuts save = [local = parts.local](std::string basic, std::string ai) {
                          return save_shortcut_texts(*local, std::move(basic), std::move(ai));
                        };
-                       return shortcut_set(shortcuts, app, std::move(save), action, std::move(accelerator));
+                       return shortcut_set(*parts.shortcuts, app, std::move(save), action, std::move(accelerator));
                      });
   // Accepted and answered here; the keyboard tap sees the page's keys itself.
-  desktop::bind_now(router, "shortcuts_page_key", {"shortcuts", "key"},
-                    [](const keyboard::Shortcuts&, PageKey key) { return shortcuts_page_key(key); });
-  desktop::bind_now(router, "shortcuts_page_focus", {"shortcuts", "focused"},
-                    [](const keyboard::Shortcuts&, bool focused) { return shortcuts_page_focus(focused); });
+  desktop::bind_now(router, "shortcuts_page_key", {"key"}, [](PageKey key) { return shortcuts_page_key(key); });
+  desktop::bind_now(router, "shortcuts_page_focus", {"focused"}, shortcuts_page_focus);
+  return {};
 }
 
 }  // namespace tv::commands::shortcuts

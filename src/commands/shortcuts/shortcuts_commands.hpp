@@ -12,6 +12,7 @@
 
 #include <expected>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -71,8 +72,14 @@ struct PageKey {
 Json shortcuts_page_key(const PageKey& key);
 Json shortcuts_page_focus(bool focused);
 
+struct ShortcutParts {
+  std::shared_ptr<keyboard::Shortcuts> shortcuts;
+  // Where shortcut_set keeps the new accelerators.
+  std::shared_ptr<state::Local> local;
+};
+
 // shortcuts_get, shortcuts_pause, shortcut_set, shortcuts_page_key,
 // shortcuts_page_focus.
-void register_shortcut_commands(desktop::CommandRouter& router);
+std::expected<void, std::string> register_shortcut_commands(desktop::CommandRouter& router, ShortcutParts parts);
 
 }  // namespace tv::commands::shortcuts

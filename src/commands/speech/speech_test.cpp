@@ -58,12 +58,12 @@ runtime::Task<void> forward_test_events(std::shared_ptr<events::Emitter> emitter
 }  // namespace
 
 runtime::Task<std::expected<json::Json, std::string>> speech_test_start(std::shared_ptr<SpeechState> state,
-                                                                        SpeechTestPorts ports) {
-  if (!ports.signed_in()) co_return std::unexpected(std::string("signed-out"));
+                                                                        SpeechTestParts parts) {
+  if (!parts.signed_in()) co_return std::unexpected(std::string("signed-out"));
   std::pair<speech::EventSender, speech::EventReceiver> channel = speech::session_event_channel();
-  std::string language = ports.language();
-  auto engine = std::make_shared<speech::direct::DirectEngine>(state->direct, ports.mic, ports.executor,
-                                                               ports.clock);
+  std::string language = parts.language();
+  auto engine = std::make_shared<speech::direct::DirectEngine>(state->direct, parts.mic, parts.executor,
+                                                               parts.clock);
   std::optional<speech::ControlSender> control = co_await engine->start(std::move(language),
                                                                         std::move(channel.first));
   if (!control) co_return std::unexpected(std::string("engine-unavailable"));
@@ -75,8 +75,8 @@ runtime::Task<std::expected<json::Json, std::string>> speech_test_start(std::sha
     // Replacing the slot drops the earlier sender.
     state->test_slot = RunningTest{.id = id, .control = std::move(*control)};
   }
-  runtime::spawn(ports.executor, run_test_limit(state, id, ports.limit), "speech test limit");
-  runtime::spawn(ports.executor, forward_test_events(ports.emitter, std::move(channel.second), id),
+  runtime::spawn(parts.executor, run_test_limit(state, id, parts.limit), "speech test limit");
+  runtime::spawn(parts.executor, forward_test_events(parts.emitter, std::move(channel.second), id),
                  "speech test events");
   json::Json reply;
   reply["test"] = id;

@@ -20,7 +20,7 @@
 
 namespace tv::commands {
 
-struct SpeechTestPorts {
+struct SpeechTestParts {
   // False only when nobody is signed in; an offline sign-in passes.
   std::function<bool()> signed_in;
   // The recognition language of the settings ("mn-MN" when they cannot be read).
@@ -40,7 +40,7 @@ struct SpeechTestPorts {
 // "session://event" and "session://final" of this test carries as "test";
 // rejects with "signed-out" (no microphone is opened) or "engine-unavailable".
 runtime::Task<std::expected<json::Json, std::string>> speech_test_start(
-    std::shared_ptr<speech::direct::SpeechState> state, SpeechTestPorts ports);
+    std::shared_ptr<speech::direct::SpeechState> state, SpeechTestParts parts);
 
 // Stops the registered test, which then recognises its take. Without one it
 // does nothing. Always null.

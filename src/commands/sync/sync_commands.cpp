@@ -2,6 +2,7 @@
 
 #include "api/client.hpp"
 #include "desktop/command_binder.hpp"
+#include "desktop/required_parts.hpp"
 #include "sync/cloud_history.hpp"
 
 namespace tv::commands::sync {
@@ -28,9 +29,15 @@ runtime::Task<std::expected<json::Json, std::string>> cloud_history_set(state::L
   co_return tv::auth::auth_status_json(auth.auth_snapshot());
 }
 
-void register_sync_commands(desktop::CommandRouter& router) {
-  desktop::bind_now(router, "sync_status", {"sync"}, sync_status);
-  desktop::bind_task(router, "cloud_history_set", {"local", "sync", "api", "auth", "on"}, cloud_history_set);
+std::expected<void, std::string> register_sync_commands(desktop::CommandRouter& router, SyncParts parts) {
+  auto required = desktop::require_parts(
+      "sync", {{"local", parts.local}, {"sync", parts.sync}, {"api", parts.api}, {"auth", parts.auth}});
+  if (!required) return required;
+  desktop::bind_now(router, "sync_status", [sync = parts.sync] { return sync_status(*sync); });
+  desktop::bind_task(router, "cloud_history_set", {"on"}, [parts](bool on) {
+    return cloud_history_set(*parts.local, *parts.sync, *parts.api, *parts.auth, on);
+  });
+  return {};
 }
 
 }  // namespace tv::commands::sync

@@ -8,6 +8,7 @@
 #include "sync/sync_state.hpp"
 
 #include <expected>
+#include <memory>
 #include <string>
 
 namespace tv::commands::sync {
@@ -24,7 +25,14 @@ runtime::Task<std::expected<json::Json, std::string>> cloud_history_set(state::L
                                                                         const api::ApiClient& api,
                                                                         tv::auth::AuthManager& auth, bool on);
 
+struct SyncParts {
+  std::shared_ptr<state::Local> local;
+  std::shared_ptr<tv::sync::SyncState> sync;
+  std::shared_ptr<const api::ApiClient> api;
+  std::shared_ptr<tv::auth::AuthManager> auth;
+};
+
 // "sync_status" (now) and "cloud_history_set" (task).
-void register_sync_commands(desktop::CommandRouter& router);
+std::expected<void, std::string> register_sync_commands(desktop::CommandRouter& router, SyncParts parts);
 
 }  // namespace tv::commands::sync

@@ -1,6 +1,7 @@
 #include "commands/system/system_commands.hpp"
 
 #include "desktop/command_binder.hpp"
+#include "desktop/required_parts.hpp"
 #include "desktop/url_opener.hpp"
 #include "log/log.hpp"
 
@@ -73,28 +74,38 @@ std::expected<void, std::string> open_settings_pane(SettingsPane pane) {
   return opened;
 }
 
-void register_system_commands(desktop::CommandRouter& router, std::shared_ptr<SystemPorts> ports) {
+std::expected<void, std::string> register_system_commands(desktop::CommandRouter& router, SystemParts parts) {
+  // Start at login is the one part that may be missing: its commands say so.
+  auto required = desktop::require_parts("system", {{"set_clipboard_text", parts.set_clipboard_text},
+                                                    {"accessibility_trusted", parts.accessibility_trusted},
+                                                    {"request_accessibility", parts.request_accessibility},
+                                                    {"open_settings_pane", parts.open_settings_pane},
+                                                    {"typing_pastes", parts.typing_pastes}});
+  if (!required) return required;
   desktop::bind_now(router, "copy_to_clipboard", {"text"},
-                    [ports](std::string text) { return ports->set_clipboard_text(text); });
-  desktop::bind_now(router, "accessibility_status", [ports] { return ports->accessibility_trusted(); });
-  desktop::bind_now(router, "accessibility_request", [ports] {
-    ports->request_accessibility();
-    return ports->open_settings_pane(SettingsPane::accessibility);
-  });
+                    [set = parts.set_clipboard_text](std::string text) { return set(text); });
+  desktop::bind_now(router, "accessibility_status", [trusted = parts.accessibility_trusted] { return trusted(); });
+  desktop::bind_now(router, "accessibility_request",
+                    [request = parts.request_accessibility, open_pane = parts.open_settings_pane] {
+                      request();
+                      return open_pane(SettingsPane::accessibility);
+                    });
   desktop::bind_now(router, "open_mic_settings",
-                    [ports] { return ports->open_settings_pane(SettingsPane::microphone); });
-  desktop::bind_now(router, "autostart_get", [ports]() -> std::expected<bool, std::string> {
-    if (!ports->autostart) return std::unexpected(no_autostart);
-    return ports->autostart->is_enabled();
+                    [open_pane = parts.open_settings_pane] { return open_pane(SettingsPane::microphone); });
+  desktop::bind_now(router, "autostart_get", [autostart = parts.autostart]() -> std::expected<bool, std::string> {
+    if (!autostart) return std::unexpected(no_autostart);
+    return autostart->is_enabled();
   });
-  desktop::bind_now(router, "autostart_set", {"on"}, [ports](bool on) -> std::expected<bool, std::string> {
-    if (!ports->autostart) return std::unexpected(no_autostart);
-    auto changed = on ? ports->autostart->enable() : ports->autostart->disable();
-    if (!changed) return std::unexpected(changed.error());
-    // The state read back, not the one asked for.
-    return ports->autostart->is_enabled();
-  });
-  desktop::bind_now(router, "typing_pastes", [ports] { return ports->typing_pastes(); });
+  desktop::bind_now(router, "autostart_set", {"on"},
+                    [autostart = parts.autostart](bool on) -> std::expected<bool, std::string> {
+                      if (!autostart) return std::unexpected(no_autostart);
+                      auto changed = on ? autostart->enable() : autostart->disable();
+                      if (!changed) return std::unexpected(changed.error());
+                      // The state read back, not the one asked for.
+                      return autostart->is_enabled();
+                    });
+  desktop::bind_now(router, "typing_pastes", [typing_pastes = parts.typing_pastes] { return typing_pastes(); });
+  return {};
 }
 
 }  // namespace tv::commands::system

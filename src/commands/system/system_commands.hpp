@@ -17,7 +17,7 @@ namespace tv::commands::system {
 enum class SettingsPane { accessibility, microphone };
 
 // What the commands need of the platform, bound by the program's set-up.
-struct SystemPorts {
+struct SystemParts {
   std::function<std::expected<void, std::string>(std::string_view text)> set_clipboard_text;
   std::function<bool()> accessibility_trusted;
   // Asks to be trusted (shows a prompt where the platform has one).
@@ -31,7 +31,7 @@ struct SystemPorts {
 
 // copy_to_clipboard, accessibility_status, accessibility_request,
 // open_mic_settings, autostart_get, autostart_set, typing_pastes.
-void register_system_commands(desktop::CommandRouter& router, std::shared_ptr<SystemPorts> ports);
+std::expected<void, std::string> register_system_commands(desktop::CommandRouter& router, SystemParts parts);
 
 // The command line that opens a settings pane with the desktop's settings
 // tool, given where programs are found; none when no known tool is there.

@@ -6,6 +6,7 @@
 #include "updater/update_manager.hpp"
 
 #include <expected>
+#include <memory>
 #include <string>
 
 namespace tv::commands::updates {
@@ -22,7 +23,11 @@ runtime::Task<json::Json> update_check(updater::UpdateManager& manager);
 // this never completes, so the call is never answered.
 runtime::Task<std::expected<json::Json, std::string>> update_install(updater::UpdateManager& manager);
 
+struct UpdateParts {
+  std::shared_ptr<updater::UpdateManager> manager;
+};
+
 // update_status, update_check, update_install.
-void register_update_commands(desktop::CommandRouter& router);
+std::expected<void, std::string> register_update_commands(desktop::CommandRouter& router, UpdateParts parts);
 
 }  // namespace tv::commands::updates

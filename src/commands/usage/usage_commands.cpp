@@ -1,6 +1,7 @@
 #include "commands/usage/usage_commands.hpp"
 
 #include "desktop/command_binder.hpp"
+#include "desktop/required_parts.hpp"
 #include "usage/totals.hpp"
 
 namespace tv::commands {
@@ -27,8 +28,14 @@ json::Json usage_state(const usage::UsageLog& usage, const state::Local& local,
   return reply;
 }
 
-void register_usage_commands(desktop::CommandRouter& router) {
-  desktop::bind_now(router, "usage_state", {"usage", "local", "cloud", "localOffsetMinutes"}, usage_state);
+std::expected<void, std::string> register_usage_commands(desktop::CommandRouter& router, UsageParts parts) {
+  auto required = desktop::require_parts("usage",
+                                         {{"usage", parts.usage}, {"local", parts.local}, {"cloud", parts.cloud}});
+  if (!required) return required;
+  desktop::bind_now(router, "usage_state", {"localOffsetMinutes"}, [parts](std::int32_t local_offset_minutes) {
+    return usage_state(*parts.usage, *parts.local, *parts.cloud, local_offset_minutes);
+  });
+  return {};
 }
 
 }  // namespace tv::commands

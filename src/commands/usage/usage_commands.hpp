@@ -8,6 +8,9 @@
 #include "usage/usage_log.hpp"
 
 #include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
 
 namespace tv::commands {
 
@@ -16,7 +19,13 @@ namespace tv::commands {
 json::Json usage_state(const usage::UsageLog& usage, const state::Local& local,
                        const speech::hybrid::CloudSpeechState& cloud, std::int32_t local_offset_minutes);
 
+struct UsageParts {
+  std::shared_ptr<const usage::UsageLog> usage;
+  std::shared_ptr<const state::Local> local;
+  std::shared_ptr<const speech::hybrid::CloudSpeechState> cloud;
+};
+
 // usage_state.
-void register_usage_commands(desktop::CommandRouter& router);
+std::expected<void, std::string> register_usage_commands(desktop::CommandRouter& router, UsageParts parts);
 
 }  // namespace tv::commands

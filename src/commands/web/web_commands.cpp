@@ -2,6 +2,7 @@
 
 #include "api/web_path.hpp"
 #include "desktop/command_binder.hpp"
+#include "desktop/required_parts.hpp"
 
 #include <array>
 #include <utility>
@@ -72,20 +73,20 @@ Task<std::expected<void, std::string>> open_page(const api::ApiClient& api, tv::
   co_return opened;
 }
 
-void register_web_commands(desktop::CommandRouter& router, RemoteLinks links) {
+std::expected<void, std::string> register_web_commands(desktop::CommandRouter& router, WebParts parts) {
   using desktop::App;
+  auto required = desktop::require_parts("web", {{"api", parts.api}, {"auth", parts.auth}, {"links", parts.links}});
+  if (!required) return required;
   // The framework's URL opener; the call holds the application.
   auto opener_of = [](App& app) -> OpenUrl { return [&app](std::string_view url) { return app.open_url(url); }; };
-  desktop::bind_task(router, "open_web", {"api", "auth", "path"},
-                     [opener_of](App& app, const api::ApiClient& api, tv::auth::AuthManager& manager,
-                                 std::string path) {
-                       return open_web_page(api, manager, std::move(path), opener_of(app));
+  desktop::bind_task(router, "open_web", {"path"},
+                     [opener_of, api = parts.api, auth = parts.auth](App& app, std::string path) {
+                       return open_web_page(*api, *auth, std::move(path), opener_of(app));
                      });
-  desktop::bind_task(router, "open_page", {"api", "auth", "key"},
-                     [opener_of, links](App& app, const api::ApiClient& api, tv::auth::AuthManager& manager,
-                                        std::string key) {
-                       return open_page(api, manager, std::move(key), links, opener_of(app));
-                     });
+  desktop::bind_task(router, "open_page", {"key"}, [opener_of, parts](App& app, std::string key) {
+    return open_page(*parts.api, *parts.auth, std::move(key), parts.links, opener_of(app));
+  });
+  return {};
 }
 
 }  // namespace tv::commands::web

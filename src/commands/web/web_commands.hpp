@@ -34,7 +34,13 @@ Task<std::expected<void, std::string>> open_web_page(const api::ApiClient& api, 
 Task<std::expected<void, std::string>> open_page(const api::ApiClient& api, tv::auth::AuthManager& manager,
                                                  std::string key, RemoteLinks links, OpenUrl open_url);
 
+struct WebParts {
+  std::shared_ptr<const api::ApiClient> api;
+  std::shared_ptr<tv::auth::AuthManager> auth;
+  RemoteLinks links;
+};
+
 // open_web, open_page.
-void register_web_commands(desktop::CommandRouter& router, RemoteLinks links);
+std::expected<void, std::string> register_web_commands(desktop::CommandRouter& router, WebParts parts);
 
 }  // namespace tv::commands::web

@@ -26,7 +26,7 @@ class SpeechTestCommandTest : public ::testing::Test {
     state_->direct = config;
   }
 
-  SpeechTestPorts ports(std::chrono::milliseconds limit = 60000ms) {
+  SpeechTestParts parts(std::chrono::milliseconds limit = 60000ms) {
     return {.signed_in = [this] { return signed_in_; },
             .language = [] { return std::string("mn-MN"); },
             .mic = speech::mic::opener_for(
@@ -37,7 +37,7 @@ class SpeechTestCommandTest : public ::testing::Test {
             .limit = limit};
   }
 
-  std::expected<json::Json, std::string> start(SpeechTestPorts p) {
+  std::expected<json::Json, std::string> start(SpeechTestParts p) {
     return runtime::block_on(runtime_, speech_test_start(state_, std::move(p)));
   }
 
@@ -85,7 +85,7 @@ class SpeechTestCommandTest : public ::testing::Test {
 };
 
 TEST_F(SpeechTestCommandTest, StopRecognisesAndTheFinalTextPrecedesTheEnd) {
-  ASSERT_EQ(start(ports()), json::Json::parse(R"({"test":0})"));
+  ASSERT_EQ(start(parts()), json::Json::parse(R"({"test":0})"));
   await_audio();
   EXPECT_EQ(speech_test_stop(*state_), json::Json(nullptr));
   EXPECT_EQ(without_ticks(sent_after_ends(1)),
@@ -98,7 +98,7 @@ TEST_F(SpeechTestCommandTest, StopRecognisesAndTheFinalTextPrecedesTheEnd) {
 }
 
 TEST_F(SpeechTestCommandTest, TheLimitStopsATestThatIsNeverStopped) {
-  ASSERT_TRUE(start(ports(300ms)).has_value());
+  ASSERT_TRUE(start(parts(300ms)).has_value());
   const auto sent = without_ticks(sent_after_ends(1));
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(sent.at(sent.size() - 2), R"(session://final {"text":"Сайн байна уу","test":0})");
@@ -108,9 +108,9 @@ TEST_F(SpeechTestCommandTest, TheLimitStopsATestThatIsNeverStopped) {
 // Each test has its own id, so the page tells the cancelled test's end from
 // the running one's.
 TEST_F(SpeechTestCommandTest, ASecondStartCancelsTheFirstAndItsLimitNoLongerApplies) {
-  ASSERT_EQ(start(ports(400ms)), json::Json::parse(R"({"test":0})"));
+  ASSERT_EQ(start(parts(400ms)), json::Json::parse(R"({"test":0})"));
   await_audio();
-  ASSERT_EQ(start(ports(60000ms)), json::Json::parse(R"({"test":1})"));
+  ASSERT_EQ(start(parts(60000ms)), json::Json::parse(R"({"test":1})"));
   // The first ends without recognition.
   const auto first = without_ticks(sent_after_ends(1));
   EXPECT_NE(std::find(first.begin(), first.end(), R"(session://final {"text":"","test":0})"), first.end());
@@ -127,7 +127,7 @@ TEST_F(SpeechTestCommandTest, ASecondStartCancelsTheFirstAndItsLimitNoLongerAppl
 
 TEST_F(SpeechTestCommandTest, SignedOutRejectsWithoutOpeningTheMicrophone) {
   signed_in_ = false;
-  auto p = ports();
+  auto p = parts();
   bool opened = false;
   p.mic = [&opened, inner = p.mic] {
     opened = true;

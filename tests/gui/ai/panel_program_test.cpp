@@ -94,7 +94,7 @@ class PanelProgram : public test::ProgramTest {
     ASSERT_TRUE(pump_until([&] {
       return eval(view(panel), "return document.getElementById('app')?.childElementCount > 0;") == "true";
     }));
-    auto manager = app_->try_state<auth::AuthManager>();
+    auto manager = parts_->commands.auth.auth;
     ASSERT_TRUE(manager);
     ASSERT_TRUE(pump_until([&] { return std::holds_alternative<auth::SignedIn>(manager->auth_snapshot()); }))
         << "the stored session was not taken up";
@@ -150,7 +150,7 @@ class PanelProgram : public test::ProgramTest {
   }
 
   bool session_open() {
-    auto state = app_->try_state<ai::PanelState>();
+    auto state = parts_->commands.ai.panel;
     return state && state->copy().has_value();
   }
 

@@ -224,7 +224,7 @@ TEST_F(Windows, MainReadsTheSettingsOfAFreshDataDirectory) {
   EXPECT_EQ(invoke_in_page(view("main"), "settings_get"), "resolved:" + settings::settings_json({}));
   EXPECT_TRUE(fs::exists(home_ / "data" / "app" / "voice.db"));
   // Set-up started the keyboard tap on this display.
-  auto shortcuts = app_->try_state<keyboard::Shortcuts>();
+  auto shortcuts = parts_->commands.shortcuts.shortcuts;
   ASSERT_TRUE(shortcuts);
   ASSERT_TRUE(pump_until([&] { return shortcuts->keyboard().tap_active(); }));
   EXPECT_EQ(invoke_in_page(view("main"), "shortcuts_get"),

@@ -197,7 +197,7 @@ class Pages : public test::ProgramTest {
     XCloseDisplay(display);
   }
 
-  bool shortcuts_paused() { return app_->try_state<keyboard::Shortcuts>()->keyboard().snapshot().paused; }
+  bool shortcuts_paused() { return parts_->commands.shortcuts.shortcuts->keyboard().snapshot().paused; }
 
   app::windows::MainWindowBehaviour main_window_{app::windows::wall_clock_ms, [](desktop::App&) {}};
 };
@@ -495,7 +495,7 @@ TEST_F(Pages, SettingsStoreQuickTogglesAndARecordedShortcut) {
 TEST_F(Pages, HistoryListsInLocalTimeSearchesAndDeletes) {
   ASSERT_TRUE(utc_plus_8);
   start();
-  auto local = app_->try_state<state::Local>();
+  auto local = parts_->commands.history.local;
   ASSERT_TRUE(local);
   constexpr std::int64_t march_1_23_30_utc = 1740871800000;
   const std::pair<const char*, std::int64_t> dictations[] = {{"Сайн байна уу", march_1_23_30_utc},
@@ -561,8 +561,8 @@ TEST_F(Pages, OnboardingSignsInChoosesAShortcutAndStoresIt) {
   screenshot("gui-onboarding-sign-in-by-hand.png");
 
   // The browser's part of the sign-in: the service's page, then the deep link.
-  auto manager = app_->try_state<auth::AuthManager>();
-  auto api = app_->try_state<api::ApiClient>();
+  auto manager = parts_->commands.auth.auth;
+  auto api = parts_->commands.auth.api;
   ASSERT_TRUE(manager && api);
   std::string page_url;
   ASSERT_TRUE(commands::auth::start_login(*api, *manager, [&](std::string_view url) {
