@@ -16,6 +16,42 @@ TEST(SettingsJsonTest, DefaultsAreWrittenCompactInFieldOrder) {
   EXPECT_EQ(settings_json(Settings{}), kDefaultsText);
 }
 
+// Rows exactly as the settings record was stored before its fields came from
+// config/settings.json: existing voice.db files hold them, so each must read
+// to its record and that record must write the same bytes again.
+TEST(SettingsJsonTest, RowsStoredByEarlierBuildsReadAndWriteBackByteForByte) {
+  struct Case {
+    const char* name;
+    const char* row;
+    Settings record;
+  };
+  const Case cases[] = {
+      {"defaults", kDefaultsText, Settings{}},
+      {"every member changed",
+       R"({"activation":"toggle","capitalizeFirst":false,"trailingPeriod":true,"tailMs":1500,)"
+       R"("injectMethod":"type","productAnalytics":false,"lastAiOperation":"fix-grammar","aiTone":"casual",)"
+       R"("basicShortcut":"Ctrl+Shift+Space","aiShortcut":"Alt+KeyQ","onboarded":true,)"
+       R"("language":"Монгол \"хэл\"\t"})",
+       Settings{.activation = Activation::Toggle,
+                .capitalize_first = false,
+                .trailing_period = true,
+                .tail_ms = 1500,
+                .inject_method = InjectMethod::Type,
+                .product_analytics = false,
+                .last_ai_operation = "fix-grammar",
+                .ai_tone = "casual",
+                .basic_shortcut = "Ctrl+Shift+Space",
+                .ai_shortcut = "Alt+KeyQ",
+                .onboarded = true,
+                .language = "Монгол \"хэл\"\t"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(read_settings(c.row), c.record);
+    EXPECT_EQ(settings_json(c.record), c.row);
+  }
+}
+
 TEST(SettingsJsonTest, EveryFieldSurvivesARoundTrip) {
   Settings s;
   s.activation = Activation::Toggle;
