@@ -45,8 +45,9 @@ export default defineConfig({
     port: 1420,
     strictPort: true,
     // The bridge's transport contract lives with the desktop framework, the
-    // event catalogue with the command permissions.
-    fs: { allow: [here('.'), here('../config/bridge'), here('../config/events.json')] },
+    // event catalogue with the command permissions, the settings' schema beside
+    // it.
+    fs: { allow: [here('.'), here('../config/bridge'), here('../config/events.json'), here('../config/settings.json')] },
   },
   build: {
     outDir: process.env.TV_WEB_OUT_DIR || 'dist',

@@ -1,9 +1,8 @@
 #pragma once
-// The JSON form of the preferences (settings/preferences.hpp): a change
+// The JSON form of the preferences (settings/record.hpp): a change
 // record, a request body and the preferences of the service's reply.
 
 #include "json/read.hpp"
-#include "settings/preferences.hpp"
 #include "settings/settings.hpp"
 
 #include <expected>

@@ -3,33 +3,11 @@
 #include "json/write.hpp"
 #include "settings/fields.hpp"
 
-#include <fmt/format.h>
-
-#include <initializer_list>
 #include <utility>
 #include <vector>
 
 namespace tv::settings {
 namespace {
-
-template <class E>
-std::expected<E, std::string> enum_from_json(const json::Document& doc, const json::Json& value,
-                                             std::string_view expected,
-                                             std::initializer_list<std::pair<std::string_view, E>> variants) {
-  std::string text;
-  if (value.is_string()) {
-    text = value.get<std::string>();
-  } else if (value.is_object() && value.size() == 1 && value.begin().value().is_null() &&
-             !doc.first_duplicate(value)) {
-    text = value.begin().key();  // the tagged form: {"toggle": null}
-  } else {
-    return std::unexpected(json::invalid_type(value, expected).message);
-  }
-  for (const auto& [variant_text, variant] : variants) {
-    if (text == variant_text) return variant;
-  }
-  return std::unexpected(fmt::format("unknown variant `{}`, expected {}", text, expected));
-}
 
 // Reads each member that is given; one that does not read keeps its default
 // and is listed among the faults.
@@ -53,23 +31,6 @@ std::expected<Settings, SettingsError> read_record(const json::Document& doc, co
 }
 
 }  // namespace
-
-std::string_view activation_text(Activation activation) {
-  return activation == Activation::Toggle ? "toggle" : "hold";
-}
-
-std::string_view inject_method_text(InjectMethod method) { return method == InjectMethod::Type ? "type" : "paste"; }
-
-std::expected<Activation, std::string> activation_from_json(const json::Document& doc, const json::Json& value) {
-  return enum_from_json<Activation>(doc, value, "`hold` or `toggle`",
-                                    {{"hold", Activation::Hold}, {"toggle", Activation::Toggle}});
-}
-
-std::expected<InjectMethod, std::string> inject_method_from_json(const json::Document& doc,
-                                                                 const json::Json& value) {
-  return enum_from_json<InjectMethod>(doc, value, "`paste` or `type`",
-                                      {{"paste", InjectMethod::Paste}, {"type", InjectMethod::Type}});
-}
 
 json::Json settings_to_json(const Settings& s) {
   json::Json out = json::Json::object();

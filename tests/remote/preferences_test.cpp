@@ -121,6 +121,49 @@ TEST(PreferencesTest, ReadsItsJsonForm) {
   EXPECT_THAT(read_preferences(R"({"aiTone":"a","aiTone":"a"})").error(), HasSubstr("duplicate field `aiTone`"));
 }
 
+// The preferences' JSON exactly as it was sent, received and kept in
+// remote.json before its fields came from config/settings.json: the service
+// and existing files hold it, so each text must read to its record and that
+// record must write the same bytes again.
+TEST(PreferencesTest, TextsOfEarlierBuildsReadAndWriteBackByteForByte) {
+  struct Case {
+    const char* name;
+    const char* text;
+    Preferences record;
+  };
+  const Case cases[] = {
+      {"none", "{}", Preferences{}},
+      {"of the default settings",
+       R"({"language":"mn-MN","activation":"hold","capitalizeFirst":true,"trailingPeriod":false,)"
+       R"("tailMs":600,"aiTone":"formal","productAnalytics":true})",
+       Preferences{.language = "mn-MN",
+                   .activation = Activation::Hold,
+                   .capitalize_first = true,
+                   .trailing_period = false,
+                   .tail_ms = 600,
+                   .ai_tone = "formal",
+                   .last_ai_operation = std::nullopt,
+                   .product_analytics = true}},
+      {"every member changed",
+       R"({"language":"Монгол \"хэл\"\t","activation":"toggle","capitalizeFirst":false,"trailingPeriod":true,)"
+       R"("tailMs":1500,"aiTone":"casual","lastAiOperation":"fix-grammar","productAnalytics":false})",
+       Preferences{.language = "Монгол \"хэл\"\t",
+                   .activation = Activation::Toggle,
+                   .capitalize_first = false,
+                   .trailing_period = true,
+                   .tail_ms = 1500,
+                   .ai_tone = "casual",
+                   .last_ai_operation = "fix-grammar",
+                   .product_analytics = false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(read_preferences(c.text), c.record);
+    EXPECT_EQ(preferences_json(c.record), c.text);
+  }
+  EXPECT_EQ(preferences_from_settings(Settings{}), cases[1].record);
+}
+
 TEST(PreferencesTest, ReplyNeedsPreferencesAndRevision) {
   auto reply = read_preferences_reply(R"({"preferences":{"tailMs":0},"rev":"17","other":true})");
   ASSERT_TRUE(reply.has_value()) << reply.error();

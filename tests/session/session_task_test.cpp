@@ -16,6 +16,9 @@ using namespace std::chrono_literals;
 using runtime::Task;
 namespace ev = speech::event;
 
+// Mongolian, the first letter capitalised, a closing period, no tail.
+const SessionConfig kConfig{.language = "mn-MN", .capitalize_first = true, .trailing_period = true};
+
 speech::SessionEvent final_text(const char* text) { return ev::Final{text, std::nullopt}; }
 
 Task<void> send_event(speech::EventSender& events, const speech::SessionEvent& event) {
@@ -187,7 +190,7 @@ class SessionTask : public ::testing::Test {
   ManualTimers timers_;
   std::atomic<bool> signed_in_{true};
   std::atomic<std::uint64_t> now_ms_{1'000'000};
-  SessionConfig config_;
+  SessionConfig config_ = kConfig;
   std::optional<runtime::Receiver<DictationDone>> done_rx_;
   std::optional<SessionHandle> handle_;
 };
@@ -282,7 +285,7 @@ TEST_F(SessionTask, ConfigureBetweenPressAndReleaseAppliesToTheRelease) {
     send(input::ShortcutDown{true});
     auto engine = co_await next(engine_->starts_rx);
     co_await expect_ui("ai started", R"(overlay {"view":"starting"})", "escape true");
-    SessionConfig toggle;
+    SessionConfig toggle = kConfig;
     toggle.toggle = true;
     toggle.language = "en-US";
     handle_->sender.send(SessionMsg{Configure{toggle}});

@@ -12,6 +12,14 @@ namespace ev = speech::event;
 using Effects = std::vector<std::string>;
 using State = SessionState;
 
+// A session configured for Mongolian, the first letter capitalised, a
+// closing period, no tail.
+SessionCore fresh_core() {
+  SessionCore core;
+  core.config = {.language = "mn-MN", .capitalize_first = true, .trailing_period = true};
+  return core;
+}
+
 std::string describe(const ui::OverlayView& view) {
   return std::visit(util::Overloaded{
                         [](const ui::view::Starting&) { return std::string("starting"); },
@@ -89,7 +97,7 @@ class Session : public ::testing::Test {
     core_.config.toggle = toggle;
   }
 
-  SessionCore core_;
+  SessionCore core_ = fresh_core();
 };
 
 TEST_F(Session, HoldDictationWithTail) {
@@ -203,7 +211,7 @@ TEST_F(Session, InsertionOutcomes) {
        {"Done(Ok.,1,0)", "EscapeCancel(false)", "Show(done)", "Timer(ResultView,2,600)"}},
   };
   for (const auto& c : cases) {
-    core_ = {};
+    core_ = fresh_core();
     run({
         {down,
          {"StartEngine", "Show(starting)", "EscapeCancel(true)", "Timer(MaxLength,1,600000)"},
@@ -252,7 +260,7 @@ TEST_F(Session, EmptyResults) {
        {"EscapeCancel(false)", "Show(error:network)", "Timer(ResultView,2,3500)"}},
   };
   for (const auto& c : cases) {
-    core_ = {};
+    core_ = fresh_core();
     session_step(core_, c.ai ? ai_down : down, std::nullopt, 0);
     session_step(core_, c.ai ? ai_up : up, std::nullopt, 0);
     for (const auto& in : c.speech) EXPECT_TRUE(session_step(core_, in, std::nullopt, 0).empty());
@@ -370,7 +378,7 @@ TEST_F(Session, APressWhileCancelledStartsAfterTheEngineEnds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    core_ = SessionCore{};
+    core_ = fresh_core();
     configure(0, c.toggle);
     run(c.steps);
   }

@@ -1,6 +1,10 @@
 #include "settings/settings.hpp"
 
+#include "json/write.hpp"
+
 #include <gmock/gmock.h>
+
+#include <iterator>
 
 namespace tv::settings {
 namespace {
@@ -14,6 +18,57 @@ constexpr const char* kDefaultsText =
 
 TEST(SettingsJsonTest, DefaultsAreWrittenCompactInFieldOrder) {
   EXPECT_EQ(settings_json(Settings{}), kDefaultsText);
+}
+
+// The JSON of `record` with only the members `row` has: a setting added after
+// the row was stored is written too, beside the members it holds.
+std::string members_of_row(const Settings& record, std::string_view row) {
+  json::Json written = settings_to_json(record);
+  const json::Json stored = json::Json::parse(row);
+  for (auto member = written.begin(); member != written.end();) {
+    member = stored.contains(member.key()) ? std::next(member) : written.erase(member);
+  }
+  return json::write(written);
+}
+
+// Rows exactly as the settings record was stored before its fields came from
+// config/settings.json: existing voice.db files hold them, so each must read
+// to its record and that record must write the same bytes again.
+TEST(SettingsJsonTest, RowsStoredByEarlierBuildsReadAndWriteBackByteForByte) {
+  struct Case {
+    const char* name;
+    const char* row;
+    Settings record;
+  };
+  const Case cases[] = {
+      {"defaults",
+       R"({"activation":"hold","capitalizeFirst":true,"trailingPeriod":false,"tailMs":600,)"
+       R"("injectMethod":"paste","productAnalytics":true,"lastAiOperation":null,"aiTone":"formal",)"
+       R"("basicShortcut":"Ctrl+Alt","aiShortcut":"Ctrl+Alt+KeyA","onboarded":false,"language":"mn-MN"})",
+       Settings{}},
+      {"every member changed",
+       R"({"activation":"toggle","capitalizeFirst":false,"trailingPeriod":true,"tailMs":1500,)"
+       R"("injectMethod":"type","productAnalytics":false,"lastAiOperation":"fix-grammar","aiTone":"casual",)"
+       R"("basicShortcut":"Ctrl+Shift+Space","aiShortcut":"Alt+KeyQ","onboarded":true,)"
+       R"("language":"Монгол \"хэл\"\t"})",
+       Settings{.activation = Activation::Toggle,
+                .capitalize_first = false,
+                .trailing_period = true,
+                .tail_ms = 1500,
+                .inject_method = InjectMethod::Type,
+                .product_analytics = false,
+                .last_ai_operation = "fix-grammar",
+                .ai_tone = "casual",
+                .basic_shortcut = "Ctrl+Shift+Space",
+                .ai_shortcut = "Alt+KeyQ",
+                .onboarded = true,
+                .language = "Монгол \"хэл\"\t"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(read_settings(c.row), c.record);
+    EXPECT_EQ(members_of_row(c.record, c.row), c.row);
+  }
 }
 
 TEST(SettingsJsonTest, EveryFieldSurvivesARoundTrip) {

@@ -45,7 +45,10 @@ function located(include, from) {
   return null;
 }
 // Generated headers belong to the library that generates them.
-const generated = [[/^config\//, 'tv_config']];
+const generated = [
+  [/^config\//, 'tv_config'],
+  [/^settings\//, 'tv_settings'],
+];
 
 function filesOf(dir) {
   return readdirSync(dir, { withFileTypes: true })

@@ -1,20 +1,9 @@
 // The JSON the native side sends the pages, as the commands and events give
 // it, shared by the unit tests and the browser checks.
+import { DEFAULT_SETTINGS } from '../src/pages/main/settings/schema.js';
 
-export const SETTINGS = Object.freeze({
-  activation: 'hold',
-  capitalizeFirst: true,
-  trailingPeriod: false,
-  tailMs: 600,
-  injectMethod: 'paste',
-  productAnalytics: true,
-  lastAiOperation: null,
-  aiTone: 'formal',
-  basicShortcut: 'Ctrl+Alt',
-  aiShortcut: 'Ctrl+Alt+KeyA',
-  onboarded: true,
-  language: 'mn-MN',
-});
+/** The settings of an onboarded user who changed nothing else. */
+export const SETTINGS = Object.freeze({ ...DEFAULT_SETTINGS, onboarded: true });
 
 export const SHORTCUTS = Object.freeze({
   basic: { accelerator: 'Ctrl+Alt', registered: true },

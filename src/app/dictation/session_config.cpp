@@ -12,7 +12,7 @@ using settings::InjectMethod;
 session::SessionConfig session_config_from_settings(const settings::Settings& s) {
   return session::SessionConfig{
       .language = settings::speech_language(s.language),
-      .tail_ms = std::min(s.tail_ms, session::max_tail_ms),
+      .tail_ms = std::min(s.tail_ms, settings::max_tail_ms),
       .capitalize_first = s.capitalize_first,
       .trailing_period = s.trailing_period,
       .toggle = s.activation == Activation::Toggle,

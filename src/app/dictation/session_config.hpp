@@ -5,9 +5,10 @@
 
 namespace tv::app::dictation {
 
-// The language through speech_language, the tail capped at
-// session::max_tail_ms, the two text flags, `toggle` for activation "toggle",
-// `type_directly` for inject method "type".
+// The language through speech_language, the tail capped at the largest tail
+// a dictation keeps (settings::max_tail_ms, the schema's limit), the two text
+// flags, `toggle` for activation "toggle", `type_directly` for inject method
+// "type".
 session::SessionConfig session_config_from_settings(const settings::Settings& settings);
 
 }  // namespace tv::app::dictation

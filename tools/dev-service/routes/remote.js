@@ -28,15 +28,13 @@ function defaultMessages() {
   }
 }
 
-const DEFAULT_PREFERENCES = {
-  language: "mn-MN",
-  activation: "hold",
-  capitalizeFirst: true,
-  trailingPeriod: false,
-  tailMs: 600,
-  aiTone: "formal",
-  productAnalytics: true,
-};
+// The settings' schema, which the program is built from: the preferences'
+// members, their order, defaults and types.
+const SETTINGS_SCHEMA = JSON.parse(fs.readFileSync(path.join(__dirname, "../../../config/settings.json"), "utf8"));
+const SYNCED_SETTINGS = SETTINGS_SCHEMA.preferences.map((key) => SETTINGS_SCHEMA.settings.find((s) => s.key === key));
+
+// A new account's preferences: each synced setting that has a default.
+const DEFAULT_PREFERENCES = Object.fromEntries(SYNCED_SETTINGS.filter((s) => s.default !== null).map((s) => [s.key, s.default]));
 
 function initialState() {
   return {
@@ -63,17 +61,16 @@ function currentRevs(ctx) {
 
 // The members of a preferences body as the program's reader takes them:
 // null or missing is absent, unknown members are skipped, a wrong type
-// refuses the whole body (undefined).
-const PREFERENCE_CHECKS = {
-  language: (v) => typeof v === "string",
-  activation: (v) => v === "hold" || v === "toggle",
-  capitalizeFirst: (v) => typeof v === "boolean",
-  trailingPeriod: (v) => typeof v === "boolean",
-  tailMs: (v) => Number.isSafeInteger(v) && v >= 0,
-  aiTone: (v) => typeof v === "string",
-  lastAiOperation: (v) => typeof v === "string",
-  productAnalytics: (v) => typeof v === "boolean",
+// refuses the whole body (undefined). The limits of values from the service
+// are the program's to apply, not the reader's.
+const TYPE_CHECKS = {
+  bool: () => (v) => typeof v === "boolean",
+  unsigned: () => (v) => Number.isSafeInteger(v) && v >= 0,
+  text: () => (v) => typeof v === "string",
+  "optional text": () => (v) => typeof v === "string",
+  enumeration: (setting) => (v) => setting.values.includes(v),
 };
+const PREFERENCE_CHECKS = Object.fromEntries(SYNCED_SETTINGS.map((s) => [s.key, TYPE_CHECKS[s.type](s)]));
 
 function readPreferences(body) {
   if (!body || typeof body !== "object" || Array.isArray(body)) return undefined;

@@ -1,5 +1,8 @@
 import { describe, expect, it } from 'vitest';
+import schema from '../../../config/settings.json';
+import { allowedValues } from '../../src/pages/main/settings/schema.js';
 import SettingsView from '../../src/pages/main/settings/SettingsView.vue';
+import { TAIL_CHOICES } from '../../src/pages/main/settings/tail-choices.js';
 import { LANGUAGES } from '../../src/voice-mark/index.js';
 import { remoteConfig, SETTINGS, SHORTCUTS, SIGNED_OUT, signedIn, UPDATE } from '../fixtures.js';
 import { emit, t, useView } from '../support/main-page.js';
@@ -148,6 +151,28 @@ describe('saving', () => {
     await row(id).findAll('[role="radio"]')[index].trigger('click');
     await settle();
     expect(updates(bridge)).toEqual([{ ...SETTINGS, [key]: value }]);
+  });
+});
+
+describe('the settings schema', () => {
+  it.each([
+    ['s-activation', 'activation'],
+    ['s-tone', 'aiTone'],
+    ['s-insert', 'injectMethod'],
+  ])('%s offers each value %s allows, in order, each with its text', async (id, key) => {
+    const bridge = await view.start(commands());
+    for (const radio of row(id).findAll('[role="radio"]')) {
+      expect(radio.text()).toMatch(/^[^.]+$/); // a text, not a missing key
+      await radio.trigger('click');
+    }
+    await settle();
+    expect(updates(bridge).map((record) => record[key])).toEqual(allowedValues(key));
+  });
+
+  it('the tail choices hold the default and stay within the largest tail', () => {
+    const tail = schema.settings.find((setting) => setting.key === 'tailMs');
+    expect(TAIL_CHOICES).toContain(tail.default);
+    expect(Math.max(...TAIL_CHOICES)).toBeLessThanOrEqual(tail.max);
   });
 });
 
