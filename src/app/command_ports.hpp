@@ -22,8 +22,8 @@ struct CommandPorts {
   commands::web::RemoteLinks remote_links;
   speech::mic::MicOpener mic;
   std::shared_ptr<const runtime::Clock> clock;
-  // What "ai_finish" uses besides the store and the account.
-  std::shared_ptr<const app::ai_panel::PanelPorts> ai_panel;
+  // "ai_finish", bound to the panel's parts.
+  app::ai_panel::PanelFinish ai_finish;
 };
 
 }  // namespace tv

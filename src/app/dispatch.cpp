@@ -31,13 +31,8 @@ desktop::CommandRouter make_command_router(CommandPorts ports) {
   commands::sync::register_sync_commands(router);
   commands::register_speech_commands(router,
                                      {.mic = ports.mic, .clock = ports.clock, .emitter = desktop::app_emitter});
-  commands::ai::register_ai_commands(router, {.emitter = desktop::app_emitter,
-                                              .clock = ports.clock,
-                                              .finish = [send = ports.send_preferences, platform = ports.ai_panel](
-                                                            desktop::App& app, ai::PanelChoice choice) {
-                                                return app::ai_panel::finish_panel(app, *platform, send,
-                                                                                   std::move(choice));
-                                              }});
+  commands::ai::register_ai_commands(
+      router, {.emitter = desktop::app_emitter, .clock = ports.clock, .finish = std::move(ports.ai_finish)});
   commands::updates::register_update_commands(router);
   return router;
 }

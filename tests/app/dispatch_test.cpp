@@ -76,16 +76,13 @@ class Dispatch : public ::testing::Test {
                      },
                      .clock = std::make_shared<const runtime::SystemClock>(),
                      // The AI panel's finish is tested with its own ports.
-                     .ai_panel = nullptr});
+                     .ai_finish = {}});
     backend_ = std::make_shared<desktop::testing::FakeBackend>();
-    app_ = std::make_shared<desktop::App>(desktop::App::Options{
+    app_ = std::make_shared<desktop::App>(desktop::App::Parts{
         .backend = backend_,
         .tasks = runtime_.executor(),
         .command_gate = config::check_command,
         .version = {},
-        .invoke_handler = [this](desktop::App& app,
-                                 desktop::Invocation inv) { return router_.dispatch(app, std::move(inv)); },
-        .window_event_handler = {},
         .url_opener = [this](std::string_view url,
                              desktop::FailedExit failed_exit) -> std::expected<void, std::string> {
           fake_.opened.emplace_back(url);
@@ -93,6 +90,8 @@ class Dispatch : public ::testing::Test {
           if (fake_.failed_exit) failed_exit(*fake_.failed_exit);
           return {};
         }});
+    app_->set_invoke_handler(
+        [this](desktop::App& app, desktop::Invocation inv) { return router_.dispatch(app, std::move(inv)); });
   }
   ~Dispatch() override {
     backend_->drain();  // posted work holds the app: run it as the main loop would
@@ -265,7 +264,7 @@ TEST_F(Dispatch, UpdateCommandsAnswerFromTheUpdateManager) {
   // Without a key no check reaches the network.
   app_->manage(std::make_shared<updater::UpdateManager>(
       updater::UpdateConfig{.api_base = "https://updates.invalid", .pubkey = " ", .current_version = "0.3.1"},
-      updater::UpdateManager::Ports{.clock = std::make_shared<const runtime::SystemClock>()}));
+      updater::UpdateManager::Parts{.clock = std::make_shared<const runtime::SystemClock>()}));
   EXPECT_EQ(call("update_status"), Reply(json::Json::parse(R"({"state":"idle"})")));
   EXPECT_EQ(call("update_check"),
             Reply(json::Json::parse(R"({"state":"failed","code":"not-configured","version":null})")));

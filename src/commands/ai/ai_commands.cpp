@@ -3,6 +3,7 @@
 #include "ai/choice.hpp"
 #include "ai/generate.hpp"
 #include "ai/rewrite.hpp"
+#include "config/app_context.hpp"
 #include "desktop/command_binder.hpp"
 
 namespace tv::desktop {
@@ -46,6 +47,7 @@ std::expected<std::string, std::string> ai_generate(const runtime::Executor& exe
   if (started->request) {
     tv::ai::RewriteTarget target{.panel = std::move(panel),
                                  .events = std::move(events),
+                                 .window = std::string(config::ai_panel_window),
                                  .result_id = started->result_id,
                                  .clock = std::move(clock)};
     runtime::spawn(executor,
@@ -74,10 +76,8 @@ void register_ai_commands(desktop::CommandRouter& router, AiCommandPorts ports) 
   // The finish reaches the panel, the store and the account through its own
   // parts; they are named here so that the command is refused without them.
   desktop::bind_task(router, "ai_finish", {"panel", "local", "auth", "choice"},
-                     [finish = ports.finish](App& app, const PanelState&, const state::Local&,
-                                             const auth::AuthManager&, tv::ai::PanelChoice choice) {
-                       return finish(app, std::move(choice));
-                     });
+                     [finish = ports.finish](const PanelState&, const state::Local&, const auth::AuthManager&,
+                                             tv::ai::PanelChoice choice) { return finish(std::move(choice)); });
 }
 
 }  // namespace tv::commands::ai
