@@ -9,9 +9,9 @@ namespace tv::config {
 
 namespace {
 
-constexpr auto all_windows = std::to_array<std::string_view>({"main", "overlay", "ai-panel"});
-constexpr auto main_only = std::to_array<std::string_view>({"main"});
-constexpr auto main_and_panel = std::to_array<std::string_view>({"main", "ai-panel"});
+constexpr auto all_windows = std::to_array({main_window, overlay_window, ai_panel_window});
+constexpr auto main_only = std::to_array({main_window});
+constexpr auto main_and_panel = std::to_array({main_window, ai_panel_window});
 
 struct Grant {
   std::string_view command;

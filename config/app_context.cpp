@@ -19,12 +19,12 @@ constexpr Identity app_identity{
 };
 
 constexpr std::array<desktop::WindowDefinition, 3> windows{{
-    {.label = "main",
+    {.label = main_window,
      .url = "index.html",
      .title = "Taviren Voice",
      .size = {900, 640},
      .min_size = desktop::Size{720, 520}},
-    {.label = "overlay",
+    {.label = overlay_window,
      .url = "overlay.html",
      .title = std::nullopt,
      .size = {440, 84},
@@ -42,7 +42,7 @@ constexpr std::array<desktop::WindowDefinition, 3> windows{{
      // The pill only shows; it must not take the clicks meant for the
      // application being dictated into.
      .ignore_cursor_events = true},
-    {.label = "ai-panel",
+    {.label = ai_panel_window,
      .url = "ai-panel.html",
      .title = "Taviren Voice AI",
      .size = {660, 440},

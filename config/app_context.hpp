@@ -23,6 +23,12 @@ struct Identity {
 };
 
 inline constexpr std::string_view deep_link_scheme = "tavirenvoice";
+// The three windows' labels, as the definitions, the permissions and the
+// program's features name them. The framework learns which one is the main
+// window from the program (run.cpp), never from here.
+inline constexpr std::string_view main_window = "main";
+inline constexpr std::string_view overlay_window = "overlay";
+inline constexpr std::string_view ai_panel_window = "ai-panel";
 // The scheme and host the pages are served from.
 inline constexpr std::string_view asset_scheme = "app";
 inline constexpr std::string_view asset_origin = "app://localhost";

@@ -29,7 +29,7 @@ class DeltaFrames {
   }
   void flush() {
     if (!unsent_) return;
-    target_.events->emit_to(panel_window, config::events::ai_delta,
+    target_.events->emit_to(target_.window, config::events::ai_delta,
                             {{"resultId", target_.result_id}, {"text", *unsent_}});
     unsent_.reset();
     last_sent_ = clock_.now();
@@ -138,7 +138,8 @@ runtime::Task<void> ai_run_task(std::shared_ptr<const api::ApiClient> client,
   record_end(*target.panel, target.result_id, end);
   nlohmann::ordered_json error = end ? nlohmann::ordered_json(nullptr)
                                      : nlohmann::ordered_json(ai_error_code(end.error()));
-  target.events->emit_to(panel_window, config::events::ai_done, {{"resultId", target.result_id}, {"error", error}});
+  target.events->emit_to(target.window, config::events::ai_done,
+                         {{"resultId", target.result_id}, {"error", error}});
 }
 
 }  // namespace tv::ai

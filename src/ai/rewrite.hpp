@@ -15,7 +15,6 @@
 
 namespace tv::ai {
 
-inline constexpr std::string_view panel_window = "ai-panel";
 // The whole exchange, connecting to the last byte: the API client's own
 // limit would cut every longer rewrite.
 inline constexpr std::chrono::milliseconds rewrite_timeout{120'000};
@@ -33,11 +32,12 @@ struct RewriteRequest {
 // {"operation","tone","text","sessionId","language"}
 std::string rewrite_body(const RewriteRequest& request);
 
-// Where a rewrite's text goes: its result in the panel, then the page, at
-// the pace of `clock`.
+// Where a rewrite's text goes: its result in the panel, then the page of
+// `window`, at the pace of `clock`.
 struct RewriteTarget {
   std::shared_ptr<PanelState> panel;
   std::shared_ptr<events::Emitter> events;
+  std::string window;
   std::string result_id;
   std::shared_ptr<const runtime::Clock> clock;
 };
@@ -47,7 +47,7 @@ struct RewriteTarget {
 // the event stream as it arrives. A 401 to it refreshes the tokens once and
 // opens it again (AuthManager::send_authorised); no token to be had, at first
 // or after the refusal, is NETWORK. Each delta is appended to the result;
-// its whole text goes to "ai-panel" at most once per `delta_frame` (by the
+// its whole text goes to the target's window at most once per `delta_frame` (by the
 // target's clock) and once more when the stream ends. An error reply's
 // body, and the stream as a whole, are held to the API client's reply limit
 // (AI_FAILED beyond it). Once an event ends the stream the rest of the reply

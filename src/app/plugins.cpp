@@ -20,8 +20,6 @@ namespace {
 
 const log::Target logger{"taviren_voice_lib"};
 
-constexpr std::string_view autostart_arg = "--autostart";
-
 // What a login or a deep link starts: an installed update's `current`, or
 // this program when it does not run from the installed versions.
 fs::path launched_executable() { return updater::launch_executable(util::app_data_dir(), own_executable()); }
@@ -32,54 +30,17 @@ std::string current_dir() {
   return ec ? std::string() : cwd.string();
 }
 
-desktop::Plugin single_instance_plugin(std::shared_ptr<desktop::LaunchRelay> launches,
-                                       std::shared_ptr<const PluginParts> parts) {
-  return {"single-instance",
-          [launches, parts](desktop::App& app) -> std::expected<desktop::PluginStart, std::string> {
-            std::weak_ptr<desktop::App> weak = app.weak_from_this();
-            launches->set_receiver([weak, parts](desktop::SecondLaunch launch) {
-              auto app = weak.lock();
-              if (!app) return;
-              // Always queued, also on the main thread: a launch held since
-              // start-up waits for set-up's windows and deep-link handler.
-              app->backend().post([app, parts, launch = std::move(launch)] {
-                if (asks_to_quit(launch.args)) {
-                  app->exit(0);
-                  return;
-                }
-                // A shortcut bound in the desktop's settings: no window shows.
-                if (auto command = app::dictation::launch_command_in(launch.args)) {
-                  parts->launch_commands->run(*command);
-                  return;
-                }
-                if (const auto& links = parts->deep_links) links->deliver(links->urls_in(launch.args));
-                // A second launch only brings the main window forward.
-                app->show_main_window();
-              });
-            });
-            return desktop::PluginStart{};
-          }};
-}
-
-desktop::Plugin autostart_plugin(std::shared_ptr<PluginParts> parts) {
-  return {"autostart", [parts](desktop::App&) -> std::expected<desktop::PluginStart, std::string> {
-            auto autostart = std::make_shared<desktop::Autostart>(
-                desktop::Autostart::default_entry(config::identity().identifier), launched_executable(),
-                std::vector<std::string>{std::string(autostart_arg)}, std::string(config::identity().product_name));
+desktop::Plugin autostart_plugin(std::shared_ptr<desktop::Autostart> autostart) {
+  return {"autostart", [autostart](desktop::App&) -> std::expected<desktop::PluginStart, std::string> {
             // After a self-update the entry still names the program it replaced.
             if (auto refreshed = autostart->refresh(); !refreshed)
               logger.warn("start-at-login entry not refreshed", log::err(refreshed.error()));
-            parts->autostart = std::move(autostart);
             return desktop::PluginStart{};
           }};
 }
 
-desktop::Plugin deep_link_plugin(std::vector<std::string> args, std::shared_ptr<PluginParts> parts) {
-  return {"deep-link", [args, parts](desktop::App&) -> std::expected<desktop::PluginStart, std::string> {
-            auto links = std::make_shared<desktop::DeepLinks>(std::string(config::deep_link_scheme));
-            // The first launch's own URLs wait for the handler.
-            links->deliver(links->urls_in(args));
-            parts->deep_links = links;
+desktop::Plugin deep_link_plugin() {
+  return {"deep-link", [](desktop::App&) -> std::expected<desktop::PluginStart, std::string> {
             if (auto registered = desktop::register_application(
                     {.identifier = std::string(config::identity().identifier),
                      .name = std::string(config::identity().product_name),
@@ -91,14 +52,6 @@ desktop::Plugin deep_link_plugin(std::vector<std::string> args, std::shared_ptr<
                 !registered) {
               logger.warn("application entry not registered", log::err(registered.error()));
             }
-            return desktop::PluginStart{};
-          }};
-}
-
-desktop::Plugin updater_plugin(std::shared_ptr<PluginParts> parts) {
-  return {"updater", [parts](desktop::App&) -> std::expected<desktop::PluginStart, std::string> {
-            auto settings = config::plugin_settings("updater");
-            parts->updater_pubkey = settings ? settings->value("pubkey", std::string()) : std::string();
             return desktop::PluginStart{};
           }};
 }
@@ -154,32 +107,59 @@ InstanceClaim claim_instance(const std::vector<std::string>& args) {
   return claim;
 }
 
-std::vector<desktop::Plugin> program_plugins(const std::vector<std::string>& args,
-                                             std::shared_ptr<desktop::LaunchRelay> launches,
-                                             std::shared_ptr<PluginParts> parts) {
-  return {single_instance_plugin(std::move(launches), parts), autostart_plugin(parts),
-          deep_link_plugin(args, parts),
-          // Pages' link clicks go through the injected script's own message.
-          desktop::Plugin{"opener",
-                          [](desktop::App&) -> std::expected<desktop::PluginStart, std::string> {
-                            return desktop::PluginStart{};
-                          }},
-          updater_plugin(parts)};
+std::shared_ptr<desktop::Autostart> make_autostart() {
+  return std::make_shared<desktop::Autostart>(desktop::Autostart::default_entry(config::identity().identifier),
+                                              launched_executable(),
+                                              std::vector<std::string>{std::string(autostart_arg)},
+                                              std::string(config::identity().product_name));
 }
 
-commands::system::SystemParts system_parts(const PluginParts& parts,
+std::shared_ptr<desktop::DeepLinks> make_deep_links(const std::vector<std::string>& args) {
+  auto links = std::make_shared<desktop::DeepLinks>(std::string(config::deep_link_scheme));
+  links->deliver(links->urls_in(args));
+  return links;
+}
+
+std::vector<desktop::Plugin> program_plugins(std::shared_ptr<desktop::Autostart> autostart) {
+  return {autostart_plugin(std::move(autostart)), deep_link_plugin()};
+}
+
+void receive_later_launches(desktop::App& app, desktop::LaunchRelay& launches, LaterLaunchParts parts) {
+  launches.set_receiver([weak = app.weak_from_this(), parts = std::move(parts)](desktop::SecondLaunch launch) {
+    auto app = weak.lock();
+    if (!app) return;
+    // Always queued, also on the main thread: a launch held since start-up
+    // waits for set-up's windows.
+    app->backend().post([app, parts, launch = std::move(launch)] {
+      if (asks_to_quit(launch.args)) {
+        app->exit(0);
+        return;
+      }
+      // A shortcut bound in the desktop's settings: no window shows.
+      if (auto command = app::dictation::launch_command_in(launch.args)) {
+        parts.run_command(*command);
+        return;
+      }
+      if (const auto& links = parts.deep_links) links->deliver(links->urls_in(launch.args));
+      // A second launch only brings the main window forward.
+      app->show_main_window();
+    });
+  });
+}
+
+commands::system::SystemParts system_parts(std::shared_ptr<desktop::Autostart> autostart,
                                            const app::dictation::InjectorChoice& injection) {
   return {.set_clipboard_text = desktop::gtk::set_clipboard_text,
           .accessibility_trusted = desktop::gtk::accessibility_trusted,
-          .request_accessibility = [] {},
+          .request_accessibility = desktop::gtk::request_accessibility,
           .open_settings_pane = commands::system::open_settings_pane,
           .typing_pastes = [typing_pastes = injection.typing_pastes] { return typing_pastes; },
-          .autostart = parts.autostart};
+          .autostart = std::move(autostart)};
 }
 
 std::expected<void, std::string> create_windows(desktop::App& app, bool autostarted) {
   for (const auto& definition : config::window_definitions()) {
-    bool visible = definition.visible && !(autostarted && definition.label == "main");
+    bool visible = definition.visible && !(autostarted && definition.label == config::main_window);
     if (auto created = app.create_window(definition, visible); !created) return created;
   }
   return {};

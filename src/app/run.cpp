@@ -10,7 +10,6 @@
 #include "display_session/probe.hpp"
 #include "injector/wayland/wayland_injector.hpp"
 #include "app/windows/desktop_options.hpp"
-#include "app/windows/main_window.hpp"
 #include "app/plugins.hpp"
 #include "app/setup.hpp"
 #include "log/glib/glib_bridge.hpp"
@@ -22,12 +21,10 @@
 #include "util/files.hpp"
 
 
-#include <pthread.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string_view>
 
@@ -38,55 +35,18 @@ namespace {
 
 const log::Target logger{"taviren_voice_lib"};
 
-constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
-constexpr std::string_view autostart_arg = "--autostart";
-
-// The application context, checked once: every window's page is embedded.
-struct ContextCheck {
-  bool panicked = false;
-  std::string what;
-};
-
-void* create_context(void* out) {
-  auto* check = static_cast<ContextCheck*>(out);
-  try {
-    for (const auto& window : config::window_definitions()) {
-      // Appended, not `"/" + url`: GCC 12 at -O2 warns, falsely, that the
-      // insert behind that operator overflows (GCC bug 105651).
-      std::string path = "/";
-      path += window.url;
-      if (!config::asset_bytes(path)) {
-        throw std::runtime_error("the page " + std::string(window.url) + " is not embedded");
-      }
+// Every window's page is embedded; a build without them ends here, with 101,
+// rather than showing empty windows.
+void check_pages_embedded() {
+  for (const auto& window : config::window_definitions()) {
+    // Appended, not `"/" + url`: GCC 12 at -O2 warns, falsely, that the
+    // insert behind that operator overflows (GCC bug 105651).
+    std::string path = "/";
+    path += window.url;
+    if (!config::asset_bytes(path)) {
+      std::fprintf(stderr, "the page %s is not embedded\n", std::string(window.url).c_str());
+      std::exit(101);
     }
-    (void)config::asset_keys();
-  } catch (const std::exception& e) {
-    check->panicked = true;
-    check->what = e.what();
-  }
-  return nullptr;
-}
-
-// Creates the context on a thread of its own with an 8 MiB stack; ends the
-// process with 101 when that thread cannot start or the creation fails.
-void create_context_on_big_stack() {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, context_stack_size);
-  ContextCheck check;
-  pthread_t thread;
-  int rc = pthread_create(&thread, &attr, create_context, &check);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) {
-    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(rc));
-    std::exit(101);
-  }
-  pthread_setname_np(thread, "gen-context");
-  pthread_join(thread, nullptr);
-  if (check.panicked) {
-    std::fprintf(stderr, "the generated application context panicked during its creation: %s\n",
-                 check.what.c_str());
-    std::exit(101);
   }
 }
 
@@ -130,44 +90,34 @@ int run(int argc, char** argv) {
   // Task commands run here.
   auto runtime = std::make_shared<runtime::Runtime>();
   const std::filesystem::path data_dir = util::app_data_dir();
-  // What the plugins and set-up make for the handlers made here.
-  auto plugin_parts = std::make_shared<PluginParts>();
-  auto parts = std::make_shared<ProgramParts>();
-  auto main_window = std::make_shared<app::windows::MainWindowBehaviour>(app::windows::wall_clock_ms,
-                                                                         [parts](desktop::App&) {
-                                                                           if (parts->refresh_account)
-                                                                             parts->refresh_account();
-                                                                         });
+  // Start at login and the links' handler, made here and started by their
+  // plugins, then handed to set-up.
+  auto autostart = make_autostart();
+  auto deep_links = make_deep_links(args);
   auto lifetime = std::make_shared<ProgramLifetime>();
-  main_window->on_panel_close([parts](desktop::App& app) {
-    if (parts->close_panel) parts->close_panel(app);
-  });
 
   desktop::Builder builder;
-  for (auto& plugin : program_plugins(args, instance.launches, plugin_parts)) builder.plugin(std::move(plugin));
-  builder
-      .on_setup([parts, plugin_parts, runtime, data_dir, autostarted, lifetime,
-                 display](desktop::App& app) -> std::expected<void, std::string> {
-        return setup(app, SetupInputs{.runtime = runtime,
+  for (auto& plugin : program_plugins(autostart)) builder.plugin(std::move(plugin));
+  builder.on_setup([runtime, data_dir, autostarted, lifetime, display, autostart, deep_links,
+                    launches = instance.launches](desktop::App& app) -> std::expected<void, std::string> {
+    auto made = setup(app, SetupParts{.runtime = runtime,
                                       .data_dir = data_dir,
                                       .autostarted = autostarted,
                                       .lifetime = lifetime,
-                                      .plugins = plugin_parts,
-                                      .parts = parts,
-                                      .display = display});
-      })
-      .on_window_event([main_window](desktop::App& app, std::string_view label, desktop::WindowEvent& event) {
-        main_window->on_event(app, label, event);
-      })
-      .on_invoke([parts](desktop::App& app, desktop::Invocation invocation) {
-        return parts->router.dispatch(app, std::move(invocation));
-      });
+                                      .display = display,
+                                      .autostart = autostart,
+                                      .deep_links = deep_links,
+                                      .launches = launches});
+    if (!made) return std::unexpected(made.error());
+    return {};
+  });
   builder.command_gate = config::check_command;
   builder.version = std::string(config::identity().version);
   builder.url_opener = desktop::open_with_desktop;
+  builder.main_window = std::string(config::main_window);
   builder.tasks = runtime->executor();
 
-  create_context_on_big_stack();
+  check_pages_embedded();
 
   auto code = desktop::gtk::run_app(std::move(builder), app::windows::program_gtk_options(data_dir),
                                     [lifetime](desktop::App&, desktop::RunEvent event) {

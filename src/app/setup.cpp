@@ -4,22 +4,23 @@
 #include "api/config.hpp"
 #include "app/account/account_setup.hpp"
 #include "app/account/account_switch.hpp"
-#include "app/ai_panel/panel_window.hpp"
-#include "app/dictation/cloud_state_refresh.hpp"
 #include "app/dictation/dictation_busy.hpp"
 #include "app/dictation/injector_choice.hpp"
 #include "app/dictation/key_input.hpp"
-#include "app/dictation/later.hpp"
 #include "app/dictation/session_config.hpp"
 #include "app/dictation/shortcut_status.hpp"
 #include "app/dictation/wiring.hpp"
 #include "app/dispatch.hpp"
+#include "app/plugins.hpp"
 #include "app/remote/remote_host.hpp"
 #include "app/remote/remote_setup.hpp"
 #include "app/sync/sync_tasks.hpp"
 #include "app/tray_menu/tray_menu.hpp"
 #include "app/updates/menu_refresh.hpp"
 #include "app/updates/updates.hpp"
+#include "app/windows/window_behaviour.hpp"
+#include "config/app_context.hpp"
+#include "config/events.hpp"
 #include "db/error.hpp"
 #include "db/open.hpp"
 #include "desktop/app_emitter.hpp"
@@ -31,6 +32,7 @@
 #include "net/http_client.hpp"
 #include "speech/direct/config.hpp"
 #include "speech/hybrid/cloud_speech_state.hpp"
+#include "speech/hybrid/cloud_state_refresh.hpp"
 #include "speech/mic/pulse/pulse_input.hpp"
 #include "state/local.hpp"
 #include "sync/sync_state.hpp"
@@ -83,18 +85,18 @@ commands::ConfigureSession configure_session_port(session::SessionHandle session
 
 // The remote task: its host operations over the account, the store and the
 // menu, and its auth watch on `auth`.
-remote::RemoteSignals start_remote_configuration(
+remote::RemoteSignals spawn_remote_configuration(
     runtime::Runtime& runtime, const std::shared_ptr<remote::RemoteState>& remote_state, const api::ApiClient& api,
     const std::shared_ptr<auth::AuthManager>& manager, const std::shared_ptr<state::Local>& local,
-    app::remote::SyncedSettingsPorts ports, std::function<void()> refresh_menu,
+    app::remote::SyncedSettingsParts ports, std::function<void()> refresh_menu,
     runtime::WatchReceiver<auth::AuthSnapshot> auth) {
-  remote::RemoteEnv env{ports.events,
-                        api,
-                        remote_state,
-                        api.config().version,
-                        std::string(api::platform_name),
-                        app::remote::make_remote_host(manager, local, ports, std::move(refresh_menu))};
-  return app::remote::start_remote_task(runtime.executor(), std::move(env), std::move(auth));
+  remote::RemoteParts env{ports.events,
+                          api,
+                          remote_state,
+                          api.config().version,
+                          std::string(api::platform_name),
+                          app::remote::make_remote_host(manager, local, ports, std::move(refresh_menu))};
+  return app::remote::spawn_remote_tasks(runtime.executor(), std::move(env), std::move(auth));
 }
 
 // The keyboard layer feeding the session, with the two shortcuts of the
@@ -111,7 +113,7 @@ std::shared_ptr<keyboard::Shortcuts> make_shortcuts(const session::SessionHandle
 
 // What watches the keys: the X11 tap, or the desktop's portal session; with
 // neither only the launch commands press the shortcut (plugins.cpp).
-std::jthread start_shortcut_source(const std::shared_ptr<keyboard::Shortcuts>& shortcuts,
+std::jthread spawn_shortcut_source(const std::shared_ptr<keyboard::Shortcuts>& shortcuts,
                                    keyboard::TapStatusCallback on_status,
                                    const std::shared_ptr<x11::PostedKeys>& posted_keys) {
   switch (shortcuts->source()) {
@@ -153,11 +155,10 @@ void ProgramLifetime::end() {
   }
 }
 
-std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inputs) {
+std::expected<MadeParts, std::string> setup(desktop::App& app, const SetupParts& inputs) {
   auto& runtime = *inputs.runtime;
   auto clock = std::make_shared<const runtime::SystemClock>();
   auto events = app_emitter(app);
-  const PluginParts& plugins = *inputs.plugins;
 
   // The local store, then a copy of its settings for the shortcuts.
   auto made_local = state::init_state_db(runtime, inputs.data_dir, clock);
@@ -193,7 +194,6 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
   // Made before the refresh loop starts, so that a session its first
   // refresh restores still reaches the remote task.
   auto remote_auth = manager->subscribe();
-  app::account::start_account_tasks(app, runtime.executor(), manager);
   inputs.lifetime->account = manager;
 
   // The tap and the injector share one record of the keys we post: the tap
@@ -203,9 +203,8 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
       app::dictation::make_injector(inputs.display, posted_keys, inputs.data_dir, app.weak_from_this());
   inputs.lifetime->injector = injection.injector;
 
-  // The dictation and the AI panel it opens; the shortcuts that feed the
-  // session are made after it.
-  const app::dictation::KeepPorts keep{.local = local,
+  // The dictation; the shortcuts that feed the session are made after it.
+  const app::dictation::KeepParts keep{.local = local,
                                        .usage = *usage,
                                        .auth = auth_snapshot_of(manager),
                                        .events = events,
@@ -213,7 +212,7 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
                                        .telemetry_wake = telemetry_wake,
                                        .executor = runtime.executor()};
   auto work = std::make_shared<app::dictation::FinishingWork>();
-  auto shortcuts_made = std::make_shared<app::dictation::Later<keyboard::Shortcuts>>();
+  auto shortcuts_made = std::make_shared<app::dictation::ShortcutsSlot>();
   auto focus = app::ai_panel::panel_focus_return(inputs.display);
   auto session = app::dictation::build_dictation_wiring(app, {.auth = manager,
                                                               .runtime = &runtime,
@@ -230,28 +229,13 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
                                                               .panel = panel,
                                                               .focus = focus,
                                                               .shortcuts = shortcuts_made});
-  auto panel_ports = std::make_shared<const app::ai_panel::PanelPorts>(
-      app::ai_panel::PanelPorts{.state = panel,
-                                .injector = injection.injector,
-                                .focus = focus,
-                                .blocking = &runtime.blocking(),
-                                .work = work,
-                                .overlay = std::make_shared<app::dictation::AppUiPort>(
-                                    app::dictation::AppUiPort::Options{.app = app.weak_from_this(),
-                                                                       .events = events,
-                                                                       .error_counter = {},
-                                                                       .escape_cancel = {},
-                                                                       .indicator = tray->indicator,
-                                                                       .panel = nullptr,
-                                                                       .focus = nullptr}),
-                                .keep = keep});
   const auto configure_session = configure_session_port(session);
 
-  // Made here, started last: the remote configuration's menu refresh reads
-  // its status.
+  // Made before the background tasks: the remote configuration's menu
+  // refresh reads its status.
   auto updates = app::updates::make_update_manager(
       runtime, {.api_base = api::api_config().api_base,
-                .pubkey = plugins.updater_pubkey,
+                .pubkey = std::string(config::updater_public_key()),
                 .data_dir = inputs.data_dir,
                 .own_executable = own_executable(),
                 .clock = clock,
@@ -263,42 +247,65 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
                 .dictation_busy = app::dictation::dictation_busy(app.weak_from_this(), session, work, panel)});
 
   // The background tasks.
-  const remote::RemoteSignals remote_signals = start_remote_configuration(
+  app::account::spawn_account_tasks(app, runtime.executor(), manager);
+  const remote::RemoteSignals remote_signals = spawn_remote_configuration(
       runtime, remote_state, *api, manager, local, {configure_session, events},
       // New strings reach the menu texts, with an offered update kept.
       [menu = tray->items, updates] { app::updates::refresh_menu_with_update_status(*menu, *updates); },
       std::move(remote_auth));
-  app::dictation::spawn_cloud_state_refresh(runtime.executor(), manager->subscribe(), cloud_speech, events);
+  speech::hybrid::spawn_cloud_state_refresh(runtime.executor(), manager->subscribe(), cloud_speech,
+                                            [events] { events->emit(config::events::usage_changed, nullptr); });
   telemetry::spawn_telemetry_flush_loop(runtime.executor(),
                                         {.db = local->db,
                                          .wake = telemetry_wake,
                                          .api = api,
                                          .auth = manager,
                                          .on_revs = app::remote::forward_server_revs(remote_signals)});
-  app::sync::start_sync_tasks(runtime.executor(), local, sync, api, manager, events);
+  app::sync::spawn_sync_tasks(runtime.executor(), local, sync, api, manager, events);
+  app::updates::spawn_update_tasks(app, runtime.executor(), updates, tray->items);
 
   // The keyboard threads.
   auto tap_status = app::dictation::on_tap_status(shortcuts_made, events);
   auto shortcuts = make_shortcuts(session, tap_status, settings, display_session::shortcut_source(inputs.display));
   shortcuts_made->set(shortcuts);
   inputs.lifetime->shortcut_timer = keyboard::spawn_shortcut_timer(shortcuts->keyboard_ptr());
-  inputs.lifetime->keyboard_tap = start_shortcut_source(shortcuts, tap_status, posted_keys);
+  inputs.lifetime->keyboard_tap = spawn_shortcut_source(shortcuts, tap_status, posted_keys);
 
-  // What later launches and links reach.
-  plugins.launch_commands->bind(session, local);
-  if (plugins.deep_links) {
-    app::account::handle_sign_in_links(app, *plugins.deep_links, manager, api, runtime.executor());
+  // What links and later launches reach.
+  if (inputs.deep_links) {
+    app::account::handle_sign_in_links(app, *inputs.deep_links, manager, api, runtime.executor());
+  }
+  if (inputs.launches) {
+    auto launch_commands = std::make_shared<app::dictation::LaunchCommands>(session, local);
+    receive_later_launches(
+        app, *inputs.launches,
+        {.run_command = [launch_commands](app::dictation::LaunchCommand command) { launch_commands->run(command); },
+         .deep_links = inputs.deep_links});
   }
 
-  app::updates::start_updates(app, runtime.executor(), updates, tray->items);
-
-  // The pages' commands, then the windows that call them.
-  auto& parts = *inputs.parts;
-  const commands::SendPreferences send_preferences = [remote_signals](const remote::Preferences& changed) {
-    remote_signals.send(remote::signal::Preferences{changed});
-  };
-  parts.commands = CommandParts{
-      .system = system_parts(plugins, injection),
+  // The AI panel's parts and its one finish, the pages' commands and the
+  // windows' behaviour, then the windows that call them.
+  const remote::SendPreferences send_preferences = app::remote::forward_preferences(remote_signals);
+  auto panel_parts = std::make_shared<const app::ai_panel::PanelParts>(
+      app::ai_panel::PanelParts{.state = panel,
+                                .injector = injection.injector,
+                                .focus = focus,
+                                .blocking = &runtime.blocking(),
+                                .work = work,
+                                .overlay = std::make_shared<app::dictation::AppUiPort>(
+                                    app::dictation::AppUiPort::Parts{.app = app.weak_from_this(),
+                                                                     .events = events,
+                                                                     .error_counter = {},
+                                                                     .escape_cancel = {},
+                                                                     .indicator = tray->indicator,
+                                                                     .panel = nullptr,
+                                                                     .focus = nullptr}),
+                                .keep = keep,
+                                .send_preferences = send_preferences});
+  const app::ai_panel::PanelFinish panel_finish = app::ai_panel::make_panel_finish(app.weak_from_this(),
+                                                                                   *panel_parts);
+  CommandParts commands{
+      .system = system_parts(inputs.autostart, injection),
       .settings = {.local = local, .configure_session = configure_session, .send_preferences = send_preferences},
       .history = {.local = local},
       .usage = {.usage = *usage, .local = local, .cloud = cloud_speech},
@@ -319,21 +326,26 @@ std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inp
              .auth = manager,
              .events = events,
              .clock = clock,
-             .finish =
-                 [panel_ports, send_preferences](desktop::App& app, ai::PanelChoice choice) {
-                   return app::ai_panel::finish_panel(app, *panel_ports, send_preferences, std::move(choice));
-                 }},
+             .finish = panel_finish},
       .updates = {.manager = updates}};
-  auto router = make_command_router(parts.commands);
-  if (!router) return std::unexpected(router.error());
-  parts.router = std::move(*router);
-  parts.refresh_account = [executor = runtime.executor(), manager] {
-    app::account::refresh_account_on_focus(executor, manager);
-  };
-  parts.panel = panel_ports;
-  parts.close_panel = app::ai_panel::close_panel_port(panel_ports, send_preferences);
+  auto made_router = make_command_router(commands);
+  if (!made_router) return std::unexpected(made_router.error());
+  auto router = std::make_shared<const desktop::CommandRouter>(std::move(*made_router));
+  app.set_invoke_handler([router](desktop::App& app, desktop::Invocation invocation) {
+    return router->dispatch(app, std::move(invocation));
+  });
+  auto windows = std::make_shared<app::windows::WindowBehaviour>(
+      app::windows::wall_clock_ms,
+      [executor = runtime.executor(), manager](desktop::App&) {
+        app::account::refresh_account_on_focus(executor, manager);
+      },
+      app::ai_panel::close_panel_request(panel_finish));
+  app.set_window_event_handler([windows](desktop::App& app, std::string_view label, desktop::WindowEvent& event) {
+    windows->on_event(app, label, event);
+  });
 
-  return create_windows(app, inputs.autostarted);
+  if (auto created = create_windows(app, inputs.autostarted); !created) return std::unexpected(created.error());
+  return MadeParts{.commands = std::move(commands), .panel = panel_parts};
 }
 
 }  // namespace tv

@@ -1,15 +1,17 @@
 #pragma once
 // The set-up the framework runs once its event loop is ready: the store, the
-// menu-bar icon, the account, the dictation and the AI panel, the background
-// tasks that follow them, the keyboard threads, the deep-link handler, the
-// pages' commands, then the three windows. Each part is handed to the parts
-// that use it, in that order.
+// menu-bar icon, the account, the dictation, the update manager, the
+// background tasks that follow them, the keyboard threads, the links and
+// later launches, the pages' commands and the windows' behaviour, then the
+// three windows. Each part is handed to the parts that use it, in that order,
+// and installed where it is used once it is made.
 #include "app/ai_panel/panel_wiring.hpp"
 #include "app/command_parts.hpp"
-#include "app/plugins.hpp"
 #include "app/tray_menu/tray_menu_items.hpp"
 #include "desktop/app.hpp"
-#include "desktop/command_router.hpp"
+#include "desktop/autostart.hpp"
+#include "desktop/deep_link.hpp"
+#include "desktop/single_instance.hpp"
 #include "display_session/display_session.hpp"
 #include "runtime/runtime.hpp"
 
@@ -50,33 +52,34 @@ struct ProgramLifetime {
   void end();
 };
 
-// What the program's handlers, made before set-up, reach once set-up has
-// made it: the pages' commands and the parts they hold, the main window's
-// account refresh and the AI panel's parts and close request.
-struct ProgramParts {
-  desktop::CommandRouter router;
-  CommandParts commands;
-  std::function<void()> refresh_account;
-  std::shared_ptr<const app::ai_panel::PanelPorts> panel;
-  std::function<void(desktop::App&)> close_panel;
-};
-
-struct SetupInputs {
+struct SetupParts {
   std::shared_ptr<runtime::Runtime> runtime;
   std::filesystem::path data_dir;  // "voice.db" and "kv.json" live here
   bool autostarted = false;
   std::shared_ptr<ProgramLifetime> lifetime;
-  // What the plugins made; they have all started.
-  std::shared_ptr<const PluginParts> plugins;
-  // Filled before the windows are made.
-  std::shared_ptr<ProgramParts> parts;
   // Found before the toolkit started; registered for the layers chosen by it.
   display_session::DisplaySession display{};
+  // Made before the toolkit started, as their plugins were (run.cpp): start
+  // at login (none: not offered) and the links' handler (none: links are
+  // dropped).
+  std::shared_ptr<desktop::Autostart> autostart;
+  std::shared_ptr<desktop::DeepLinks> deep_links;
+  // Later launches, held until set-up takes them; none: no launch reaches
+  // this program.
+  std::shared_ptr<desktop::LaunchRelay> launches;
+};
+
+// What set-up made that a test reaches as the program's own code does: the
+// parts of the pages' commands, and the AI panel's, with which the dictation
+// session opens it.
+struct MadeParts {
+  CommandParts commands;
+  std::shared_ptr<const app::ai_panel::PanelParts> panel;
 };
 
 // A database that cannot be opened, a menu-bar icon or a window that cannot
 // be made, or a command area without one of its parts, ends the program with
 // the error.
-std::expected<void, std::string> setup(desktop::App& app, const SetupInputs& inputs);
+std::expected<MadeParts, std::string> setup(desktop::App& app, const SetupParts& inputs);
 
 }  // namespace tv

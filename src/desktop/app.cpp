@@ -95,14 +95,13 @@ std::expected<std::optional<Monitor>, DesktopError> Window::primary_monitor() co
   return on_main([](Backend& b) { return b.primary_monitor(); });
 }
 
-App::App(Options options)
-    : backend_(std::move(options.backend)),
-      tasks_(std::move(options.tasks)),
-      command_gate_(std::move(options.command_gate)),
-      version_(std::move(options.version)),
-      invoke_handler_(std::move(options.invoke_handler)),
-      window_event_handler_(std::move(options.window_event_handler)),
-      url_opener_(std::move(options.url_opener)) {}
+App::App(Parts parts)
+    : backend_(std::move(parts.backend)),
+      tasks_(std::move(parts.tasks)),
+      command_gate_(std::move(parts.command_gate)),
+      version_(std::move(parts.version)),
+      url_opener_(std::move(parts.url_opener)),
+      main_window_(std::move(parts.main_window)) {}
 
 bool App::on_main_thread() const { return backend_->on_main_thread(); }
 
@@ -130,9 +129,9 @@ std::optional<Window> App::window(std::string_view label) {
 
 void App::show_main_window() {
   post_to_main([this] {
-    if (!backend_->has_window("main")) return;
-    backend_->show("main");
-    backend_->focus("main");
+    if (main_window_.empty() || !backend_->has_window(main_window_)) return;
+    backend_->show(main_window_);
+    backend_->focus(main_window_);
   });
 }
 

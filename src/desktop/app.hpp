@@ -61,16 +61,24 @@ using UrlOpener = std::function<std::expected<void, std::string>(std::string_vie
 
 class App final : public events::Emitter, public std::enable_shared_from_this<App> {
  public:
-  struct Options {
+  struct Parts {
     std::shared_ptr<Backend> backend;
     boost::asio::any_io_executor tasks;  // where task commands run
     CommandGate command_gate;            // asked before every command, the framework's own too
     std::string version;                 // the answer to cmd_app_version
-    InvokeHandler invoke_handler;
-    WindowEventHandler window_event_handler;
     UrlOpener url_opener;
+    // The window a second launch, the menu and a sign-in bring forward; none:
+    // show_main_window does nothing.
+    std::string main_window;
   };
-  explicit App(Options options);
+  explicit App(Parts parts);
+
+  // The pages' commands and the windows' events go to these once the
+  // program's set-up has made what they reach. Main thread, before the first
+  // window is made: until then a command is "not found" and an event goes
+  // nowhere.
+  void set_invoke_handler(InvokeHandler handler) { invoke_handler_ = std::move(handler); }
+  void set_window_event_handler(WindowEventHandler handler) { window_event_handler_ = std::move(handler); }
 
   // Runs fn on the main thread: inline when already there, else queued.
   void post_to_main(std::function<void()> fn);
@@ -82,7 +90,7 @@ class App final : public events::Emitter, public std::enable_shared_from_this<Ap
   std::expected<void, std::string> create_window(const WindowDefinition& definition, bool visible);
   // The window with this label, if it exists.
   std::optional<Window> window(std::string_view label);
-  // Shows the window "main", then gives it the focus; a failure of one does
+  // Shows the main window, then gives it the focus; a failure of one does
   // not stop the other.
   void show_main_window();
 
@@ -115,9 +123,10 @@ class App final : public events::Emitter, public std::enable_shared_from_this<Ap
   boost::asio::any_io_executor tasks_;
   CommandGate command_gate_;
   std::string version_;
+  UrlOpener url_opener_;
+  std::string main_window_;
   InvokeHandler invoke_handler_;
   WindowEventHandler window_event_handler_;
-  UrlOpener url_opener_;
   // Window label -> events its page listens to; main thread only.
   std::map<std::string, std::set<std::string>, std::less<>> listeners_;
 };

@@ -1,7 +1,7 @@
 #pragma once
 // What the program hands the framework before it runs: plugins in the order
-// they start, the set-up, the window-event handler, the command gate and the
-// command handler.
+// they start, the set-up (which installs the command and window-event
+// handlers on the App), the command gate and the main window's label.
 #include "desktop/app.hpp"
 
 #include <expected>
@@ -27,11 +27,10 @@ enum class RunEvent { ready, exit_requested, exit };
 struct Builder {
   std::vector<Plugin> plugins;
   std::function<std::expected<void, std::string>(App&)> setup;
-  WindowEventHandler window_event_handler;
   CommandGate command_gate;
   std::string version;
-  InvokeHandler invoke_handler;
   UrlOpener url_opener;
+  std::string main_window;
   boost::asio::any_io_executor tasks;
 
   Builder& plugin(Plugin p) {
@@ -40,14 +39,6 @@ struct Builder {
   }
   Builder& on_setup(std::function<std::expected<void, std::string>(App&)> fn) {
     setup = std::move(fn);
-    return *this;
-  }
-  Builder& on_window_event(WindowEventHandler fn) {
-    window_event_handler = std::move(fn);
-    return *this;
-  }
-  Builder& on_invoke(InvokeHandler fn) {
-    invoke_handler = std::move(fn);
     return *this;
   }
 };

@@ -25,17 +25,17 @@ net::HttpRequest get_with_query(const api::ApiClient& api, std::string_view path
 }
 
 // see src/runtime/coroutine_rules.md: no owning aggregate temporary in a statement that awaits
-net::HttpRequest config_request(const RemoteEnv& env) {
+net::HttpRequest config_request(const RemoteParts& env) {
   return get_with_query(env.api, "/app/config", {{"platform", env.platform}, {"version", env.version}});
 }
 
-net::HttpRequest strings_request(const RemoteEnv& env) {
+net::HttpRequest strings_request(const RemoteParts& env) {
   return get_with_query(env.api, "/app/strings", {{"locale", "mn"}});
 }
 
 }  // namespace
 
-runtime::Task<void> fetch_remote_config(const RemoteEnv& env) {
+runtime::Task<void> fetch_remote_config(const RemoteParts& env) {
   auto reply = co_await api::api_fetch_json(env.api, config_request(env));
   if (!reply) {
     logger.debug("server config not fetched", log::err(error_text(reply.error())));
@@ -49,7 +49,7 @@ runtime::Task<void> fetch_remote_config(const RemoteEnv& env) {
   env.events->emit(config::events::remote_config, remote_config_page_json(config));
 }
 
-runtime::Task<void> fetch_remote_strings(const RemoteEnv& env) {
+runtime::Task<void> fetch_remote_strings(const RemoteParts& env) {
   auto reply = co_await api::api_fetch_json(env.api, strings_request(env));
   const json::Json* rev = nullptr;
   const json::Json* messages = nullptr;

@@ -6,12 +6,16 @@
 #include "settings/settings.hpp"
 
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace tv::remote {
 
 using settings::Preferences;
+
+// Sends a preferences patch to the remote configuration task; never waits.
+using SendPreferences = std::function<void(const Preferences&)>;
 
 // What the service answers to both preference requests.
 struct PreferencesReply {

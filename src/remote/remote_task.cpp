@@ -9,7 +9,7 @@ namespace {
 
 // The signal's handler; one per alternative.
 struct Handle {
-  const RemoteEnv& env;
+  const RemoteParts& env;
 
   runtime::Task<void> operator()(const signal::Startup&) const {
     co_await fetch_remote_config(env);
@@ -62,13 +62,14 @@ RevsWork revs_work(const api::ClientRevs& revs, const Stored& stored) {
   return work;
 }
 
-runtime::Task<void> run_remote_task(RemoteEnv env, runtime::Receiver<RemoteSignal> signals) {
+runtime::Task<void> run_remote_task(RemoteParts env, runtime::Receiver<RemoteSignal> signals) {
   while (std::optional<RemoteSignal> signal = co_await signals.recv()) {
     co_await std::visit(Handle{env}, *signal);
   }
 }
 
-void spawn_remote_task(const runtime::Executor& executor, RemoteEnv env, runtime::Receiver<RemoteSignal> signals) {
+void spawn_remote_task(const runtime::Executor& executor, RemoteParts env,
+                       runtime::Receiver<RemoteSignal> signals) {
   runtime::spawn(executor, run_remote_task(std::move(env), std::move(signals)), "remote task");
 }
 

@@ -68,7 +68,7 @@ void store_remote_strings(RemoteState& state, StringsCache strings) {
   state.update_stored([&](Stored& stored) { stored.strings = std::move(strings); });
 }
 
-void announce_remote_strings(const RemoteEnv& env, const json::Json& messages) {
+void announce_remote_strings(const RemoteParts& env, const json::Json& messages) {
   env.events->emit(config::events::remote_strings, messages);
   if (env.host.refresh_menu) env.host.refresh_menu();
 }

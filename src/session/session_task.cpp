@@ -51,7 +51,7 @@ runtime::Task<void> run_inject_task(std::shared_ptr<injector::Injector> injector
 
 class Session {
  public:
-  Session(SessionPorts ports, MsgSender self, runtime::Watch<bool> idle)
+  Session(SessionParts ports, MsgSender self, runtime::Watch<bool> idle)
       : ports_(std::move(ports)), self_(std::move(self)), idle_(std::move(idle)) {
     core_.config = ports_.config;
   }
@@ -102,7 +102,6 @@ class Session {
                                                     core_.config.type_directly, self_),
                                     "inject");
                    },
-                   [&](const effect::AiDictationStarted&) { ports_.ui->ai_dictation_started(); },
                    [&](effect::OpenAiPanel& e) {
                      e.draft.language = core_.config.language;
                      e.draft.engine = core_.engine_used.engine;
@@ -147,7 +146,7 @@ class Session {
     if (control_ && !control_->is_closed()) control_->send(message);
   }
 
-  SessionPorts ports_;
+  SessionParts ports_;
   MsgSender self_;
   runtime::Watch<bool> idle_;
   SessionCore core_;
@@ -155,7 +154,7 @@ class Session {
   std::optional<speech::ControlSender> control_;
 };
 
-runtime::Task<void> run_session(SessionPorts ports, MsgSender self, runtime::Receiver<SessionMsg> messages,
+runtime::Task<void> run_session(SessionParts ports, MsgSender self, runtime::Receiver<SessionMsg> messages,
                                 runtime::Watch<bool> idle) {
   Session session(std::move(ports), std::move(self), std::move(idle));
   co_await session.run(std::move(messages));
@@ -163,7 +162,7 @@ runtime::Task<void> run_session(SessionPorts ports, MsgSender self, runtime::Rec
 
 }  // namespace
 
-SessionHandle start_session(const runtime::Executor& executor, SessionPorts ports) {
+SessionHandle spawn_session(const runtime::Executor& executor, SessionParts ports) {
   auto [sender, receiver] = runtime::unbounded_channel<SessionMsg>();
   runtime::Watch<bool> idle(true);
   SessionHandle handle{sender, idle.subscribe()};

@@ -29,7 +29,7 @@ using WallClock = std::function<std::uint64_t()>;
 // How a session timer waits; the runtime's timer unless a test brings its own.
 using TimerSleep = std::function<runtime::Task<void>(std::chrono::milliseconds)>;
 
-struct SessionPorts {
+struct SessionParts {
   SessionConfig config;
   std::shared_ptr<speech::SpeechEngine> engine;
   std::shared_ptr<injector::Injector> injector;
@@ -49,7 +49,7 @@ struct SessionHandle {
 };
 
 // Starts the session task on `executor`; it runs for the life of the program.
-SessionHandle start_session(const runtime::Executor& executor, SessionPorts ports);
+SessionHandle spawn_session(const runtime::Executor& executor, SessionParts ports);
 
 // The real gate: "signed-out" unless someone is signed in (offline passes).
 StartGate signed_in_gate(std::function<bool()> signed_in);

@@ -85,7 +85,6 @@ void start(SessionCore& core, bool ai, std::uint64_t now_ms, Effects& out) {
   core.error_code.reset();
   core.started_at_ms = now_ms;
   auto timer = arm(core, TimerKind::max_length, max_length_ms);
-  if (ai) out.emplace_back(effect::AiDictationStarted{});
   out.emplace_back(effect::StartEngine{});
   out.emplace_back(effect::ShowOverlay{ui::view::Starting{}});
   out.emplace_back(effect::SetEscapeCancel{true});

@@ -87,9 +87,6 @@ struct Inject {
   std::string text;
   friend bool operator==(const Inject&, const Inject&) = default;
 };
-struct AiDictationStarted {
-  friend bool operator==(const AiDictationStarted&, const AiDictationStarted&) = default;
-};
 struct OpenAiPanel {
   ui::AiDraft draft;  // text, words and duration; the runtime adds the rest
   friend bool operator==(const OpenAiPanel&, const OpenAiPanel&) = default;
@@ -119,10 +116,9 @@ struct StartTimer {
 };
 }  // namespace effect
 
-using SessionEffect =
-    std::variant<effect::StartEngine, effect::StopEngine, effect::CancelEngine, effect::Inject,
-                 effect::AiDictationStarted, effect::OpenAiPanel, effect::Done, effect::ShowOverlay,
-                 effect::HideOverlay, effect::SetEscapeCancel, effect::StartTimer>;
+using SessionEffect = std::variant<effect::StartEngine, effect::StopEngine, effect::CancelEngine, effect::Inject,
+                                   effect::OpenAiPanel, effect::Done, effect::ShowOverlay, effect::HideOverlay,
+                                   effect::SetEscapeCancel, effect::StartTimer>;
 
 // A finished basic dictation, for the finish task.
 struct DictationDone {

@@ -67,7 +67,7 @@ runtime::Task<std::expected<void, std::string>> flush_telemetry_once(const db::D
   }
 }
 
-runtime::Task<void> run_telemetry_flush_loop(FlushInputs inputs) {
+runtime::Task<void> run_telemetry_flush_loop(FlushParts inputs) {
   using namespace boost::asio::experimental::awaitable_operators;
   for (;;) {
     runtime::Task<void> timer = runtime::sleep(inputs.period);
@@ -80,7 +80,7 @@ runtime::Task<void> run_telemetry_flush_loop(FlushInputs inputs) {
   }
 }
 
-void spawn_telemetry_flush_loop(const runtime::Executor& executor, FlushInputs inputs) {
+void spawn_telemetry_flush_loop(const runtime::Executor& executor, FlushParts inputs) {
   runtime::spawn(executor, run_telemetry_flush_loop(std::move(inputs)), "telemetry flush");
 }
 

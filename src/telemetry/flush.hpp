@@ -26,7 +26,7 @@ runtime::Task<std::expected<void, std::string>> flush_telemetry_once(const db::D
                                                                      auth::AuthManager& auth,
                                                                      const RevsCallback& on_revs);
 
-struct FlushInputs {
+struct FlushParts {
   db::Db db;
   std::shared_ptr<runtime::Notify> wake;  // woken once a full batch waits
   std::shared_ptr<const api::ApiClient> api;
@@ -37,8 +37,8 @@ struct FlushInputs {
 
 // Forever: waits for the period (a fresh timer each time) or the wake, then
 // runs a pass when signed in and online.
-runtime::Task<void> run_telemetry_flush_loop(FlushInputs inputs);
+runtime::Task<void> run_telemetry_flush_loop(FlushParts inputs);
 
-void spawn_telemetry_flush_loop(const runtime::Executor& executor, FlushInputs inputs);
+void spawn_telemetry_flush_loop(const runtime::Executor& executor, FlushParts inputs);
 
 }  // namespace tv::telemetry

@@ -9,7 +9,7 @@
 
 namespace tv::tray {
 
-bool start_tray_indicator(std::shared_ptr<TrayIndicator> indicator) {
+bool spawn_tray_indicator(std::shared_ptr<TrayIndicator> indicator) {
   try {
     std::thread thread([indicator = std::move(indicator)]() mutable {
       pthread_setname_np(pthread_self(), "tray-indicator");

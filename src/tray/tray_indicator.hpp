@@ -32,6 +32,6 @@ struct TrayIndicator {
 
 // Starts the "tray-indicator" thread on the record (the caller has set
 // running under the mutex). False when no thread could be started.
-bool start_tray_indicator(std::shared_ptr<TrayIndicator> indicator);
+bool spawn_tray_indicator(std::shared_ptr<TrayIndicator> indicator);
 
 }  // namespace tv::tray

@@ -33,7 +33,6 @@ class UiPort {
   // The microphone level; called from the engine-event forwarder, not the session task.
   virtual void level(float value) = 0;
   virtual void set_escape_cancel(bool on) = 0;
-  virtual void ai_dictation_started() = 0;
   virtual void open_ai_panel(const AiDraft& draft) = 0;
 };
 

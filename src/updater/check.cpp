@@ -48,7 +48,7 @@ runtime::Task<UpdateStatus> check_for_update(UpdateManager& manager) {
   }
 
   manager.publish_status(status::Checking{});
-  const std::int64_t started = std::max<std::int64_t>(manager.ports().clock->now_ms(), 0);
+  const std::int64_t started = std::max<std::int64_t>(manager.parts().clock->now_ms(), 0);
   CheckOutcome outcome = co_await ask_service(manager);
   manager.set_last_check(started);
 
@@ -73,7 +73,7 @@ runtime::Task<void> run_update_check_loop(std::shared_ptr<UpdateManager> manager
   co_await runtime::sleep(timings.first_delay);
   for (;;) {
     if (!is_installing(manager->current_status()) &&
-        check_due(manager->last_check(), manager->ports().clock->now_ms(), timings.recheck_after_ms)) {
+        check_due(manager->last_check(), manager->parts().clock->now_ms(), timings.recheck_after_ms)) {
       UpdateStatus result = co_await check_for_update(*manager);
       if (auto* available = std::get_if<status::Available>(&result); available && available->required) {
         show_main_window();

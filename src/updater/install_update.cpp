@@ -24,7 +24,7 @@ runtime::Task<std::expected<std::string, std::string>> download(UpdateManager& m
 }
 
 runtime::Task<void> wait_until_idle(UpdateManager& manager, const std::string& version) {
-  const auto& busy = manager.ports().dictation_busy;
+  const auto& busy = manager.parts().dictation_busy;
   if (!busy()) co_return;
   manager.publish_status(status::Waiting{version});
   while (busy()) co_await runtime::sleep(manager.config().busy_poll);
@@ -52,7 +52,7 @@ runtime::Task<std::expected<void, std::string>> install_update(UpdateManager& ma
   co_await wait_until_idle(manager, release.version);
 
   manager.publish_status(status::Installing{release.version});
-  auto installed = co_await manager.ports().install(release, std::move(*package));
+  auto installed = co_await manager.parts().install(release, std::move(*package));
   if (!installed) {
     logger.error("update install failed", log::err(installed.error()));
     std::string version = release.version;
@@ -64,7 +64,7 @@ runtime::Task<std::expected<void, std::string>> install_update(UpdateManager& ma
   // An install can take long enough for the user to start dictating again.
   co_await wait_until_idle(manager, release.version);
   manager.hold_until_exit(std::move(*guard));
-  manager.ports().restart();
+  manager.parts().restart();
   co_return std::expected<void, std::string>{};
 }
 

@@ -18,9 +18,9 @@ net::HttpClient make_client(net::HttpClientOptions options) {
 
 }  // namespace
 
-UpdateManager::UpdateManager(UpdateConfig config, Ports ports)
+UpdateManager::UpdateManager(UpdateConfig config, Parts parts)
     : config_(std::move(config)),
-      ports_(std::move(ports)),
+      parts_(std::move(parts)),
       configured_(!util::trim_white_space(config_.pubkey).empty()),
       check_client_(make_client({.user_agent = user_agent(config_.current_version)})),
       download_client_(make_client({.user_agent = user_agent(config_.current_version),

@@ -42,7 +42,7 @@ using InstallPackage = std::function<runtime::Task<std::expected<void, std::stri
 
 class UpdateManager {
  public:
-  struct Ports {
+  struct Parts {
     // True while a dictation or an AI panel session is under way.
     std::function<bool()> dictation_busy{};
     std::shared_ptr<const runtime::Clock> clock{};
@@ -51,10 +51,10 @@ class UpdateManager {
     std::function<void()> restart{};
   };
 
-  UpdateManager(UpdateConfig config, Ports ports);
+  UpdateManager(UpdateConfig config, Parts parts);
 
   const UpdateConfig& config() const { return config_; }
-  const Ports& ports() const { return ports_; }
+  const Parts& parts() const { return parts_; }
   // The public key trimmed of white space is not empty.
   bool configured() const { return configured_; }
   const net::HttpClient& check_client() const { return check_client_; }
@@ -80,7 +80,7 @@ class UpdateManager {
 
  private:
   UpdateConfig config_;
-  Ports ports_;
+  Parts parts_;
   bool configured_;
   net::HttpClient check_client_;
   net::HttpClient download_client_;

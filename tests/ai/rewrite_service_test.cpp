@@ -37,7 +37,8 @@ class RewriteServiceTest : public ::testing::Test {
 
   // The result "r-1" in the panel, paced by the harness's clock.
   RewriteTarget target() const {
-    return RewriteTarget{.panel = panel_, .events = events_, .result_id = "r-1", .clock = h_.clock};
+    return RewriteTarget{
+        .panel = panel_, .events = events_, .window = "ai-panel", .result_id = "r-1", .clock = h_.clock};
   }
 
   // One rewrite, signed in first when signed out.

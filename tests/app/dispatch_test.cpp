@@ -53,14 +53,11 @@ class Dispatch : public ::testing::Test {
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
     backend_ = std::make_shared<desktop::testing::FakeBackend>();
-    app_ = std::make_shared<desktop::App>(desktop::App::Options{
+    app_ = std::make_shared<desktop::App>(desktop::App::Parts{
         .backend = backend_,
         .tasks = runtime_.executor(),
         .command_gate = config::check_command,
         .version = {},
-        .invoke_handler = [this](desktop::App& app,
-                                 desktop::Invocation inv) { return router_.dispatch(app, std::move(inv)); },
-        .window_event_handler = {},
         .url_opener = [this](std::string_view url,
                              desktop::FailedExit failed_exit) -> std::expected<void, std::string> {
           fake_.opened.emplace_back(url);
@@ -68,6 +65,8 @@ class Dispatch : public ::testing::Test {
           if (fake_.failed_exit) failed_exit(*fake_.failed_exit);
           return {};
         }});
+    app_->set_invoke_handler(
+        [this](desktop::App& app, desktop::Invocation inv) { return router_.dispatch(app, std::move(inv)); });
   }
   ~Dispatch() override {
     backend_->drain();  // posted work holds the app: run it as the main loop would
@@ -148,11 +147,11 @@ class Dispatch : public ::testing::Test {
                .auth = auth,
                .events = events,
                .clock = clock,
-               .finish = [](desktop::App&, ai::PanelChoice) -> runtime::Task<void> { co_return; }},
+               .finish = [](ai::PanelChoice) -> runtime::Task<void> { co_return; }},
         .updates = {.manager = std::make_shared<updater::UpdateManager>(
                         updater::UpdateConfig{
                             .api_base = "https://updates.invalid", .pubkey = " ", .current_version = "0.3.1"},
-                        updater::UpdateManager::Ports{.clock = clock})}};
+                        updater::UpdateManager::Parts{.clock = clock})}};
     auto router = make_command_router(parts_);
     ASSERT_TRUE(router) << router.error();
     router_ = std::move(*router);

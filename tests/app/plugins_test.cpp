@@ -5,7 +5,7 @@
 #include "support/fake_backend.hpp"
 #include "desktop/single_instance.hpp"
 #include "desktop/url_opener.hpp"
-#include "app/windows/main_window.hpp"
+#include "app/windows/window_behaviour.hpp"
 #include "app/plugins.hpp"
 
 #include <gtest/gtest.h>
@@ -29,13 +29,12 @@ namespace fs = std::filesystem;
 
 // An App over `backend` and nothing else.
 std::shared_ptr<desktop::App> app_over(std::shared_ptr<desktop::testing::FakeBackend> backend) {
-  return std::make_shared<desktop::App>(desktop::App::Options{.backend = std::move(backend),
-                                                              .tasks = {},
-                                                              .command_gate = {},
-                                                              .version = {},
-                                                              .invoke_handler = {},
-                                                              .window_event_handler = {},
-                                                              .url_opener = {}});
+  return std::make_shared<desktop::App>(desktop::App::Parts{.backend = std::move(backend),
+                                                            .tasks = {},
+                                                            .command_gate = {},
+                                                            .version = {},
+                                                            .url_opener = {},
+                                                            .main_window = "main"});
 }
 
 
@@ -174,21 +173,17 @@ TEST(LaunchRelay, LaunchesBeforeAReceiverWaitAndAllComeInOrder) {
 
 // A launch heard while the program still starts reaches the app once set-up
 // has made the windows and the deep-link handler, not before.
-TEST(SingleInstancePlugin, ALaunchFromStartUpWaitsForSetUp) {
+TEST(LaterLaunches, ALaunchFromStartUpWaitsForSetUp) {
   auto launches = std::make_shared<desktop::LaunchRelay>();
   launches->push({{"tv", "tavirenvoice://auth/callback?code=early&state=s"}, "/"});
 
   auto backend = std::make_shared<desktop::testing::FakeBackend>();
   auto app = app_over(backend);
-  auto parts = std::make_shared<PluginParts>();
-  auto plugins = program_plugins({"tv"}, launches, parts);
-  ASSERT_EQ(plugins.front().name, "single-instance");
-  ASSERT_TRUE(plugins.front().start(*app));
+  auto links = std::make_shared<desktop::DeepLinks>("tavirenvoice");
+  receive_later_launches(*app, *launches, {.run_command = {}, .deep_links = links});
 
   // Set-up, as far as a second launch needs it.
   for (const auto& d : config::window_definitions()) backend->create_window(d, false);
-  auto links = std::make_shared<desktop::DeepLinks>("tavirenvoice");
-  parts->deep_links = links;
   std::vector<std::string> urls;
   links->on_open_url([&](const std::string& url) { urls.push_back(url); });
   EXPECT_TRUE(urls.empty());
@@ -208,11 +203,11 @@ TEST(SingleInstancePlugin, ALaunchFromStartUpWaitsForSetUp) {
 // Where no tray host shows the menu, the application entry's quit action is
 // a launch with "--quit": it ends the running instance and shows nothing,
 // while a plain launch brings main forward.
-TEST(SingleInstancePlugin, ALaunchWithQuitEndsTheRunningInstance) {
+TEST(LaterLaunches, ALaunchWithQuitEndsTheRunningInstance) {
   auto launches = std::make_shared<desktop::LaunchRelay>();
   auto backend = std::make_shared<desktop::testing::FakeBackend>();
   auto app = app_over(backend);
-  ASSERT_TRUE(program_plugins({"tv"}, launches, std::make_shared<PluginParts>()).front().start(*app));
+  receive_later_launches(*app, *launches, {.run_command = {}, .deep_links = nullptr});
   for (const auto& d : config::window_definitions()) backend->create_window(d, false);
 
   launches->push({{"tv"}, "/"});
@@ -387,21 +382,23 @@ TEST(FocusRefreshLimit, AtMostOnceAMinuteAndAClockSetBackWaits) {
   EXPECT_FALSE(early.pass(-5));  // a clock before the epoch counts as 0
 }
 
-class MainWindow : public ::testing::Test {
+class WindowBehaviour : public ::testing::Test {
  protected:
-  MainWindow() {
+  WindowBehaviour() {
     backend_ = std::make_shared<desktop::testing::FakeBackend>();
     app_ = app_over(backend_);
     for (const auto& d : config::window_definitions()) backend_->create_window(d, true);
   }
   std::int64_t now_ = 100'000;
   int refreshes_ = 0;
-  app::windows::MainWindowBehaviour behaviour_{[this] { return now_; }, [this](desktop::App&) { ++refreshes_; }};
+  int finishes_ = 0;
+  app::windows::WindowBehaviour behaviour_{[this] { return now_; }, [this](desktop::App&) { ++refreshes_; },
+                                           [this](desktop::App&) { ++finishes_; }};
   std::shared_ptr<desktop::testing::FakeBackend> backend_;
   std::shared_ptr<desktop::App> app_;
 };
 
-TEST_F(MainWindow, ClosingMainOrTheOverlayHidesIt) {
+TEST_F(WindowBehaviour, ClosingMainOrTheOverlayHidesIt) {
   for (const std::string label : {"main", "overlay"}) {
     desktop::WindowEvent close{.kind = desktop::WindowEventKind::close_requested};
     behaviour_.on_event(*app_, label, close);
@@ -412,17 +409,15 @@ TEST_F(MainWindow, ClosingMainOrTheOverlayHidesIt) {
 }
 
 // The panel stays: its session is finished with nothing, which hides it.
-TEST_F(MainWindow, ClosingTheAiPanelFinishesItsSessionInstead) {
-  int finishes = 0;
-  behaviour_.on_panel_close([&](desktop::App&) { ++finishes; });
+TEST_F(WindowBehaviour, ClosingTheAiPanelFinishesItsSessionInstead) {
   desktop::WindowEvent close{.kind = desktop::WindowEventKind::close_requested};
   behaviour_.on_event(*app_, "ai-panel", close);
   EXPECT_TRUE(close.close_prevented);
   EXPECT_TRUE(backend_->is_visible("ai-panel"));
-  EXPECT_EQ(finishes, 1);
+  EXPECT_EQ(finishes_, 1);
 }
 
-TEST_F(MainWindow, OnlyFocusOfMainRefreshes) {
+TEST_F(WindowBehaviour, OnlyFocusOfMainRefreshes) {
   for (auto [label, kind] : std::vector<std::pair<std::string, desktop::WindowEventKind>>{
            {"main", desktop::WindowEventKind::focus_lost},
            {"overlay", desktop::WindowEventKind::focus_gained},

@@ -21,21 +21,20 @@ class AppTest : public ::testing::Test {
  protected:
   AppTest() {
     backend_ = std::make_shared<testing::FakeBackend>();
-    app_ = std::make_shared<App>(App::Options{.backend = backend_,
-                                              .tasks = io_.get_executor(),
-                                              .command_gate = config::check_command,
-                                              .version = "0.3.1",
-                                              .invoke_handler =
-                                                  [this](App&, Invocation inv) {
-                                                    handled_.push_back(inv.command);
-                                                    if (inv.command == "settings_get") {
-                                                      inv.responder->answer(nlohmann::ordered_json{{"ok", true}});
-                                                      return true;
-                                                    }
-                                                    return false;
-                                                  },
-                                              .window_event_handler = {},
-                                              .url_opener = {}});
+    app_ = std::make_shared<App>(App::Parts{.backend = backend_,
+                                            .tasks = io_.get_executor(),
+                                            .command_gate = config::check_command,
+                                            .version = "0.3.1",
+                                            .url_opener = {},
+                                            .main_window = "main"});
+    app_->set_invoke_handler([this](App&, Invocation inv) {
+      handled_.push_back(inv.command);
+      if (inv.command == "settings_get") {
+        inv.responder->answer(nlohmann::ordered_json{{"ok", true}});
+        return true;
+      }
+      return false;
+    });
     for (const auto& d : config::window_definitions()) backend_->create_window(d, d.visible);
   }
 
@@ -82,7 +81,7 @@ TEST_F(AppTest, TellsFromAnyThreadWhichOfItsWindowsHoldsTheFocus) {
 }
 
 TEST(AppWithoutGate, RefusesEveryCommand) {
-  auto app = std::make_shared<App>(App::Options{.backend = std::make_shared<testing::FakeBackend>()});
+  auto app = std::make_shared<App>(App::Parts{.backend = std::make_shared<testing::FakeBackend>()});
   for (std::string command : {"app|version", "event|listen", "settings_get"}) {
     std::optional<Reply> reply;
     app->handle_invocation("main", "app://localhost", command, "{}",

@@ -26,13 +26,11 @@ std::string error_text(const LayerError& error) { return "layer error " + std::t
 class CommandBinder : public ::testing::Test {
  protected:
   CommandBinder() {
-    app_ = std::make_shared<App>(App::Options{.backend = std::make_shared<testing::FakeBackend>(),
-                                              .tasks = io_.get_executor(),
-                                              .command_gate = {},
-                                              .version = {},
-                                              .invoke_handler = {},
-                                              .window_event_handler = {},
-                                              .url_opener = {}});
+    app_ = std::make_shared<App>(App::Parts{.backend = std::make_shared<testing::FakeBackend>(),
+                                            .tasks = io_.get_executor(),
+                                            .command_gate = {},
+                                            .version = {},
+                                            .url_opener = {}});
   }
 
   // The reply, if the command answered before dispatch returned.

@@ -93,7 +93,6 @@ class RecordingUi final : public ui::UiPort {
   }
   void level(float value) override { tx_.send(fmt::format("level {}", value)); }
   void set_escape_cancel(bool on) override { tx_.send(fmt::format("escape {}", on)); }
-  void ai_dictation_started() override { tx_.send("ai started"); }
   void open_ai_panel(const ui::AiDraft& d) override {
     tx_.send(fmt::format("ai panel {} {} {} {}", d.text, d.words, d.language, speech::engine_name_text(d.engine)));
   }
@@ -155,8 +154,8 @@ class SessionTask : public ::testing::Test {
     auto [done_tx, done_rx] = runtime::unbounded_channel<DictationDone>();
     done_rx_.emplace(std::move(done_rx));
     handle_.emplace(
-        start_session(runtime_.executor(),
-                      SessionPorts{.config = config_,
+        spawn_session(runtime_.executor(),
+                      SessionParts{.config = config_,
                                    .engine = engine_,
                                    .injector = injector_,
                                    .ui = ui_,
@@ -284,7 +283,7 @@ TEST_F(SessionTask, ConfigureBetweenPressAndReleaseAppliesToTheRelease) {
   run([&]() -> Task<void> {
     send(input::ShortcutDown{true});
     auto engine = co_await next(engine_->starts_rx);
-    co_await expect_ui("ai started", R"(overlay {"view":"starting"})", "escape true");
+    co_await expect_ui(R"(overlay {"view":"starting"})", "escape true");
     SessionConfig toggle = kConfig;
     toggle.toggle = true;
     toggle.language = "en-US";
@@ -392,7 +391,7 @@ TEST_F(SessionTask, RefusedStartIsBusyForTheErrorView) {
   });
 }
 
-TEST(SessionPorts, GateAndClock) {
+TEST(SessionParts, GateAndClock) {
   bool in = false;
   StartGate gate = signed_in_gate([&] { return in; });
   EXPECT_EQ(gate(), "signed-out");

@@ -49,7 +49,6 @@ std::string describe(const SessionEffect& effect) {
           [](const effect::StopEngine&) { return std::string("StopEngine"); },
           [](const effect::CancelEngine&) { return std::string("CancelEngine"); },
           [](const effect::Inject& e) { return fmt::format("Inject({})", e.text); },
-          [](const effect::AiDictationStarted&) { return std::string("AiDictationStarted"); },
           [](const effect::OpenAiPanel& e) {
             return fmt::format("OpenAiPanel({},{},{})", e.draft.text, e.draft.words, e.draft.duration_ms);
           },
@@ -171,7 +170,7 @@ TEST_F(Session, ToggleSecondPressStopsAndUpIsIgnored) {
   configure(300, true);
   run({
       {ai_down,
-       {"AiDictationStarted", "StartEngine", "Show(starting)", "EscapeCancel(true)", "Timer(MaxLength,1,600000)"},
+       {"StartEngine", "Show(starting)", "EscapeCancel(true)", "Timer(MaxLength,1,600000)"},
        State::starting,
        10},
       {ai_up, {}, State::starting},
@@ -315,7 +314,7 @@ TEST_F(Session, PressDuringResultStartsTheNextDictation) {
       {up, {"StopEngine", "Show(finalizing)"}, State::finalizing},
       {end, {"EscapeCancel(false)", "Show(error:no-speech)", "Timer(ResultView,2,3500)"}, State::showing_result},
       {ai_down,
-       {"AiDictationStarted", "StartEngine", "Show(starting)", "EscapeCancel(true)", "Timer(MaxLength,3,600000)"},
+       {"StartEngine", "Show(starting)", "EscapeCancel(true)", "Timer(MaxLength,3,600000)"},
        State::starting},
       {timer(2, TimerKind::result_view), {}, State::starting},
       {speech_in(ev::Level{0.5f}), {}, State::starting},
@@ -327,8 +326,7 @@ TEST_F(Session, PressDuringResultStartsTheNextDictation) {
 // Ctrl, Alt, a pause, then A: the modifiers alone start a basic take, the A
 // cancels it and presses the AI chord, which starts once the engine has ended.
 TEST_F(Session, APressWhileCancelledStartsAfterTheEngineEnds) {
-  const Effects ai_start{"AiDictationStarted", "StartEngine", "Show(starting)", "EscapeCancel(true)",
-                         "Timer(MaxLength,2,600000)"};
+  const Effects ai_start{"StartEngine", "Show(starting)", "EscapeCancel(true)", "Timer(MaxLength,2,600000)"};
   const Effects cancel{"CancelEngine", "Hide", "EscapeCancel(false)"};
   const Effects basic_start{"StartEngine", "Show(starting)", "EscapeCancel(true)", "Timer(MaxLength,1,600000)"};
   struct Case {

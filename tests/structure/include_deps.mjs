@@ -1,11 +1,14 @@
 // Every quoted #include in a library of src/ or config/ names a header of a
 // library it links, itself or through the libraries it links. The program
 // links them all, so a missing one shows only in a test or a tool that links
-// the library alone, or never.
+// the library alone, or never. And no library links one that its layer may
+// not (layers.mjs).
 //   node include_deps.mjs <modules.json> <source root>
-// Prints each undeclared include and exits 1; exits 0 when there is none.
+// Prints each undeclared include and each link against the layers and exits
+// 1; exits 0 when there is none.
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { dirname, extname, join, relative, resolve } from 'node:path';
+import { layerViolations } from './layers.mjs';
 
 const [mapFile, root] = process.argv.slice(2);
 const modules = JSON.parse(readFileSync(mapFile, 'utf8'));
@@ -77,5 +80,13 @@ for (const dir of inFolder.keys()) {
 if (missing.length) {
   console.error(missing.join('\n'));
   console.error(`${missing.length} include(s) of a library not linked: add it to the DEPS of the includer`);
-  process.exit(1);
 }
+const against = layerViolations(modules);
+if (against.length) {
+  console.error(against.join('\n'));
+  console.error(
+    `${against.length} link(s) against the layers (README, "The application layer"): ` +
+      'move what the library uses into the core library it belongs to',
+  );
+}
+if (missing.length || against.length) process.exit(1);

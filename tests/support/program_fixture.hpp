@@ -8,7 +8,6 @@
 #include "desktop/app.hpp"
 #include "desktop/gtk/gtk_backend.hpp"
 #include "app/windows/desktop_options.hpp"
-#include "app/windows/main_window.hpp"
 #include "app/setup.hpp"
 #include "runtime/runtime.hpp"
 #include "support/gtk_loop.hpp"
@@ -21,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -59,36 +59,35 @@ class ProgramTest : public ::testing::Test {
     std::filesystem::remove_all(home_);
   }
 
-  // The toolkit backend and the application, with the pages' commands
-  // going to the router set-up makes and window events to `main_window`.
-  void create_app(app::windows::MainWindowBehaviour& main_window) {
+  // The toolkit backend and the application; set-up installs the pages'
+  // commands and the windows' behaviour.
+  void create_app() {
     auto backend = desktop::gtk::GtkBackend::create(app::windows::program_gtk_options(home_ / "data" / "app"));
     ASSERT_TRUE(backend) << backend.error();
     backend_ = *backend;
-    app_ = std::make_shared<desktop::App>(desktop::App::Options{
-        .backend = backend_,
-        .tasks = runtime_->executor(),
-        .command_gate = config::check_command,
-        .version = std::string(config::identity().version),
-        .invoke_handler = [this](desktop::App& app,
-                                 desktop::Invocation inv) { return parts_->router.dispatch(app, std::move(inv)); },
-        .window_event_handler =
-            [&main_window](desktop::App& app, std::string_view label, desktop::WindowEvent& event) {
-              main_window.on_event(app, label, event);
-            },
-        .url_opener = {}});
+    app_ = std::make_shared<desktop::App>(desktop::App::Parts{.backend = backend_,
+                                                              .tasks = runtime_->executor(),
+                                                              .command_gate = config::check_command,
+                                                              .version = std::string(config::identity().version),
+                                                              .url_opener = {},
+                                                              .main_window = std::string(config::main_window)});
     backend_->attach(app_);
   }
 
-  // The program's set-up over the test's home, with what the plugins made
-  // (nothing unless the test started them or filled `plugins_`).
+  // The program's set-up over the test's home, with what run() makes before
+  // it (none unless the test made them); what it made goes to `made_`.
   std::expected<void, std::string> set_up(bool autostarted = false) {
-    return setup(*app_, {.runtime = runtime_,
-                         .data_dir = home_ / "data" / "app",
-                         .autostarted = autostarted,
-                         .lifetime = lifetime_,
-                         .plugins = plugins_,
-                         .parts = parts_});
+    auto made = setup(*app_, {.runtime = runtime_,
+                              .data_dir = home_ / "data" / "app",
+                              .autostarted = autostarted,
+                              .lifetime = lifetime_,
+                              .display = {},
+                              .autostart = autostart_,
+                              .deep_links = deep_links_,
+                              .launches = launches_});
+    if (!made) return std::unexpected(made.error());
+    made_ = std::move(*made);
+    return {};
   }
 
   std::filesystem::path home_;
@@ -96,8 +95,10 @@ class ProgramTest : public ::testing::Test {
   std::shared_ptr<ProgramLifetime> lifetime_ = std::make_shared<ProgramLifetime>();
   std::shared_ptr<desktop::gtk::GtkBackend> backend_;
   std::shared_ptr<desktop::App> app_;
-  std::shared_ptr<PluginParts> plugins_ = std::make_shared<PluginParts>();
-  std::shared_ptr<ProgramParts> parts_ = std::make_shared<ProgramParts>();
+  std::shared_ptr<desktop::Autostart> autostart_;
+  std::shared_ptr<desktop::DeepLinks> deep_links_;
+  std::shared_ptr<desktop::LaunchRelay> launches_;
+  std::optional<MadeParts> made_;
 
  private:
   std::string prefix_;

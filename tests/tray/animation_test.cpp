@@ -173,7 +173,7 @@ TEST_F(AnimationTest, IdleEndsWithinOnePassWithoutTheDoneMark) {
 
 TEST_F(AnimationTest, ThreadEndsByItselfWhenIdle) {
   enter(IndicatorState::listening);
-  ASSERT_TRUE(start_tray_indicator(indicator_));
+  ASSERT_TRUE(spawn_tray_indicator(indicator_));
   enter(IndicatorState::idle);
   for (int i = 0; i < 500 && running(); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(running());

@@ -124,7 +124,7 @@ TEST_F(UpdateServiceTest, WaitsWhileTheUserDictatesAndInstallsWithinOnePollAfter
 TEST_F(UpdateServiceTest, AsksAgainWhetherTheUserDictatesRightBeforeTheRestart) {
   UpdateConfig cfg = config();
   cfg.busy_poll = 20ms;
-  UpdateManager::Ports ports{
+  UpdateManager::Parts ports{
       .dictation_busy = [this] { return busy_.load(); },
       .clock = clock_,
       .install = [this](Release release, std::string package) -> runtime::Task<std::expected<void, std::string>> {

@@ -56,7 +56,7 @@ class UpdateServiceTest : public ::testing::Test {
   }
 
   std::shared_ptr<UpdateManager> manager(UpdateConfig config) {
-    UpdateManager::Ports ports{
+    UpdateManager::Parts ports{
         .dictation_busy = [this] { return busy_.load(); },
         .clock = clock_,
         .install = [this](Release release, std::string package) -> runtime::Task<std::expected<void, std::string>> {

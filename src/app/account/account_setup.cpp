@@ -38,7 +38,7 @@ std::shared_ptr<auth::AuthManager> make_auth_manager(runtime::Runtime& runtime,
                                                           .blocking = &runtime.blocking()});
 }
 
-void start_account_tasks(desktop::App& app, const runtime::Executor& executor,
+void spawn_account_tasks(desktop::App& app, const runtime::Executor& executor,
                          const std::shared_ptr<auth::AuthManager>& manager) {
   auth::spawn_token_refresh_loop(manager);
   app::account::spawn_account_events(executor, manager->subscribe(), app_emitter(app));
@@ -48,7 +48,7 @@ void handle_sign_in_links(desktop::App& app, desktop::DeepLinks& links,
                           const std::shared_ptr<auth::AuthManager>& manager,
                           std::shared_ptr<const api::ApiClient> api, const runtime::Executor& executor) {
   std::weak_ptr<desktop::App> weak = app.weak_from_this();
-  app::account::SignInPorts ports{.emitter = app_emitter(app),
+  app::account::SignInParts ports{.emitter = app_emitter(app),
                                   .show_main_window =
                                       [weak] {
                                         if (auto app = weak.lock()) app->show_main_window();

@@ -26,7 +26,7 @@ std::shared_ptr<auth::AuthManager> make_auth_manager(runtime::Runtime& runtime,
 
 // The token refresh loop (its first refresh restores a stored sign-in), then
 // the account events ("account://changed"). After the switch hook is set.
-void start_account_tasks(desktop::App& app, const runtime::Executor& executor,
+void spawn_account_tasks(desktop::App& app, const runtime::Executor& executor,
                          const std::shared_ptr<auth::AuthManager>& manager);
 
 // Browser sign-ins come back through the deep link.

@@ -51,7 +51,7 @@ json::Json desktop_token_request_body(const std::string& code, const std::string
 }
 
 Task<std::expected<void, auth::AuthError>> complete_desktop_sign_in(std::shared_ptr<auth::AuthManager> manager,
-                                                                    std::string url, SignInPorts ports) {
+                                                                    std::string url, SignInParts ports) {
   auto result = co_await sign_in(*manager, url, *ports.api);
   if (result) {
     if (ports.show_main_window) ports.show_main_window();
@@ -64,7 +64,7 @@ Task<std::expected<void, auth::AuthError>> complete_desktop_sign_in(std::shared_
 }
 
 void handle_deep_link(std::span<const std::string> urls, const std::shared_ptr<auth::AuthManager>& manager,
-                      const SignInPorts& ports) {
+                      const SignInParts& ports) {
   std::vector<std::string> normalised;
   for (const auto& url : urls) {
     auto text = normalised_url(url);
@@ -75,7 +75,7 @@ void handle_deep_link(std::span<const std::string> urls, const std::shared_ptr<a
     if (!text.starts_with(callback_prefix)) continue;
     runtime::spawn(
         ports.executor,
-        [](std::shared_ptr<auth::AuthManager> manager, std::string url, SignInPorts ports) -> Task<void> {
+        [](std::shared_ptr<auth::AuthManager> manager, std::string url, SignInParts ports) -> Task<void> {
           Task<std::expected<void, auth::AuthError>> signing_in =
               complete_desktop_sign_in(std::move(manager), std::move(url), std::move(ports));
           co_await std::move(signing_in);

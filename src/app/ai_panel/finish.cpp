@@ -16,13 +16,13 @@ const log::Target logger{"taviren_voice_lib::commands::ai"};
 constexpr dictation::KeepWording wording{
     .mode = "AI", .logger = logger, .save_failed = "could not save the AI dictation", .queue_failed = std::nullopt};
 
-runtime::Task<injector::InjectOutcome> inject(const FinishPorts& ports, std::string text) {
+runtime::Task<injector::InjectOutcome> inject(const PanelFinishParts& ports, std::string text) {
   const bool type_directly = ports.local->settings.get().inject_method == settings::InjectMethod::Type;
   co_return co_await injector::inject_on_pool(*ports.blocking, ports.injector, std::move(text), type_directly);
 }
 
 // The remembered operation stays for the run even when it cannot be stored.
-runtime::Task<void> remember_operation(const FinishPorts& ports, std::string operation) {
+runtime::Task<void> remember_operation(const PanelFinishParts& ports, std::string operation) {
   state::SettingsUpdate update{
       .change = [&operation](const settings::Settings& current) -> std::optional<settings::Settings> {
         settings::Settings next = current;
@@ -41,7 +41,8 @@ runtime::Task<void> remember_operation(const FinishPorts& ports, std::string ope
 
 }  // namespace
 
-runtime::Task<void> ai_finish(std::shared_ptr<ai::PanelState> panel, FinishPorts ports, ai::PanelChoice choice) {
+runtime::Task<void> ai_finish(std::shared_ptr<ai::PanelState> panel, PanelFinishParts ports,
+                              ai::PanelChoice choice) {
   BusyHold busy = ports.hold_busy();
   std::optional<ai::PanelSession> taken = panel->take();
   if (!taken) co_return;

@@ -26,7 +26,7 @@ struct FinishDurations {
 // Keeps the program busy (an update waits) while alive.
 using BusyHold = std::shared_ptr<void>;
 
-struct FinishPorts {
+struct PanelFinishParts {
   std::shared_ptr<state::Local> local;
   // Called in this order: the text then lands in the window the user wrote in.
   std::function<void()> hide_panel;
@@ -42,13 +42,14 @@ struct FinishPorts {
   std::function<runtime::Task<void>(history::NewDictation row, dictation::KeepWording wording,
                                     std::optional<speech::CloudFailure> fallback)>
       keep_dictation;
-  std::function<void(const remote::Preferences& patch)> send_preferences;
+  remote::SendPreferences send_preferences;
   std::function<BusyHold()> hold_busy;
   FinishDurations durations{};
 };
 
 // Steps in order; replies (returns) only once all are done, whatever their
 // outcome. Without an open session it does nothing.
-runtime::Task<void> ai_finish(std::shared_ptr<ai::PanelState> panel, FinishPorts ports, ai::PanelChoice choice);
+runtime::Task<void> ai_finish(std::shared_ptr<ai::PanelState> panel, PanelFinishParts ports,
+                              ai::PanelChoice choice);
 
 }  // namespace tv::app::ai_panel

@@ -1,24 +1,23 @@
 #pragma once
-// The AI panel in the running program: its shared state, the platform parts
-// its finish uses, and the ports of "ai_finish" bound to them.
+// The AI panel in the running program: the parts set-up makes once for it,
+// and "ai_finish" bound to them and to the application's windows.
+#include "ai/choice.hpp"
 #include "app/ai_panel/finish.hpp"
 #include "app/dictation/app_ui_port.hpp"
 #include "app/dictation/finishing_work.hpp"
 #include "app/dictation/keep.hpp"
-#include "commands/settings/settings_commands.hpp"
 #include "desktop/app.hpp"
 #include "display_session/display_session.hpp"
-#include "events/emitter.hpp"
 #include "injector/injector.hpp"
-#include "state/local.hpp"
+#include "remote/preferences_json.hpp"
 #include "x11/focus_return.hpp"
 
+#include <functional>
 #include <memory>
 
 namespace tv::app::ai_panel {
 
-// What set-up makes once for the panel.
-struct PanelPorts {
+struct PanelParts {
   std::shared_ptr<tv::ai::PanelState> state;
   // The dictation session's injector, owner of the clipboard.
   std::shared_ptr<injector::Injector> injector;
@@ -31,7 +30,9 @@ struct PanelPorts {
   // Shows a refused insertion as the session shows its refusals.
   std::shared_ptr<dictation::AppUiPort> overlay;
   // Keeps the dictation as a basic one is kept.
-  dictation::KeepPorts keep;
+  dictation::KeepParts keep;
+  // The picked operation is remembered in the synced preferences.
+  remote::SendPreferences send_preferences;
 };
 
 // The return of the focus to the window the panel took it from: none without
@@ -40,9 +41,15 @@ struct PanelPorts {
 // Xwayland window there).
 std::shared_ptr<x11::FocusReturn> panel_focus_return(const display_session::DisplaySession& display);
 
-// "ai_finish" with `choice`, over the application's windows, the panel's
-// parts and the preferences sender.
-runtime::Task<void> finish_panel(desktop::App& app, const PanelPorts& panel,
-                                 commands::SendPreferences send_preferences, tv::ai::PanelChoice choice);
+// "ai_finish" with the user's choice; done once every step is.
+using PanelFinish = std::function<runtime::Task<void>(tv::ai::PanelChoice)>;
+
+// The finish bound once to the application's windows and the panel's parts:
+// the command and the panel window's close button both run this one.
+PanelFinish make_panel_finish(std::weak_ptr<desktop::App> app, const PanelParts& panel);
+
+// A close request on the panel window: the finish with nothing chosen, as a
+// task of the application.
+std::function<void(desktop::App&)> close_panel_request(PanelFinish finish);
 
 }  // namespace tv::app::ai_panel

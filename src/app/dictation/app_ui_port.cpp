@@ -1,6 +1,6 @@
 #include "app/dictation/app_ui_port.hpp"
 
-#include "ai/rewrite.hpp"
+#include "config/app_context.hpp"
 #include "config/events.hpp"
 #include "json/write.hpp"
 #include "log/log.hpp"
@@ -16,9 +16,6 @@ namespace {
 
 const log::Target logger{"taviren_voice_lib::ui"};
 
-constexpr std::string_view main_label = "main";
-constexpr std::string_view overlay_label = "overlay";
-
 }  // namespace
 
 runtime::Task<void> queue_error_count(ErrorCounter counter, std::string code) {
@@ -29,22 +26,22 @@ runtime::Task<void> queue_error_count(ErrorCounter counter, std::string code) {
   if (!queued) logger.debug("could not queue the error count", log::err(queued.error()));
 }
 
-AppUiPort::AppUiPort(Options options) : options_(std::move(options)) {}
+AppUiPort::AppUiPort(Parts parts) : parts_(std::move(parts)) {}
 
 void AppUiPort::set_overlay_state(const std::optional<ui::OverlayView>& view) {
-  auto held = options_.app.lock();
+  auto held = parts_.app.lock();
   if (!held) return;
   auto& app = *held;
-  auto overlay = app.window(overlay_label);
+  auto overlay = app.window(config::overlay_window);
   if (!overlay) return;
 
-  auto& events = *options_.events;
+  auto& events = *parts_.events;
   if (view) {
     if (std::holds_alternative<ui::view::Done>(*view)) {
-      events.emit_to(main_label, config::events::session_outcome, {{"code", nullptr}});
+      events.emit_to(config::main_window, config::events::session_outcome, {{"code", nullptr}});
     } else if (const auto* error = std::get_if<ui::view::Error>(&*view)) {
-      events.emit_to(main_label, config::events::session_outcome, {{"code", error->code}});
-      runtime::spawn(app.executor(), queue_error_count(options_.error_counter, error->code), "error count");
+      events.emit_to(config::main_window, config::events::session_outcome, {{"code", error->code}});
+      runtime::spawn(app.executor(), queue_error_count(parts_.error_counter, error->code), "error count");
       if (error->code == "mic-permission-missing") app.show_main_window();
     }
   }
@@ -52,22 +49,22 @@ void AppUiPort::set_overlay_state(const std::optional<ui::OverlayView>& view) {
 }
 
 void AppUiPort::show_overlay(const std::optional<ui::OverlayView>& view) {
-  auto held = options_.app.lock();
+  auto held = parts_.app.lock();
   if (!held) return;
-  if (auto overlay = held->window(overlay_label)) show_on(*overlay, view);
+  if (auto overlay = held->window(config::overlay_window)) show_on(*overlay, view);
 }
 
 void AppUiPort::show_on(const desktop::Window& overlay, const std::optional<ui::OverlayView>& view) {
-  if (options_.indicator) update_indicator(options_.indicator, view);
+  if (parts_.indicator) update_indicator(parts_.indicator, view);
 
-  auto& events = *options_.events;
+  auto& events = *parts_.events;
   auto json = ui::overlay_view_json(view);
-  events.emit_to(main_label, config::events::session_overlay, json);
+  events.emit_to(config::main_window, config::events::session_overlay, json);
   if (!view) {
     (void)overlay.hide();
     return;
   }
-  events.emit_to(overlay_label, config::events::session_overlay, json);
+  events.emit_to(config::overlay_window, config::events::session_overlay, json);
   if (auto visible = overlay.is_visible(); visible && *visible) return;
   place_and_show(overlay);
 }
@@ -82,15 +79,13 @@ void AppUiPort::place_and_show(const desktop::Window& overlay) {
 
 void AppUiPort::level(float value) {
   nlohmann::ordered_json payload = std::isfinite(value) ? json::f32(value) : nlohmann::ordered_json(nullptr);
-  options_.events->emit_to(overlay_label, config::events::session_level, payload);
-  if (options_.indicator) options_.indicator->level.store(value, std::memory_order_relaxed);
+  parts_.events->emit_to(config::overlay_window, config::events::session_level, payload);
+  if (parts_.indicator) parts_.indicator->level.store(value, std::memory_order_relaxed);
 }
 
 void AppUiPort::set_escape_cancel(bool on) {
-  if (options_.escape_cancel) options_.escape_cancel(on);
+  if (parts_.escape_cancel) parts_.escape_cancel(on);
 }
-
-void AppUiPort::ai_dictation_started() {}
 
 void AppUiPort::open_ai_panel(const ui::AiDraft& draft) {
   ai::PanelSession session{.session_id = util::uuid_v7(),
@@ -101,17 +96,17 @@ void AppUiPort::open_ai_panel(const ui::AiDraft& draft) {
                            .results = {},
                            .engine = draft.engine,
                            .fallback = draft.fallback};
-  auto app = options_.app.lock();
+  auto app = parts_.app.lock();
   if (!app) return;
   // Before the panel takes it: the picked text goes back there.
-  if (options_.focus) options_.focus->remember();
+  if (parts_.focus) parts_.focus->remember();
   auto json = ai::ai_session_json(session);
-  if (options_.panel) {
-    std::lock_guard lock(options_.panel->mutex);
-    options_.panel->session = std::move(session);
+  if (parts_.panel) {
+    std::lock_guard lock(parts_.panel->mutex);
+    parts_.panel->session = std::move(session);
   }
-  options_.events->emit_to(ai::panel_window, config::events::ai_open, json);
-  if (auto window = app->window(ai::panel_window)) {
+  parts_.events->emit_to(config::ai_panel_window, config::events::ai_open, json);
+  if (auto window = app->window(config::ai_panel_window)) {
     (void)window->center();
     (void)window->show();
     (void)window->set_focus();

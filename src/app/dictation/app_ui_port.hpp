@@ -31,7 +31,7 @@ runtime::Task<void> queue_error_count(ErrorCounter counter, std::string code);
 
 class AppUiPort final : public ui::UiPort {
  public:
-  struct Options {
+  struct Parts {
     // Weak: the session task holding the port must not keep the application alive.
     std::weak_ptr<desktop::App> app;
     // Where events go; the application itself in the program.
@@ -48,12 +48,11 @@ class AppUiPort final : public ui::UiPort {
     // platform gives the focus back itself.
     std::shared_ptr<x11::FocusReturn> focus;
   };
-  explicit AppUiPort(Options options);
+  explicit AppUiPort(Parts parts);
 
   void set_overlay_state(const std::optional<ui::OverlayView>& view) override;
   void level(float value) override;
   void set_escape_cancel(bool on) override;
-  void ai_dictation_started() override;
   void open_ai_panel(const ui::AiDraft& draft) override;
   // What set_overlay_state shows, without a dictation's outcome event and
   // error count: for a refusal that is not a dictation's own.
@@ -63,7 +62,7 @@ class AppUiPort final : public ui::UiPort {
   void show_on(const desktop::Window& overlay, const std::optional<ui::OverlayView>& view);
   void place_and_show(const desktop::Window& overlay);
 
-  Options options_;
+  Parts parts_;
 };
 
 }  // namespace tv::app::dictation

@@ -1,6 +1,6 @@
 #include "app/dictation/dictation_busy.hpp"
 
-#include "ai/rewrite.hpp"
+#include "config/app_context.hpp"
 
 namespace tv::app::dictation {
 
@@ -18,7 +18,7 @@ std::function<bool()> dictation_busy(std::weak_ptr<desktop::App> app, session::S
     }
     // A session left behind by a closed panel would hold an update back for
     // good: it counts only while the user can see the panel.
-    auto window = held->window(tv::ai::panel_window);
+    auto window = held->window(config::ai_panel_window);
     if (!window) return false;
     auto visible = window->is_visible();
     return visible && *visible;

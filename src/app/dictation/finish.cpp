@@ -16,7 +16,7 @@ constexpr KeepWording wording{.mode = "FREE",
 
 }  // namespace
 
-runtime::Task<void> finish_dictation(const FinishPorts& ports, session::DictationDone done) {
+runtime::Task<void> finish_dictation(const DictationFinishParts& ports, session::DictationDone done) {
   auto hold = ports.work->hold();
   history::NewDictation row{
       .original_text = std::move(done.text),
@@ -35,7 +35,7 @@ std::function<void(session::DictationDone)> hand_over(runtime::UnboundedSender<Q
   };
 }
 
-runtime::Task<void> finish_dictations(FinishPorts ports, runtime::Receiver<QueuedDictation> receiver) {
+runtime::Task<void> finish_dictations(DictationFinishParts ports, runtime::Receiver<QueuedDictation> receiver) {
   while (auto queued = co_await receiver.recv()) {
     co_await finish_dictation(ports, std::move(queued->done));
   }

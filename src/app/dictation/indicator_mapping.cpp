@@ -32,7 +32,7 @@ bool apply_indicator_view(tray::TrayIndicator& indicator, const std::optional<ui
 void update_indicator(const std::shared_ptr<tray::TrayIndicator>& indicator,
                       const std::optional<ui::OverlayView>& view) {
   if (!apply_indicator_view(*indicator, view)) return;
-  if (!tray::start_tray_indicator(indicator)) {
+  if (!tray::spawn_tray_indicator(indicator)) {
     std::lock_guard lock(indicator->mutex);
     indicator->running = false;
   }

@@ -1,5 +1,6 @@
 #include "app/dictation/injector_choice.hpp"
 
+#include "config/app_context.hpp"
 #include "injector/portal/remote_desktop_keys.hpp"
 #include "injector/wayland/wayland_injector.hpp"
 
@@ -21,14 +22,12 @@ std::function<std::unique_ptr<injector::KeySender>()> portal_keys(const display_
   };
 }
 
-constexpr std::string_view main_window = "main";
-
 std::function<bool()> focus_in_a_window_without_text(std::weak_ptr<desktop::App> app) {
   return [app = std::move(app)] {
     auto running = app.lock();
     if (!running) return false;
     auto focused = running->focused_window(std::chrono::milliseconds(500));
-    return focused && *focused != main_window;
+    return focused && *focused != config::main_window;
   };
 }
 

@@ -13,7 +13,7 @@ constexpr std::size_t early_flush_rows = 50;
 
 }  // namespace
 
-runtime::Task<void> keep_dictation(const KeepPorts& ports, history::NewDictation row, KeepWording wording,
+runtime::Task<void> keep_dictation(const KeepParts& ports, history::NewDictation row, KeepWording wording,
                                    std::optional<speech::CloudFailure> fallback) {
   state::Local& local = *ports.local;
   const bool cloud_history = auth::cloud_history_on(ports.auth());

@@ -19,7 +19,7 @@
 
 namespace tv::app::dictation {
 
-struct KeepPorts {
+struct KeepParts {
   std::shared_ptr<state::Local> local;
   std::shared_ptr<usage::UsageLog> usage;  // the counts the pages show
   std::function<auth::AuthSnapshot()> auth;
@@ -44,7 +44,7 @@ struct KeepWording {
 // `fallback` is why the cloud engine gave way, if it did. A failed save is
 // logged and the rest runs all the same: the dictation still counts. `ports`
 // and the wording's target must outlive the task.
-runtime::Task<void> keep_dictation(const KeepPorts& ports, history::NewDictation row, KeepWording wording,
+runtime::Task<void> keep_dictation(const KeepParts& ports, history::NewDictation row, KeepWording wording,
                                    std::optional<speech::CloudFailure> fallback);
 
 }  // namespace tv::app::dictation

@@ -54,23 +54,14 @@ LaunchStep launch_step(LaunchCommand command, bool toggle_activation, bool held,
   return {{}, held};
 }
 
-void LaunchCommands::bind(session::SessionHandle session, std::shared_ptr<state::Local> local) {
-  session_ = std::move(session);
-  local_ = std::move(local);
-}
-
 void LaunchCommands::run(LaunchCommand command) {
-  if (!session_ || !local_) {
-    logger.warn("a launch command came before the dictation was set up; ignored");
-    return;
-  }
   const bool toggle_activation = local_->settings.get().activation == settings::Activation::Toggle;
   bool& held = held_.at(command.binding);
-  LaunchStep step = launch_step(command, toggle_activation, held, !session_->idle.get());
+  LaunchStep step = launch_step(command, toggle_activation, held, !session_.idle.get());
   held = step.held;
   logger.debug("launch command", log::kv("action", static_cast<int>(command.action)),
                log::kv("binding", static_cast<int>(command.binding)), log::kv("messages", step.messages.size()));
-  auto forward = forward_key_to_session(*session_);
+  auto forward = forward_key_to_session(session_);
   for (const keyboard::KeyMsg& message : step.messages) forward(message);
 }
 

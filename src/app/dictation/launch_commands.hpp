@@ -45,17 +45,17 @@ struct LaunchStep {
 LaunchStep launch_step(LaunchCommand command, bool toggle_activation, bool held, bool dictating);
 
 // Carries out the commands of later launches in the running program; one
-// per program, used on the main thread. Made before set-up, which binds it
-// once the dictation is set up; a command before that is ignored.
+// per program, made by set-up once the dictation is, used on the main thread.
 class LaunchCommands {
  public:
   // The session whose shortcuts the commands press, and the store whose
   // activation setting they follow.
-  void bind(session::SessionHandle session, std::shared_ptr<state::Local> local);
+  LaunchCommands(session::SessionHandle session, std::shared_ptr<state::Local> local)
+      : session_(std::move(session)), local_(std::move(local)) {}
   void run(LaunchCommand command);
 
  private:
-  std::optional<session::SessionHandle> session_;
+  session::SessionHandle session_;
   std::shared_ptr<state::Local> local_;
   std::array<bool, 2> held_{};  // by binding id
 };

@@ -1,6 +1,6 @@
 #pragma once
 // The shortcuts' status as the pages see it.
-#include "app/dictation/later.hpp"
+#include "app/dictation/key_input.hpp"
 #include "events/emitter.hpp"
 #include "keyboard/shortcuts.hpp"
 
@@ -10,7 +10,7 @@ namespace tv::app::dictation {
 
 // Tells the pages the shortcuts' status once set-up has made them; the
 // keyboard layer reports before that, while the shortcuts are being made.
-keyboard::TapStatusCallback on_tap_status(std::shared_ptr<const Later<keyboard::Shortcuts>> shortcuts,
+keyboard::TapStatusCallback on_tap_status(std::shared_ptr<const ShortcutsSlot> shortcuts,
                                           std::shared_ptr<events::Emitter> events);
 
 }  // namespace tv::app::dictation

@@ -8,7 +8,7 @@
 #include "app/dictation/cloud_access.hpp"
 #include "app/dictation/finish.hpp"
 #include "app/dictation/session_config.hpp"
-#include "app/dictation/stream_url.hpp"
+#include "speech/cloud/stream_url.hpp"
 #include "app/dictation/app_ui_port.hpp"
 #include "telemetry/queue.hpp"
 
@@ -18,16 +18,16 @@ namespace {
 const log::Target logger{"taviren_voice_lib::startup::dictation"};
 
 std::optional<std::string> stream_url_or_log(const api::ApiClient& api) {
-  auto url = cloud_stream_url(api.api_base(), builtin_api_host());
+  auto url = speech::cloud::cloud_stream_url(api.api_base(), speech::cloud::builtin_api_host());
   if (!url) logger.info("the API is not one of ours; cloud speech is off");
   return url;
 }
 
-std::shared_ptr<speech::SpeechEngine> make_engine(const DictationInputs& inputs) {
+std::shared_ptr<speech::SpeechEngine> make_engine(const DictationParts& inputs) {
   auto speech = inputs.speech;
   const api::ApiClient& api = *inputs.api;
 
-  speech::hybrid::HybridSetup setup{
+  speech::hybrid::HybridParts setup{
       .mic = speech::mic::pulse::default_mic(),
       // A new recogniser each time: it takes the overrides valid at that moment.
       .recognizers = [speech]() -> std::shared_ptr<speech::Recognizer> {
@@ -58,14 +58,14 @@ ErrorCounter error_counter(std::shared_ptr<state::Local> local, std::shared_ptr<
                       }};
 }
 
-std::shared_ptr<ui::UiPort> make_ui_port(desktop::App& app, const DictationInputs& inputs) {
-  return std::make_shared<AppUiPort>(AppUiPort::Options{
+std::shared_ptr<ui::UiPort> make_ui_port(desktop::App& app, const DictationParts& inputs) {
+  return std::make_shared<AppUiPort>(AppUiPort::Parts{
       .app = app.weak_from_this(),
       .events = inputs.events,
       .error_counter = error_counter(inputs.local, inputs.clock),
       .escape_cancel =
           [shortcuts = inputs.shortcuts](bool on) {
-            if (auto made = shortcuts->get()) made->keyboard().set_escape_cancel(on);
+            if (const auto* made = shortcuts->get()) (*made)->keyboard().set_escape_cancel(on);
           },
       .indicator = inputs.indicator,
       .panel = inputs.panel,
@@ -75,12 +75,12 @@ std::shared_ptr<ui::UiPort> make_ui_port(desktop::App& app, const DictationInput
 
 }  // namespace
 
-session::SessionHandle build_dictation_wiring(desktop::App& app, const DictationInputs& inputs) {
+session::SessionHandle build_dictation_wiring(desktop::App& app, const DictationParts& inputs) {
   auto engine = make_engine(inputs);
   auto [done_sender, done_receiver] = runtime::unbounded_channel<QueuedDictation>();
   std::weak_ptr<auth::AuthManager> auth = inputs.auth;
 
-  session::SessionPorts ports{
+  session::SessionParts ports{
       .config = session_config_from_settings(inputs.local->settings.get()),
       .engine = std::move(engine),
       .injector = inputs.injector,
@@ -93,9 +93,9 @@ session::SessionHandle build_dictation_wiring(desktop::App& app, const Dictation
       .done = hand_over(std::move(done_sender), inputs.work),
       .blocking = &inputs.runtime->blocking(),
   };
-  auto handle = session::start_session(inputs.runtime->executor(), std::move(ports));
+  auto handle = session::spawn_session(inputs.runtime->executor(), std::move(ports));
 
-  FinishPorts finish{.keep = inputs.keep, .work = inputs.work};
+  DictationFinishParts finish{.keep = inputs.keep, .work = inputs.work};
   runtime::spawn(inputs.runtime->executor(), finish_dictations(std::move(finish), std::move(done_receiver)),
                  "dictation finish");
   return handle;

@@ -5,7 +5,7 @@
 #include "api/client.hpp"
 #include "app/dictation/finishing_work.hpp"
 #include "app/dictation/keep.hpp"
-#include "app/dictation/later.hpp"
+#include "app/dictation/key_input.hpp"
 #include "auth/auth_manager.hpp"
 #include "desktop/app.hpp"
 #include "events/emitter.hpp"
@@ -24,7 +24,7 @@
 
 namespace tv::app::dictation {
 
-struct DictationInputs {
+struct DictationParts {
   std::shared_ptr<auth::AuthManager> auth;
   runtime::Runtime* runtime = nullptr;
   std::shared_ptr<state::Local> local;
@@ -39,7 +39,7 @@ struct DictationInputs {
   std::shared_ptr<const api::ApiClient> api;
   std::shared_ptr<speech::hybrid::CloudSpeechState> cloud_state;
   // How a finished dictation is kept.
-  KeepPorts keep;
+  KeepParts keep;
   // Busy from a dictation's hand-over until its bookkeeping is done.
   std::shared_ptr<FinishingWork> work;
   // The menu-bar animation; none when the artwork did not decode.
@@ -49,12 +49,12 @@ struct DictationInputs {
   std::shared_ptr<tv::ai::PanelState> panel;
   std::shared_ptr<x11::FocusReturn> focus;
   // Made after the session, which they feed.
-  std::shared_ptr<const Later<keyboard::Shortcuts>> shortcuts;
+  std::shared_ptr<const ShortcutsSlot> shortcuts;
 };
 
 // Builds the hybrid engine (the stream only where `cloud_stream_url`
 // allows), starts the session with the stored settings and the finish task.
 // Returns the session's handle.
-session::SessionHandle build_dictation_wiring(desktop::App& app, const DictationInputs& inputs);
+session::SessionHandle build_dictation_wiring(desktop::App& app, const DictationParts& inputs);
 
 }  // namespace tv::app::dictation

@@ -13,7 +13,7 @@ const log::Target logger{"taviren_voice_lib::startup::server_config"};
 }  // namespace
 
 runtime::Task<void> apply_synced_preferences(state::Local& local, tv::remote::Preferences synced,
-                                             const SyncedSettingsPorts& ports) {
+                                             const SyncedSettingsParts& ports) {
   state::SettingsUpdate update{
       .change = [&synced](const settings::Settings& current) -> std::optional<settings::Settings> {
         settings::Settings next = tv::remote::settings_with_synced(current, synced);
@@ -38,7 +38,7 @@ runtime::Task<std::optional<api::ApiReply>> send_if_online(auth::AuthManager& ma
 }
 
 tv::remote::RemoteHost make_remote_host(std::shared_ptr<auth::AuthManager> manager,
-                                        std::shared_ptr<state::Local> local, SyncedSettingsPorts ports,
+                                        std::shared_ptr<state::Local> local, SyncedSettingsParts ports,
                                         std::function<void()> refresh_menu) {
   return tv::remote::RemoteHost{
       .send_if_online = [manager](net::HttpRequest request) { return send_if_online(*manager, std::move(request)); },

@@ -16,7 +16,7 @@
 
 namespace tv::app::remote {
 
-struct SyncedSettingsPorts {
+struct SyncedSettingsParts {
   // Hands the record to the dictation session; never waits.
   std::function<void(const settings::Settings&)> configure_session;
   std::shared_ptr<events::Emitter> events;
@@ -28,14 +28,14 @@ struct SyncedSettingsPorts {
 // emitted as "settings://changed". A failed save is logged at ERROR and
 // changes nothing.
 runtime::Task<void> apply_synced_preferences(state::Local& local, tv::remote::Preferences synced,
-                                             const SyncedSettingsPorts& ports);
+                                             const SyncedSettingsParts& ports);
 
 // The request sent authorised while signed in and online; none otherwise or
 // when no token can be had.
 runtime::Task<std::optional<api::ApiReply>> send_if_online(auth::AuthManager& manager, net::HttpRequest request);
 
 tv::remote::RemoteHost make_remote_host(std::shared_ptr<auth::AuthManager> manager,
-                                        std::shared_ptr<state::Local> local, SyncedSettingsPorts ports,
+                                        std::shared_ptr<state::Local> local, SyncedSettingsParts ports,
                                         std::function<void()> refresh_menu);
 
 }  // namespace tv::app::remote

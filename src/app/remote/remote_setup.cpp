@@ -17,14 +17,20 @@ std::function<speech::direct::SpeechOverrides()> remote_speech_overrides(
   return [state = std::move(state)] { return tv::remote::remote_config_snapshot(*state).speech; };
 }
 
-tv::remote::RemoteSignals start_remote_task(const runtime::Executor& executor, tv::remote::RemoteEnv env,
-                                            runtime::WatchReceiver<auth::AuthSnapshot> auth) {
+tv::remote::RemoteSignals spawn_remote_tasks(const runtime::Executor& executor, tv::remote::RemoteParts env,
+                                             runtime::WatchReceiver<auth::AuthSnapshot> auth) {
   auto [sender, receiver] = runtime::unbounded_channel<tv::remote::RemoteSignal>();
   tv::remote::RemoteSignals signals{std::move(sender)};
   tv::remote::spawn_remote_task(executor, std::move(env), std::move(receiver));
   signals.send(tv::remote::signal::Startup{});
   tv::remote::spawn_remote_auth_watch(executor, std::move(auth), signals);
   return signals;
+}
+
+tv::remote::SendPreferences forward_preferences(tv::remote::RemoteSignals signals) {
+  return [signals = std::move(signals)](const tv::remote::Preferences& changed) {
+    signals.send(tv::remote::signal::Preferences{changed});
+  };
 }
 
 std::function<void(const api::ClientRevs&)> forward_server_revs(tv::remote::RemoteSignals signals) {

@@ -27,8 +27,12 @@ std::function<speech::direct::SpeechOverrides()> remote_speech_overrides(
 // auth watch on `auth` and returns the sender to register. `auth` must be
 // made before the token refresh loop starts, so that a session its first
 // refresh restores reaches the task as Revs.
-tv::remote::RemoteSignals start_remote_task(const runtime::Executor& executor, tv::remote::RemoteEnv env,
-                                            runtime::WatchReceiver<auth::AuthSnapshot> auth);
+tv::remote::RemoteSignals spawn_remote_tasks(const runtime::Executor& executor, tv::remote::RemoteParts env,
+                                             runtime::WatchReceiver<auth::AuthSnapshot> auth);
+
+// The preferences sender of the settings and the AI panel: Preferences on the
+// channel, never waiting; dropped once the task has ended.
+tv::remote::SendPreferences forward_preferences(tv::remote::RemoteSignals signals);
 
 // The analytics flush's revisions callback: Revs on the channel, never
 // waiting; dropped once the task has ended.

@@ -27,7 +27,7 @@ runtime::Task<void> status_emitter(std::shared_ptr<tv::sync::SyncState> sync,
 
 }  // namespace
 
-void start_sync_tasks(const runtime::Executor& executor, std::shared_ptr<state::Local> local,
+void spawn_sync_tasks(const runtime::Executor& executor, std::shared_ptr<state::Local> local,
                       std::shared_ptr<tv::sync::SyncState> sync, std::shared_ptr<const api::ApiClient> api,
                       std::shared_ptr<auth::AuthManager> auth, std::shared_ptr<events::Emitter> events) {
   runtime::spawn(executor, wake_bridge(sync, auth->subscribe()), "sync wake bridge");

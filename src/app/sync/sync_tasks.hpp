@@ -16,7 +16,7 @@ namespace tv::app::sync {
 // auth state, the worker over the store, and the emitter of "sync://status"
 // and "history://changed". Each task keeps what it uses alive; each watch
 // receiver is made when its task is started.
-void start_sync_tasks(const runtime::Executor& executor, std::shared_ptr<state::Local> local,
+void spawn_sync_tasks(const runtime::Executor& executor, std::shared_ptr<state::Local> local,
                       std::shared_ptr<tv::sync::SyncState> sync, std::shared_ptr<const api::ApiClient> api,
                       std::shared_ptr<auth::AuthManager> auth, std::shared_ptr<events::Emitter> events);
 

@@ -36,21 +36,22 @@ updater::InstallPackage install_into(runtime::BlockingPool& pool, std::filesyste
 
 }  // namespace
 
-std::shared_ptr<UpdateManager> make_update_manager(runtime::Runtime& runtime, UpdateInputs inputs) {
+std::shared_ptr<UpdateManager> make_update_manager(runtime::Runtime& runtime, UpdateParts inputs) {
   updater::UpdateConfig config{.api_base = std::move(inputs.api_base),
                                .pubkey = std::move(inputs.pubkey),
                                .current_version = std::string(config::version),
                                .arch = updater::build_arch()};
   auto running = updater::running_version(inputs.data_dir, inputs.own_executable);
-  UpdateManager::Ports ports{.dictation_busy = std::move(inputs.dictation_busy),
+  UpdateManager::Parts parts{.dictation_busy = std::move(inputs.dictation_busy),
                              .clock = std::move(inputs.clock),
                              .install = install_into(runtime.blocking(), inputs.data_dir, std::move(running)),
                              .restart = std::move(inputs.restart)};
-  return std::make_shared<UpdateManager>(std::move(config), std::move(ports));
+  return std::make_shared<UpdateManager>(std::move(config), std::move(parts));
 }
 
-void start_updates(desktop::App& app, const runtime::Executor& executor,
-                   const std::shared_ptr<UpdateManager>& manager, std::shared_ptr<tray_menu::TrayMenuItems> menu) {
+void spawn_update_tasks(desktop::App& app, const runtime::Executor& executor,
+                        const std::shared_ptr<UpdateManager>& manager,
+                        std::shared_ptr<tray_menu::TrayMenuItems> menu) {
   std::weak_ptr<desktop::App> weak = app.weak_from_this();
   updater::spawn_update_status_forwarder(executor, manager->subscribe(), deliver_status(weak, menu));
   updater::spawn_update_check_loop(executor, manager, [weak] {

@@ -15,7 +15,7 @@
 
 namespace tv::app::updates {
 
-struct UpdateInputs {
+struct UpdateParts {
   std::string api_base;
   std::string pubkey;              // the updater's public key setting
   std::filesystem::path data_dir;  // where versions/ and current live
@@ -28,10 +28,10 @@ struct UpdateInputs {
 };
 
 // Starts nothing.
-std::shared_ptr<updater::UpdateManager> make_update_manager(runtime::Runtime& runtime, UpdateInputs inputs);
+std::shared_ptr<updater::UpdateManager> make_update_manager(runtime::Runtime& runtime, UpdateParts inputs);
 
-void start_updates(desktop::App& app, const runtime::Executor& executor,
-                   const std::shared_ptr<updater::UpdateManager>& manager,
-                   std::shared_ptr<tray_menu::TrayMenuItems> menu);
+void spawn_update_tasks(desktop::App& app, const runtime::Executor& executor,
+                        const std::shared_ptr<updater::UpdateManager>& manager,
+                        std::shared_ptr<tray_menu::TrayMenuItems> menu);
 
 }  // namespace tv::app::updates

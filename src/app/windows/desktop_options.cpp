@@ -13,7 +13,8 @@ desktop::gtk::GtkOptions program_gtk_options(std::filesystem::path data_dir) {
                         version,
           .pages = config::page_source(),
           .window_icon_png = config::window_icon_png,
-          .product_name = std::string(config::identity().product_name)};
+          .product_name = std::string(config::identity().product_name),
+          .links_window = std::string(config::main_window)};
 }
 
 }  // namespace tv::app::windows

@@ -3,6 +3,7 @@
 #include "ai/choice.hpp"
 #include "ai/generate.hpp"
 #include "ai/rewrite.hpp"
+#include "config/app_context.hpp"
 #include "desktop/command_binder.hpp"
 #include "desktop/required_parts.hpp"
 
@@ -47,6 +48,7 @@ std::expected<std::string, std::string> ai_generate(const runtime::Executor& exe
   if (started->request) {
     tv::ai::RewriteTarget target{.panel = std::move(panel),
                                  .events = std::move(events),
+                                 .window = std::string(config::ai_panel_window),
                                  .result_id = started->result_id,
                                  .clock = std::move(clock)};
     runtime::spawn(executor,
@@ -76,9 +78,7 @@ std::expected<void, std::string> register_ai_commands(desktop::CommandRouter& ro
                       return ai_generate(app.executor(), panel, api, auth, events, clock, operation, tone);
                     });
   desktop::bind_task(router, "ai_finish", {"choice"},
-                     [finish = parts.finish](App& app, tv::ai::PanelChoice choice) {
-                       return finish(app, std::move(choice));
-                     });
+                     [finish = parts.finish](tv::ai::PanelChoice choice) { return finish(std::move(choice)); });
   return {};
 }
 

@@ -47,7 +47,7 @@ struct AiParts {
   std::shared_ptr<const runtime::Clock> clock;
   // "ai_finish": ends the panel session with the user's choice over the
   // panel's own parts; replies once every step is done.
-  std::function<runtime::Task<void>(desktop::App&, tv::ai::PanelChoice)> finish;
+  std::function<runtime::Task<void>(tv::ai::PanelChoice)> finish;
 };
 
 // ai_panel_state, ai_operations, ai_generate, ai_finish.

@@ -16,8 +16,7 @@ namespace tv::commands {
 
 // Hands the stored settings to the dictation session; never waits.
 using ConfigureSession = std::function<void(const settings::Settings&)>;
-// Sends a preferences patch to the remote configuration task; never waits.
-using SendPreferences = std::function<void(const tv::remote::Preferences&)>;
+using tv::remote::SendPreferences;
 
 // The record held in `Local`.
 json::Json settings_get(const state::Local& local);

@@ -1,8 +1,8 @@
 #include "commands/shortcuts/shortcuts_commands.hpp"
 
-#include "config/events.hpp"
 #include "desktop/command_binder.hpp"
 #include "desktop/required_parts.hpp"
+#include "keyboard/status_json.hpp"
 #include "state/settings_update.hpp"
 
 #include <fmt/format.h>
@@ -42,23 +42,9 @@ struct ArgReader<keyboard::ShortcutAction> {
 }  // namespace tv::desktop
 
 namespace tv::commands::shortcuts {
-namespace {
 
-Json one(const keyboard::ShortcutStatus& status) {
-  return Json{{"accelerator", status.accelerator}, {"registered", status.registered}};
-}
-
-}  // namespace
-
-Json shortcuts_status_json(const keyboard::ShortcutsStatus& status) {
-  return Json{{"basic", one(status.basic)},
-              {"ai", one(status.ai)},
-              {"source", std::string(keyboard::shortcut_source_name(status.source))}};
-}
-
-void emit_shortcuts_changed(events::Emitter& emitter, const keyboard::ShortcutsStatus& status) {
-  emitter.emit(config::events::shortcuts_changed, shortcuts_status_json(status));
-}
+using keyboard::emit_shortcuts_changed;
+using keyboard::shortcuts_status_json;
 
 Json shortcuts_get(const keyboard::Shortcuts& shortcuts) { return shortcuts_status_json(shortcuts.status()); }
 

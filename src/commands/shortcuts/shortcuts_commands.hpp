@@ -20,10 +20,6 @@ namespace tv::commands::shortcuts {
 
 using Json = nlohmann::ordered_json;
 
-// {"basic":{"accelerator":…,"registered":…},"ai":{…}}
-Json shortcuts_status_json(const keyboard::ShortcutsStatus& status);
-void emit_shortcuts_changed(events::Emitter& emitter, const keyboard::ShortcutsStatus& status);
-
 // "shortcuts_get"
 Json shortcuts_get(const keyboard::Shortcuts& shortcuts);
 

@@ -15,6 +15,9 @@ std::expected<std::string, std::string> clipboard_text();
 // "Trusted" here means what posting and watching keys need: an X display with
 // XTEST and XInput 2.2. Nothing can be granted, so there is no prompt.
 bool accessibility_trusted();
+// The request to be trusted: the platform has no prompt to show, so it does
+// nothing here (the command still opens the accessibility settings).
+inline void request_accessibility() {}
 
 // Follows the desktop's colour-scheme setting (prefer-dark) so pages that ask
 // for the dark palette get it. Main thread, once.

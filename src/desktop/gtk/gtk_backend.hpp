@@ -34,8 +34,8 @@ struct GtkOptions {
   std::span<const unsigned char> window_icon_png;
   // Names the program in the dialog of a failed set-up.
   std::string product_name;
-  // The one window whose page may open links in the browser.
-  std::string links_window = "main";
+  // The one window whose page may open links in the browser; none: no page.
+  std::string links_window;
 };
 
 class GtkBackend final : public Backend {

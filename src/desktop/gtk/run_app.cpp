@@ -17,13 +17,12 @@ std::expected<int, std::string> run_app(Builder builder, GtkOptions options,
                                         std::function<void(App&, RunEvent)> on_run_event) {
   auto backend = GtkBackend::create(std::move(options));
   if (!backend) return std::unexpected(backend.error());
-  auto app = std::make_shared<App>(App::Options{.backend = *backend,
-                                                .tasks = builder.tasks,
-                                                .command_gate = std::move(builder.command_gate),
-                                                .version = std::move(builder.version),
-                                                .invoke_handler = std::move(builder.invoke_handler),
-                                                .window_event_handler = std::move(builder.window_event_handler),
-                                                .url_opener = std::move(builder.url_opener)});
+  auto app = std::make_shared<App>(App::Parts{.backend = *backend,
+                                              .tasks = builder.tasks,
+                                              .command_gate = std::move(builder.command_gate),
+                                              .version = std::move(builder.version),
+                                              .url_opener = std::move(builder.url_opener),
+                                              .main_window = std::move(builder.main_window)});
   (*backend)->attach(app);
 
   for (auto& plugin : builder.plugins) {

@@ -258,7 +258,7 @@ runtime::Task<void> run_cloud_stream(CloudStreamRequest request, CloudStreamOpti
 
 }  // namespace
 
-CloudStream start_cloud_stream(const runtime::Executor& executor, CloudStreamRequest request,
+CloudStream spawn_cloud_stream(const runtime::Executor& executor, CloudStreamRequest request,
                                CloudStreamOptions options) {
   auto [audio_tx, audio_rx] = runtime::unbounded_channel<CloudAudio>();
   auto [events_tx, events_rx] = runtime::unbounded_channel<CloudEvent>();

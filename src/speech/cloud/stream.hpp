@@ -61,7 +61,7 @@ struct CloudStreamOptions {
 };
 
 // Starts the attempt's task and returns its handle at once.
-CloudStream start_cloud_stream(const runtime::Executor& executor, CloudStreamRequest request,
+CloudStream spawn_cloud_stream(const runtime::Executor& executor, CloudStreamRequest request,
                                CloudStreamOptions options = {});
 
 // The next event in posting order; none once the task has ended and every

@@ -26,4 +26,10 @@ runtime::Task<void> run_cloud_state_refresh(runtime::WatchReceiver<auth::AuthSna
   }
 }
 
+void spawn_cloud_state_refresh(const runtime::Executor& executor, runtime::WatchReceiver<auth::AuthSnapshot> auth,
+                               std::shared_ptr<CloudSpeechState> state, std::function<void()> usage_changed) {
+  runtime::spawn(executor, run_cloud_state_refresh(std::move(auth), std::move(state), std::move(usage_changed)),
+                 "cloud state refresh");
+}
+
 }  // namespace tv::speech::hybrid

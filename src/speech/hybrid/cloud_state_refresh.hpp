@@ -3,6 +3,7 @@
 // state.
 
 #include "auth/snapshot.hpp"
+#include "runtime/runtime.hpp"
 #include "runtime/task.hpp"
 #include "runtime/watch.hpp"
 #include "speech/hybrid/cloud_speech_state.hpp"
@@ -24,5 +25,9 @@ void apply_auth_snapshot(CloudSpeechState& state, const auth::AuthSnapshot& snap
 runtime::Task<void> run_cloud_state_refresh(runtime::WatchReceiver<auth::AuthSnapshot> auth,
                                             std::shared_ptr<CloudSpeechState> state,
                                             std::function<void()> usage_changed);
+
+// run_cloud_state_refresh for the life of the program.
+void spawn_cloud_state_refresh(const runtime::Executor& executor, runtime::WatchReceiver<auth::AuthSnapshot> auth,
+                               std::shared_ptr<CloudSpeechState> state, std::function<void()> usage_changed);
 
 }  // namespace tv::speech::hybrid

@@ -6,9 +6,9 @@
 
 namespace tv::speech::hybrid {
 
-HybridEngine::HybridEngine(HybridSetup setup, runtime::Executor executor,
+HybridEngine::HybridEngine(HybridParts setup, runtime::Executor executor,
                            std::shared_ptr<const runtime::Clock> clock)
-    : setup_(std::make_shared<const HybridSetup>(std::move(setup))),
+    : setup_(std::make_shared<const HybridParts>(std::move(setup))),
       executor_(std::move(executor)),
       clock_(std::move(clock)) {}
 
@@ -25,7 +25,7 @@ runtime::Task<std::optional<ControlSender>> HybridEngine::start(std::string lang
   const auto connect_deadline = clock_->now() + setup_->durations.connect;
   std::optional<cloud::CloudStream> stream;
   if (token) {
-    stream = cloud::start_cloud_stream(executor_,
+    stream = cloud::spawn_cloud_stream(executor_,
                                        {.url = *setup_->stream_url,
                                         .token = std::move(*token),
                                         .user_agent = setup_->user_agent,

@@ -28,7 +28,7 @@ struct HybridDurations {
 };
 
 // Fixed for the life of the program; the set-up builds it.
-struct HybridSetup {
+struct HybridParts {
   mic::MicOpener mic;
   RecognizerFactory recognizers;
   std::shared_ptr<CloudAccess> cloud;
@@ -42,14 +42,14 @@ struct HybridSetup {
 
 class HybridEngine final : public SpeechEngine {
  public:
-  HybridEngine(HybridSetup setup, runtime::Executor executor, std::shared_ptr<const runtime::Clock> clock);
+  HybridEngine(HybridParts setup, runtime::Executor executor, std::shared_ptr<const runtime::Clock> clock);
 
   // Decides whether the stream is tried, opens it without waiting for the
   // network, starts the dictation's task. Always yields a control sender.
   runtime::Task<std::optional<ControlSender>> start(std::string language, EventSender events) override;
 
  private:
-  std::shared_ptr<const HybridSetup> setup_;
+  std::shared_ptr<const HybridParts> setup_;
   runtime::Executor executor_;
   std::shared_ptr<const runtime::Clock> clock_;
 };

@@ -34,7 +34,7 @@ enum class Phase { connecting, streaming, abandoned };
 // The stream of one dictation and what the failure policy needs.
 class HybridAttempt {
  public:
-  HybridAttempt(const HybridSetup& setup, const runtime::Clock& clock, const EventSender& events,
+  HybridAttempt(const HybridParts& setup, const runtime::Clock& clock, const EventSender& events,
                 std::optional<cloud::CloudStream> stream, std::optional<CloudFailure> fallback,
                 runtime::Instant connect_deadline)
       : setup_(setup),
@@ -127,7 +127,7 @@ class HybridAttempt {
     co_await send_event(events_, std::move(preview));
   }
 
-  const HybridSetup& setup_;
+  const HybridParts& setup_;
   const runtime::Clock& clock_;
   const EventSender& events_;
   std::optional<cloud::CloudStream> stream_;
@@ -151,7 +151,7 @@ runtime::Task<void> read_out(cloud::CloudStream& stream) {
 }
 
 // The stream delivered the dictation's text.
-runtime::Task<void> deliver_cloud_result(HybridAttempt& attempt, const HybridSetup& setup,
+runtime::Task<void> deliver_cloud_result(HybridAttempt& attempt, const HybridParts& setup,
                                          const EventSender& events, std::string text) {
   if (!util::trim_white_space(text).empty()) {
     SessionEvent final_text = event::Final{.text = std::move(text), .confidence = {}};
@@ -175,7 +175,7 @@ runtime::Task<void> deliver_cloud_result(HybridAttempt& attempt, const HybridSet
 
 // After Stop, with the stream still up: its first Final is the result. The
 // deadline is recomputed before every wait, as "ready" may move the phase.
-runtime::Task<std::optional<std::string>> await_cloud_final(HybridAttempt& attempt, const HybridSetup& setup,
+runtime::Task<std::optional<std::string>> await_cloud_final(HybridAttempt& attempt, const HybridParts& setup,
                                                             const runtime::Clock& clock) {
   const runtime::Instant stop_deadline = clock.now() + setup.durations.final_wait;
   while (attempt.phase() != Phase::abandoned) {
@@ -200,7 +200,7 @@ enum class Ending { stop, cancel, failed };
 
 }  // namespace
 
-runtime::Task<void> run_hybrid_session(std::shared_ptr<const HybridSetup> setup,
+runtime::Task<void> run_hybrid_session(std::shared_ptr<const HybridParts> setup,
                                        std::shared_ptr<const runtime::Clock> clock, std::string language,
                                        EventSender events, ControlReceiver control,
                                        std::optional<cloud::CloudStream> stream,

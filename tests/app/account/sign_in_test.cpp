@@ -69,7 +69,7 @@ struct SignInTest : ::testing::Test {
   tv::test::AuthHarness h;
   std::shared_ptr<tv::events::RecordingEmitter> emitter = std::make_shared<tv::events::RecordingEmitter>();
   std::atomic<int> shown{0};
-  tv::app::account::SignInPorts ports{
+  tv::app::account::SignInParts ports{
       .emitter = emitter, .show_main_window = [this] { ++shown; }, .api = h.api, .executor = h.runtime.executor()};
 
   std::expected<void, AuthError> complete(std::string url) {

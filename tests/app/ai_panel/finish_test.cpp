@@ -68,7 +68,7 @@ PanelResult finished(std::string id, std::string operation, std::string text) {
                      .model = "m-1"};
 }
 
-runtime::Task<void> finish_then_mark(std::shared_ptr<PanelState> panel, FinishPorts ports,
+runtime::Task<void> finish_then_mark(std::shared_ptr<PanelState> panel, PanelFinishParts ports,
                                      std::shared_ptr<std::atomic<bool>> done) {
   PanelChoice pick = choice::Result{"a", "Цэвэр", false};
   co_await ai_finish(std::move(panel), std::move(ports), std::move(pick));
@@ -99,8 +99,8 @@ class AiFinishTest : public testing::StoreTest {
 
   bool busy() const { return busy_count_.load() > 0; }
 
-  FinishPorts ports() {
-    return FinishPorts{
+  PanelFinishParts ports() {
+    return PanelFinishParts{
         .local = local_,
         .hide_panel = [this] { log_->add("hide panel"); },
         .hide_app = [this] { log_->add("hide app"); },
@@ -148,7 +148,7 @@ class AiFinishTest : public testing::StoreTest {
   auth::AuthSnapshot snapshot_ = auth::SignedOut{};
   std::shared_ptr<events::RecordingEmitter> events_ = std::make_shared<events::RecordingEmitter>();
   std::shared_ptr<Log> log_ = std::make_shared<Log>();
-  app::dictation::KeepPorts keep_ports_;
+  app::dictation::KeepParts keep_ports_;
   std::atomic<int> busy_count_{0};
   std::shared_ptr<FakeInjector> injector_ = std::make_shared<FakeInjector>(log_, [this] { return busy(); });
 };

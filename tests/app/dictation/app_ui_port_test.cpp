@@ -110,11 +110,8 @@ class AppUiPortTest : public ::testing::Test {
  protected:
   AppUiPortTest() {
     backend_ = std::make_shared<PlacementBackend>();
-    app_ = std::make_shared<desktop::App>(desktop::App::Options{.backend = backend_,
-                                                                .tasks = io_.get_executor(),
-                                                                .invoke_handler = {},
-                                                                .window_event_handler = {},
-                                                                .url_opener = {}});
+    app_ = std::make_shared<desktop::App>(desktop::App::Parts{
+        .backend = backend_, .tasks = io_.get_executor(), .url_opener = {}, .main_window = "main"});
     for (const auto& d : config::window_definitions()) backend_->create_window(d, false);
     clock_->advance(5s);
     indicator_ = std::make_shared<tray::TrayIndicator>(icon_, clock_);
@@ -122,8 +119,8 @@ class AppUiPortTest : public ::testing::Test {
   }
 
   // The port over the fake parts, without the menu-bar animation or a panel.
-  AppUiPort::Options options() {
-    return AppUiPort::Options{
+  AppUiPort::Parts options() {
+    return AppUiPort::Parts{
         .app = app_,
         .events = events_,
         .error_counter = {.product_analytics = [this] { return analytics_; },
@@ -225,11 +222,8 @@ TEST_F(AppUiPortTest, ErrorsAreCountedOnlyWithProductAnalytics) {
 
 TEST_F(AppUiPortTest, WithoutAnOverlayWindowNothingHappens) {
   auto bare = std::make_shared<PlacementBackend>();
-  auto app = std::make_shared<desktop::App>(desktop::App::Options{.backend = bare,
-                                                                  .tasks = io_.get_executor(),
-                                                                  .invoke_handler = {},
-                                                                  .window_event_handler = {},
-                                                                  .url_opener = {}});
+  auto app = std::make_shared<desktop::App>(
+      desktop::App::Parts{.backend = bare, .tasks = io_.get_executor(), .url_opener = {}, .main_window = "main"});
   AppUiPort port({.app = app,
                   .events = events_,
                   .error_counter = {},

@@ -36,15 +36,15 @@ class FinishTest : public testing::StoreTest {
     local_ = *made;
   }
 
-  FinishPorts ports() {
-    return FinishPorts{.keep = {.local = local_,
-                                .usage = usage_,
-                                .auth = [this] { return snapshot_; },
-                                .events = events_,
-                                .sync = sync_,
-                                .telemetry_wake = telemetry_wake_,
-                                .executor = runtime_.executor()},
-                       .work = work_};
+  DictationFinishParts ports() {
+    return DictationFinishParts{.keep = {.local = local_,
+                                         .usage = usage_,
+                                         .auth = [this] { return snapshot_; },
+                                         .events = events_,
+                                         .sync = sync_,
+                                         .telemetry_wake = telemetry_wake_,
+                                         .executor = runtime_.executor()},
+                                .work = work_};
   }
 
   void finish(session::DictationDone done) {

@@ -50,11 +50,8 @@ TEST(ForwardKeyToSession, QueuesWithoutWaitingAndDropsOnceTheSessionIsGone) {
 class BusyTest : public ::testing::Test {
  protected:
   BusyTest() {
-    app_ = std::make_shared<desktop::App>(desktop::App::Options{.backend = backend_,
-                                                                .tasks = io_.get_executor(),
-                                                                .invoke_handler = {},
-                                                                .window_event_handler = {},
-                                                                .url_opener = {}});
+    app_ = std::make_shared<desktop::App>(desktop::App::Parts{
+        .backend = backend_, .tasks = io_.get_executor(), .url_opener = {}, .main_window = "main"});
   }
 
   boost::asio::io_context io_;
@@ -98,7 +95,7 @@ TEST_F(BusyTest, BusyWhileDictatingFinishingOrThePanelHoldsASession) {
 
 TEST_F(BusyTest, TapStatusReachesThePagesOnceShortcutsExist) {
   auto events = std::make_shared<events::RecordingEmitter>();
-  auto shortcuts = std::make_shared<Later<keyboard::Shortcuts>>();
+  auto shortcuts = std::make_shared<ShortcutsSlot>();
   auto report = on_tap_status(shortcuts, events);
   report();
   EXPECT_TRUE(events->sent().empty());

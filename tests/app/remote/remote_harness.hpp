@@ -33,12 +33,12 @@ struct RemoteHarness : AuthHarness {
     return *made;
   }
 
-  app::remote::SyncedSettingsPorts ports() {
+  app::remote::SyncedSettingsParts ports() {
     return {[this](const settings::Settings& s) { configured.push_back(s); }, events};
   }
 
-  remote::RemoteEnv env() {
-    return remote::RemoteEnv{
+  remote::RemoteParts env() {
+    return remote::RemoteParts{
         events,  *api,    state,
         "0.3.1", "linux", app::remote::make_remote_host(manager, local, ports(), [this] { ++menu_refreshes; })};
   }

@@ -65,12 +65,11 @@ struct MenuApp {
   boost::asio::io_context io;
   std::shared_ptr<desktop::testing::FakeBackend> backend = std::make_shared<desktop::testing::FakeBackend>();
   std::shared_ptr<desktop::App> app = std::make_shared<desktop::App>(
-      desktop::App::Options{.backend = backend,
-                            .tasks = io.get_executor(),
-                            .command_gate = config::check_command,
-                            .invoke_handler = {},
-                            .window_event_handler = {},
-                            .url_opener = {}});
+      desktop::App::Parts{.backend = backend,
+                          .tasks = io.get_executor(),
+                          .command_gate = config::check_command,
+                          .url_opener = {},
+                          .main_window = "main"});
   // Without a toolkit item: the menu's texts go nowhere, the handler works alike.
   std::shared_ptr<TrayMenuItems> items = std::make_shared<TrayMenuItems>(nullptr, [this](std::function<void()> fn) {
     app->post_to_main(std::move(fn));

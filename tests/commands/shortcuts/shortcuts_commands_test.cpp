@@ -1,6 +1,7 @@
 #include "commands/shortcuts/shortcuts_commands.hpp"
 
 #include "commands/settings/settings_commands.hpp"
+#include "keyboard/status_json.hpp"
 #include "log/log.hpp"
 #include "runtime/runtime.hpp"
 #include "settings/settings.hpp"
@@ -72,7 +73,7 @@ TEST_F(ShortcutCommands, BindTable) {
       EXPECT_TRUE(keyboard_->snapshot().paused) << "a refusal changes nothing";
     }
   }
-  EXPECT_EQ(shortcuts_status_json(shortcuts_.status())["ai"]["accelerator"], "Alt+Super+KeyV");
+  EXPECT_EQ(keyboard::shortcuts_status_json(shortcuts_.status())["ai"]["accelerator"], "Alt+Super+KeyV");
 }
 
 TEST_F(ShortcutCommands, NewBindingIsMatched) {

@@ -8,7 +8,6 @@
 #include "config/app_context.hpp"
 #include "desktop/app_emitter.hpp"
 #include "app/dispatch.hpp"
-#include "app/windows/main_window.hpp"
 #include "app/setup.hpp"
 #include "runtime/clock.hpp"
 #include "support/dev_service.hpp"
@@ -86,27 +85,27 @@ class PanelProgram : public test::ProgramTest {
     ::setenv("TAVIREN_WEB_URL", service_.base_url().c_str(), 1);
     auto session = service_.control("POST", "/account/session", nlohmann::json::object());
     ASSERT_TRUE(keychain_.set(session.at("refreshToken").get<std::string>()));
-    main_window_.on_panel_close([this](desktop::App& app) { parts_->close_panel(app); });
-    create_app(main_window_);
+    create_app();
     if (HasFatalFailure()) return;
     auto set = set_up();
     ASSERT_TRUE(set) << set.error();
+    const std::shared_ptr<const app::ai_panel::PanelParts> panel_parts = made_->panel;
     ASSERT_TRUE(pump_until([&] {
       return eval(view(panel), "return document.getElementById('app')?.childElementCount > 0;") == "true";
     }));
-    auto manager = parts_->commands.auth.auth;
+    auto manager = made_->commands.auth.auth;
     ASSERT_TRUE(manager);
     ASSERT_TRUE(pump_until([&] { return std::holds_alternative<auth::SignedIn>(manager->auth_snapshot()); }))
         << "the stored session was not taken up";
     entry_ = std::make_unique<testing::TextWindow>();
     port_ = std::make_unique<app::dictation::AppUiPort>(
-        app::dictation::AppUiPort::Options{.app = app_,
-                                           .events = app_emitter(*app_),
-                                           .error_counter = {},
-                                           .escape_cancel = {},
-                                           .indicator = nullptr,
-                                           .panel = parts_->panel->state,
-                                           .focus = parts_->panel->focus});
+        app::dictation::AppUiPort::Parts{.app = app_,
+                                         .events = app_emitter(*app_),
+                                         .error_counter = {},
+                                         .escape_cancel = {},
+                                         .indicator = nullptr,
+                                         .panel = panel_parts->state,
+                                         .focus = panel_parts->focus});
   }
 
   // A dictation made with the AI shortcut has ended: the session's port
@@ -150,7 +149,7 @@ class PanelProgram : public test::ProgramTest {
   }
 
   bool session_open() {
-    auto state = parts_->commands.ai.panel;
+    auto state = made_->commands.ai.panel;
     return state && state->copy().has_value();
   }
 
@@ -175,7 +174,6 @@ class PanelProgram : public test::ProgramTest {
 
   test::DevService service_;
   auth::SecretTokenStore keychain_{std::string(config::identity().identifier)};
-  app::windows::MainWindowBehaviour main_window_{app::windows::wall_clock_ms, [](desktop::App&) {}};
   std::unique_ptr<app::dictation::AppUiPort> port_;
   std::unique_ptr<testing::TextWindow> entry_;
 };

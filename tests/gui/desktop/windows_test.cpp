@@ -8,7 +8,6 @@
 #include "desktop/gtk/desktop_services.hpp"
 #include "desktop/gtk/gtk_backend.hpp"
 #include "app/dispatch.hpp"
-#include "app/windows/main_window.hpp"
 #include "app/plugins.hpp"
 #include "keyboard/shortcuts.hpp"
 #include "app/setup.hpp"
@@ -55,11 +54,14 @@ class Windows : public test::ProgramTest {
 
   // The program's own set-up of the framework, without its event loop.
   void start(std::vector<std::string> args = {"taviren-voice"}, bool autostarted = false) {
-    create_app(main_window_);
+    create_app();
     if (HasFatalFailure()) return;
     instance_ = claim_instance(args);
     ASSERT_FALSE(instance_.exit_status);
-    for (auto& plugin : program_plugins(args, instance_.launches, plugins_)) {
+    autostart_ = make_autostart();
+    deep_links_ = make_deep_links(args);
+    launches_ = instance_.launches;
+    for (auto& plugin : program_plugins(autostart_)) {
       auto started = plugin.start(*app_);
       ASSERT_TRUE(started) << plugin.name;
       ASSERT_FALSE(started->exit_now) << plugin.name;
@@ -76,9 +78,6 @@ class Windows : public test::ProgramTest {
   WebKitWebView* view(std::string_view label) { return backend_->web_view(label); }
 
   InstanceClaim instance_;
-  int refreshes_ = 0;
-  app::windows::MainWindowBehaviour main_window_{app::windows::wall_clock_ms,
-                                                 [this](desktop::App&) { ++refreshes_; }};
 };
 
 TEST_F(Windows, EachWindowInvokesAndReceivesEvents) {
@@ -224,7 +223,7 @@ TEST_F(Windows, MainReadsTheSettingsOfAFreshDataDirectory) {
   EXPECT_EQ(invoke_in_page(view("main"), "settings_get"), "resolved:" + settings::settings_json({}));
   EXPECT_TRUE(fs::exists(home_ / "data" / "app" / "voice.db"));
   // Set-up started the keyboard tap on this display.
-  auto shortcuts = parts_->commands.shortcuts.shortcuts;
+  auto shortcuts = made_->commands.shortcuts.shortcuts;
   ASSERT_TRUE(shortcuts);
   ASSERT_TRUE(pump_until([&] { return shortcuts->keyboard().tap_active(); }));
   EXPECT_EQ(invoke_in_page(view("main"), "shortcuts_get"),
@@ -321,7 +320,7 @@ TEST_F(Windows, DeepLinksOfBothLaunchesReachTheHandler) {
   start({"taviren-voice", "--autostart", "tavirenvoice://auth/callback?code=first&state=s"}, true);
   // The first launch's link went to the sign-in handler that set-up registers.
   std::vector<std::string> urls;
-  plugins_->deep_links->on_open_url([&](const std::string& url) { urls.push_back(url); });
+  deep_links_->on_open_url([&](const std::string& url) { urls.push_back(url); });
   EXPECT_TRUE(urls.empty());
 
   // A second launch hands over before it needs a display, exits 0 and brings
@@ -391,7 +390,7 @@ TEST(LocalStorage, DISABLED_Phase) {
       {.data_dir = home, .user_agent = "TavirenVoice/test", .pages = config::page_source()});
   ASSERT_TRUE(backend);
   auto app = std::make_shared<desktop::App>(
-      desktop::App::Options{.backend = *backend, .command_gate = config::check_command});
+      desktop::App::Parts{.backend = *backend, .command_gate = config::check_command});
   (*backend)->attach(app);
   ASSERT_TRUE((*backend)->create_window(*config::window_definition("main"), true));
   auto* v = (*backend)->web_view("main");

@@ -13,7 +13,6 @@
 #include "history/save.hpp"
 #include "keyboard/shortcuts.hpp"
 #include "app/dispatch.hpp"
-#include "app/windows/main_window.hpp"
 #include "app/setup.hpp"
 #include "net/http_client.hpp"
 #include "runtime/runtime.hpp"
@@ -72,14 +71,14 @@ class Pages : public test::ProgramTest {
   Pages() : ProgramTest("tv-gui-pages-") {}
 
   // The program's own set-up, then every page loaded again with the recorder.
-  // `plugins` adds what plugins make (deep links, start at login) before
-  // set-up takes them.
-  void start(const std::function<void(PluginParts&)>& plugins = {}) {
-    create_app(main_window_);
+  // `before` adds what run() makes before set-up (deep links, start at
+  // login) for set-up to take.
+  void start(const std::function<void()>& before = {}) {
+    create_app();
     if (HasFatalFailure()) return;
-    if (plugins) plugins(*plugins_);
-    // No plugins: single instance, deep links, start at login and the updater
-    // are not what the pages are tested for here.
+    if (before) before();
+    // No plugins: start at login and the application entry are not what the
+    // pages are tested for here.
     auto set = set_up();
     ASSERT_TRUE(set) << set.error();
     for (const auto& d : config::window_definitions()) {
@@ -197,9 +196,7 @@ class Pages : public test::ProgramTest {
     XCloseDisplay(display);
   }
 
-  bool shortcuts_paused() { return parts_->commands.shortcuts.shortcuts->keyboard().snapshot().paused; }
-
-  app::windows::MainWindowBehaviour main_window_{app::windows::wall_clock_ms, [](desktop::App&) {}};
+  bool shortcuts_paused() { return made_->commands.shortcuts.shortcuts->keyboard().snapshot().paused; }
 };
 
 TEST_F(Pages, EachWindowLoadsCleanly) {
@@ -495,7 +492,7 @@ TEST_F(Pages, SettingsStoreQuickTogglesAndARecordedShortcut) {
 TEST_F(Pages, HistoryListsInLocalTimeSearchesAndDeletes) {
   ASSERT_TRUE(utc_plus_8);
   start();
-  auto local = parts_->commands.history.local;
+  auto local = made_->commands.history.local;
   ASSERT_TRUE(local);
   constexpr std::int64_t march_1_23_30_utc = 1740871800000;
   const std::pair<const char*, std::int64_t> dictations[] = {{"Сайн байна уу", march_1_23_30_utc},
@@ -534,14 +531,14 @@ TEST_F(Pages, OnboardingSignsInChoosesAShortcutAndStoresIt) {
   ::setenv("TAVIREN_WEB_URL", service.base_url().c_str(), 1);
   std::shared_ptr<desktop::DeepLinks> links;
   std::shared_ptr<desktop::Autostart> autostart;
-  start([&](PluginParts& parts) {
+  start([&] {
     links = std::make_shared<desktop::DeepLinks>(std::string(config::deep_link_scheme));
-    parts.deep_links = links;
+    deep_links_ = links;
     autostart =
         std::make_shared<desktop::Autostart>(desktop::Autostart::default_entry(config::identity().identifier),
                                              "/usr/bin/true", std::vector<std::string>{}, "Taviren Voice");
     ASSERT_TRUE(autostart->enable());
-    parts.autostart = autostart;
+    autostart_ = autostart;
   });
   ::unsetenv("TAVIREN_API_URL");
   ::unsetenv("TAVIREN_WEB_URL");
@@ -561,8 +558,8 @@ TEST_F(Pages, OnboardingSignsInChoosesAShortcutAndStoresIt) {
   screenshot("gui-onboarding-sign-in-by-hand.png");
 
   // The browser's part of the sign-in: the service's page, then the deep link.
-  auto manager = parts_->commands.auth.auth;
-  auto api = parts_->commands.auth.api;
+  auto manager = made_->commands.auth.auth;
+  auto api = made_->commands.auth.api;
   ASSERT_TRUE(manager && api);
   std::string page_url;
   ASSERT_TRUE(commands::auth::start_login(*api, *manager, [&](std::string_view url) {

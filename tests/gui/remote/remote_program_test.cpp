@@ -3,7 +3,6 @@
 // commands, "remote.json" keeps the recogniser's key, and a setting changed
 // signed out waits there as a pending preference.
 #include "app/dispatch.hpp"
-#include "app/windows/main_window.hpp"
 #include "app/plugins.hpp"
 #include "app/setup.hpp"
 #include "support/dev_service.hpp"
@@ -41,13 +40,15 @@ class RemoteProgram : public test::ProgramTest {
   void start() {
     ::setenv("TAVIREN_API_URL", service_.base_url().c_str(), 1);
     ::setenv("TAVIREN_WEB_URL", service_.base_url().c_str(), 1);
-    create_app(main_window_);
+    create_app();
     if (HasFatalFailure()) return;
     const std::vector<std::string> args{"taviren-voice"};
     instance_ = claim_instance(args);
     ASSERT_FALSE(instance_.exit_status);
-    for (auto& plugin : program_plugins(args, instance_.launches, plugins_))
-      ASSERT_TRUE(plugin.start(*app_)) << plugin.name;
+    autostart_ = make_autostart();
+    deep_links_ = make_deep_links(args);
+    launches_ = instance_.launches;
+    for (auto& plugin : program_plugins(autostart_)) ASSERT_TRUE(plugin.start(*app_)) << plugin.name;
     auto set = set_up();
     ASSERT_TRUE(set) << set.error();
     for (const char* label : {"main", "overlay"}) {
@@ -75,7 +76,6 @@ class RemoteProgram : public test::ProgramTest {
 
   test::DevService service_;
   InstanceClaim instance_;
-  app::windows::MainWindowBehaviour main_window_{app::windows::wall_clock_ms, [](desktop::App&) {}};
 };
 
 TEST_F(RemoteProgram, TheFetchedConfigurationAndStringsReachThePagesButNotTheKey) {

@@ -58,11 +58,8 @@ class TrayMenuGui : public ::testing::Test {
     auto backend = desktop::gtk::GtkBackend::create({.data_dir = home_, .user_agent = "test"});
     ASSERT_TRUE(backend) << backend.error();
     backend_ = *backend;
-    app_ = std::make_shared<desktop::App>(desktop::App::Options{.backend = backend_,
-                                                                .tasks = io_.get_executor(),
-                                                                .invoke_handler = {},
-                                                                .window_event_handler = {},
-                                                                .url_opener = {}});
+    app_ = std::make_shared<desktop::App>(desktop::App::Parts{
+        .backend = backend_, .tasks = io_.get_executor(), .url_opener = {}, .main_window = "main"});
     backend_->attach(app_);
   }
   void end_app() {
@@ -194,7 +191,7 @@ TEST_F(TrayMenuGui, NewStringsKeepTheUpdateStatusInForce) {
     auto item = menu_.items->item();
     auto manager = std::make_shared<updater::UpdateManager>(
         updater::UpdateConfig{.api_base = "https://updates.invalid", .pubkey = " ", .current_version = "0.3.0"},
-        updater::UpdateManager::Ports{});
+        updater::UpdateManager::Parts{});
     manager->publish_status(c.status);
     ui_text::set_string_overrides(nlohmann::json::parse(
         R"({"tray":{"open":"Open","quit":"Quit","updateCheck":"Check","updateReady":"Get {version}"}})"));

@@ -76,7 +76,7 @@ class StreamServiceTest : public ::testing::Test {
   }
 
   CloudStream start(CloudStreamOptions options = {}) {
-    return start_cloud_stream(runtime_.executor(), request(), options);
+    return spawn_cloud_stream(runtime_.executor(), request(), options);
   }
 
   tv::test::DevService service_;
@@ -157,11 +157,11 @@ TEST_F(StreamServiceTest, UpgradeRefusals) {
   }
   auto bad = request();
   bad.token = "line\nbreak";
-  auto stream = start_cloud_stream(runtime_.executor(), bad);
+  auto stream = spawn_cloud_stream(runtime_.executor(), bad);
   EXPECT_EQ(drain(stream), (std::vector<std::string>{"failed:connect"}));
   auto http = request();
   http.url = service_.url("/v1/speech/stream");
-  auto wrong_scheme = start_cloud_stream(runtime_.executor(), http);
+  auto wrong_scheme = spawn_cloud_stream(runtime_.executor(), http);
   EXPECT_EQ(drain(wrong_scheme), (std::vector<std::string>{"failed:connect"}));
 }
 
@@ -228,7 +228,7 @@ TEST_F(StreamServiceTest, ConsumerLeavingWhileConnectingDropsTheConnection) {
   asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
   auto silent = request();
   silent.url = "ws://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port()) + "/v1/speech/stream";
-  std::optional<CloudStream> stream = start_cloud_stream(runtime_.executor(), silent);
+  std::optional<CloudStream> stream = spawn_cloud_stream(runtime_.executor(), silent);
   asio::ip::tcp::socket peer(io);
   acceptor.accept(peer);
   std::this_thread::sleep_for(50ms);

@@ -49,7 +49,7 @@ class HybridEngineTest : public ::testing::Test {
   std::shared_ptr<HybridEngine> engine(mic::FakeScript script) {
     std::string url = service_.url("/v1/speech/stream");
     url.replace(0, 4, "ws");
-    HybridSetup setup{.mic = mic::opener_for(mic::fake_stream_opener(std::move(script))),
+    HybridParts setup{.mic = mic::opener_for(mic::fake_stream_opener(std::move(script))),
                       .recognizers = [config = config_]() -> std::shared_ptr<Recognizer> {
                         return std::make_shared<direct::DirectRecognizer>(*config);
                       },

@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
 
   runtime::Runtime runtime;
   bool restart = false;
-  updater::UpdateManager::Ports ports{
+  updater::UpdateManager::Parts ports{
       .dictation_busy = [] { return false; },
       .clock = std::make_shared<runtime::SystemClock>(),
       .install = [&](updater::Release release,

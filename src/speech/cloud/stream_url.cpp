@@ -1,4 +1,4 @@
-#include "app/dictation/stream_url.hpp"
+#include "speech/cloud/stream_url.hpp"
 
 #include "config/build_settings.hpp"
 
@@ -8,7 +8,7 @@
 #include <array>
 #include <cctype>
 
-namespace tv::app::dictation {
+namespace tv::speech::cloud {
 namespace {
 
 constexpr std::string_view stream_path = "/v1/speech/stream";
@@ -69,4 +69,4 @@ std::string builtin_api_host() {
   return lower(parsed->encoded_host());
 }
 
-}  // namespace tv::app::dictation
+}  // namespace tv::speech::cloud

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace tv::app::dictation {
+namespace tv::speech::cloud {
 
 // The stream's URL for an API base ("https://api.example.mn" gives
 // "wss://api.example.mn/v1/speech/stream"), or none when the base is not
@@ -18,4 +18,4 @@ std::optional<std::string> cloud_stream_url(std::string_view api_base, std::stri
 // The host of the built-in API base, lower-cased; empty when it has none.
 std::string builtin_api_host();
 
-}  // namespace tv::app::dictation
+}  // namespace tv::speech::cloud

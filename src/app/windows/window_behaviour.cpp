@@ -1,4 +1,6 @@
-#include "app/windows/main_window.hpp"
+#include "app/windows/window_behaviour.hpp"
+
+#include "config/app_context.hpp"
 
 namespace tv::app::windows {
 
@@ -10,13 +12,13 @@ bool FocusRefreshLimit::pass(std::int64_t now_ms) {
   return true;
 }
 
-void MainWindowBehaviour::on_event(desktop::App& app, std::string_view label, desktop::WindowEvent& event) {
+void WindowBehaviour::on_event(desktop::App& app, std::string_view label, desktop::WindowEvent& event) {
   // The overlay is made once at start-up and only ever shown and hidden:
   // a window-manager close would otherwise destroy it for good.
-  bool hides_on_close = label == "main" || label == "overlay";
+  bool hides_on_close = label == config::main_window || label == config::overlay_window;
   switch (event.kind) {
     case desktop::WindowEventKind::close_requested:
-      if (label == "ai-panel") {
+      if (label == config::ai_panel_window) {
         event.prevent_close();
         if (close_panel_) close_panel_(app);
         return;
@@ -26,7 +28,7 @@ void MainWindowBehaviour::on_event(desktop::App& app, std::string_view label, de
       app.backend().hide(label);
       break;
     case desktop::WindowEventKind::focus_gained:
-      if (label == "main" && limit_.pass(now_ms_()) && refresh_account_) refresh_account_(app);
+      if (label == config::main_window && limit_.pass(now_ms_()) && refresh_account_) refresh_account_(app);
       break;
     case desktop::WindowEventKind::focus_lost: break;
   }
