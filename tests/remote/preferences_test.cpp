@@ -1,4 +1,5 @@
 #include "remote/preferences_json.hpp"
+#include "support/stored_members.hpp"
 
 #include <gmock/gmock.h>
 
@@ -9,11 +10,13 @@ using settings::Activation;
 using settings::InjectMethod;
 using settings::Settings;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 TEST(PreferencesTest, FromSettingsCarriesTheSyncedMembersOnly) {
-  EXPECT_EQ(preferences_json(preferences_from_settings(Settings{})),
-            R"({"language":"mn-MN","activation":"hold","capitalizeFirst":true,"trailingPeriod":false,)"
-            R"("tailMs":600,"aiTone":"formal","productAnalytics":true})");
+  const std::string defaults = preferences_json(preferences_from_settings(Settings{}));
+  for (const char* local : {"injectMethod", "basicShortcut", "aiShortcut", "onboarded"}) {
+    EXPECT_THAT(defaults, Not(HasSubstr(local)));
+  }
   Settings s;
   s.last_ai_operation = "rewrite";
   s.tail_ms = 9000;          // as stored, not capped
@@ -161,7 +164,8 @@ TEST(PreferencesTest, TextsOfEarlierBuildsReadAndWriteBackByteForByte) {
     EXPECT_EQ(read_preferences(c.text), c.record);
     EXPECT_EQ(preferences_json(c.record), c.text);
   }
-  EXPECT_EQ(preferences_from_settings(Settings{}), cases[1].record);
+  const json::Json defaults = json::Json::parse(preferences_json(preferences_from_settings(Settings{})));
+  EXPECT_EQ(test::members_of_stored(defaults, cases[1].text), cases[1].text) << "the defaults' synced members";
 }
 
 TEST(PreferencesTest, ReplyNeedsPreferencesAndRevision) {

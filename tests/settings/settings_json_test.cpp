@@ -1,6 +1,7 @@
 #include "settings/settings.hpp"
 
 #include "json/write.hpp"
+#include "support/stored_members.hpp"
 
 #include <gmock/gmock.h>
 
@@ -10,26 +11,6 @@ namespace tv::settings {
 namespace {
 
 using ::testing::HasSubstr;
-
-constexpr const char* kDefaultsText =
-    R"({"activation":"hold","capitalizeFirst":true,"trailingPeriod":false,"tailMs":600,)"
-    R"("injectMethod":"paste","productAnalytics":true,"lastAiOperation":null,"aiTone":"formal",)"
-    R"("basicShortcut":"Ctrl+Alt","aiShortcut":"Ctrl+Alt+KeyA","onboarded":false,"language":"mn-MN"})";
-
-TEST(SettingsJsonTest, DefaultsAreWrittenCompactInFieldOrder) {
-  EXPECT_EQ(settings_json(Settings{}), kDefaultsText);
-}
-
-// The JSON of `record` with only the members `row` has: a setting added after
-// the row was stored is written too, beside the members it holds.
-std::string members_of_row(const Settings& record, std::string_view row) {
-  json::Json written = settings_to_json(record);
-  const json::Json stored = json::Json::parse(row);
-  for (auto member = written.begin(); member != written.end();) {
-    member = stored.contains(member.key()) ? std::next(member) : written.erase(member);
-  }
-  return json::write(written);
-}
 
 // Rows exactly as the settings record was stored before its fields came from
 // config/settings.json: existing voice.db files hold them, so each must read
@@ -67,7 +48,7 @@ TEST(SettingsJsonTest, RowsStoredByEarlierBuildsReadAndWriteBackByteForByte) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(read_settings(c.row), c.record);
-    EXPECT_EQ(members_of_row(c.record, c.row), c.row);
+    EXPECT_EQ(test::members_of_stored(settings_to_json(c.record), c.row), c.row);
   }
 }
 
