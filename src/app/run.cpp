@@ -23,13 +23,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
 
 namespace tv {
-
 
 namespace {
 
@@ -43,7 +43,8 @@ void check_pages_embedded() {
     // insert behind that operator overflows (GCC bug 105651).
     std::string path = "/";
     path += window.url;
-    if (!config::asset_bytes(path)) {
+    // Looked up by key: a page decompressed here would be thrown away.
+    if (!std::ranges::binary_search(config::asset_keys(), std::string_view(path))) {
       std::fprintf(stderr, "the page %s is not embedded\n", std::string(window.url).c_str());
       std::exit(101);
     }
