@@ -99,23 +99,26 @@ InjectOutcome SystemInjector::paste(std::string_view text) {
 
 // The target fetches the text when it handles the key, which a busy
 // application does late: restoring on a fixed timer would make it paste the
-// user's old clipboard. So the restore waits for the target's request (a
-// query of the offered formats does not count), but no less than
-// `restore_after` and no more than `restore_limit`. A late request gets
-// `fetch_grace` more: a Wayland application reads the text from a pipe after
-// asking, and one that sees the clipboard change meanwhile (GTK 3) drops what
-// it read and asks again, for the old text.
+// user's old clipboard. Nor is the first fetch after the keys surely the
+// target's: a clipboard watcher (or a test reading the clipboard) may read it
+// first, while the target is still busy. So the restore waits for the fetches
+// to stop: `fetch_grace` without a new one (a Wayland application that sees
+// the clipboard change while it reads drops what it read and asks again),
+// no sooner than `restore_after` and no later than `restore_limit` after the
+// keys. A query of the offered formats is no fetch.
 bool SystemInjector::restore_when_pasted(std::string_view text, const std::optional<std::string>& saved,
                                          std::uint64_t requests_before, bool unfetched_landed) {
   auto pasted_at = std::chrono::steady_clock::now();
+  auto latest = pasted_at + timings_.restore_limit;
   TextClipboard* board = clipboard();
-  auto restore_at = pasted_at + timings_.restore_after;
-  if (board->wait_text_request(requests_before, pasted_at + timings_.restore_limit)) {
-    restore_at = std::max(restore_at, std::chrono::steady_clock::now() + timings_.fetch_grace);
+  if (board->wait_text_request(requests_before, latest)) {
+    for (auto now = std::chrono::steady_clock::now(); now < latest; now = std::chrono::steady_clock::now()) {
+      if (!board->wait_text_request(board->text_requests(), std::min(now + timings_.fetch_grace, latest))) break;
+    }
   } else if (!unfetched_landed) {
     return false;
   }
-  std::this_thread::sleep_until(restore_at);
+  std::this_thread::sleep_until(pasted_at + timings_.restore_after);
   if (saved && board->read_text() == text) board->write_text(*saved);
   return true;
 }

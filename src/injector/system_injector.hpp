@@ -20,10 +20,10 @@ struct InjectTimings {
   std::chrono::milliseconds settle_poll{10};
   std::chrono::milliseconds modifiers_limit{2000};
   std::chrono::milliseconds restore_after{150};  // earliest restore after the paste
-  // Latest, if the target never asked; where held modifiers go unseen, a
-  // paste not fetched by then did not land.
+  // Latest, if the target never asked or the fetches never stop; where held
+  // modifiers go unseen, a paste not fetched by then did not land.
   std::chrono::milliseconds restore_limit{2000};
-  std::chrono::milliseconds fetch_grace{150};  // after a request that came late
+  std::chrono::milliseconds fetch_grace{150};  // quiet after the last fetch before the restore
   // Where the desktop keeps a copy of every new clipboard text (mutter's and
   // Klipper's keepers on the Xwayland clipboard), how long the keys wait for
   // that copy: its fetch is not the paste's, and taken for it a swallowed
@@ -65,7 +65,7 @@ class SystemInjector final : public Injector {
   bool focus_stays_ours() const;
   TextClipboard* clipboard();
   KeySender* keys();
-  // Puts the user's text back once the target fetched ours. A target that
+  // Puts the user's text back once the fetches of ours have stopped. A target that
   // never asked counts as pasted only where `unfetched_landed`; else nothing
   // is put back and the answer is false: the paste did not land.
   bool restore_when_pasted(std::string_view text, const std::optional<std::string>& saved,

@@ -2,6 +2,8 @@
 // against native Wayland GTK 3 and GTK 4 text entries.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "injector/wayland/connection.hpp"
 #include "injector/wayland/data_control_clipboard.hpp"
 #include "injector/wayland/virtual_keyboard.hpp"
@@ -97,6 +99,28 @@ TEST_F(WaylandInjector, ASlowTargetStillPastesTheDictatedText) {
   WaylandEntry entry(*sway, Gtk::v4, 400ms);
   ASSERT_TRUE(entry.wait_focus());
   ASSERT_TRUE(other_app->write_text("abc"));
+  EXPECT_EQ(injector->inject(sample, false), InjectOutcome::done);
+  EXPECT_EQ(entry.text_once(sample), sample);
+  EXPECT_EQ(other_app->read_text(), "abc");
+}
+
+// A clipboard watcher reads every text on the clipboard, and may read ours
+// again and again (as a test waiting for the clipboard to come back does)
+// while a busy target has yet to handle Control+V: the first fetch after the
+// keys is then the watcher's, and a restore that followed it would have the
+// target paste the user's old clipboard.
+TEST_F(WaylandInjector, AWatcherReadingTheClipboardMeanwhileDoesNotRestoreItBeforeTheTargetFetches) {
+  auto injector = make_injector();
+  WaylandEntry entry(*sway, Gtk::v3, 400ms);
+  ASSERT_TRUE(entry.wait_focus());
+  ASSERT_TRUE(other_app->write_text("abc"));
+  auto watcher_connection = Connection::open();
+  auto watcher = DataControlClipboard::open(watcher_connection);
+  ASSERT_TRUE(watcher);
+  // It reads until the entry has pasted something.
+  std::jthread watching([&] {
+    while (entry.text().empty()) (void)watcher->read_text();
+  });
   EXPECT_EQ(injector->inject(sample, false), InjectOutcome::done);
   EXPECT_EQ(entry.text_once(sample), sample);
   EXPECT_EQ(other_app->read_text(), "abc");
