@@ -12,6 +12,8 @@ namespace {
 constexpr auto all_windows = std::to_array({main_window, overlay_window, ai_panel_window});
 constexpr auto main_only = std::to_array({main_window});
 constexpr auto main_and_panel = std::to_array({main_window, ai_panel_window});
+// The overlay reads the shortcut status to know whether Escape cancels.
+constexpr auto main_and_overlay = std::to_array({main_window, overlay_window});
 
 struct Grant {
   std::string_view command;
@@ -48,7 +50,7 @@ constexpr auto grants = std::to_array<Grant>({
     {"settings_get", main_only},
     {"settings_update", main_only},
     {"shortcut_set", main_only},
-    {"shortcuts_get", main_only},
+    {"shortcuts_get", main_and_overlay},
     {"shortcuts_page_focus", main_only},
     {"shortcuts_page_key", main_only},
     {"shortcuts_pause", main_only},

@@ -24,4 +24,10 @@ constexpr std::string_view shortcut_source_name(ShortcutSource source) {
 // Only the X11 tap sees modifiers alone: a desktop binds keyed chords only.
 constexpr bool needs_keyed_shortcuts(ShortcutSource source) { return source != ShortcutSource::x11_tap; }
 
+// Only the X11 tap takes Escape from the focused application while a
+// dictation may be cancelled. The portal would have to bind Escape at every
+// dictation (KDE opens its settings at each binding), and the launch commands
+// see no keys at all: there Escape reaches the application and cancels nothing.
+constexpr bool grabs_escape(ShortcutSource source) { return source == ShortcutSource::x11_tap; }
+
 }  // namespace tv::keyboard

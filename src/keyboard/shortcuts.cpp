@@ -79,7 +79,8 @@ ShortcutsStatus Shortcuts::status_locked() const {
   const bool listening = keyboard_->tap_active();
   return ShortcutsStatus{.basic = {format_accelerator(basic_), listening && basic_taken_},
                          .ai = {format_accelerator(ai_), listening && ai_taken_},
-                         .source = source_};
+                         .source = source_,
+                         .escape_cancels = listening && grabs_escape(source_)};
 }
 
 std::expected<ShortcutsStatus, AcceleratorError> Shortcuts::rebind(ShortcutAction action,

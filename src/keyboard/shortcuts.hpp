@@ -26,6 +26,7 @@ struct ShortcutsStatus {
   ShortcutStatus basic;
   ShortcutStatus ai;
   ShortcutSource source = ShortcutSource::x11_tap;
+  bool escape_cancels = false;  // whether Escape cancels a running dictation
 };
 
 // The accelerators bound at start: the basic one falls back to its default

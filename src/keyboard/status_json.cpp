@@ -14,7 +14,8 @@ nlohmann::ordered_json one(const ShortcutStatus& status) {
 nlohmann::ordered_json shortcuts_status_json(const ShortcutsStatus& status) {
   return {{"basic", one(status.basic)},
           {"ai", one(status.ai)},
-          {"source", std::string(shortcut_source_name(status.source))}};
+          {"source", std::string(shortcut_source_name(status.source))},
+          {"escapeCancels", status.escape_cancels}};
 }
 
 void emit_shortcuts_changed(events::Emitter& emitter, const ShortcutsStatus& status) {

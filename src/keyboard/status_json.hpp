@@ -7,7 +7,7 @@
 
 namespace tv::keyboard {
 
-// {"basic":{"accelerator":…,"registered":…},"ai":{…},"source":…}
+// {"basic":{"accelerator":…,"registered":…},"ai":{…},"source":…,"escapeCancels":…}
 nlohmann::ordered_json shortcuts_status_json(const ShortcutsStatus& status);
 
 // "shortcuts://changed" with the status to every window.

@@ -380,7 +380,8 @@ TEST_F(Dispatch, HistoryCommandsAnswerFromTheDatabase) {
 TEST_F(Dispatch, ANewShortcutIsBoundAndKeptInTheSettings) {
   EXPECT_EQ(call("shortcuts_get"),
             Reply(json::Json::parse(R"({"basic":{"accelerator":"Ctrl+Alt","registered":false},)"
-                                    R"("ai":{"accelerator":"Ctrl+Alt+KeyA","registered":false},"source":"x11"})")));
+                                    R"("ai":{"accelerator":"Ctrl+Alt+KeyA","registered":false},"source":"x11",)"
+                                    R"("escapeCancels":false})")));
   EXPECT_EQ(call("shortcut_set", {{"action", "basic"}, {"accelerator", "ctrl+alt+keya"}}),
             Reply(std::unexpected(std::string("duplicate"))));
   auto set = call("shortcut_set", {{"action", "basic"}, {"accelerator", "ctrl+shift"}});

@@ -9,7 +9,7 @@ namespace {
 
 const std::set<std::string_view> panel_commands{"ai_finish", "ai_generate", "ai_operations", "ai_panel_state",
                                                 "remote_strings"};
-const std::set<std::string_view> overlay_commands{"remote_strings"};
+const std::set<std::string_view> overlay_commands{"remote_strings", "shortcuts_get"};
 
 TEST(Acl, EveryWindowAgainstEveryCommand) {
   ASSERT_EQ(app_commands().size(), 37u);

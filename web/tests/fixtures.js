@@ -8,6 +8,8 @@ export const SETTINGS = Object.freeze({ ...DEFAULT_SETTINGS, onboarded: true });
 export const SHORTCUTS = Object.freeze({
   basic: { accelerator: 'Ctrl+Alt', registered: true },
   ai: { accelerator: 'Ctrl+Alt+KeyA', registered: true },
+  source: 'x11',
+  escapeCancels: true,
 });
 
 export const SIGNED_OUT = Object.freeze({ state: 'signedOut' });

@@ -35,11 +35,11 @@ class ShortcutCommands : public ::testing::Test {
 TEST_F(ShortcutCommands, StatusShowsBothAcceleratorsAndWhetherTheTapRuns) {
   EXPECT_EQ(
       shortcuts_get(shortcuts_).dump(),
-      R"({"basic":{"accelerator":"Ctrl+Alt","registered":false},"ai":{"accelerator":"Ctrl+Alt+KeyA","registered":false},"source":"x11"})");
+      R"({"basic":{"accelerator":"Ctrl+Alt","registered":false},"ai":{"accelerator":"Ctrl+Alt+KeyA","registered":false},"source":"x11","escapeCancels":false})");
   keyboard_->set_tap_active(true);
   EXPECT_EQ(
       shortcuts_get(shortcuts_).dump(),
-      R"({"basic":{"accelerator":"Ctrl+Alt","registered":true},"ai":{"accelerator":"Ctrl+Alt+KeyA","registered":true},"source":"x11"})");
+      R"({"basic":{"accelerator":"Ctrl+Alt","registered":true},"ai":{"accelerator":"Ctrl+Alt+KeyA","registered":true},"source":"x11","escapeCancels":true})");
 }
 
 TEST_F(ShortcutCommands, BindTable) {
@@ -124,7 +124,7 @@ TEST_F(ShortcutSet, SavesBothCanonicalTextsThenAnnounces) {
   ASSERT_TRUE(reply);
   EXPECT_EQ(
       json_text(*reply),
-      R"({"basic":{"accelerator":"Ctrl+Alt","registered":false},"ai":{"accelerator":"Alt+Super+KeyV","registered":false},"source":"x11"})");
+      R"({"basic":{"accelerator":"Ctrl+Alt","registered":false},"ai":{"accelerator":"Alt+Super+KeyV","registered":false},"source":"x11","escapeCancels":false})");
   ASSERT_EQ(saved_.size(), 1u);
   EXPECT_EQ(saved_[0], (std::pair<std::string, std::string>{"Ctrl+Alt", "Alt+Super+KeyV"}));
   ASSERT_EQ(emitter_.sent().size(), 1u);
@@ -200,7 +200,30 @@ TEST(KeyedShortcuts, ModifiersAloneAreRefusedAndEachRegistrationIsItsOwn) {
   shortcuts.set_desktop_registration(true, false);
   EXPECT_EQ(
       shortcuts_get(shortcuts).dump(),
-      R"({"basic":{"accelerator":"Ctrl+Alt+Space","registered":true},"ai":{"accelerator":"Ctrl+Alt+KeyA","registered":false},"source":"portal"})");
+      R"({"basic":{"accelerator":"Ctrl+Alt+Space","registered":true},"ai":{"accelerator":"Ctrl+Alt+KeyA","registered":false},"source":"portal","escapeCancels":false})");
+}
+
+// Escape cancels a dictation only where the running X11 tap grabs it; on a
+// desktop that binds the shortcuts it reaches the focused application.
+TEST(ShortcutStatus, EscapeCancelsOnlyWhileTheX11TapRuns) {
+  struct Case {
+    keyboard::ShortcutSource source;
+    bool tap_active;
+    bool escape_cancels;
+  };
+  const Case cases[] = {
+      {keyboard::ShortcutSource::x11_tap, true, true},           {keyboard::ShortcutSource::x11_tap, false, false},
+      {keyboard::ShortcutSource::portal, true, false},           {keyboard::ShortcutSource::portal, false, false},
+      {keyboard::ShortcutSource::launch_commands, false, false},
+  };
+  for (const auto& c : cases) {
+    auto keyboard = std::make_shared<keyboard::KeyboardState>(nullptr, nullptr);
+    auto [basic, ai] = keyboard::startup_accelerators("Ctrl+Alt+Space", "Ctrl+Alt+KeyA", c.source);
+    keyboard::Shortcuts shortcuts(keyboard, basic, ai, c.source);
+    keyboard->set_tap_active(c.tap_active);
+    EXPECT_EQ(shortcuts_get(shortcuts)["escapeCancels"], c.escape_cancels)
+        << keyboard::shortcut_source_name(c.source) << " active=" << c.tap_active;
+  }
 }
 
 TEST(PageKey, AcceptedWithoutEffect) {

@@ -226,9 +226,12 @@ TEST_F(Windows, MainReadsTheSettingsOfAFreshDataDirectory) {
   auto shortcuts = made_->commands.shortcuts.shortcuts;
   ASSERT_TRUE(shortcuts);
   ASSERT_TRUE(pump_until([&] { return shortcuts->keyboard().tap_active(); }));
-  EXPECT_EQ(invoke_in_page(view("main"), "shortcuts_get"),
-            R"(resolved:{"basic":{"accelerator":"Ctrl+Alt","registered":true},)"
-            R"("ai":{"accelerator":"Ctrl+Alt+KeyA","registered":true},"source":"x11"})");
+  const std::string status = R"(resolved:{"basic":{"accelerator":"Ctrl+Alt","registered":true},)"
+                             R"("ai":{"accelerator":"Ctrl+Alt+KeyA","registered":true},"source":"x11",)"
+                             R"("escapeCancels":true})";
+  EXPECT_EQ(invoke_in_page(view("main"), "shortcuts_get"), status);
+  // The overlay shows its Esc hint from the same status.
+  EXPECT_EQ(invoke_in_page(view("overlay"), "shortcuts_get"), status);
   EXPECT_EQ(invoke_in_page(view("main"), "auth_status"), R"(resolved:{"state":"signedOut"})");
   EXPECT_EQ(invoke_in_page(view("overlay"), "settings_get"), "rejected:Command settings_get not allowed by ACL");
 }

@@ -127,6 +127,29 @@ describe('generating', () => {
     expect(wrapper.find('.position').text()).toBe('1 / 2');
   });
 
+  it('the tone toggle follows the result shown, and Tab, a click or a hotkey go on from it', async () => {
+    const marked = () => wrapper.find('[role="radio"][aria-checked="true"]').text();
+    await mountPanel();
+    await open();
+    await press('1');
+    await press('Tab');
+    expect(marked()).toBe('Энгийн хэв');
+    await press('ArrowLeft');
+    expect(wrapper.find('.meta').text()).toContain('Албан хэв');
+    expect(marked()).toBe('Албан хэв');
+    // A click on the other tone shows the casual result again.
+    await wrapper.findAll('[role="radio"]')[1].trigger('click');
+    expect(calls('ai_generate').at(-1)).toEqual({ operation: 'clean', tone: 'casual' });
+    expect(wrapper.find('.position').text()).toBe('2 / 2');
+    await press('ArrowLeft');
+    await press('Tab');
+    expect(calls('ai_generate').at(-1)).toEqual({ operation: 'clean', tone: 'casual' });
+    await press('ArrowLeft');
+    await press('2');
+    expect(calls('ai_generate').at(-1)).toEqual({ operation: 'expand', tone: 'formal' });
+    expect(marked()).toBe('Албан хэв');
+  });
+
   it('an id it lacks is read from the native session, with what streamed before', async () => {
     const empty = { session: null, lastOperation: null, tone: 'formal' };
     const streamed = { ...empty, session: aiSession({ results: [aiResult({ text: 'Өмнө ирсэн' })] }) };

@@ -4,7 +4,7 @@ import Overlay from '../../src/pages/overlay/Overlay.vue';
 import Ribbon from '../../src/runtime/components/Ribbon.vue';
 import { createTranslator } from '../../src/runtime/strings.js';
 import defaults from '../../src/strings/mn.json';
-import { VIEWS } from '../fixtures.js';
+import { SHORTCUTS, VIEWS } from '../fixtures.js';
 import { LINUX_UA, MAC_UA, advance, installBridge, removeBridge, settle, useUserAgent } from '../support/mock.js';
 
 const t = createTranslator(defaults).t;
@@ -12,7 +12,7 @@ let bridge;
 
 beforeEach(() => {
   vi.useFakeTimers();
-  bridge = installBridge({});
+  bridge = installBridge({ shortcuts_get: { value: SHORTCUTS } });
 });
 afterEach(() => {
   vi.useRealTimers();
@@ -42,7 +42,7 @@ describe('overlay views', () => {
     expect(wrapper.find('img.mark').attributes('src')).toBe('/voice-mark.svg');
     expect(wrapper.findComponent(Ribbon).props('tone')).toBe('idle');
     expect(wrapper.find('.esc').exists()).toBe(true);
-    expect(bridge.subscribed().sort()).toEqual(['session://level', 'session://overlay']);
+    expect(bridge.subscribed().sort()).toEqual(['session://level', 'session://overlay', 'shortcuts://changed']);
   });
 
   const long = 'а'.repeat(20) + 'б'.repeat(37); // 57 units
@@ -113,6 +113,40 @@ describe('overlay views', () => {
     await send(VIEWS.finalizing);
     expect(wrapper.findComponent(Ribbon).vm.$.uid).toBe(first);
     expect(wrapper.findComponent(Ribbon).props('tone')).toBe('busy');
+  });
+});
+
+describe('Esc hint', () => {
+  const where = (source, escapeCancels) => ({ value: { ...SHORTCUTS, source, escapeCancels } });
+  const hint = (wrapper) => wrapper.find('.esc').exists();
+
+  // The hint promises that Escape cancels: only the running X11 tap grabs it.
+  it.each([
+    ['the X11 tap', true, where('x11', true)],
+    ['the X11 tap not running', false, where('x11', false)],
+    ['the portal', false, where('portal', false)],
+    ['the launch commands (sway)', false, where('command', false)],
+    ['an unreadable status', false, { value: null }],
+    ['a refused status', false, { error: 'Command shortcuts_get not allowed by ACL' }],
+  ])('with %s the hint shows: %s', async (_, shown, reply) => {
+    bridge.reply('shortcuts_get', reply);
+    const wrapper = await mountOverlay();
+    expect(hint(wrapper)).toBe(shown);
+    await send(VIEWS.listening('сайн'));
+    expect(hint(wrapper)).toBe(shown);
+  });
+
+  it('follows "shortcuts://changed"; a change heard first outranks the reply', async () => {
+    bridge.reply('shortcuts_get', { held: true });
+    const wrapper = await mountOverlay();
+    expect(hint(wrapper)).toBe(false);
+    bridge.emit('shortcuts://changed', where('command', false).value);
+    bridge.settle('shortcuts_get', where('x11', true));
+    await settle();
+    expect(hint(wrapper)).toBe(false);
+    bridge.emit('shortcuts://changed', where('x11', true).value);
+    await settle();
+    expect(hint(wrapper)).toBe(true);
   });
 });
 

@@ -53,6 +53,11 @@ export function iconOf(view) {
   return view.view === 'done' || view.view === 'error' ? view.view : 'mark';
 }
 
-export function showsEscHint(view) {
-  return view.view === 'starting' || view.view === 'listening';
+/**
+ * Whether the "Esc" key cap shows: only while Escape can still cancel, and
+ * only where the shortcut status says it does (elsewhere Escape goes to the
+ * focused application and the text is inserted all the same).
+ */
+export function showsEscHint(view, shortcuts) {
+  return shortcuts?.escapeCancels === true && (view.view === 'starting' || view.view === 'listening');
 }
