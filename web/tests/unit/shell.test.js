@@ -30,6 +30,9 @@ const NO_BROWSER = {
   error: 'xdg-open failed with exit status 3',
 };
 
+// Another page of the service than the sign-in's: the account page through its handoff.
+const PAGE_NO_BROWSER = { ...NO_BROWSER, url: 'http://127.0.0.1:9/auth/handoff?token=t', servicePage: true };
+
 const buttonsReading = (text) => wrapper.findAll('button').filter((button) => button.text() === text);
 
 async function start(overrides) {
@@ -189,6 +192,22 @@ describe('account', () => {
     expect(buttonsReading(t('account.login'))).toEqual([]);
     await openTab(wrapper, 'history');
     expect(buttonsReading(t('account.login'))).toEqual([]);
+  });
+
+  it('a service page no browser opened is offered in the sidebar, fails no sign-in, and goes with a sign-out', async () => {
+    const bridge = await start({ open_page: { value: null } });
+    await wrapper.find('aside [aria-expanded]').trigger('click');
+    await wrapper.findAll('[role="menuitem"]')[0].trigger('click');
+    await emit(bridge, 'auth://nobrowser', PAGE_NO_BROWSER);
+    const offered = () => wrapper.find('aside .sign-in-by-hand');
+    expect(offered().text()).toContain(t('account.noBrowser'));
+    expect(offered().find('input').element.value).toBe(PAGE_NO_BROWSER.url);
+    expect(wrapper.text()).not.toContain(t('account.loginFailed'));
+    // A refresh of the account keeps it; a sign-out voids the handoff.
+    await emit(bridge, 'account://changed', signedIn());
+    expect(offered().exists()).toBe(true);
+    await emit(bridge, 'account://changed', SIGNED_OUT);
+    expect(wrapper.find('.sign-in-by-hand').exists()).toBe(false);
   });
 
   // What clears the waiting mark after "account.login".

@@ -5,7 +5,10 @@ import { authLogin } from '../../../commands/auth.js';
 
 /** Provided by App: counts the browser sign-in errors ("auth://error", "auth://nobrowser"). */
 export const SIGN_IN_ERRORS = Symbol('sign-in errors');
-/** Provided by App: the sign-in address to open by hand when no browser opened it, else ''. */
+/**
+ * Provided by App: the address to open by hand when no browser opened it (the
+ * sign-in's or another page of the service's), else ''.
+ */
 export const SIGN_IN_ADDRESS = Symbol('sign-in address');
 
 /**
