@@ -10,6 +10,9 @@ json::Json auth_status_json(const AuthSnapshot& snapshot) {
     out["offline"] = in->offline;
   } else {
     out["state"] = "signedOut";
+    // Still signed in as far as the keychain goes: the pages show it as an
+    // account they cannot reach, not as a sign-in to offer.
+    if (std::get<SignedOut>(snapshot).retrying) out["retrying"] = true;
   }
   return out;
 }

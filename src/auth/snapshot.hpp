@@ -36,7 +36,8 @@ inline bool cloud_history_on(const AuthSnapshot& snapshot) {
   return in && in->account.settings.cloud_history;
 }
 
-// {"state":"signedOut"} or {"state":"signedIn","account":...,"offline":...}.
+// {"state":"signedOut"} ({"state":"signedOut","retrying":true} while
+// retrying) or {"state":"signedIn","account":...,"offline":...}.
 json::Json auth_status_json(const AuthSnapshot& snapshot);
 
 }  // namespace tv::auth

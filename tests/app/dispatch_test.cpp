@@ -15,8 +15,10 @@
 #include "sync/sync_state.hpp"
 #include "usage/usage_log.hpp"
 #include "updater/update_manager.hpp"
+#include "support/log_capture.hpp"
 #include "support/memory_token_store.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -409,40 +411,60 @@ TEST_F(Dispatch, AccountCommandsWhileSignedOut) {
   EXPECT_TRUE(parts_.auth.auth->pending_login());
 }
 
-// The page waited for ever when the browser could not be started: a missing
-// xdg-open and one that ends in failure both hand the page the address to
-// open by hand, with the error.
+// The page waited for ever when the browser could not be started, and the
+// service's other pages did nothing visible: a missing xdg-open and one that
+// ends in failure both hand the page the address to open by hand, with the
+// error, and leave a line without the address's query (the sign-in's state, a
+// handoff's token).
 TEST_F(Dispatch, ABrowserThatCannotBeStartedHandsThePageTheAddress) {
   ASSERT_TRUE(app_->create_window(*config::window_definition("main"), true));
   EXPECT_EQ(call_from_page("event|listen", R"({"event":"auth://nobrowser"})"), Reply(nullptr));
-  struct Case {
+  struct Opener {
     const char* name;
     std::optional<std::string> open_error;
     std::optional<std::string> failed_exit;
     Reply reply;
     std::string error;
   };
-  const std::vector<Case> cases{
+  const std::vector<Opener> openers{
       {"xdg-open missing", "failed to start xdg-open: No such file or directory", std::nullopt,
        Reply(std::unexpected(std::string("failed to start xdg-open: No such file or directory"))),
        "failed to start xdg-open: No such file or directory"},
       {"xdg-open exits non-zero", std::nullopt, "xdg-open failed with exit status 3", Reply(nullptr),
        "xdg-open failed with exit status 3"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    fake_.opened.clear();
-    fake_.open_error = c.open_error;
-    fake_.failed_exit = c.failed_exit;
-    backend_->scripts.clear();
-    EXPECT_EQ(call("auth_login"), c.reply);
-    backend_->drain();
-    ASSERT_EQ(backend_->scripts.size(), 1u);
-    ASSERT_EQ(fake_.opened.size(), 1u);
-    const std::string& script = backend_->scripts[0].script;
-    EXPECT_NE(script.find("auth://nobrowser"), std::string::npos);
-    EXPECT_NE(script.find(c.error), std::string::npos) << script;
-    EXPECT_NE(script.find(fake_.opened[0]), std::string::npos) << "the address the browser was given: " << script;
+  struct Command {
+    const char* name;
+    nlohmann::json payload;
+    bool service_page;  // another page than the sign-in's: no sign-in failed
+  };
+  const std::vector<Command> commands{
+      {"auth_login", nlohmann::json::object(), false},
+      {"open_page", {{"key", "account"}}, true},
+      {"open_web", {{"path", "/faq?x=1"}}, true},
+  };
+  for (const auto& o : openers) {
+    for (const auto& c : commands) {
+      SCOPED_TRACE(std::string(o.name) + ", " + c.name);
+      fake_.opened.clear();
+      fake_.open_error = o.open_error;
+      fake_.failed_exit = o.failed_exit;
+      backend_->scripts.clear();
+      testing::LogCapture log;
+      EXPECT_EQ(call(c.name, c.payload), o.reply);
+      backend_->drain();
+      ASSERT_EQ(backend_->scripts.size(), 1u);
+      ASSERT_EQ(fake_.opened.size(), 1u);
+      const std::string& address = fake_.opened[0];
+      const std::string& script = backend_->scripts[0].script;
+      EXPECT_NE(script.find("auth://nobrowser"), std::string::npos);
+      EXPECT_NE(script.find(o.error), std::string::npos) << script;
+      EXPECT_NE(script.find(address), std::string::npos) << "the address the browser was given: " << script;
+      EXPECT_EQ(script.find("servicePage") != std::string::npos, c.service_page) << script;
+      EXPECT_THAT(log.lines(), ::testing::ElementsAre("WARN taviren_voice_lib::auth: could not open the page in a "
+                                                      "browser err=" +
+                                                      o.error + " page=" + address.substr(0, address.find('?'))));
+    }
   }
 }
 

@@ -220,6 +220,48 @@ TEST(AuthManagerAccount, A401RightAfterARefreshKeepsTheUserSignedIn) {
   EXPECT_EQ(state_of(h.manager->auth_snapshot()), State::Online);
 }
 
+// What the pages are told after a refresh. A sign-in whose account the
+// service refused, in a home with no account stored yet, keeps the keychain
+// entry and is retried: the pages must tell it from the plain signed-out
+// state, whose form stays as it was.
+TEST(AuthManagerStatus, TheStatusOfEachRefreshOutcome) {
+  struct Case {
+    std::string name;
+    bool session;       // the keychain holds a refresh token
+    bool stored;        // the record holds an account and lastAuthOkAt
+    nlohmann::json me;  // scripted reply of /v1/users/me; null: the service's own
+    std::string status;
+  };
+  const nlohmann::json refused = {{"status", 401}};
+  const std::vector<Case> cases = {
+      {"no sign-in", false, false, nullptr, R"({"state":"signedOut"})"},
+      {"account refused, none stored", true, false, refused, R"({"state":"signedOut","retrying":true})"},
+      {"account refused, one stored", true, true, refused,
+       R"({"state":"signedIn","account":{"id":"user-1","email":"old@b.mn","emailVerified":true,"name":null,)"
+       R"("settings":{"cloudHistory":false},"revs":null,"cloudStt":null},"offline":true})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tv::test::AuthHarness h;
+    if (c.session) h.stored_session();
+    if (c.stored) {
+      h.kv->update([](tv::kv::KvData& d) {
+        d.account = stored_account();
+        d.last_auth_ok_at = 1;
+        d.owner_user_id = "user-1";
+      });
+    }
+    if (!c.me.is_null()) {
+      auto me = c.me;
+      me["path"] = "/v1/users/me";
+      h.service.script(me);
+    }
+    h.run(h.manager->refresh_tokens());
+    EXPECT_EQ(tv::auth::auth_status_json(h.manager->auth_snapshot()).dump(), c.status);
+    EXPECT_EQ(h.tokens->token().has_value(), c.session);
+  }
+}
+
 // Any call made with the access token gets the same second chance as the
 // account fetch: a 401 refreshes once and sends the request again.
 TEST(AuthManagerAuthorisedSend, A401RefreshesOnceAndSendsAgain) {

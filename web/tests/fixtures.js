@@ -13,6 +13,8 @@ export const SHORTCUTS = Object.freeze({
 });
 
 export const SIGNED_OUT = Object.freeze({ state: 'signedOut' });
+/** A sign-in the native side keeps trying: the keychain holds it, the service refused its account. */
+export const RETRYING = Object.freeze({ state: 'signedOut', retrying: true });
 
 export const ACCOUNT = Object.freeze({
   id: 'u-1',

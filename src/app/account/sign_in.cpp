@@ -6,6 +6,9 @@
 
 #include <boost/url/parse.hpp>
 
+#include <algorithm>
+#include <cctype>
+
 namespace tv::app::account {
 namespace {
 
@@ -35,6 +38,23 @@ Task<std::expected<void, auth::AuthError>> sign_in(auth::AuthManager& manager, c
   co_return signed_in;
 }
 
+// Logged without the URL, which carries the code and the state.
+void report_failure(const SignInParts& ports, auth::AuthError error) {
+  auto text = auth::error_text(error);
+  logger.warn("desktop sign-in failed", log::err(text));
+  if (ports.emitter) ports.emitter->emit(config::events::auth_error, json::Json(std::string(text)));
+}
+
+// The prefix test of a parsed URL, whose normalised text has the scheme in
+// lower case.
+bool names_the_callback(std::string_view text) {
+  constexpr std::size_t scheme = callback_prefix.find(':');
+  auto same = [](char lower, char c) { return std::tolower(static_cast<unsigned char>(c)) == lower; };
+  return text.size() >= callback_prefix.size() &&
+         std::equal(callback_prefix.begin(), callback_prefix.begin() + scheme, text.begin(), same) &&
+         text.substr(scheme).starts_with(callback_prefix.substr(scheme));
+}
+
 }  // namespace
 
 json::Json desktop_token_request_body(const std::string& code, const std::string& verifier,
@@ -56,9 +76,7 @@ Task<std::expected<void, auth::AuthError>> complete_desktop_sign_in(std::shared_
   if (result) {
     if (ports.show_main_window) ports.show_main_window();
   } else {
-    auto text = auth::error_text(result.error());
-    logger.warn("desktop sign-in failed", log::err(text));
-    if (ports.emitter) ports.emitter->emit(config::events::auth_error, json::Json(std::string(text)));
+    report_failure(ports, result.error());
   }
   co_return result;
 }
@@ -68,7 +86,12 @@ void handle_deep_link(std::span<const std::string> urls, const std::shared_ptr<a
   std::vector<std::string> normalised;
   for (const auto& url : urls) {
     auto text = normalised_url(url);
-    if (!text) return;
+    if (!text) {
+      // A callback that is no URL (a broken percent escape) is refused as
+      // any other unreadable callback: the page would wait on, unexplained.
+      if (names_the_callback(url)) report_failure(ports, auth::AuthError::NotCallback);
+      return;
+    }
     normalised.push_back(std::move(*text));
   }
   for (auto& text : normalised) {

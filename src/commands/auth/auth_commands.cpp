@@ -1,30 +1,14 @@
 #include "commands/auth/auth_commands.hpp"
 
+#include "auth/browser.hpp"
 #include "auth/pkce.hpp"
-#include "config/events.hpp"
+#include "desktop/app_emitter.hpp"
 #include "desktop/command_binder.hpp"
 #include "desktop/required_parts.hpp"
-#include "log/log.hpp"
+
+#include <functional>
 
 namespace tv::commands::auth {
-namespace {
-
-const log::Target logger{"taviren_voice_lib::startup::sign_in"};
-
-// The page offers the address to open by hand. It carries only the login's
-// state and challenge, yet the log keeps it without its query all the same.
-void report_no_browser(const std::weak_ptr<desktop::App>& weak, const std::string& url, const std::string& error) {
-  logger.warn("could not open the sign-in page in a browser", log::err(error),
-              log::kv("page", url.substr(0, url.find('?'))));
-  auto app = weak.lock();
-  if (!app) return;
-  json::Json payload = json::Json::object();
-  payload["url"] = url;
-  payload["error"] = error;
-  app->emit(config::events::auth_no_browser, payload);
-}
-
-}  // namespace
 
 json::Json auth_status(const tv::auth::AuthManager& manager) {
   return tv::auth::auth_status_json(manager.auth_snapshot());
@@ -61,16 +45,12 @@ std::expected<void, std::string> register_auth_commands(desktop::CommandRouter& 
   }
   desktop::bind_now(router, "auth_status", [auth = parts.auth] { return auth_status(*auth); });
   desktop::bind_now(router, "auth_login", [parts](desktop::App& app) {
-    // A browser that cannot be started, also one the opener only learns
-    // of once it has ended, leaves the page with the address to open by
-    // hand: the sign-in would otherwise wait for a callback that never comes.
+    // A browser that cannot be started leaves the page with the address to
+    // open by hand: the sign-in would otherwise wait for a callback that
+    // never comes.
     auto open = [&app](std::string_view url) {
-      auto no_browser = [weak = app.weak_from_this(), address = std::string(url)](std::string error) {
-        report_no_browser(weak, address, error);
-      };
-      auto opened = app.open_url(url, no_browser);
-      if (!opened) no_browser(opened.error());
-      return opened;
+      return tv::auth::open_in_browser(std::bind_front(&desktop::App::open_url, &app), desktop::app_emitter(app),
+                                       std::string(url), tv::auth::WebPage::sign_in);
     };
     return start_login(*parts.api, *parts.auth, open);
   });

@@ -1,10 +1,13 @@
 #include "commands/web/web_commands.hpp"
 
 #include "api/web_path.hpp"
+#include "auth/browser.hpp"
+#include "desktop/app_emitter.hpp"
 #include "desktop/command_binder.hpp"
 #include "desktop/required_parts.hpp"
 
 #include <array>
+#include <functional>
 #include <utility>
 
 namespace tv::commands::web {
@@ -77,8 +80,14 @@ std::expected<void, std::string> register_web_commands(desktop::CommandRouter& r
   using desktop::App;
   auto required = desktop::require_parts("web", {{"api", parts.api}, {"auth", parts.auth}, {"links", parts.links}});
   if (!required) return required;
-  // The framework's URL opener; the call holds the application.
-  auto opener_of = [](App& app) -> OpenUrl { return [&app](std::string_view url) { return app.open_url(url); }; };
+  // The framework's URL opener, which tells the page when no browser could
+  // open the address; the call holds the application.
+  auto opener_of = [](App& app) -> OpenUrl {
+    return [&app](std::string_view url) {
+      return tv::auth::open_in_browser(std::bind_front(&App::open_url, &app), desktop::app_emitter(app),
+                                       std::string(url), tv::auth::WebPage::service);
+    };
+  };
   desktop::bind_task(router, "open_web", {"path"},
                      [opener_of, api = parts.api, auth = parts.auth](App& app, std::string path) {
                        return open_web_page(*api, *auth, std::move(path), opener_of(app));

@@ -7,10 +7,12 @@
 #include "app/account/sign_in.hpp"
 #include "auth/pkce.hpp"
 #include "support/auth_harness.hpp"
+#include "support/log_capture.hpp"
 #include "support/recording_emitter.hpp"
 
 #include <SQLiteCpp/Statement.h>
 #include <boost/url/parse.hpp>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -218,6 +220,34 @@ TEST_F(SignInTest, DeliveriesWithSomethingElseAreIgnored) {
   std::this_thread::sleep_for(100ms);
   EXPECT_TRUE(h.manager->pending_login().has_value());
   EXPECT_TRUE(auth_errors().empty());
+}
+
+// A callback whose address is no URL (a broken percent escape) was dropped
+// without a word while the page waited: it is refused as any unreadable
+// callback is, and the line keeps its code and state out of the log.
+TEST_F(SignInTest, ACallbackThatIsNoUrlIsRefusedAloud) {
+  std::string callback = browser_callback();
+  std::string state = query_param(*boost::urls::parse_uri(callback), "state").value();
+  for (std::string scheme : {"tavirenvoice", "TavirenVoice"}) {
+    SCOPED_TRACE(scheme);
+    const std::string broken = scheme + "://auth/callback?code=%zz&state=" + state;
+    ASSERT_FALSE(boost::urls::parse_uri(broken)) << "the case needs a text that does not parse";
+    tv::testing::LogCapture log;
+    std::vector<std::string> delivery{broken};
+    tv::app::account::handle_deep_link(delivery, h.manager, ports);
+    EXPECT_THAT(log.lines(),
+                ::testing::ElementsAre("WARN taviren_voice_lib::startup::sign_in: desktop sign-in failed "
+                                       "err=not a login callback"));
+  }
+  EXPECT_EQ(auth_errors(), (std::vector<std::string>{"not a login callback", "not a login callback"}));
+  EXPECT_TRUE(h.manager->pending_login().has_value()) << "a later good callback can still complete it";
+
+  // What is no callback stays silent.
+  tv::testing::LogCapture log;
+  std::vector<std::string> other{"tavirenvoice://settings/open?x=%zz"};
+  tv::app::account::handle_deep_link(other, h.manager, ports);
+  EXPECT_TRUE(log.lines().empty());
+  EXPECT_EQ(auth_errors().size(), 2u);
 }
 
 // Only the user's own sign-in switches accounts: a refresh that the service

@@ -595,6 +595,17 @@ TEST_F(Pages, OnboardingSignsInChoosesAShortcutAndStoresIt) {
   EXPECT_EQ(stored.value("basicShortcut", ""), "Ctrl+Alt+Space") << stored.dump();
   EXPECT_FALSE(fs::exists(desktop::Autostart::default_entry(config::identity().identifier)));
   screenshot("gui-main-after-onboarding.png");
+
+  // The account page without a browser: its signed address is offered the
+  // same way, in the sidebar.
+  click("aside [aria-expanded]");
+  click("[role=\"menuitem\"]");
+  EXPECT_TRUE(wait_for("main",
+                       "return String(document.querySelector('aside .sign-in-by-hand input')?.value"
+                       ".includes('/auth/handoff?') === true);",
+                       "true"))
+      << recorded("main");
+  screenshot("gui-main-account-page-by-hand.png");
   EXPECT_EQ(recorded("main"), "[]");
   // The keyring outlives the test: leave no session in it.
   run("await window.__TAVIREN_IPC__.invoke('auth_logout', {});");

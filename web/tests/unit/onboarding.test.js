@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import Onboarding from '../../src/pages/main/onboarding/Onboarding.vue';
-import { SETTINGS, SHORTCUTS, SIGNED_OUT, signedIn, VIEWS } from '../fixtures.js';
+import { RETRYING, SETTINGS, SHORTCUTS, SIGNED_OUT, signedIn, VIEWS } from '../fixtures.js';
 import { emit, t, useView } from '../support/main-page.js';
 import { advance, LINUX_UA, MAC_UA, settle, useUserAgent } from '../support/mock.js';
 
@@ -95,6 +95,24 @@ describe('steps', () => {
     await view.start(commands());
     await view.wrapper.find('.next').trigger('click');
     expect(view.wrapper.find('.step').text()).toContain('bold@example.mn');
+    expect(view.wrapper.find('.step .next').text()).toBe(t('onboarding.continue'));
+  });
+
+  // The native side keeps trying a sign-in whose account the service refused:
+  // the step takes it for the sign-in it is, offline, and offers no other.
+  it('a sign-in being retried moves "signIn" on', async () => {
+    const bridge = await view.start(commands({ auth_status: { value: SIGNED_OUT } }));
+    await view.wrapper.find('.next').trigger('click');
+    await emit(bridge, 'account://changed', RETRYING);
+    expect(step()).toBe('microphone');
+  });
+
+  it('reaching "signIn" while a sign-in is retried shows it offline and "continue", no sign-in', async () => {
+    await view.start(commands({ auth_status: { value: RETRYING } }));
+    await view.wrapper.find('.next').trigger('click');
+    expect(step()).toBe('signIn');
+    expect(view.wrapper.find('.step').text()).toContain(t('account.offline'));
+    expect(view.wrapper.find('.step .card .btn-primary').exists()).toBe(false);
     expect(view.wrapper.find('.step .next').text()).toBe(t('onboarding.continue'));
   });
 

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { SETTINGS, UPDATE, signedIn, SIGNED_OUT } from '../fixtures.js';
+import { RETRYING, SETTINGS, UPDATE, signedIn, SIGNED_OUT } from '../fixtures.js';
 import { emit, mountApp, openTab, t } from '../support/main-page.js';
 import { advance, removeBridge, settle } from '../support/mock.js';
 import ShortcutKeys from '../../src/pages/main/components/ShortcutKeys.vue';
@@ -29,6 +29,11 @@ const NO_BROWSER = {
   url: 'http://127.0.0.1:9/auth/desktop?state=s&code_challenge=c&code_challenge_method=S256',
   error: 'xdg-open failed with exit status 3',
 };
+
+// Another page of the service than the sign-in's: the account page through its handoff.
+const PAGE_NO_BROWSER = { ...NO_BROWSER, url: 'http://127.0.0.1:9/auth/handoff?token=t', servicePage: true };
+
+const buttonsReading = (text) => wrapper.findAll('button').filter((button) => button.text() === text);
 
 async function start(overrides) {
   const mounted = await mountApp(overrides);
@@ -172,6 +177,37 @@ describe('account', () => {
   it('shows the offline line while the account is offline', async () => {
     await start({ auth_status: { value: signedIn({ offline: true }) } });
     expect(wrapper.find('aside .text-warn').text()).toBe(t('account.offline'));
+  });
+
+  // A sign-in the native side keeps trying while the service refuses its
+  // account is still a sign-in: Home and the sidebar show an account out of
+  // reach, as for an offline one, and offer no sign-in.
+  it.each([
+    ['"auth_status"', () => start({ auth_status: { value: RETRYING } })],
+    ['"account://changed"', async () => emit(await start({ auth_status: { value: SIGNED_OUT } }), 'account://changed', RETRYING)],
+  ])('a sign-in being retried, told by %s, shows as an account out of reach', async (_, arrive) => {
+    await arrive();
+    expect(wrapper.find('.test-button').exists()).toBe(true);
+    expect(wrapper.find('aside .text-warn').text()).toBe(t('account.offline'));
+    expect(buttonsReading(t('account.login'))).toEqual([]);
+    await openTab(wrapper, 'history');
+    expect(buttonsReading(t('account.login'))).toEqual([]);
+  });
+
+  it('a service page no browser opened is offered in the sidebar, fails no sign-in, and goes with a sign-out', async () => {
+    const bridge = await start({ open_page: { value: null } });
+    await wrapper.find('aside [aria-expanded]').trigger('click');
+    await wrapper.findAll('[role="menuitem"]')[0].trigger('click');
+    await emit(bridge, 'auth://nobrowser', PAGE_NO_BROWSER);
+    const offered = () => wrapper.find('aside .sign-in-by-hand');
+    expect(offered().text()).toContain(t('account.noBrowser'));
+    expect(offered().find('input').element.value).toBe(PAGE_NO_BROWSER.url);
+    expect(wrapper.text()).not.toContain(t('account.loginFailed'));
+    // A refresh of the account keeps it; a sign-out voids the handoff.
+    await emit(bridge, 'account://changed', signedIn());
+    expect(offered().exists()).toBe(true);
+    await emit(bridge, 'account://changed', SIGNED_OUT);
+    expect(wrapper.find('.sign-in-by-hand').exists()).toBe(false);
   });
 
   // What clears the waiting mark after "account.login".

@@ -5,8 +5,25 @@ import { authLogin } from '../../../commands/auth.js';
 
 /** Provided by App: counts the browser sign-in errors ("auth://error", "auth://nobrowser"). */
 export const SIGN_IN_ERRORS = Symbol('sign-in errors');
-/** Provided by App: the sign-in address to open by hand when no browser opened it, else ''. */
+/**
+ * Provided by App: the address to open by hand when no browser opened it (the
+ * sign-in's or another page of the service's), else ''.
+ */
 export const SIGN_IN_ADDRESS = Symbol('sign-in address');
+
+/**
+ * Signed in, or signed in but not confirmed yet: a sign-in the native side
+ * keeps trying while the service refuses its account ("retrying"). The pages
+ * show the latter as an account they cannot reach, never as a sign-in to offer.
+ */
+export function isSignedIn(status) {
+  return status?.state === 'signedIn' || (status?.state === 'signedOut' && status.retrying === true);
+}
+
+/** Signed in while the service is out of reach, a sign-in being retried included. */
+export function isOffline(status) {
+  return isSignedIn(status) && (status.offline === true || status.retrying === true);
+}
 
 export function accountOf(status) {
   return status?.state === 'signedIn' ? (status.account ?? null) : null;
