@@ -1,19 +1,22 @@
 #include "updater/package_install.hpp"
 
-#include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 #include "updater/minisign.hpp"
 #include "updater/minisign_keys.hpp"
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
-
-#include <csignal>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace tv::updater {
@@ -70,6 +73,66 @@ std::vector<std::string> names_in(const fs::path& dir) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+// Looks up current/bin/taviren-voice over and over beside the installs, as
+// start at login or a link would. A look-up also fails when the version it
+// reached through `current` is pruned under it, once `current` names another:
+// a failure counts only when `current` was not switched during the look-up.
+// Comparing the link's text before and after cannot tell, as two reinstalls
+// bring the same name back; inotify queues each rename before rename()
+// returns, so before the install goes on to prune, and none is missed.
+class CurrentWatcher {
+ public:
+  explicit CurrentWatcher(const fs::path& data_dir)
+      : link_(data_dir / "current"), notify_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (notify_ < 0 || ::inotify_add_watch(notify_, data_dir.c_str(), IN_MOVED_TO) < 0)
+      throw std::system_error(errno, std::generic_category(), "inotify");
+    looking_ = std::jthread([this](const std::stop_token& stop) { look(stop); });
+  }
+  ~CurrentWatcher() {
+    stop();
+    ::close(notify_);
+  }
+  CurrentWatcher(const CurrentWatcher&) = delete;
+  CurrentWatcher& operator=(const CurrentWatcher&) = delete;
+
+  // Stops looking; what `current` named each time its program was missing.
+  std::vector<std::string> stop() {
+    looking_.request_stop();
+    if (looking_.joinable()) looking_.join();
+    return missing_;
+  }
+
+ private:
+  void look(const std::stop_token& stop) {
+    const fs::path program = link_ / installed_executable;
+    while (!stop.stop_requested()) {
+      const std::uint64_t before = switches();
+      std::error_code ignored;
+      const fs::path name = fs::read_symlink(link_, ignored);
+      if (::access(program.c_str(), X_OK) != 0 && switches() == before) missing_.push_back(name.string());
+    }
+  }
+
+  // Renames onto `current` so far (a lost event counts as one).
+  std::uint64_t switches() {
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t got = 0; (got = ::read(notify_, buffer, sizeof buffer)) > 0;) {
+      for (const char* at = buffer; at < buffer + got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(at);
+        if ((event->mask & IN_Q_OVERFLOW) != 0 || (event->len > 0 && link_.filename() == event->name)) ++switches_;
+        at += sizeof(inotify_event) + event->len;
+      }
+    }
+    return switches_;
+  }
+
+  fs::path link_;
+  int notify_;
+  std::uint64_t switches_ = 0;
+  std::vector<std::string> missing_;
+  std::jthread looking_;
+};
 
 class PackageInstallTest : public ::testing::Test {
  protected:
@@ -160,27 +223,17 @@ TEST_F(PackageInstallTest, RefusesPackagesBeyondTheLimits) {
   EXPECT_EQ(fs::read_symlink(data_ / "current"), "versions/0.4.0");
 }
 
-// Reinstalling the version `current` names: another process that keeps
-// looking at current/bin/taviren-voice (as start at login or a link would)
-// never finds it missing, and only one copy stays.
+// Reinstalling the version `current` names: a look-up of
+// current/bin/taviren-voice never finds it missing, and only one copy stays.
 TEST_F(PackageInstallTest, AReinstallOfTheCurrentVersionNeverLeavesCurrentDangling) {
   const std::string package = tar_gz({program()});
   ASSERT_TRUE(install_package(data_, "0.4.0", package, std::nullopt));
-  const fs::path missing = root_ / "missing";
-  // A look-up that read the old link just before that version was pruned
-  // fails too, but by then `current` names another version: only a failure
-  // while `current` held the same name is a dangling link.
-  const std::string watch =
-      "while :; do a=$(readlink \"$1/current\"); [ -x \"$1/current/bin/taviren-voice\" ] && continue; "
-      "[ \"$a\" = \"$(readlink \"$1/current\")\" ] && echo \"$a\" >> \"$2\"; done";
-  tv::test::ChildProcess watcher({.argv = {"/bin/sh", "-c", watch, "watcher", data_.string(), missing.string()}});
+  CurrentWatcher watcher(data_);
   for (int i = 0; i < 200; ++i) {
     auto installed = install_package(data_, "0.4.0", package, std::nullopt);
     ASSERT_TRUE(installed) << installed.error();
   }
-  watcher.signal(SIGKILL);
-  watcher.wait_for(std::chrono::seconds(5));
-  EXPECT_FALSE(fs::exists(missing)) << test::read_file(missing);
+  EXPECT_EQ(watcher.stop(), std::vector<std::string>{});
   EXPECT_EQ(names_in(data_ / "versions").size(), 1u);
   EXPECT_EQ(test::read_file(data_ / "current/bin/taviren-voice"), "#!/bin/sh\necho new\n");
   EXPECT_EQ(running_version(data_, fs::canonical(data_ / "current/bin/taviren-voice")),

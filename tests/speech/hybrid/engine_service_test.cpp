@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace tv::speech::hybrid {
@@ -24,13 +26,32 @@ using test::tone;
 
 const std::string one_shot_text = "сайн байна уу";
 
+// Longer than any stall of a loaded machine: a passing run never waits it out.
+constexpr std::chrono::milliseconds patient = 30s;
+
 class FakeCloudAccess final : public CloudAccess {
  public:
   std::optional<std::string> cached_token() override { return token; }
-  void usage_changed() override { ++usage; }
+  void usage_changed() override {
+    {
+      std::lock_guard lock(mutex_);
+      ++usage;
+    }
+    usage_seen_.notify_all();
+  }
+
+  // False when `limit` passes before usage_changed() has come `count` times.
+  bool await_usage(int count, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return usage_seen_.wait_for(lock, limit, [&] { return usage >= count; });
+  }
 
   std::optional<std::string> token = "tok";
   std::atomic<int> usage{0};
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable usage_seen_;
 };
 
 class HybridEngineTest : public ::testing::Test {
@@ -82,6 +103,18 @@ class HybridEngineTest : public ::testing::Test {
   std::size_t streams() { return service_.control("GET", "/speech/streams").size(); }
   std::size_t one_shot_requests() { return service_.control("GET", "/speech/recognize").size(); }
 
+  // The service's record of the first stream once it has seen the connection
+  // end: only then are all the texts it was sent in.
+  json ended_stream() {
+    const auto deadline = std::chrono::steady_clock::now() + patient;
+    json seen = service_.control("GET", "/speech/streams").at(0);
+    while (seen["closedAt"].is_null() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(10ms);
+      seen = service_.control("GET", "/speech/streams").at(0);
+    }
+    return seen;
+  }
+
   // The events other than level, speaking and audio start.
   static std::vector<SessionEvent> outcome(const Consumer& consumer) {
     std::vector<SessionEvent> out;
@@ -102,18 +135,22 @@ class HybridEngineTest : public ::testing::Test {
 };
 
 TEST_F(HybridEngineTest, FinalInTimeIsTheCloudResult) {
+  // In time however loaded the machine: no deadline can pass during the test
+  // (a late final is one of the fallback cases).
+  durations_.no_audio = durations_.connect = durations_.final_wait = durations_.drain = patient;
   state_->record.failures = 2;
   plan(json::parse(R"({"onStop":[{"delayMs":100},{"send":{"type":"final","text":" done "}},
       {"send":{"type":"end"}}]})"));
   const auto events = outcome(dictate());
-  EXPECT_EQ(events,
+  ASSERT_EQ(events,
             (std::vector<SessionEvent>{event::Partial{"сайн"}, event::Final{" done ", std::nullopt},
                                        event::Engine{EngineName::google_cloud, std::nullopt}, event::End{}}));
   EXPECT_EQ(state_->snapshot().failures, 0U);
   EXPECT_EQ(one_shot_requests(), 0U);
-  for (int i = 0; i < 200 && cloud_->usage == 0; ++i) std::this_thread::sleep_for(5ms);
-  EXPECT_EQ(cloud_->usage, 1);  // once the stream has been read out
-  const auto seen = service_.control("GET", "/speech/streams").at(0);
+  EXPECT_TRUE(cloud_->await_usage(1, patient));  // once the stream has been read out
+  EXPECT_EQ(cloud_->usage, 1);
+  // Ended without a "cancel".
+  const json seen = ended_stream();
   EXPECT_FALSE(seen["frames"].empty());
   EXPECT_EQ(seen["texts"], json::parse(R"(["{\"type\":\"stop\"}"])"));
 }
@@ -211,13 +248,7 @@ TEST_F(HybridEngineTest, CancelDropsTheStreamAndRecordsNothing) {
   EXPECT_EQ(outcome(consumer), (std::vector<SessionEvent>{event::Partial{"сайн"}, event::End{}}));
   EXPECT_EQ(state_->snapshot().failures, 1U);
   EXPECT_EQ(one_shot_requests(), 0U);
-  json seen;
-  for (int i = 0; i < 200; ++i) {
-    seen = service_.control("GET", "/speech/streams").at(0);
-    if (!seen["closedAt"].is_null()) break;
-    std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_EQ(seen["texts"], json::parse(R"(["{\"type\":\"cancel\"}"])"));
+  EXPECT_EQ(ended_stream()["texts"], json::parse(R"(["{\"type\":\"cancel\"}"])"));
 }
 
 // The stream previews whatever it is sent, silence included (the service's
