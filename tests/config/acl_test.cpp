@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 namespace tv::config {
@@ -11,8 +12,15 @@ const std::set<std::string_view> panel_commands{"ai_finish", "ai_generate", "ai_
                                                 "remote_strings"};
 const std::set<std::string_view> overlay_commands{"remote_strings", "shortcuts_get"};
 
+// The main window may call every command; the panel and the pill only theirs.
+// (Every granted command having a handler is the dispatch test's.)
 TEST(Acl, EveryWindowAgainstEveryCommand) {
-  ASSERT_EQ(app_commands().size(), 37u);
+  const auto& commands = app_commands();
+  for (const auto* granted : {&panel_commands, &overlay_commands}) {
+    for (auto command : *granted) {
+      EXPECT_NE(std::ranges::find(commands, command), commands.end()) << command << " is no command";
+    }
+  }
   for (auto command : app_commands()) {
     for (std::string_view window : {"main", "ai-panel", "overlay"}) {
       bool expected = window == "main" || (window == "ai-panel" && panel_commands.contains(command)) ||
