@@ -88,15 +88,16 @@ commands::ConfigureSession configure_session_port(session::SessionHandle session
 remote::RemoteSignals spawn_remote_configuration(
     runtime::Runtime& runtime, const std::shared_ptr<remote::RemoteState>& remote_state, const api::ApiClient& api,
     const std::shared_ptr<auth::AuthManager>& manager, const std::shared_ptr<state::Local>& local,
-    app::remote::SyncedSettingsParts ports, std::function<void()> refresh_menu,
+    app::remote::SyncedSettingsParts settings_parts, std::function<void()> refresh_menu,
     runtime::WatchReceiver<auth::AuthSnapshot> auth) {
-  remote::RemoteParts env{ports.events,
-                          api,
-                          remote_state,
-                          api.config().version,
-                          std::string(api::platform_name),
-                          app::remote::make_remote_host(manager, local, ports, std::move(refresh_menu))};
-  return app::remote::spawn_remote_tasks(runtime.executor(), std::move(env), std::move(auth));
+  remote::RemoteTaskParts task_parts{settings_parts.events,
+                                     api,
+                                     remote_state,
+                                     api.config().version,
+                                     std::string(api::platform_name),
+                                     app::remote::make_remote_host(manager, local, settings_parts,
+                                                                   std::move(refresh_menu))};
+  return app::remote::spawn_remote_tasks(runtime.executor(), std::move(task_parts), std::move(auth));
 }
 
 // The keyboard layer feeding the session, with the two shortcuts of the
@@ -136,6 +137,300 @@ commands::web::RemoteLinks remote_links(std::shared_ptr<const remote::RemoteStat
   };
 }
 
+
+// The local store, a copy of its settings for the shortcuts, the dictation
+// log behind the usage figures (read before the first count), the sync's wake
+// and status, and the analytics flush's wake.
+struct Store {
+  std::shared_ptr<state::Local> local;
+  settings::Settings settings;
+  std::shared_ptr<usage::UsageLog> usage;
+  std::shared_ptr<sync::SyncState> sync;
+  std::shared_ptr<runtime::Notify> telemetry_wake;
+};
+
+std::expected<Store, std::string> open_store(runtime::Runtime& runtime, const std::filesystem::path& data_dir,
+                                             const std::shared_ptr<const runtime::Clock>& clock) {
+  auto local = state::init_state_db(runtime, data_dir, clock);
+  if (!local) return std::unexpected(store_error(local.error(), data_dir));
+  const settings::Settings settings = (*local)->settings.get();
+  auto usage = runtime::block_on(runtime, usage::load_usage((*local)->db, clock->now_ms()));
+  if (!usage) return std::unexpected(store_error(usage.error(), data_dir));
+  return Store{.local = *local,
+               .settings = settings,
+               .usage = *usage,
+               .sync = std::make_shared<sync::SyncState>(),
+               .telemetry_wake = std::make_shared<runtime::Notify>()};
+}
+
+// The states the dictation, the tasks and the pages' commands share.
+struct SharedStates {
+  // The remote cache, read before the menu and the windows use its strings.
+  std::shared_ptr<remote::RemoteState> remote;
+  std::shared_ptr<speech::direct::SpeechState> speech;
+  std::shared_ptr<ai::PanelState> panel;
+  std::shared_ptr<speech::hybrid::CloudSpeechState> cloud_speech;
+};
+
+SharedStates make_shared_states(const std::filesystem::path& data_dir) {
+  auto remote_state = app::remote::load_remote_state(data_dir);
+  auto speech_state = make_speech_state(remote_state);
+  return {.remote = std::move(remote_state),
+          .speech = std::move(speech_state),
+          .panel = std::make_shared<ai::PanelState>(),
+          .cloud_speech = std::make_shared<speech::hybrid::CloudSpeechState>()};
+}
+
+struct Account {
+  // The service's API client, shared by everything that calls the service.
+  std::shared_ptr<api::ApiClient> api;
+  std::shared_ptr<auth::AuthManager> manager;
+  // Made before the refresh loop starts, so that a session its first
+  // refresh restores still reaches the remote task.
+  runtime::WatchReceiver<auth::AuthSnapshot> remote_auth;
+};
+
+// Another account's sign-in clears the previous one's local data first, so
+// the hook is bound before anything can sign in.
+Account make_account(runtime::Runtime& runtime, const SetupParts& parts, const Store& store,
+                     const std::shared_ptr<events::Emitter>& events,
+                     const std::shared_ptr<const runtime::Clock>& clock) {
+  auto kv = kv::KvStore::open(parts.data_dir / "kv.json");
+  auto api = app::account::make_api_client(kv::installation_id(*kv));
+  auto manager = app::account::make_auth_manager(runtime, api, kv, clock);
+  manager->set_account_switch_hook(app::account::on_account_switch(store.local->db, events));
+  auto remote_auth = manager->subscribe();
+  parts.lifetime->account = manager;
+  return {.api = std::move(api), .manager = std::move(manager), .remote_auth = std::move(remote_auth)};
+}
+
+// What the steps after the account take.
+struct Foundation {
+  const Store& store;
+  const SharedStates& states;
+  const Account& account;
+  // The menu-bar icon, which the dictation animates and the updates name.
+  const app::tray_menu::TrayMenu& tray;
+  std::shared_ptr<events::Emitter> events;
+  std::shared_ptr<const runtime::Clock> clock;
+};
+
+struct Dictation {
+  // The tap and the injector share one record of the keys we post: the tap
+  // lets them through as ours.
+  std::shared_ptr<x11::PostedKeys> posted_keys;
+  app::dictation::InjectorChoice injection;
+  app::dictation::KeepParts keep;
+  std::shared_ptr<app::dictation::FinishingWork> work;
+  // The shortcuts that feed the session, made after it.
+  std::shared_ptr<app::dictation::ShortcutsSlot> shortcuts;
+  std::shared_ptr<x11::FocusReturn> focus;
+  session::SessionHandle session;
+  commands::ConfigureSession configure_session;
+};
+
+Dictation make_dictation(desktop::App& app, const SetupParts& parts, const Foundation& made) {
+  auto& runtime = *parts.runtime;
+  auto posted_keys = std::make_shared<x11::PostedKeys>();
+  app::dictation::InjectorChoice injection = app::dictation::make_injector(parts.display, posted_keys,
+                                                                           parts.data_dir, app.weak_from_this());
+  parts.lifetime->injector = injection.injector;
+
+  app::dictation::KeepParts keep{.local = made.store.local,
+                                 .usage = made.store.usage,
+                                 .auth = auth_snapshot_of(made.account.manager),
+                                 .events = made.events,
+                                 .sync = made.store.sync,
+                                 .telemetry_wake = made.store.telemetry_wake,
+                                 .executor = runtime.executor()};
+  auto work = std::make_shared<app::dictation::FinishingWork>();
+  auto shortcuts_made = std::make_shared<app::dictation::ShortcutsSlot>();
+  auto focus = app::ai_panel::panel_focus_return(parts.display);
+  auto session = app::dictation::build_dictation_wiring(app, {.auth = made.account.manager,
+                                                              .runtime = &runtime,
+                                                              .local = made.store.local,
+                                                              .injector = injection.injector,
+                                                              .clock = made.clock,
+                                                              .events = made.events,
+                                                              .speech = made.states.speech,
+                                                              .api = made.account.api,
+                                                              .cloud_state = made.states.cloud_speech,
+                                                              .keep = keep,
+                                                              .work = work,
+                                                              .indicator = made.tray.indicator,
+                                                              .panel = made.states.panel,
+                                                              .focus = focus,
+                                                              .shortcuts = shortcuts_made});
+  auto configure_session = configure_session_port(session);
+  return {.posted_keys = std::move(posted_keys),
+          .injection = std::move(injection),
+          .keep = std::move(keep),
+          .work = std::move(work),
+          .shortcuts = std::move(shortcuts_made),
+          .focus = std::move(focus),
+          .session = std::move(session),
+          .configure_session = std::move(configure_session)};
+}
+
+std::shared_ptr<updater::UpdateManager> make_updates(desktop::App& app, const SetupParts& parts,
+                                                     const Dictation& dictation,
+                                                     const std::shared_ptr<ai::PanelState>& panel,
+                                                     std::shared_ptr<const runtime::Clock> clock) {
+  return app::updates::make_update_manager(
+      *parts.runtime, {.api_base = api::api_config().api_base,
+                       .pubkey = std::string(config::updater_public_key()),
+                       .data_dir = parts.data_dir,
+                       .own_executable = own_executable(),
+                       .clock = std::move(clock),
+                       .restart =
+                           [weak = app.weak_from_this(), lifetime = parts.lifetime] {
+                             lifetime->restart_into_update = true;
+                             if (auto app = weak.lock()) app->exit(0);
+                           },
+                       .dictation_busy = app::dictation::dictation_busy(app.weak_from_this(), dictation.session,
+                                                                        dictation.work, panel)});
+}
+
+// Every task that follows a part, started once the parts it takes are made.
+// Returns the remote task's signals, which the settings and the AI panel
+// send their preferences to.
+remote::RemoteSignals spawn_background_tasks(desktop::App& app, runtime::Runtime& runtime, const Foundation& made,
+                                             runtime::WatchReceiver<auth::AuthSnapshot> remote_auth,
+                                             const commands::ConfigureSession& configure_session,
+                                             const std::shared_ptr<updater::UpdateManager>& updates) {
+  const auto& manager = made.account.manager;
+  const auto& api = made.account.api;
+  app::account::spawn_account_tasks(app, runtime.executor(), manager);
+  remote::RemoteSignals remote_signals = spawn_remote_configuration(
+      runtime, made.states.remote, *api, manager, made.store.local, {configure_session, made.events},
+      // New strings reach the menu texts, with an offered update kept.
+      [menu = made.tray.items, updates] { app::updates::refresh_menu_with_update_status(*menu, *updates); },
+      std::move(remote_auth));
+  speech::hybrid::spawn_cloud_state_refresh(runtime.executor(), manager->subscribe(), made.states.cloud_speech,
+                                            [events = made.events] {
+                                              events->emit(config::events::usage_changed, nullptr);
+                                            });
+  telemetry::spawn_telemetry_flush_loop(runtime.executor(),
+                                        {.db = made.store.local->db,
+                                         .wake = made.store.telemetry_wake,
+                                         .api = api,
+                                         .auth = manager,
+                                         .on_revs = app::remote::forward_server_revs(remote_signals)});
+  app::sync::spawn_sync_tasks(runtime.executor(), made.store.local, made.store.sync, api, manager, made.events);
+  app::updates::spawn_update_tasks(app, runtime.executor(), updates, made.tray.items);
+  return remote_signals;
+}
+
+// The shortcuts, set in their slot as soon as they are made, and the threads
+// that watch the keys.
+std::shared_ptr<keyboard::Shortcuts> spawn_keyboard_threads(const SetupParts& parts, const Store& store,
+                                                            const Dictation& dictation,
+                                                            const std::shared_ptr<events::Emitter>& events) {
+  auto tap_status = app::dictation::on_tap_status(dictation.shortcuts, events);
+  auto shortcuts = make_shortcuts(dictation.session, tap_status, store.settings,
+                                  display_session::shortcut_source(parts.display));
+  dictation.shortcuts->set(shortcuts);
+  parts.lifetime->shortcut_timer = keyboard::spawn_shortcut_timer(shortcuts->keyboard_ptr());
+  parts.lifetime->keyboard_tap = spawn_shortcut_source(shortcuts, tap_status, dictation.posted_keys);
+  return shortcuts;
+}
+
+// What links and later launches reach: the sign-in, the launch commands.
+void receive_links_and_launches(desktop::App& app, const SetupParts& parts, const Account& account,
+                                const Dictation& dictation, const std::shared_ptr<state::Local>& local) {
+  if (parts.deep_links) {
+    app::account::handle_sign_in_links(app, *parts.deep_links, account.manager, account.api,
+                                       parts.runtime->executor());
+  }
+  if (parts.launches) {
+    auto launch_commands = std::make_shared<app::dictation::LaunchCommands>(dictation.session, local);
+    receive_later_launches(
+        app, *parts.launches,
+        {.run_command = [launch_commands](app::dictation::LaunchCommand command) { launch_commands->run(command); },
+         .deep_links = parts.deep_links});
+  }
+}
+
+std::shared_ptr<const app::ai_panel::PanelParts> make_panel_parts(desktop::App& app, runtime::Runtime& runtime,
+                                                                  const Foundation& made,
+                                                                  const Dictation& dictation,
+                                                                  remote::SendPreferences send_preferences) {
+  return std::make_shared<const app::ai_panel::PanelParts>(
+      app::ai_panel::PanelParts{.state = made.states.panel,
+                                .injector = dictation.injection.injector,
+                                .focus = dictation.focus,
+                                .blocking = &runtime.blocking(),
+                                .work = dictation.work,
+                                .overlay = std::make_shared<app::dictation::AppUiPort>(
+                                    app::dictation::AppUiPort::Parts{.app = app.weak_from_this(),
+                                                                     .events = made.events,
+                                                                     .error_counter = {},
+                                                                     .escape_cancel = {},
+                                                                     .indicator = made.tray.indicator,
+                                                                     .panel = nullptr,
+                                                                     .focus = nullptr}),
+                                .keep = dictation.keep,
+                                .send_preferences = std::move(send_preferences)});
+}
+
+CommandParts command_parts(const SetupParts& parts, const Foundation& made, const Dictation& dictation,
+                           std::shared_ptr<keyboard::Shortcuts> shortcuts, remote::SendPreferences send_preferences,
+                           app::ai_panel::PanelFinish panel_finish,
+                           std::shared_ptr<updater::UpdateManager> updates) {
+  const auto& local = made.store.local;
+  const auto& api = made.account.api;
+  const auto& manager = made.account.manager;
+  return CommandParts{.system = system_parts(parts.autostart, dictation.injection),
+                      .settings = {.local = local,
+                                   .configure_session = dictation.configure_session,
+                                   .send_preferences = std::move(send_preferences)},
+                      .history = {.local = local},
+                      .usage = {.usage = made.store.usage, .local = local, .cloud = made.states.cloud_speech},
+                      .shortcuts = {.shortcuts = std::move(shortcuts), .local = local},
+                      .auth = {.api = api, .auth = manager},
+                      .web = {.api = api, .auth = manager, .links = remote_links(made.states.remote)},
+                      .remote = {.state = made.states.remote},
+                      .sync = {.local = local, .sync = made.store.sync, .api = api, .auth = manager},
+                      .speech = {.state = made.states.speech,
+                                 .auth = manager,
+                                 .local = local,
+                                 .mic = speech::mic::pulse::default_mic(),
+                                 .clock = made.clock,
+                                 .events = made.events},
+                      .ai = {.panel = made.states.panel,
+                             .local = local,
+                             .api = api,
+                             .auth = manager,
+                             .events = made.events,
+                             .clock = made.clock,
+                             .finish = std::move(panel_finish)},
+                      .updates = {.manager = std::move(updates)}};
+}
+
+// The command router and the windows' behaviour, installed on the App just
+// before the windows are made.
+std::expected<void, std::string> install_commands_and_windows(desktop::App& app, const runtime::Executor& executor,
+                                                              const CommandParts& commands,
+                                                              std::shared_ptr<auth::AuthManager> manager,
+                                                              const app::ai_panel::PanelFinish& panel_finish) {
+  auto made_router = make_command_router(commands);
+  if (!made_router) return std::unexpected(made_router.error());
+  auto router = std::make_shared<const desktop::CommandRouter>(std::move(*made_router));
+  app.set_invoke_handler([router](desktop::App& app, desktop::Invocation invocation) {
+    return router->dispatch(app, std::move(invocation));
+  });
+  auto windows = std::make_shared<app::windows::WindowBehaviour>(
+      app::windows::wall_clock_ms,
+      [executor, manager = std::move(manager)](desktop::App&) {
+        app::account::refresh_account_on_focus(executor, manager);
+      },
+      app::ai_panel::close_panel_request(panel_finish));
+  app.set_window_event_handler([windows](desktop::App& app, std::string_view label, desktop::WindowEvent& event) {
+    windows->on_event(app, label, event);
+  });
+  return {};
+}
+
 }  // namespace
 
 void ProgramLifetime::end_tray_menu() {
@@ -155,197 +450,42 @@ void ProgramLifetime::end() {
   }
 }
 
-std::expected<MadeParts, std::string> setup(desktop::App& app, const SetupParts& inputs) {
-  auto& runtime = *inputs.runtime;
-  auto clock = std::make_shared<const runtime::SystemClock>();
+std::expected<MadeParts, std::string> setup(desktop::App& app, const SetupParts& parts) {
+  auto& runtime = *parts.runtime;
+  std::shared_ptr<const runtime::Clock> clock = std::make_shared<const runtime::SystemClock>();
   auto events = app_emitter(app);
 
-  // The local store, then a copy of its settings for the shortcuts.
-  auto made_local = state::init_state_db(runtime, inputs.data_dir, clock);
-  if (!made_local) return std::unexpected(store_error(made_local.error(), inputs.data_dir));
-  const std::shared_ptr<state::Local> local = *made_local;
-  const settings::Settings settings = local->settings.get();
-  // The dictation log behind the usage figures, read before the first count.
-  auto usage = runtime::block_on(runtime, usage::load_usage(local->db, clock->now_ms()));
-  if (!usage) return std::unexpected(store_error(usage.error(), inputs.data_dir));
-  // The sync's wake and status, and the analytics flush's wake.
-  auto sync = std::make_shared<sync::SyncState>();
-  auto telemetry_wake = std::make_shared<runtime::Notify>();
-
-  // The remote cache, read before the menu and the windows use its strings.
-  auto remote_state = app::remote::load_remote_state(inputs.data_dir);
-
-  auto speech_state = make_speech_state(remote_state);
-  auto panel = std::make_shared<ai::PanelState>();
-  auto cloud_speech = std::make_shared<speech::hybrid::CloudSpeechState>();
-
-  // The menu-bar icon, which the dictation animates and the updates name.
+  auto store = open_store(runtime, parts.data_dir, clock);
+  if (!store) return std::unexpected(store.error());
+  const SharedStates states = make_shared_states(parts.data_dir);
   auto tray = app::tray_menu::build_tray_menu(app);
   if (!tray) return std::unexpected(tray.error());
-  inputs.lifetime->tray_menu = tray->items;
+  parts.lifetime->tray_menu = tray->items;
+  Account account = make_account(runtime, parts, *store, events, clock);
+  const Foundation made{*store, states, account, *tray, events, clock};
 
-  // The account: another account's sign-in clears the previous one's local
-  // data first, so the hook is bound before anything can sign in.
-  auto kv = kv::KvStore::open(inputs.data_dir / "kv.json");
-  // The service's API client, shared by everything that calls the service.
-  auto api = app::account::make_api_client(kv::installation_id(*kv));
-  auto manager = app::account::make_auth_manager(runtime, api, kv, clock);
-  manager->set_account_switch_hook(app::account::on_account_switch(local->db, events));
-  // Made before the refresh loop starts, so that a session its first
-  // refresh restores still reaches the remote task.
-  auto remote_auth = manager->subscribe();
-  inputs.lifetime->account = manager;
-
-  // The tap and the injector share one record of the keys we post: the tap
-  // lets them through as ours.
-  auto posted_keys = std::make_shared<x11::PostedKeys>();
-  const app::dictation::InjectorChoice injection =
-      app::dictation::make_injector(inputs.display, posted_keys, inputs.data_dir, app.weak_from_this());
-  inputs.lifetime->injector = injection.injector;
-
-  // The dictation; the shortcuts that feed the session are made after it.
-  const app::dictation::KeepParts keep{.local = local,
-                                       .usage = *usage,
-                                       .auth = auth_snapshot_of(manager),
-                                       .events = events,
-                                       .sync = sync,
-                                       .telemetry_wake = telemetry_wake,
-                                       .executor = runtime.executor()};
-  auto work = std::make_shared<app::dictation::FinishingWork>();
-  auto shortcuts_made = std::make_shared<app::dictation::ShortcutsSlot>();
-  auto focus = app::ai_panel::panel_focus_return(inputs.display);
-  auto session = app::dictation::build_dictation_wiring(app, {.auth = manager,
-                                                              .runtime = &runtime,
-                                                              .local = local,
-                                                              .injector = injection.injector,
-                                                              .clock = clock,
-                                                              .events = events,
-                                                              .speech = speech_state,
-                                                              .api = api,
-                                                              .cloud_state = cloud_speech,
-                                                              .keep = keep,
-                                                              .work = work,
-                                                              .indicator = tray->indicator,
-                                                              .panel = panel,
-                                                              .focus = focus,
-                                                              .shortcuts = shortcuts_made});
-  const auto configure_session = configure_session_port(session);
-
+  const Dictation dictation = make_dictation(app, parts, made);
   // Made before the background tasks: the remote configuration's menu
   // refresh reads its status.
-  auto updates = app::updates::make_update_manager(
-      runtime, {.api_base = api::api_config().api_base,
-                .pubkey = std::string(config::updater_public_key()),
-                .data_dir = inputs.data_dir,
-                .own_executable = own_executable(),
-                .clock = clock,
-                .restart =
-                    [weak = app.weak_from_this(), lifetime = inputs.lifetime] {
-                      lifetime->restart_into_update = true;
-                      if (auto app = weak.lock()) app->exit(0);
-                    },
-                .dictation_busy = app::dictation::dictation_busy(app.weak_from_this(), session, work, panel)});
-
-  // The background tasks.
-  app::account::spawn_account_tasks(app, runtime.executor(), manager);
-  const remote::RemoteSignals remote_signals = spawn_remote_configuration(
-      runtime, remote_state, *api, manager, local, {configure_session, events},
-      // New strings reach the menu texts, with an offered update kept.
-      [menu = tray->items, updates] { app::updates::refresh_menu_with_update_status(*menu, *updates); },
-      std::move(remote_auth));
-  speech::hybrid::spawn_cloud_state_refresh(runtime.executor(), manager->subscribe(), cloud_speech,
-                                            [events] { events->emit(config::events::usage_changed, nullptr); });
-  telemetry::spawn_telemetry_flush_loop(runtime.executor(),
-                                        {.db = local->db,
-                                         .wake = telemetry_wake,
-                                         .api = api,
-                                         .auth = manager,
-                                         .on_revs = app::remote::forward_server_revs(remote_signals)});
-  app::sync::spawn_sync_tasks(runtime.executor(), local, sync, api, manager, events);
-  app::updates::spawn_update_tasks(app, runtime.executor(), updates, tray->items);
-
-  // The keyboard threads.
-  auto tap_status = app::dictation::on_tap_status(shortcuts_made, events);
-  auto shortcuts = make_shortcuts(session, tap_status, settings, display_session::shortcut_source(inputs.display));
-  shortcuts_made->set(shortcuts);
-  inputs.lifetime->shortcut_timer = keyboard::spawn_shortcut_timer(shortcuts->keyboard_ptr());
-  inputs.lifetime->keyboard_tap = spawn_shortcut_source(shortcuts, tap_status, posted_keys);
-
-  // What links and later launches reach.
-  if (inputs.deep_links) {
-    app::account::handle_sign_in_links(app, *inputs.deep_links, manager, api, runtime.executor());
-  }
-  if (inputs.launches) {
-    auto launch_commands = std::make_shared<app::dictation::LaunchCommands>(session, local);
-    receive_later_launches(
-        app, *inputs.launches,
-        {.run_command = [launch_commands](app::dictation::LaunchCommand command) { launch_commands->run(command); },
-         .deep_links = inputs.deep_links});
-  }
+  auto updates = make_updates(app, parts, dictation, states.panel, clock);
+  const remote::RemoteSignals remote_signals = spawn_background_tasks(
+      app, runtime, made, std::move(account.remote_auth), dictation.configure_session, updates);
+  auto shortcuts = spawn_keyboard_threads(parts, *store, dictation, events);
+  receive_links_and_launches(app, parts, account, dictation, store->local);
 
   // The AI panel's parts and its one finish, the pages' commands and the
   // windows' behaviour, then the windows that call them.
   const remote::SendPreferences send_preferences = app::remote::forward_preferences(remote_signals);
-  auto panel_parts = std::make_shared<const app::ai_panel::PanelParts>(
-      app::ai_panel::PanelParts{.state = panel,
-                                .injector = injection.injector,
-                                .focus = focus,
-                                .blocking = &runtime.blocking(),
-                                .work = work,
-                                .overlay = std::make_shared<app::dictation::AppUiPort>(
-                                    app::dictation::AppUiPort::Parts{.app = app.weak_from_this(),
-                                                                     .events = events,
-                                                                     .error_counter = {},
-                                                                     .escape_cancel = {},
-                                                                     .indicator = tray->indicator,
-                                                                     .panel = nullptr,
-                                                                     .focus = nullptr}),
-                                .keep = keep,
-                                .send_preferences = send_preferences});
-  const app::ai_panel::PanelFinish panel_finish = app::ai_panel::make_panel_finish(app.weak_from_this(),
-                                                                                   *panel_parts);
-  CommandParts commands{
-      .system = system_parts(inputs.autostart, injection),
-      .settings = {.local = local, .configure_session = configure_session, .send_preferences = send_preferences},
-      .history = {.local = local},
-      .usage = {.usage = *usage, .local = local, .cloud = cloud_speech},
-      .shortcuts = {.shortcuts = shortcuts, .local = local},
-      .auth = {.api = api, .auth = manager},
-      .web = {.api = api, .auth = manager, .links = remote_links(remote_state)},
-      .remote = {.state = remote_state},
-      .sync = {.local = local, .sync = sync, .api = api, .auth = manager},
-      .speech = {.state = speech_state,
-                 .auth = manager,
-                 .local = local,
-                 .mic = speech::mic::pulse::default_mic(),
-                 .clock = clock,
-                 .events = events},
-      .ai = {.panel = panel,
-             .local = local,
-             .api = api,
-             .auth = manager,
-             .events = events,
-             .clock = clock,
-             .finish = panel_finish},
-      .updates = {.manager = updates}};
-  auto made_router = make_command_router(commands);
-  if (!made_router) return std::unexpected(made_router.error());
-  auto router = std::make_shared<const desktop::CommandRouter>(std::move(*made_router));
-  app.set_invoke_handler([router](desktop::App& app, desktop::Invocation invocation) {
-    return router->dispatch(app, std::move(invocation));
-  });
-  auto windows = std::make_shared<app::windows::WindowBehaviour>(
-      app::windows::wall_clock_ms,
-      [executor = runtime.executor(), manager](desktop::App&) {
-        app::account::refresh_account_on_focus(executor, manager);
-      },
-      app::ai_panel::close_panel_request(panel_finish));
-  app.set_window_event_handler([windows](desktop::App& app, std::string_view label, desktop::WindowEvent& event) {
-    windows->on_event(app, label, event);
-  });
-
-  if (auto created = create_windows(app, inputs.autostarted); !created) return std::unexpected(created.error());
-  return MadeParts{.commands = std::move(commands), .panel = panel_parts};
+  auto panel = make_panel_parts(app, runtime, made, dictation, send_preferences);
+  const app::ai_panel::PanelFinish panel_finish = app::ai_panel::make_panel_finish(app.weak_from_this(), *panel);
+  CommandParts commands = command_parts(parts, made, dictation, shortcuts, send_preferences, panel_finish, updates);
+  if (auto installed = install_commands_and_windows(app, runtime.executor(), commands, account.manager,
+                                                    panel_finish);
+      !installed) {
+    return std::unexpected(installed.error());
+  }
+  if (auto created = create_windows(app, parts.autostarted); !created) return std::unexpected(created.error());
+  return MadeParts{.commands = std::move(commands), .panel = panel};
 }
 
 }  // namespace tv

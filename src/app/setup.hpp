@@ -80,6 +80,6 @@ struct MadeParts {
 // A database that cannot be opened, a menu-bar icon or a window that cannot
 // be made, or a command area without one of its parts, ends the program with
 // the error.
-std::expected<MadeParts, std::string> setup(desktop::App& app, const SetupParts& inputs);
+std::expected<MadeParts, std::string> setup(desktop::App& app, const SetupParts& parts);
 
 }  // namespace tv

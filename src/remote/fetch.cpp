@@ -25,32 +25,32 @@ net::HttpRequest get_with_query(const api::ApiClient& api, std::string_view path
 }
 
 // see src/runtime/coroutine_rules.md: no owning aggregate temporary in a statement that awaits
-net::HttpRequest config_request(const RemoteParts& env) {
-  return get_with_query(env.api, "/app/config", {{"platform", env.platform}, {"version", env.version}});
+net::HttpRequest config_request(const RemoteTaskParts& parts) {
+  return get_with_query(parts.api, "/app/config", {{"platform", parts.platform}, {"version", parts.version}});
 }
 
-net::HttpRequest strings_request(const RemoteParts& env) {
-  return get_with_query(env.api, "/app/strings", {{"locale", "mn"}});
+net::HttpRequest strings_request(const RemoteTaskParts& parts) {
+  return get_with_query(parts.api, "/app/strings", {{"locale", "mn"}});
 }
 
 }  // namespace
 
-runtime::Task<void> fetch_remote_config(const RemoteParts& env) {
-  auto reply = co_await api::api_fetch_json(env.api, config_request(env));
+runtime::Task<void> fetch_remote_config(const RemoteTaskParts& parts) {
+  auto reply = co_await api::api_fetch_json(parts.api, config_request(parts));
   if (!reply) {
     logger.debug("server config not fetched", log::err(error_text(reply.error())));
     co_return;
   }
   RemoteConfig config = read_remote_config_reply(reply->value());
-  if (config == remote_config_snapshot(*env.state)) co_return;
+  if (config == remote_config_snapshot(*parts.state)) co_return;
   // One lock at a time: the stored record (and its file), then the config in force.
-  env.state->update_stored([&](Stored& stored) { stored.config = config; });
-  env.state->replace_config(config);
-  env.events->emit(config::events::remote_config, remote_config_page_json(config));
+  parts.state->update_stored([&](Stored& stored) { stored.config = config; });
+  parts.state->replace_config(config);
+  parts.events->emit(config::events::remote_config, remote_config_page_json(config));
 }
 
-runtime::Task<void> fetch_remote_strings(const RemoteParts& env) {
-  auto reply = co_await api::api_fetch_json(env.api, strings_request(env));
+runtime::Task<void> fetch_remote_strings(const RemoteTaskParts& parts) {
+  auto reply = co_await api::api_fetch_json(parts.api, strings_request(parts));
   const json::Json* rev = nullptr;
   const json::Json* messages = nullptr;
   if (reply && reply->value().is_object()) {
@@ -62,8 +62,8 @@ runtime::Task<void> fetch_remote_strings(const RemoteParts& env) {
     logger.debug("server strings not fetched");
     co_return;
   }
-  store_remote_strings(*env.state, StringsCache{rev->get<std::string>(), *messages});
-  announce_remote_strings(env, *messages);
+  store_remote_strings(*parts.state, StringsCache{rev->get<std::string>(), *messages});
+  announce_remote_strings(parts, *messages);
 }
 
 }  // namespace tv::remote

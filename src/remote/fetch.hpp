@@ -9,10 +9,10 @@ namespace tv::remote {
 
 // GET "/app/config"; a configuration that differs from the one in force is
 // stored, saved, put in force and emitted as "remote://config".
-runtime::Task<void> fetch_remote_config(const RemoteParts& env);
+runtime::Task<void> fetch_remote_config(const RemoteTaskParts& parts);
 
 // GET "/app/strings"; a reply with a string "rev" and an object "messages"
 // is stored, saved and announced every time, changed or not.
-runtime::Task<void> fetch_remote_strings(const RemoteParts& env);
+runtime::Task<void> fetch_remote_strings(const RemoteTaskParts& parts);
 
 }  // namespace tv::remote

@@ -9,29 +9,29 @@ namespace {
 
 // The signal's handler; one per alternative.
 struct Handle {
-  const RemoteParts& env;
+  const RemoteTaskParts& parts;
 
   runtime::Task<void> operator()(const signal::Startup&) const {
-    co_await fetch_remote_config(env);
-    if (!remote_strings_snapshot(*env.state)) co_await fetch_remote_strings(env);
+    co_await fetch_remote_config(parts);
+    if (!remote_strings_snapshot(*parts.state)) co_await fetch_remote_strings(parts);
   }
 
   runtime::Task<void> operator()(const signal::Revs& signal) const {
-    const RevsWork work = revs_work(signal.revs, stored_snapshot(*env.state));
-    if (work.fetch_config) co_await fetch_remote_config(env);
-    if (work.fetch_strings) co_await fetch_remote_strings(env);
-    co_await sync_preferences(env, work.preferences);
+    const RevsWork work = revs_work(signal.revs, stored_snapshot(*parts.state));
+    if (work.fetch_config) co_await fetch_remote_config(parts);
+    if (work.fetch_strings) co_await fetch_remote_strings(parts);
+    co_await sync_preferences(parts, work.preferences);
   }
 
   runtime::Task<void> operator()(const signal::Preferences& signal) const {
     if (!signal.changed.empty())
-      env.state->update_stored([&](Stored& stored) { merge(stored.pending_preferences, signal.changed); });
+      parts.state->update_stored([&](Stored& stored) { merge(stored.pending_preferences, signal.changed); });
     // Also retries changes left pending by an earlier failure.
-    co_await sync_preferences(env, PreferencesSyncMode::SendPending);
+    co_await sync_preferences(parts, PreferencesSyncMode::SendPending);
   }
 
   runtime::Task<void> operator()(const signal::SignedOut&) const {
-    env.state->update_stored([](Stored& stored) {
+    parts.state->update_stored([](Stored& stored) {
       stored.preferences_rev.reset();
       stored.pending_preferences = {};
     });
@@ -62,15 +62,15 @@ RevsWork revs_work(const api::ClientRevs& revs, const Stored& stored) {
   return work;
 }
 
-runtime::Task<void> run_remote_task(RemoteParts env, runtime::Receiver<RemoteSignal> signals) {
+runtime::Task<void> run_remote_task(RemoteTaskParts parts, runtime::Receiver<RemoteSignal> signals) {
   while (std::optional<RemoteSignal> signal = co_await signals.recv()) {
-    co_await std::visit(Handle{env}, *signal);
+    co_await std::visit(Handle{parts}, *signal);
   }
 }
 
-void spawn_remote_task(const runtime::Executor& executor, RemoteParts env,
+void spawn_remote_task(const runtime::Executor& executor, RemoteTaskParts parts,
                        runtime::Receiver<RemoteSignal> signals) {
-  runtime::spawn(executor, run_remote_task(std::move(env), std::move(signals)), "remote task");
+  runtime::spawn(executor, run_remote_task(std::move(parts), std::move(signals)), "remote task");
 }
 
 runtime::Task<void> run_remote_auth_watch(runtime::WatchReceiver<auth::AuthSnapshot> auth, RemoteSignals signals) {

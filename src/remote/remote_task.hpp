@@ -47,8 +47,9 @@ RevsWork revs_work(const api::ClientRevs& revs, const Stored& stored);
 
 // Handles the signals one at a time, to completion, in arrival order, until
 // every sender is gone. Failures are logged by the operations and never end it.
-runtime::Task<void> run_remote_task(RemoteParts env, runtime::Receiver<RemoteSignal> signals);
-void spawn_remote_task(const runtime::Executor& executor, RemoteParts env, runtime::Receiver<RemoteSignal> signals);
+runtime::Task<void> run_remote_task(RemoteTaskParts parts, runtime::Receiver<RemoteSignal> signals);
+void spawn_remote_task(const runtime::Executor& executor, RemoteTaskParts parts,
+                       runtime::Receiver<RemoteSignal> signals);
 
 // Each change of the auth state: SignedOut when signed out, Revs with the
 // account's revisions when signed in and online, nothing otherwise. Ends

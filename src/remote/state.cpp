@@ -68,9 +68,9 @@ void store_remote_strings(RemoteState& state, StringsCache strings) {
   state.update_stored([&](Stored& stored) { stored.strings = std::move(strings); });
 }
 
-void announce_remote_strings(const RemoteParts& env, const json::Json& messages) {
-  env.events->emit(config::events::remote_strings, messages);
-  if (env.host.refresh_menu) env.host.refresh_menu();
+void announce_remote_strings(const RemoteTaskParts& parts, const json::Json& messages) {
+  parts.events->emit(config::events::remote_strings, messages);
+  if (parts.host.refresh_menu) parts.host.refresh_menu();
 }
 
 }  // namespace tv::remote

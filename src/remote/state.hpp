@@ -72,7 +72,7 @@ struct RemoteHost {
   std::function<void()> refresh_menu;
 };
 
-struct RemoteParts {
+struct RemoteTaskParts {
   std::shared_ptr<events::Emitter> events;
   api::ApiClient api;
   std::shared_ptr<RemoteState> state;
@@ -84,6 +84,6 @@ struct RemoteParts {
 // New strings: the native overrides, then the stored record and its file.
 void store_remote_strings(RemoteState& state, StringsCache strings);
 // "remote://strings" with the messages to every window, then the menu texts.
-void announce_remote_strings(const RemoteParts& env, const json::Json& messages);
+void announce_remote_strings(const RemoteTaskParts& parts, const json::Json& messages);
 
 }  // namespace tv::remote

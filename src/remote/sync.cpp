@@ -36,7 +36,7 @@ std::expected<PreferencesReply, api::ApiError> read_preferences_reply(const api:
   return std::move(*read);
 }
 
-runtime::Task<void> sync_preferences(const RemoteParts& env, PreferencesSyncMode mode) {
+runtime::Task<void> sync_preferences(const RemoteTaskParts& env, PreferencesSyncMode mode) {
   net::HttpRequest request;
   Preferences sent;
   switch (mode) {

@@ -51,9 +51,9 @@ runtime::Task<void> run_inject_task(std::shared_ptr<injector::Injector> injector
 
 class Session {
  public:
-  Session(SessionParts ports, MsgSender self, runtime::Watch<bool> idle)
-      : ports_(std::move(ports)), self_(std::move(self)), idle_(std::move(idle)) {
-    core_.config = ports_.config;
+  Session(SessionParts parts, MsgSender self, runtime::Watch<bool> idle)
+      : parts_(std::move(parts)), self_(std::move(self)), idle_(std::move(idle)) {
+    core_.config = parts_.config;
   }
 
   runtime::Task<void> run(runtime::Receiver<SessionMsg> messages) {
@@ -80,8 +80,8 @@ class Session {
         co_return;
       }
     }
-    std::optional<std::string> refusal = ports_.gate ? ports_.gate() : std::nullopt;
-    const std::uint64_t now = ports_.clock();
+    std::optional<std::string> refusal = parts_.gate ? parts_.gate() : std::nullopt;
+    const std::uint64_t now = parts_.clock();
     std::vector<SessionEffect> effects = session_step(core_, input, refusal, now);
     for (SessionEffect& effect : effects) co_await execute(std::move(effect));
   }
@@ -98,7 +98,7 @@ class Session {
                    [&](const effect::CancelEngine&) { control(speech::EngineControl::cancel); },
                    [&](effect::Inject& e) {
                      runtime::spawn(executor,
-                                    run_inject_task(ports_.injector, *ports_.blocking, std::move(e.text),
+                                    run_inject_task(parts_.injector, *parts_.blocking, std::move(e.text),
                                                     core_.config.type_directly, self_),
                                     "inject");
                    },
@@ -106,21 +106,21 @@ class Session {
                      e.draft.language = core_.config.language;
                      e.draft.engine = core_.engine_used.engine;
                      e.draft.fallback = core_.engine_used.fallback;
-                     ports_.ui->open_ai_panel(e.draft);
+                     parts_.ui->open_ai_panel(e.draft);
                    },
                    [&](effect::Done& e) {
-                     ports_.done(DictationDone{.text = std::move(e.text),
+                     parts_.done(DictationDone{.text = std::move(e.text),
                                                .language = core_.config.language,
                                                .words = e.words,
                                                .duration_ms = e.duration_ms,
                                                .engine = core_.engine_used.engine,
                                                .fallback = core_.engine_used.fallback});
                    },
-                   [&](effect::ShowOverlay& e) { ports_.ui->set_overlay_state(std::move(e.view)); },
-                   [&](const effect::HideOverlay&) { ports_.ui->set_overlay_state(std::nullopt); },
-                   [&](const effect::SetEscapeCancel& e) { ports_.ui->set_escape_cancel(e.on); },
+                   [&](effect::ShowOverlay& e) { parts_.ui->set_overlay_state(std::move(e.view)); },
+                   [&](const effect::HideOverlay&) { parts_.ui->set_overlay_state(std::nullopt); },
+                   [&](const effect::SetEscapeCancel& e) { parts_.ui->set_escape_cancel(e.on); },
                    [&](const effect::StartTimer& e) {
-                     runtime::spawn(executor, run_session_timer(ports_.sleep, e.ms, e.id, e.kind, self_),
+                     runtime::spawn(executor, run_session_timer(parts_.sleep, e.ms, e.id, e.kind, self_),
                                     "session-timer");
                    },
                },
@@ -131,7 +131,7 @@ class Session {
   runtime::Task<void> start_engine(const runtime::Executor& executor) {
     core_.engine_used = EngineUsed{};
     std::pair<speech::EventSender, speech::EventReceiver> events = speech::session_event_channel();
-    std::optional<speech::ControlSender> started = co_await ports_.engine->start(core_.config.language,
+    std::optional<speech::ControlSender> started = co_await parts_.engine->start(core_.config.language,
                                                                                  std::move(events.first));
     if (!started) {
       pending_.push_back(input::EngineUnavailable{});
@@ -139,14 +139,14 @@ class Session {
     }
     // Replacing the previous sender drops it, which a still-running engine reads as Cancel.
     control_ = std::move(*started);
-    runtime::spawn(executor, forward_engine_events(std::move(events.second), ports_.ui, self_), "engine-events");
+    runtime::spawn(executor, forward_engine_events(std::move(events.second), parts_.ui, self_), "engine-events");
   }
 
   void control(speech::EngineControl message) {
     if (control_ && !control_->is_closed()) control_->send(message);
   }
 
-  SessionParts ports_;
+  SessionParts parts_;
   MsgSender self_;
   runtime::Watch<bool> idle_;
   SessionCore core_;
@@ -154,19 +154,19 @@ class Session {
   std::optional<speech::ControlSender> control_;
 };
 
-runtime::Task<void> run_session(SessionParts ports, MsgSender self, runtime::Receiver<SessionMsg> messages,
+runtime::Task<void> run_session(SessionParts parts, MsgSender self, runtime::Receiver<SessionMsg> messages,
                                 runtime::Watch<bool> idle) {
-  Session session(std::move(ports), std::move(self), std::move(idle));
+  Session session(std::move(parts), std::move(self), std::move(idle));
   co_await session.run(std::move(messages));
 }
 
 }  // namespace
 
-SessionHandle spawn_session(const runtime::Executor& executor, SessionParts ports) {
+SessionHandle spawn_session(const runtime::Executor& executor, SessionParts parts) {
   auto [sender, receiver] = runtime::unbounded_channel<SessionMsg>();
   runtime::Watch<bool> idle(true);
   SessionHandle handle{sender, idle.subscribe()};
-  runtime::spawn(executor, run_session(std::move(ports), sender, std::move(receiver), std::move(idle)), "session");
+  runtime::spawn(executor, run_session(std::move(parts), sender, std::move(receiver), std::move(idle)), "session");
   return handle;
 }
 

@@ -49,7 +49,7 @@ struct SessionHandle {
 };
 
 // Starts the session task on `executor`; it runs for the life of the program.
-SessionHandle spawn_session(const runtime::Executor& executor, SessionParts ports);
+SessionHandle spawn_session(const runtime::Executor& executor, SessionParts parts);
 
 // The real gate: "signed-out" unless someone is signed in (offline passes).
 StartGate signed_in_gate(std::function<bool()> signed_in);

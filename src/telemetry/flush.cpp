@@ -67,21 +67,21 @@ runtime::Task<std::expected<void, std::string>> flush_telemetry_once(const db::D
   }
 }
 
-runtime::Task<void> run_telemetry_flush_loop(FlushParts inputs) {
+runtime::Task<void> run_telemetry_flush_loop(FlushParts parts) {
   using namespace boost::asio::experimental::awaitable_operators;
   for (;;) {
-    runtime::Task<void> timer = runtime::sleep(inputs.period);
-    runtime::Task<void> woken = inputs.wake->notified();
+    runtime::Task<void> timer = runtime::sleep(parts.period);
+    runtime::Task<void> woken = parts.wake->notified();
     co_await (std::move(timer) || std::move(woken));
 
-    if (!auth::is_signed_in_online(inputs.auth->auth_snapshot())) continue;
-    auto flushed = co_await flush_telemetry_once(inputs.db, *inputs.api, *inputs.auth, inputs.on_revs);
+    if (!auth::is_signed_in_online(parts.auth->auth_snapshot())) continue;
+    auto flushed = co_await flush_telemetry_once(parts.db, *parts.api, *parts.auth, parts.on_revs);
     if (!flushed) logger.debug("telemetry flush postponed", log::err(flushed.error()));
   }
 }
 
-void spawn_telemetry_flush_loop(const runtime::Executor& executor, FlushParts inputs) {
-  runtime::spawn(executor, run_telemetry_flush_loop(std::move(inputs)), "telemetry flush");
+void spawn_telemetry_flush_loop(const runtime::Executor& executor, FlushParts parts) {
+  runtime::spawn(executor, run_telemetry_flush_loop(std::move(parts)), "telemetry flush");
 }
 
 }  // namespace tv::telemetry

@@ -37,8 +37,8 @@ struct FlushParts {
 
 // Forever: waits for the period (a fresh timer each time) or the wake, then
 // runs a pass when signed in and online.
-runtime::Task<void> run_telemetry_flush_loop(FlushParts inputs);
+runtime::Task<void> run_telemetry_flush_loop(FlushParts parts);
 
-void spawn_telemetry_flush_loop(const runtime::Executor& executor, FlushParts inputs);
+void spawn_telemetry_flush_loop(const runtime::Executor& executor, FlushParts parts);
 
 }  // namespace tv::telemetry

@@ -124,7 +124,7 @@ TEST_F(UpdateServiceTest, WaitsWhileTheUserDictatesAndInstallsWithinOnePollAfter
 TEST_F(UpdateServiceTest, AsksAgainWhetherTheUserDictatesRightBeforeTheRestart) {
   UpdateConfig cfg = config();
   cfg.busy_poll = 20ms;
-  UpdateManager::Parts ports{
+  UpdateManager::Parts parts{
       .dictation_busy = [this] { return busy_.load(); },
       .clock = clock_,
       .install = [this](Release release, std::string package) -> runtime::Task<std::expected<void, std::string>> {
@@ -132,7 +132,7 @@ TEST_F(UpdateServiceTest, AsksAgainWhetherTheUserDictatesRightBeforeTheRestart) 
         co_return install_package(data_, release.version, package, std::nullopt);
       },
       .restart = [this] { ++restarts_; }};
-  auto m = std::make_shared<UpdateManager>(std::move(cfg), std::move(ports));
+  auto m = std::make_shared<UpdateManager>(std::move(cfg), std::move(parts));
   release({{"version", "9.0.0"}});
   check(*m);
 

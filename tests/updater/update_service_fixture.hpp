@@ -56,14 +56,14 @@ class UpdateServiceTest : public ::testing::Test {
   }
 
   std::shared_ptr<UpdateManager> manager(UpdateConfig config) {
-    UpdateManager::Parts ports{
+    UpdateManager::Parts parts{
         .dictation_busy = [this] { return busy_.load(); },
         .clock = clock_,
         .install = [this](Release release, std::string package) -> runtime::Task<std::expected<void, std::string>> {
           co_return install_package(data_, release.version, package, std::nullopt);
         },
         .restart = [this] { ++restarts_; }};
-    return std::make_shared<UpdateManager>(std::move(config), std::move(ports));
+    return std::make_shared<UpdateManager>(std::move(config), std::move(parts));
   }
 
   // A release of the tenant whose program prints `text`.

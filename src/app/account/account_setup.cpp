@@ -48,15 +48,15 @@ void handle_sign_in_links(desktop::App& app, desktop::DeepLinks& links,
                           const std::shared_ptr<auth::AuthManager>& manager,
                           std::shared_ptr<const api::ApiClient> api, const runtime::Executor& executor) {
   std::weak_ptr<desktop::App> weak = app.weak_from_this();
-  app::account::SignInParts ports{.emitter = app_emitter(app),
+  app::account::SignInParts parts{.emitter = app_emitter(app),
                                   .show_main_window =
                                       [weak] {
                                         if (auto app = weak.lock()) app->show_main_window();
                                       },
                                   .api = std::move(api),
                                   .executor = executor};
-  links.on_open_url([manager, ports](const std::string& url) {
-    app::account::handle_deep_link(std::span<const std::string>(&url, 1), manager, ports);
+  links.on_open_url([manager, parts](const std::string& url) {
+    app::account::handle_deep_link(std::span<const std::string>(&url, 1), manager, parts);
   });
 }
 

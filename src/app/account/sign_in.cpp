@@ -39,10 +39,10 @@ Task<std::expected<void, auth::AuthError>> sign_in(auth::AuthManager& manager, c
 }
 
 // Logged without the URL, which carries the code and the state.
-void report_failure(const SignInParts& ports, auth::AuthError error) {
+void report_failure(const SignInParts& parts, auth::AuthError error) {
   auto text = auth::error_text(error);
   logger.warn("desktop sign-in failed", log::err(text));
-  if (ports.emitter) ports.emitter->emit(config::events::auth_error, json::Json(std::string(text)));
+  if (parts.emitter) parts.emitter->emit(config::events::auth_error, json::Json(std::string(text)));
 }
 
 // The prefix test of a parsed URL, whose normalised text has the scheme in
@@ -71,25 +71,25 @@ json::Json desktop_token_request_body(const std::string& code, const std::string
 }
 
 Task<std::expected<void, auth::AuthError>> complete_desktop_sign_in(std::shared_ptr<auth::AuthManager> manager,
-                                                                    std::string url, SignInParts ports) {
-  auto result = co_await sign_in(*manager, url, *ports.api);
+                                                                    std::string url, SignInParts parts) {
+  auto result = co_await sign_in(*manager, url, *parts.api);
   if (result) {
-    if (ports.show_main_window) ports.show_main_window();
+    if (parts.show_main_window) parts.show_main_window();
   } else {
-    report_failure(ports, result.error());
+    report_failure(parts, result.error());
   }
   co_return result;
 }
 
 void handle_deep_link(std::span<const std::string> urls, const std::shared_ptr<auth::AuthManager>& manager,
-                      const SignInParts& ports) {
+                      const SignInParts& parts) {
   std::vector<std::string> normalised;
   for (const auto& url : urls) {
     auto text = normalised_url(url);
     if (!text) {
       // A callback that is no URL (a broken percent escape) is refused as
       // any other unreadable callback: the page would wait on, unexplained.
-      if (names_the_callback(url)) report_failure(ports, auth::AuthError::NotCallback);
+      if (names_the_callback(url)) report_failure(parts, auth::AuthError::NotCallback);
       return;
     }
     normalised.push_back(std::move(*text));
@@ -97,12 +97,12 @@ void handle_deep_link(std::span<const std::string> urls, const std::shared_ptr<a
   for (auto& text : normalised) {
     if (!text.starts_with(callback_prefix)) continue;
     runtime::spawn(
-        ports.executor,
-        [](std::shared_ptr<auth::AuthManager> manager, std::string url, SignInParts ports) -> Task<void> {
+        parts.executor,
+        [](std::shared_ptr<auth::AuthManager> manager, std::string url, SignInParts parts) -> Task<void> {
           Task<std::expected<void, auth::AuthError>> signing_in =
-              complete_desktop_sign_in(std::move(manager), std::move(url), std::move(ports));
+              complete_desktop_sign_in(std::move(manager), std::move(url), std::move(parts));
           co_await std::move(signing_in);
-        }(manager, std::move(text), ports),
+        }(manager, std::move(text), parts),
         "desktop sign-in");
   }
 }

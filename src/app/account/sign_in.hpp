@@ -34,13 +34,13 @@ json::Json desktop_token_request_body(const std::string& code, const std::string
 // tokens, stores them, fetches the account and shows the main window. A
 // failure is logged and sent to the pages as "auth://error".
 Task<std::expected<void, auth::AuthError>> complete_desktop_sign_in(std::shared_ptr<auth::AuthManager> manager,
-                                                                    std::string url, SignInParts ports);
+                                                                    std::string url, SignInParts parts);
 
 // The URLs of one opening of the program through its scheme: each sign-in
 // callback among them is completed in a task of its own. A delivery with an
 // element that is not a URL is ignored as a whole.
 void handle_deep_link(std::span<const std::string> urls, const std::shared_ptr<auth::AuthManager>& manager,
-                      const SignInParts& ports);
+                      const SignInParts& parts);
 
 // Emits "account://changed" with the auth status for every change the
 // follower sees, until the auth state's watch closes.

@@ -49,7 +49,7 @@ struct PanelFinishParts {
 
 // Steps in order; replies (returns) only once all are done, whatever their
 // outcome. Without an open session it does nothing.
-runtime::Task<void> ai_finish(std::shared_ptr<ai::PanelState> panel, PanelFinishParts ports,
+runtime::Task<void> ai_finish(std::shared_ptr<ai::PanelState> panel, PanelFinishParts parts,
                               ai::PanelChoice choice);
 
 }  // namespace tv::app::ai_panel

@@ -16,8 +16,8 @@ constexpr KeepWording wording{.mode = "FREE",
 
 }  // namespace
 
-runtime::Task<void> finish_dictation(const DictationFinishParts& ports, session::DictationDone done) {
-  auto hold = ports.work->hold();
+runtime::Task<void> finish_dictation(const DictationFinishParts& parts, session::DictationDone done) {
+  auto hold = parts.work->hold();
   history::NewDictation row{
       .original_text = std::move(done.text),
       .stt_engine = std::string(speech::engine_name_text(done.engine)),
@@ -25,7 +25,7 @@ runtime::Task<void> finish_dictation(const DictationFinishParts& ports, session:
       .word_count = static_cast<std::int64_t>(done.words),
       .audio_duration_ms = static_cast<std::int64_t>(done.duration_ms),
   };
-  co_await keep_dictation(ports.keep, std::move(row), wording, done.fallback);
+  co_await keep_dictation(parts.keep, std::move(row), wording, done.fallback);
 }
 
 std::function<void(session::DictationDone)> hand_over(runtime::UnboundedSender<QueuedDictation> sender,
@@ -35,9 +35,9 @@ std::function<void(session::DictationDone)> hand_over(runtime::UnboundedSender<Q
   };
 }
 
-runtime::Task<void> finish_dictations(DictationFinishParts ports, runtime::Receiver<QueuedDictation> receiver) {
+runtime::Task<void> finish_dictations(DictationFinishParts parts, runtime::Receiver<QueuedDictation> receiver) {
   while (auto queued = co_await receiver.recv()) {
-    co_await finish_dictation(ports, std::move(queued->done));
+    co_await finish_dictation(parts, std::move(queued->done));
   }
 }
 

@@ -32,9 +32,9 @@ std::function<void(session::DictationDone)> hand_over(runtime::UnboundedSender<Q
                                                       std::shared_ptr<FinishingWork> work);
 
 // Keeps one dictation (keep_dictation), holding the finishing work busy.
-runtime::Task<void> finish_dictation(const DictationFinishParts& ports, session::DictationDone done);
+runtime::Task<void> finish_dictation(const DictationFinishParts& parts, session::DictationDone done);
 
 // Until the channel closes; each hold is released once its bookkeeping ends.
-runtime::Task<void> finish_dictations(DictationFinishParts ports, runtime::Receiver<QueuedDictation> receiver);
+runtime::Task<void> finish_dictations(DictationFinishParts parts, runtime::Receiver<QueuedDictation> receiver);
 
 }  // namespace tv::app::dictation

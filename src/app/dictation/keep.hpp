@@ -42,9 +42,9 @@ struct KeepWording {
 };
 
 // `fallback` is why the cloud engine gave way, if it did. A failed save is
-// logged and the rest runs all the same: the dictation still counts. `ports`
+// logged and the rest runs all the same: the dictation still counts. `parts`
 // and the wording's target must outlive the task.
-runtime::Task<void> keep_dictation(const KeepParts& ports, history::NewDictation row, KeepWording wording,
+runtime::Task<void> keep_dictation(const KeepParts& parts, history::NewDictation row, KeepWording wording,
                                    std::optional<speech::CloudFailure> fallback);
 
 }  // namespace tv::app::dictation

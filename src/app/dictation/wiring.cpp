@@ -23,9 +23,9 @@ std::optional<std::string> stream_url_or_log(const api::ApiClient& api) {
   return url;
 }
 
-std::shared_ptr<speech::SpeechEngine> make_engine(const DictationParts& inputs) {
-  auto speech = inputs.speech;
-  const api::ApiClient& api = *inputs.api;
+std::shared_ptr<speech::SpeechEngine> make_engine(const DictationParts& parts) {
+  auto speech = parts.speech;
+  const api::ApiClient& api = *parts.api;
 
   speech::hybrid::HybridParts setup{
       .mic = speech::mic::pulse::default_mic(),
@@ -33,17 +33,17 @@ std::shared_ptr<speech::SpeechEngine> make_engine(const DictationParts& inputs) 
       .recognizers = [speech]() -> std::shared_ptr<speech::Recognizer> {
         return std::make_shared<speech::direct::DirectRecognizer>(*speech->direct);
       },
-      .cloud = std::make_shared<AppCloudAccess>(inputs.events, inputs.auth),
+      .cloud = std::make_shared<AppCloudAccess>(parts.events, parts.auth),
       .stream_url = stream_url_or_log(api),
       .user_agent = "TavirenVoice/" + api.config().version,
       .installation_id = api.installation_id(),
-      .state = inputs.cloud_state,
+      .state = parts.cloud_state,
       .durations = {.no_audio = std::chrono::seconds(3),
                     .connect = std::chrono::milliseconds(1500),
                     .final_wait = std::chrono::seconds(3),
                     .drain = std::chrono::seconds(5)},
   };
-  return std::make_shared<speech::hybrid::HybridEngine>(std::move(setup), inputs.runtime->executor(), inputs.clock);
+  return std::make_shared<speech::hybrid::HybridEngine>(std::move(setup), parts.runtime->executor(), parts.clock);
 }
 
 // Error counts go to the analytics queue while the user allows it.
@@ -58,45 +58,45 @@ ErrorCounter error_counter(std::shared_ptr<state::Local> local, std::shared_ptr<
                       }};
 }
 
-std::shared_ptr<ui::UiPort> make_ui_port(desktop::App& app, const DictationParts& inputs) {
+std::shared_ptr<ui::UiPort> make_ui_port(desktop::App& app, const DictationParts& parts) {
   return std::make_shared<AppUiPort>(AppUiPort::Parts{
       .app = app.weak_from_this(),
-      .events = inputs.events,
-      .error_counter = error_counter(inputs.local, inputs.clock),
+      .events = parts.events,
+      .error_counter = error_counter(parts.local, parts.clock),
       .escape_cancel =
-          [shortcuts = inputs.shortcuts](bool on) {
+          [shortcuts = parts.shortcuts](bool on) {
             if (const auto* made = shortcuts->get()) (*made)->keyboard().set_escape_cancel(on);
           },
-      .indicator = inputs.indicator,
-      .panel = inputs.panel,
-      .focus = inputs.focus,
+      .indicator = parts.indicator,
+      .panel = parts.panel,
+      .focus = parts.focus,
   });
 }
 
 }  // namespace
 
-session::SessionHandle build_dictation_wiring(desktop::App& app, const DictationParts& inputs) {
-  auto engine = make_engine(inputs);
+session::SessionHandle build_dictation_wiring(desktop::App& app, const DictationParts& parts) {
+  auto engine = make_engine(parts);
   auto [done_sender, done_receiver] = runtime::unbounded_channel<QueuedDictation>();
-  std::weak_ptr<auth::AuthManager> auth = inputs.auth;
+  std::weak_ptr<auth::AuthManager> auth = parts.auth;
 
-  session::SessionParts ports{
-      .config = session_config_from_settings(inputs.local->settings.get()),
+  session::SessionParts session_parts{
+      .config = session_config_from_settings(parts.local->settings.get()),
       .engine = std::move(engine),
-      .injector = inputs.injector,
-      .ui = make_ui_port(app, inputs),
+      .injector = parts.injector,
+      .ui = make_ui_port(app, parts),
       .gate = session::signed_in_gate([auth] {
         auto held = auth.lock();
         return held && std::holds_alternative<auth::SignedIn>(held->auth_snapshot());
       }),
-      .clock = session::wall_clock(inputs.clock),
-      .done = hand_over(std::move(done_sender), inputs.work),
-      .blocking = &inputs.runtime->blocking(),
+      .clock = session::wall_clock(parts.clock),
+      .done = hand_over(std::move(done_sender), parts.work),
+      .blocking = &parts.runtime->blocking(),
   };
-  auto handle = session::spawn_session(inputs.runtime->executor(), std::move(ports));
+  auto handle = session::spawn_session(parts.runtime->executor(), std::move(session_parts));
 
-  DictationFinishParts finish{.keep = inputs.keep, .work = inputs.work};
-  runtime::spawn(inputs.runtime->executor(), finish_dictations(std::move(finish), std::move(done_receiver)),
+  DictationFinishParts finish{.keep = parts.keep, .work = parts.work};
+  runtime::spawn(parts.runtime->executor(), finish_dictations(std::move(finish), std::move(done_receiver)),
                  "dictation finish");
   return handle;
 }

@@ -55,6 +55,6 @@ struct DictationParts {
 // Builds the hybrid engine (the stream only where `cloud_stream_url`
 // allows), starts the session with the stored settings and the finish task.
 // Returns the session's handle.
-session::SessionHandle build_dictation_wiring(desktop::App& app, const DictationParts& inputs);
+session::SessionHandle build_dictation_wiring(desktop::App& app, const DictationParts& parts);
 
 }  // namespace tv::app::dictation

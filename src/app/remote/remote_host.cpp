@@ -13,7 +13,7 @@ const log::Target logger{"taviren_voice_lib::startup::server_config"};
 }  // namespace
 
 runtime::Task<void> apply_synced_preferences(state::Local& local, tv::remote::Preferences synced,
-                                             const SyncedSettingsParts& ports) {
+                                             const SyncedSettingsParts& parts) {
   state::SettingsUpdate update{
       .change = [&synced](const settings::Settings& current) -> std::optional<settings::Settings> {
         settings::Settings next = tv::remote::settings_with_synced(current, synced);
@@ -21,9 +21,9 @@ runtime::Task<void> apply_synced_preferences(state::Local& local, tv::remote::Pr
         return next;
       },
       .after_set =
-          [&ports](const state::SettingsChange& change) {
-            ports.configure_session(change.next);
-            ports.events->emit(config::events::settings_changed, settings::settings_to_json(change.next));
+          [&parts](const state::SettingsChange& change) {
+            parts.configure_session(change.next);
+            parts.events->emit(config::events::settings_changed, settings::settings_to_json(change.next));
           },
   };
   auto updated = co_await state::update_settings(local, std::move(update));
@@ -38,14 +38,14 @@ runtime::Task<std::optional<api::ApiReply>> send_if_online(auth::AuthManager& ma
 }
 
 tv::remote::RemoteHost make_remote_host(std::shared_ptr<auth::AuthManager> manager,
-                                        std::shared_ptr<state::Local> local, SyncedSettingsParts ports,
+                                        std::shared_ptr<state::Local> local, SyncedSettingsParts parts,
                                         std::function<void()> refresh_menu) {
   return tv::remote::RemoteHost{
       .send_if_online = [manager](net::HttpRequest request) { return send_if_online(*manager, std::move(request)); },
       .current_settings = [local] { return local->settings.get(); },
       .apply_synced_preferences =
-          [local, ports = std::move(ports)](tv::remote::Preferences synced) {
-            return apply_synced_preferences(*local, std::move(synced), ports);
+          [local, parts = std::move(parts)](tv::remote::Preferences synced) {
+            return apply_synced_preferences(*local, std::move(synced), parts);
           },
       .refresh_menu = std::move(refresh_menu),
   };

@@ -28,14 +28,14 @@ struct SyncedSettingsParts {
 // emitted as "settings://changed". A failed save is logged at ERROR and
 // changes nothing.
 runtime::Task<void> apply_synced_preferences(state::Local& local, tv::remote::Preferences synced,
-                                             const SyncedSettingsParts& ports);
+                                             const SyncedSettingsParts& parts);
 
 // The request sent authorised while signed in and online; none otherwise or
 // when no token can be had.
 runtime::Task<std::optional<api::ApiReply>> send_if_online(auth::AuthManager& manager, net::HttpRequest request);
 
 tv::remote::RemoteHost make_remote_host(std::shared_ptr<auth::AuthManager> manager,
-                                        std::shared_ptr<state::Local> local, SyncedSettingsParts ports,
+                                        std::shared_ptr<state::Local> local, SyncedSettingsParts parts,
                                         std::function<void()> refresh_menu);
 
 }  // namespace tv::app::remote

@@ -17,11 +17,11 @@ std::function<speech::direct::SpeechOverrides()> remote_speech_overrides(
   return [state = std::move(state)] { return tv::remote::remote_config_snapshot(*state).speech; };
 }
 
-tv::remote::RemoteSignals spawn_remote_tasks(const runtime::Executor& executor, tv::remote::RemoteParts env,
+tv::remote::RemoteSignals spawn_remote_tasks(const runtime::Executor& executor, tv::remote::RemoteTaskParts parts,
                                              runtime::WatchReceiver<auth::AuthSnapshot> auth) {
   auto [sender, receiver] = runtime::unbounded_channel<tv::remote::RemoteSignal>();
   tv::remote::RemoteSignals signals{std::move(sender)};
-  tv::remote::spawn_remote_task(executor, std::move(env), std::move(receiver));
+  tv::remote::spawn_remote_task(executor, std::move(parts), std::move(receiver));
   signals.send(tv::remote::signal::Startup{});
   tv::remote::spawn_remote_auth_watch(executor, std::move(auth), signals);
   return signals;

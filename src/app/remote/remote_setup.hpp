@@ -27,7 +27,7 @@ std::function<speech::direct::SpeechOverrides()> remote_speech_overrides(
 // auth watch on `auth` and returns the sender to register. `auth` must be
 // made before the token refresh loop starts, so that a session its first
 // refresh restores reaches the task as Revs.
-tv::remote::RemoteSignals spawn_remote_tasks(const runtime::Executor& executor, tv::remote::RemoteParts env,
+tv::remote::RemoteSignals spawn_remote_tasks(const runtime::Executor& executor, tv::remote::RemoteTaskParts parts,
                                              runtime::WatchReceiver<auth::AuthSnapshot> auth);
 
 // The preferences sender of the settings and the AI panel: Preferences on the

@@ -36,17 +36,17 @@ updater::InstallPackage install_into(runtime::BlockingPool& pool, std::filesyste
 
 }  // namespace
 
-std::shared_ptr<UpdateManager> make_update_manager(runtime::Runtime& runtime, UpdateParts inputs) {
-  updater::UpdateConfig config{.api_base = std::move(inputs.api_base),
-                               .pubkey = std::move(inputs.pubkey),
+std::shared_ptr<UpdateManager> make_update_manager(runtime::Runtime& runtime, UpdateManagerParts parts) {
+  updater::UpdateConfig config{.api_base = std::move(parts.api_base),
+                               .pubkey = std::move(parts.pubkey),
                                .current_version = std::string(config::version),
                                .arch = updater::build_arch()};
-  auto running = updater::running_version(inputs.data_dir, inputs.own_executable);
-  UpdateManager::Parts parts{.dictation_busy = std::move(inputs.dictation_busy),
-                             .clock = std::move(inputs.clock),
-                             .install = install_into(runtime.blocking(), inputs.data_dir, std::move(running)),
-                             .restart = std::move(inputs.restart)};
-  return std::make_shared<UpdateManager>(std::move(config), std::move(parts));
+  auto running = updater::running_version(parts.data_dir, parts.own_executable);
+  UpdateManager::Parts manager_parts{.dictation_busy = std::move(parts.dictation_busy),
+                                     .clock = std::move(parts.clock),
+                                     .install = install_into(runtime.blocking(), parts.data_dir, std::move(running)),
+                                     .restart = std::move(parts.restart)};
+  return std::make_shared<UpdateManager>(std::move(config), std::move(manager_parts));
 }
 
 void spawn_update_tasks(desktop::App& app, const runtime::Executor& executor,

@@ -15,7 +15,7 @@
 
 namespace tv::app::updates {
 
-struct UpdateParts {
+struct UpdateManagerParts {
   std::string api_base;
   std::string pubkey;              // the updater's public key setting
   std::filesystem::path data_dir;  // where versions/ and current live
@@ -28,7 +28,7 @@ struct UpdateParts {
 };
 
 // Starts nothing.
-std::shared_ptr<updater::UpdateManager> make_update_manager(runtime::Runtime& runtime, UpdateParts inputs);
+std::shared_ptr<updater::UpdateManager> make_update_manager(runtime::Runtime& runtime, UpdateManagerParts parts);
 
 void spawn_update_tasks(desktop::App& app, const runtime::Executor& executor,
                         const std::shared_ptr<updater::UpdateManager>& manager,

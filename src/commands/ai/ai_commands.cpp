@@ -5,7 +5,6 @@
 #include "ai/rewrite.hpp"
 #include "config/app_context.hpp"
 #include "desktop/command_binder.hpp"
-#include "desktop/required_parts.hpp"
 
 namespace tv::desktop {
 // The choice is read strictly, learning from the payload which members came twice.
@@ -61,13 +60,7 @@ std::expected<std::string, std::string> ai_generate(const runtime::Executor& exe
 
 std::expected<void, std::string> register_ai_commands(desktop::CommandRouter& router, AiParts parts) {
   using desktop::App;
-  auto required = desktop::require_parts("AI", {{"panel", parts.panel},
-                                                {"local", parts.local},
-                                                {"api", parts.api},
-                                                {"auth", parts.auth},
-                                                {"events", parts.events},
-                                                {"clock", parts.clock},
-                                                {"finish", parts.finish}});
+  auto required = desktop::require_parts("AI", parts.members());
   if (!required) return required;
   desktop::bind_now(router, "ai_panel_state",
                     [panel = parts.panel, local = parts.local] { return ai_panel_state(*panel, *local); });

@@ -9,6 +9,7 @@
 #include "events/emitter.hpp"
 #include "runtime/runtime.hpp"
 #include "state/local.hpp"
+#include "desktop/required_parts.hpp"
 
 #include <expected>
 #include <functional>
@@ -48,6 +49,17 @@ struct AiParts {
   // "ai_finish": ends the panel session with the user's choice over the
   // panel's own parts; replies once every step is done.
   std::function<runtime::Task<void>(tv::ai::PanelChoice)> finish;
+
+  // Each member once, for the registration's check.
+  auto members() const {
+    return desktop::part_members<AiParts>({{"panel", panel},
+                                           {"local", local},
+                                           {"api", api},
+                                           {"auth", auth},
+                                           {"events", events},
+                                           {"clock", clock},
+                                           {"finish", finish}});
+  }
 };
 
 // ai_panel_state, ai_operations, ai_generate, ai_finish.

@@ -4,7 +4,6 @@
 #include "auth/pkce.hpp"
 #include "desktop/app_emitter.hpp"
 #include "desktop/command_binder.hpp"
-#include "desktop/required_parts.hpp"
 
 #include <functional>
 
@@ -40,7 +39,7 @@ Task<void> auth_logout(const api::ApiClient& api, tv::auth::AuthManager& manager
 }
 
 std::expected<void, std::string> register_auth_commands(desktop::CommandRouter& router, AuthParts parts) {
-  if (auto required = desktop::require_parts("auth", {{"api", parts.api}, {"auth", parts.auth}}); !required) {
+  if (auto required = desktop::require_parts("auth", parts.members()); !required) {
     return required;
   }
   desktop::bind_now(router, "auth_status", [auth = parts.auth] { return auth_status(*auth); });

@@ -4,6 +4,7 @@
 #include "api/client.hpp"
 #include "auth/auth_manager.hpp"
 #include "desktop/command_router.hpp"
+#include "desktop/required_parts.hpp"
 
 #include <expected>
 #include <functional>
@@ -33,6 +34,9 @@ Task<void> auth_logout(const api::ApiClient& api, tv::auth::AuthManager& manager
 struct AuthParts {
   std::shared_ptr<const api::ApiClient> api;
   std::shared_ptr<tv::auth::AuthManager> auth;
+
+  // Each member once, for the registration's check.
+  auto members() const { return desktop::part_members<AuthParts>({{"api", api}, {"auth", auth}}); }
 };
 
 // auth_status, auth_login, auth_logout.

@@ -1,7 +1,6 @@
 #include "commands/history/history_commands.hpp"
 
 #include "desktop/command_binder.hpp"
-#include "desktop/required_parts.hpp"
 #include "history/edit.hpp"
 #include "util/unicode.hpp"
 
@@ -39,7 +38,7 @@ runtime::Task<std::expected<bool, db::DbError>> history_delete(const state::Loca
 }
 
 std::expected<void, std::string> register_history_commands(desktop::CommandRouter& router, HistoryParts parts) {
-  if (auto required = desktop::require_parts("history", {{"local", parts.local}}); !required) return required;
+  if (auto required = desktop::require_parts("history", parts.members()); !required) return required;
   desktop::bind_task(router, "history_list", {"query"}, [local = parts.local](history::HistoryQuery query) {
     return history_list(*local, std::move(query));
   });

@@ -6,6 +6,7 @@
 #include "desktop/command_router.hpp"
 #include "history/list.hpp"
 #include "state/local.hpp"
+#include "desktop/required_parts.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -30,6 +31,9 @@ runtime::Task<std::expected<bool, db::DbError>> history_delete(const state::Loca
 
 struct HistoryParts {
   std::shared_ptr<const state::Local> local;
+
+  // Each member once, for the registration's check.
+  auto members() const { return desktop::part_members<HistoryParts>({{"local", local}}); }
 };
 
 // history_list, history_update, history_delete.

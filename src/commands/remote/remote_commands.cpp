@@ -1,7 +1,6 @@
 #include "commands/remote/remote_commands.hpp"
 
 #include "desktop/command_binder.hpp"
-#include "desktop/required_parts.hpp"
 
 namespace tv::commands::remote {
 
@@ -16,7 +15,7 @@ json::Json remote_strings(const tv::remote::RemoteState& state) {
 }
 
 std::expected<void, std::string> register_remote_commands(desktop::CommandRouter& router, RemoteParts parts) {
-  if (auto required = desktop::require_parts("remote", {{"state", parts.state}}); !required) return required;
+  if (auto required = desktop::require_parts("remote", parts.members()); !required) return required;
   desktop::bind_now(router, "remote_config", [state = parts.state] { return remote_config(*state); });
   desktop::bind_now(router, "remote_strings", [state = parts.state] { return remote_strings(*state); });
   return {};

@@ -5,6 +5,7 @@
 #include "desktop/command_router.hpp"
 #include "json/read.hpp"
 #include "remote/state.hpp"
+#include "desktop/required_parts.hpp"
 
 #include <expected>
 #include <memory>
@@ -19,6 +20,9 @@ json::Json remote_strings(const tv::remote::RemoteState& state);
 
 struct RemoteParts {
   std::shared_ptr<const tv::remote::RemoteState> state;
+
+  // Each member once, for the registration's check.
+  auto members() const { return desktop::part_members<RemoteParts>({{"state", state}}); }
 };
 
 // remote_config, remote_strings.

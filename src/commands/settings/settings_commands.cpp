@@ -1,7 +1,6 @@
 #include "commands/settings/settings_commands.hpp"
 
 #include "desktop/command_binder.hpp"
-#include "desktop/required_parts.hpp"
 #include "state/settings_update.hpp"
 
 namespace tv::desktop {
@@ -41,9 +40,7 @@ runtime::Task<std::expected<json::Json, std::string>> settings_update(state::Loc
 }
 
 std::expected<void, std::string> register_settings_commands(desktop::CommandRouter& router, SettingsParts parts) {
-  auto required = desktop::require_parts("settings", {{"local", parts.local},
-                                                      {"configure_session", parts.configure_session},
-                                                      {"send_preferences", parts.send_preferences}});
+  auto required = desktop::require_parts("settings", parts.members());
   if (!required) return required;
   desktop::bind_now(router, "settings_get", [local = parts.local] { return settings_get(*local); });
   desktop::bind_task(router, "settings_update", {"settings"}, [parts](settings::Settings requested) {

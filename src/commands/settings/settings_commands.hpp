@@ -6,6 +6,7 @@
 #include "state/local.hpp"
 
 #include "json/read.hpp"
+#include "desktop/required_parts.hpp"
 
 #include <expected>
 #include <functional>
@@ -35,6 +36,12 @@ struct SettingsParts {
   std::shared_ptr<state::Local> local;
   ConfigureSession configure_session;
   SendPreferences send_preferences;
+
+  // Each member once, for the registration's check.
+  auto members() const {
+    return desktop::part_members<SettingsParts>(
+        {{"local", local}, {"configure_session", configure_session}, {"send_preferences", send_preferences}});
+  }
 };
 
 // settings_get, settings_update.

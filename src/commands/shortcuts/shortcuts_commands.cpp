@@ -1,7 +1,6 @@
 #include "commands/shortcuts/shortcuts_commands.hpp"
 
 #include "desktop/command_binder.hpp"
-#include "desktop/required_parts.hpp"
 #include "keyboard/status_json.hpp"
 #include "state/settings_update.hpp"
 
@@ -109,7 +108,7 @@ Json shortcuts_page_focus(bool) { return nullptr; }
 
 std::expected<void, std::string> register_shortcut_commands(desktop::CommandRouter& router, ShortcutParts parts) {
   using desktop::App;
-  auto required = desktop::require_parts("shortcut", {{"shortcuts", parts.shortcuts}, {"local", parts.local}});
+  auto required = desktop::require_parts("shortcut", parts.members());
   if (!required) return required;
   desktop::bind_now(router, "shortcuts_get", [shortcuts = parts.shortcuts] { return shortcuts_get(*shortcuts); });
   desktop::bind_now(router, "shortcuts_pause", {"paused"}, [shortcuts = parts.shortcuts](App& app, bool paused) {

@@ -7,6 +7,7 @@
 #include "keyboard/shortcuts.hpp"
 #include "runtime/task.hpp"
 #include "state/local.hpp"
+#include "desktop/required_parts.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -72,6 +73,11 @@ struct ShortcutParts {
   std::shared_ptr<keyboard::Shortcuts> shortcuts;
   // Where shortcut_set keeps the new accelerators.
   std::shared_ptr<state::Local> local;
+
+  // Each member once, for the registration's check.
+  auto members() const {
+    return desktop::part_members<ShortcutParts>({{"shortcuts", shortcuts}, {"local", local}});
+  }
 };
 
 // shortcuts_get, shortcuts_pause, shortcut_set, shortcuts_page_key,

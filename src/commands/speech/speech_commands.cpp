@@ -3,7 +3,6 @@
 #include "commands/speech/mic_check.hpp"
 #include "commands/speech/speech_test.hpp"
 #include "desktop/command_binder.hpp"
-#include "desktop/required_parts.hpp"
 #include "settings/speech_language.hpp"
 
 namespace tv::commands {
@@ -11,12 +10,7 @@ namespace tv::commands {
 using speech::direct::SpeechState;
 
 std::expected<void, std::string> register_speech_commands(desktop::CommandRouter& router, SpeechParts parts) {
-  auto required = desktop::require_parts("speech", {{"state", parts.state},
-                                                    {"auth", parts.auth},
-                                                    {"local", parts.local},
-                                                    {"mic", parts.mic},
-                                                    {"clock", parts.clock},
-                                                    {"events", parts.events}});
+  auto required = desktop::require_parts("speech", parts.members());
   if (!required) return required;
   desktop::bind_task(router, "mic_check", [state = parts.state, mic = parts.mic, clock = parts.clock] {
     return mic_check(*state, mic, *clock);

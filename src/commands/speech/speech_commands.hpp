@@ -7,6 +7,7 @@
 #include "speech/direct/config.hpp"
 #include "speech/mic/capture.hpp"
 #include "state/local.hpp"
+#include "desktop/required_parts.hpp"
 
 #include <expected>
 #include <memory>
@@ -24,6 +25,12 @@ struct SpeechParts {
   std::shared_ptr<const runtime::Clock> clock;
   // Where a test's events go; it must not keep the application alive.
   std::shared_ptr<events::Emitter> events;
+
+  // Each member once, for the registration's check.
+  auto members() const {
+    return desktop::part_members<SpeechParts>(
+        {{"state", state}, {"auth", auth}, {"local", local}, {"mic", mic}, {"clock", clock}, {"events", events}});
+  }
 };
 
 // mic_check, speech_test_start, speech_test_stop.

@@ -2,7 +2,6 @@
 
 #include "api/client.hpp"
 #include "desktop/command_binder.hpp"
-#include "desktop/required_parts.hpp"
 #include "sync/cloud_history.hpp"
 
 namespace tv::commands::sync {
@@ -30,8 +29,7 @@ runtime::Task<std::expected<json::Json, std::string>> cloud_history_set(state::L
 }
 
 std::expected<void, std::string> register_sync_commands(desktop::CommandRouter& router, SyncParts parts) {
-  auto required = desktop::require_parts(
-      "sync", {{"local", parts.local}, {"sync", parts.sync}, {"api", parts.api}, {"auth", parts.auth}});
+  auto required = desktop::require_parts("sync", parts.members());
   if (!required) return required;
   desktop::bind_now(router, "sync_status", [sync = parts.sync] { return sync_status(*sync); });
   desktop::bind_task(router, "cloud_history_set", {"on"}, [parts](bool on) {

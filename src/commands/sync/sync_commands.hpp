@@ -6,6 +6,7 @@
 #include "desktop/command_router.hpp"
 #include "state/local.hpp"
 #include "sync/sync_state.hpp"
+#include "desktop/required_parts.hpp"
 
 #include <expected>
 #include <memory>
@@ -30,6 +31,11 @@ struct SyncParts {
   std::shared_ptr<tv::sync::SyncState> sync;
   std::shared_ptr<const api::ApiClient> api;
   std::shared_ptr<tv::auth::AuthManager> auth;
+
+  // Each member once, for the registration's check.
+  auto members() const {
+    return desktop::part_members<SyncParts>({{"local", local}, {"sync", sync}, {"api", api}, {"auth", auth}});
+  }
 };
 
 // "sync_status" (now) and "cloud_history_set" (task).

@@ -1,7 +1,6 @@
 #include "commands/system/system_commands.hpp"
 
 #include "desktop/command_binder.hpp"
-#include "desktop/required_parts.hpp"
 #include "desktop/url_opener.hpp"
 #include "log/log.hpp"
 
@@ -75,12 +74,7 @@ std::expected<void, std::string> open_settings_pane(SettingsPane pane) {
 }
 
 std::expected<void, std::string> register_system_commands(desktop::CommandRouter& router, SystemParts parts) {
-  // Start at login is the one part that may be missing: its commands say so.
-  auto required = desktop::require_parts("system", {{"set_clipboard_text", parts.set_clipboard_text},
-                                                    {"accessibility_trusted", parts.accessibility_trusted},
-                                                    {"request_accessibility", parts.request_accessibility},
-                                                    {"open_settings_pane", parts.open_settings_pane},
-                                                    {"typing_pastes", parts.typing_pastes}});
+  auto required = desktop::require_parts("system", parts.members());
   if (!required) return required;
   desktop::bind_now(router, "copy_to_clipboard", {"text"},
                     [set = parts.set_clipboard_text](std::string text) { return set(text); });

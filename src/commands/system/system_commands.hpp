@@ -5,6 +5,7 @@
 #include "desktop/app.hpp"
 #include "desktop/autostart.hpp"
 #include "desktop/command_router.hpp"
+#include "desktop/required_parts.hpp"
 
 #include <expected>
 #include <functional>
@@ -25,8 +26,19 @@ struct SystemParts {
   std::function<std::expected<void, std::string>(SettingsPane)> open_settings_pane;
   // Type mode pastes instead: characters outside the keyboard layout would be dropped.
   std::function<bool()> typing_pastes;
-  // Start at login; none when it could not be set up.
+  // Start at login; none when it could not be set up (its commands say so),
+  // the one member that may be missing.
   std::shared_ptr<desktop::Autostart> autostart;
+
+  // Each member once, for the registration's check.
+  auto members() const {
+    return desktop::part_members<SystemParts>({{"set_clipboard_text", set_clipboard_text},
+                                               {"accessibility_trusted", accessibility_trusted},
+                                               {"request_accessibility", request_accessibility},
+                                               {"open_settings_pane", open_settings_pane},
+                                               {"typing_pastes", typing_pastes},
+                                               {"autostart", autostart, desktop::Need::optional}});
+  }
 };
 
 // copy_to_clipboard, accessibility_status, accessibility_request,

@@ -1,7 +1,6 @@
 #include "commands/updates/update_commands.hpp"
 
 #include "desktop/command_binder.hpp"
-#include "desktop/required_parts.hpp"
 #include "runtime/notify.hpp"
 #include "updater/check.hpp"
 #include "updater/install_update.hpp"
@@ -27,7 +26,7 @@ runtime::Task<std::expected<json::Json, std::string>> update_install(updater::Up
 }
 
 std::expected<void, std::string> register_update_commands(desktop::CommandRouter& router, UpdateParts parts) {
-  if (auto required = desktop::require_parts("update", {{"manager", parts.manager}}); !required) return required;
+  if (auto required = desktop::require_parts("update", parts.members()); !required) return required;
   desktop::bind_now(router, "update_status", [manager = parts.manager] { return update_status(*manager); });
   desktop::bind_task(router, "update_check", [manager = parts.manager] { return update_check(*manager); });
   desktop::bind_task(router, "update_install", [manager = parts.manager] { return update_install(*manager); });

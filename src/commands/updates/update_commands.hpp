@@ -4,6 +4,7 @@
 #include "json/read.hpp"
 #include "runtime/task.hpp"
 #include "updater/update_manager.hpp"
+#include "desktop/required_parts.hpp"
 
 #include <expected>
 #include <memory>
@@ -25,6 +26,9 @@ runtime::Task<std::expected<json::Json, std::string>> update_install(updater::Up
 
 struct UpdateParts {
   std::shared_ptr<updater::UpdateManager> manager;
+
+  // Each member once, for the registration's check.
+  auto members() const { return desktop::part_members<UpdateParts>({{"manager", manager}}); }
 };
 
 // update_status, update_check, update_install.

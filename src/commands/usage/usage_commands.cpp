@@ -1,7 +1,6 @@
 #include "commands/usage/usage_commands.hpp"
 
 #include "desktop/command_binder.hpp"
-#include "desktop/required_parts.hpp"
 #include "usage/totals.hpp"
 
 namespace tv::commands {
@@ -29,8 +28,7 @@ json::Json usage_state(const usage::UsageLog& usage, const state::Local& local,
 }
 
 std::expected<void, std::string> register_usage_commands(desktop::CommandRouter& router, UsageParts parts) {
-  auto required = desktop::require_parts("usage",
-                                         {{"usage", parts.usage}, {"local", parts.local}, {"cloud", parts.cloud}});
+  auto required = desktop::require_parts("usage", parts.members());
   if (!required) return required;
   desktop::bind_now(router, "usage_state", {"localOffsetMinutes"}, [parts](std::int32_t local_offset_minutes) {
     return usage_state(*parts.usage, *parts.local, *parts.cloud, local_offset_minutes);

@@ -6,6 +6,7 @@
 #include "speech/hybrid/cloud_speech_state.hpp"
 #include "state/local.hpp"
 #include "usage/usage_log.hpp"
+#include "desktop/required_parts.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -23,6 +24,11 @@ struct UsageParts {
   std::shared_ptr<const usage::UsageLog> usage;
   std::shared_ptr<const state::Local> local;
   std::shared_ptr<const speech::hybrid::CloudSpeechState> cloud;
+
+  // Each member once, for the registration's check.
+  auto members() const {
+    return desktop::part_members<UsageParts>({{"usage", usage}, {"local", local}, {"cloud", cloud}});
+  }
 };
 
 // usage_state.

@@ -4,7 +4,6 @@
 #include "auth/browser.hpp"
 #include "desktop/app_emitter.hpp"
 #include "desktop/command_binder.hpp"
-#include "desktop/required_parts.hpp"
 
 #include <array>
 #include <functional>
@@ -78,7 +77,7 @@ Task<std::expected<void, std::string>> open_page(const api::ApiClient& api, tv::
 
 std::expected<void, std::string> register_web_commands(desktop::CommandRouter& router, WebParts parts) {
   using desktop::App;
-  auto required = desktop::require_parts("web", {{"api", parts.api}, {"auth", parts.auth}, {"links", parts.links}});
+  auto required = desktop::require_parts("web", parts.members());
   if (!required) return required;
   // The framework's URL opener, which tells the page when no browser could
   // open the address; the call holds the application.

@@ -5,6 +5,7 @@
 #include "api/client.hpp"
 #include "auth/auth_manager.hpp"
 #include "desktop/command_router.hpp"
+#include "desktop/required_parts.hpp"
 
 #include <expected>
 #include <functional>
@@ -38,6 +39,9 @@ struct WebParts {
   std::shared_ptr<const api::ApiClient> api;
   std::shared_ptr<tv::auth::AuthManager> auth;
   RemoteLinks links;
+
+  // Each member once, for the registration's check.
+  auto members() const { return desktop::part_members<WebParts>({{"api", api}, {"auth", auth}, {"links", links}}); }
 };
 
 // open_web, open_page.

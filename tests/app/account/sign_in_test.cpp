@@ -71,11 +71,11 @@ struct SignInTest : ::testing::Test {
   tv::test::AuthHarness h;
   std::shared_ptr<tv::events::RecordingEmitter> emitter = std::make_shared<tv::events::RecordingEmitter>();
   std::atomic<int> shown{0};
-  tv::app::account::SignInParts ports{
+  tv::app::account::SignInParts parts{
       .emitter = emitter, .show_main_window = [this] { ++shown; }, .api = h.api, .executor = h.runtime.executor()};
 
   std::expected<void, AuthError> complete(std::string url) {
-    return h.run(tv::app::account::complete_desktop_sign_in(h.manager, std::move(url), ports));
+    return h.run(tv::app::account::complete_desktop_sign_in(h.manager, std::move(url), parts));
   }
   // Starts a login and follows the service's sign-in page as the browser
   // would: returns the deep link it sends the browser to.
@@ -175,7 +175,7 @@ TEST_F(SignInTest, FullSignInThroughTheBrowserPage) {
   // The desktop hands over the link with the scheme as the browser wrote it.
   std::string upper = "TavirenVoice" + callback.substr(std::string("tavirenvoice").size());
   std::vector<std::string> delivery{upper};
-  tv::app::account::handle_deep_link(delivery, h.manager, ports);
+  tv::app::account::handle_deep_link(delivery, h.manager, parts);
   for (int i = 0; i < 300 && shown.load() == 0; ++i) std::this_thread::sleep_for(10ms);
   ASSERT_EQ(shown.load(), 1);
   EXPECT_TRUE(tv::auth::is_signed_in_online(h.manager->auth_snapshot()));
@@ -214,9 +214,9 @@ TEST_F(SignInTest, FullSignInThroughTheBrowserPage) {
 TEST_F(SignInTest, DeliveriesWithSomethingElseAreIgnored) {
   std::string callback = browser_callback();
   std::vector<std::string> with_garbage{callback, "not a url"};
-  tv::app::account::handle_deep_link(with_garbage, h.manager, ports);
+  tv::app::account::handle_deep_link(with_garbage, h.manager, parts);
   std::vector<std::string> other{"tavirenvoice://settings/open"};
-  tv::app::account::handle_deep_link(other, h.manager, ports);
+  tv::app::account::handle_deep_link(other, h.manager, parts);
   std::this_thread::sleep_for(100ms);
   EXPECT_TRUE(h.manager->pending_login().has_value());
   EXPECT_TRUE(auth_errors().empty());
@@ -234,7 +234,7 @@ TEST_F(SignInTest, ACallbackThatIsNoUrlIsRefusedAloud) {
     ASSERT_FALSE(boost::urls::parse_uri(broken)) << "the case needs a text that does not parse";
     tv::testing::LogCapture log;
     std::vector<std::string> delivery{broken};
-    tv::app::account::handle_deep_link(delivery, h.manager, ports);
+    tv::app::account::handle_deep_link(delivery, h.manager, parts);
     EXPECT_THAT(log.lines(),
                 ::testing::ElementsAre("WARN taviren_voice_lib::startup::sign_in: desktop sign-in failed "
                                        "err=not a login callback"));
@@ -245,7 +245,7 @@ TEST_F(SignInTest, ACallbackThatIsNoUrlIsRefusedAloud) {
   // What is no callback stays silent.
   tv::testing::LogCapture log;
   std::vector<std::string> other{"tavirenvoice://settings/open?x=%zz"};
-  tv::app::account::handle_deep_link(other, h.manager, ports);
+  tv::app::account::handle_deep_link(other, h.manager, parts);
   EXPECT_TRUE(log.lines().empty());
   EXPECT_EQ(auth_errors().size(), 2u);
 }

@@ -68,10 +68,10 @@ PanelResult finished(std::string id, std::string operation, std::string text) {
                      .model = "m-1"};
 }
 
-runtime::Task<void> finish_then_mark(std::shared_ptr<PanelState> panel, PanelFinishParts ports,
+runtime::Task<void> finish_then_mark(std::shared_ptr<PanelState> panel, PanelFinishParts parts,
                                      std::shared_ptr<std::atomic<bool>> done) {
   PanelChoice pick = choice::Result{"a", "Цэвэр", false};
-  co_await ai_finish(std::move(panel), std::move(ports), std::move(pick));
+  co_await ai_finish(std::move(panel), std::move(parts), std::move(pick));
   done->store(true);
 }
 
@@ -99,7 +99,7 @@ class AiFinishTest : public testing::StoreTest {
 
   bool busy() const { return busy_count_.load() > 0; }
 
-  PanelFinishParts ports() {
+  PanelFinishParts parts() {
     return PanelFinishParts{
         .local = local_,
         .hide_panel = [this] { log_->add("hide panel"); },
@@ -127,7 +127,7 @@ class AiFinishTest : public testing::StoreTest {
         .durations = {.before_insert = 1ms, .error_shown = 1ms}};
   }
 
-  void finish(PanelChoice choice) { run(ai_finish(panel_, ports(), std::move(choice))); }
+  void finish(PanelChoice choice) { run(ai_finish(panel_, parts(), std::move(choice))); }
 
   std::vector<std::string> events() const {
     std::vector<std::string> names;
@@ -274,7 +274,7 @@ TEST_F(AiFinishTest, CloudHistoryOfAnOfflineAccountQueuesTheRowAndWakesTheSync) 
 TEST_F(AiFinishTest, WaitsForOtherSettingsWritersAndKeepsTheirChange) {
   auto writing = run(local_->settings_writer.lock());
   auto done = std::make_shared<std::atomic<bool>>(false);
-  runtime::spawn(runtime_.executor(), finish_then_mark(panel_, ports(), done), "finish");
+  runtime::spawn(runtime_.executor(), finish_then_mark(panel_, parts(), done), "finish");
   while (events().size() < 2) std::this_thread::sleep_for(1ms);
   std::this_thread::sleep_for(20ms);
   EXPECT_FALSE(done->load());

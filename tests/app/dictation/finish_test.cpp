@@ -36,7 +36,7 @@ class FinishTest : public testing::StoreTest {
     local_ = *made;
   }
 
-  DictationFinishParts ports() {
+  DictationFinishParts parts() {
     return DictationFinishParts{.keep = {.local = local_,
                                          .usage = usage_,
                                          .auth = [this] { return snapshot_; },
@@ -48,7 +48,7 @@ class FinishTest : public testing::StoreTest {
   }
 
   void finish(session::DictationDone done) {
-    auto p = ports();
+    auto p = parts();
     run(finish_dictation(p, std::move(done)));
   }
 
@@ -152,7 +152,7 @@ TEST_F(FinishTest, DictationsAreFinishedOneAtATimeInArrivalOrder) {
   // Busy from the hand-over on: the session is idle again before the finish
   // task takes the dictation, and an update restart must wait.
   EXPECT_TRUE(work_->busy());
-  run(finish_dictations(ports(), std::move(receiver)));
+  run(finish_dictations(parts(), std::move(receiver)));
   EXPECT_FALSE(work_->busy());
   EXPECT_EQ(query_text(local_->db,
                        "SELECT group_concat(original_text, ' ') FROM (SELECT original_text FROM history "

@@ -33,14 +33,15 @@ struct RemoteHarness : AuthHarness {
     return *made;
   }
 
-  app::remote::SyncedSettingsParts ports() {
+  app::remote::SyncedSettingsParts settings_parts() {
     return {[this](const settings::Settings& s) { configured.push_back(s); }, events};
   }
 
-  remote::RemoteParts env() {
-    return remote::RemoteParts{
-        events,  *api,    state,
-        "0.3.1", "linux", app::remote::make_remote_host(manager, local, ports(), [this] { ++menu_refreshes; })};
+  remote::RemoteTaskParts task_parts() {
+    return remote::RemoteTaskParts{
+        events,  *api,
+        state,   "0.3.1",
+        "linux", app::remote::make_remote_host(manager, local, settings_parts(), [this] { ++menu_refreshes; })};
   }
 
   // Runs the task over `signals` until it has handled them all.
@@ -48,7 +49,7 @@ struct RemoteHarness : AuthHarness {
     auto [sender, receiver] = runtime::unbounded_channel<remote::RemoteSignal>();
     for (auto& s : signals) (void)sender.send(std::move(s));
     { auto closing = std::move(sender); }
-    run(remote::run_remote_task(env(), std::move(receiver)));
+    run(remote::run_remote_task(task_parts(), std::move(receiver)));
   }
 
   // Signed in and online through the service's sign-in (the account's revisions with it).

@@ -303,9 +303,9 @@ TEST_F(RemoteTask, SyncedPreferencesAndAConcurrentSettingsUpdateBothSurvive) {
         *h.local, requested, [](const settings::Settings&) {}, [](const Preferences&) {}));
   });
   std::this_thread::sleep_for(50ms);  // the update is now saving
-  auto ports = h.ports();
+  auto settings_parts = h.settings_parts();
   auto apply = std::async(std::launch::async, [&] {
-    h.run(app::remote::apply_synced_preferences(*h.local, Preferences{.ai_tone = "casual"}, ports));
+    h.run(app::remote::apply_synced_preferences(*h.local, Preferences{.ai_tone = "casual"}, settings_parts));
   });
   std::this_thread::sleep_for(50ms);
   release.set_value();

@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
 
   runtime::Runtime runtime;
   bool restart = false;
-  updater::UpdateManager::Parts ports{
+  updater::UpdateManager::Parts parts{
       .dictation_busy = [] { return false; },
       .clock = std::make_shared<runtime::SystemClock>(),
       .install = [&](updater::Release release,
@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
       .restart = [&] { restart = true; }};
   updater::UpdateManager manager(
       {.api_base = argv[4], .pubkey = argv[5], .current_version = "0.3.1", .arch = updater::build_arch()},
-      std::move(ports));
+      std::move(parts));
   auto status = runtime::block_on(runtime, updater::check_for_update(manager));
   if (!std::holds_alternative<updater::status::Available>(status)) return 5;
   auto installed = runtime::block_on(runtime, updater::install_update(manager));
