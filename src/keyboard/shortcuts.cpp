@@ -1,16 +1,24 @@
 #include "keyboard/shortcuts.hpp"
 
 #include "log/log.hpp"
+#include "settings/record.hpp"
 
 namespace tv::keyboard {
 namespace {
 
 const log::Target logger{"taviren_voice_lib::keyboard"};
 
-const Accelerator default_basic{.modifiers = mod_ctrl | mod_alt, .key = std::nullopt};
+// The shortcuts of a new installation's settings.
+const Accelerator& default_basic() {
+  static const Accelerator made = parse_accelerator(settings::Settings{}.basic_shortcut).value();
+  return made;
+}
+const Accelerator& default_ai() {
+  static const Accelerator made = parse_accelerator(settings::Settings{}.ai_shortcut).value();
+  return made;
+}
 // A chord that no major desktop binds for itself (GNOME, KDE, wlroots).
 const Accelerator default_keyed_basic{.modifiers = mod_ctrl | mod_alt, .key = KeyIndex{60}};  // Ctrl+Alt+Space
-const Accelerator default_ai{.modifiers = mod_ctrl | mod_alt, .key = KeyIndex{0}};            // Ctrl+Alt+KeyA
 
 // A stored modifier-only shortcut cannot be bound by the desktop: its default
 // takes its place for this run (the stored text stays until the user sets one).
@@ -42,12 +50,12 @@ std::optional<ShortcutAction> parse_shortcut_action(std::string_view text) {
 std::pair<Accelerator, Accelerator> startup_accelerators(std::string_view basic_text, std::string_view ai_text,
                                                          ShortcutSource source) {
   const bool keyed_only = needs_keyed_shortcuts(source);
-  const Accelerator& basic_default = keyed_only ? default_keyed_basic : default_basic;
+  const Accelerator& basic_default = keyed_only ? default_keyed_basic : default_basic();
   Accelerator basic = parse_accelerator(basic_text).value_or(basic_default);
   if (keyed_only) basic = keyed(basic, basic_default, "basic", source);
   auto ai = parse_accelerator(ai_text);
-  if (ai && keyed_only) ai = keyed(*ai, default_ai, "ai", source);
-  if (!ai || *ai == basic) return {basic, default_ai};
+  if (ai && keyed_only) ai = keyed(*ai, default_ai(), "ai", source);
+  if (!ai || *ai == basic) return {basic, default_ai()};
   return {basic, *ai};
 }
 

@@ -1,5 +1,6 @@
 #include "settings/speech_language.hpp"
 
+#include "settings/record.hpp"
 #include "util/unicode.hpp"
 
 #include <algorithm>
@@ -35,7 +36,7 @@ bool is_valid_tag(std::string_view tag) {
 
 std::string speech_language(std::string_view language) {
   const std::string_view trimmed = util::trim_white_space(language);
-  return is_valid_tag(trimmed) ? std::string(trimmed) : std::string(kDefaultLanguage);
+  return is_valid_tag(trimmed) ? std::string(trimmed) : Settings{}.language;
 }
 
 }  // namespace tv::settings

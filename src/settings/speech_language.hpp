@@ -6,11 +6,9 @@
 
 namespace tv::settings {
 
-inline constexpr std::string_view kDefaultLanguage = "mn-MN";
-
 // The tag trimmed of white space when it is a valid tag (at most 20 bytes, a
 // first subtag of 2-3 lower-case ASCII letters, at most three more subtags of
-// 2-8 ASCII letters or digits); otherwise "mn-MN".
+// 2-8 ASCII letters or digits); otherwise the settings' default language.
 std::string speech_language(std::string_view language);
 
 }  // namespace tv::settings

@@ -2,14 +2,13 @@
 // that turns key events into an accelerator text.
 import { chordText } from './accelerators.js';
 import { isMacPlatform } from './platform.js';
+import { DEFAULT_SETTINGS } from '../pages/main/settings/schema.js';
 
-// Off macOS the program's own default basic binding is "Ctrl+Alt" as well, so
-// a fresh installation shows its binding as the default and the recommended
-// suggestion is the one already in use.
-export const DEFAULT_BINDINGS = Object.freeze({
-  mac: Object.freeze({ basic: 'Ctrl+Alt', ai: 'Ctrl+Alt+KeyA' }),
-  windows: Object.freeze({ basic: 'Ctrl+Alt', ai: 'Ctrl+Alt+KeyA' }),
-});
+// Off macOS the program's own default bindings are the settings' defaults as
+// well, so a fresh installation shows its binding as the default and the
+// recommended suggestion is the one already in use.
+const SETTINGS_BINDINGS = Object.freeze({ basic: DEFAULT_SETTINGS.basicShortcut, ai: DEFAULT_SETTINGS.aiShortcut });
+export const DEFAULT_BINDINGS = Object.freeze({ mac: SETTINGS_BINDINGS, windows: SETTINGS_BINDINGS });
 
 // Where the desktop binds the shortcuts (a Wayland session: shortcut status
 // source "portal" or "command"), modifiers alone cannot be bound.

@@ -1,5 +1,7 @@
 // What the panel's keys and hints are, apart from the component.
 
+import { allowedValues, DEFAULT_SETTINGS } from '../main/settings/schema.js';
+
 /** The letters of the E key: Latin, and Mongolian or Russian Cyrillic. */
 export const EDIT_KEYS = new Set(['e', 'E', 'у', 'У']);
 
@@ -37,7 +39,12 @@ export function splitHint(text) {
   return space < 0 ? { keys: text, label: '' } : { keys: text.slice(0, space), label: text.slice(space + 1) };
 }
 
-/** The tone after Tab: formal to casual, anything else to formal. */
+/** The tones of a rewrite, in the settings' order, and the one a new installation starts with. */
+export const TONES = Object.freeze([...allowedValues('aiTone')]);
+export const DEFAULT_TONE = DEFAULT_SETTINGS.aiTone;
+
+/** The tone after Tab: the next one, round; anything unknown to the default. */
 export function nextTone(tone) {
-  return tone === 'formal' ? 'casual' : 'formal';
+  const index = TONES.indexOf(tone);
+  return index < 0 ? DEFAULT_TONE : TONES[(index + 1) % TONES.length];
 }
