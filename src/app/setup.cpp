@@ -95,7 +95,7 @@ remote::RemoteSignals spawn_remote_configuration(
                           remote_state,
                           api.config().version,
                           std::string(api::platform_name),
-                          app::remote::make_remote_host(manager, local, ports, std::move(refresh_menu))};
+                          app::remote::make_remote_host(manager, api, local, ports, std::move(refresh_menu))};
   return app::remote::spawn_remote_tasks(runtime.executor(), std::move(env), std::move(auth));
 }
 

@@ -39,8 +39,9 @@ struct RemoteHarness : AuthHarness {
 
   remote::RemoteParts env() {
     return remote::RemoteParts{
-        events,  *api,    state,
-        "0.3.1", "linux", app::remote::make_remote_host(manager, local, ports(), [this] { ++menu_refreshes; })};
+        events,  *api,
+        state,   "0.3.1",
+        "linux", app::remote::make_remote_host(manager, *api, local, ports(), [this] { ++menu_refreshes; })};
   }
 
   // Runs the task over `signals` until it has handled them all.
