@@ -5,8 +5,9 @@
 #   settings/record.hpp      the enumerations with their texts, the largest
 #                            values the service may set, Settings with its
 #                            defaults and Preferences
-#   settings/field_list.hpp  the one field list, with the rule each synced
-#                            setting's value from the service must pass
+#   settings/field_list.hpp  the one field list, with the rule a setting's
+#                            value read from outside (the stored row, the
+#                            service's reply) must pass
 
 # <out>: the member <name> of the setting at <index>, or "" when it has none.
 function(tv_setting_get out json index name)
@@ -149,7 +150,7 @@ struct Enumeration<${enumeration}> {
     endif()
     string(APPEND settings_members "  ${cpp_type} ${member}${initial};  // \"${key}\"\n")
 
-    # The rule a value from the service must pass: one limit at most.
+    # The rule a value read from outside must pass: one limit at most.
     set(rule "")
     set(limits 0)
     if(NOT max STREQUAL "")
@@ -186,18 +187,18 @@ struct Enumeration<${enumeration}> {
       math(EXPR limits "${limits} + 1")
       set(rule "${check}(std::move(value))")
     endif()
-    if(limits GREATER 1 OR (limits EQUAL 1 AND synced LESS 0))
-      message(FATAL_ERROR "${where}: ${key}: one limit at most, and only on a synced setting (a local one takes any value)")
+    if(limits GREATER 1)
+      message(FATAL_ERROR "${where}: ${key}: one limit at most")
     endif()
 
-    if(synced LESS 0)
-      string(APPEND rows "    local_field(\"${key}\", &Settings::${member}),\n")
-      continue()
-    endif()
     set(accept "")
     if(NOT rule STREQUAL "")
       string(APPEND accepts "inline std::optional<${value_type}> accept_${member}(${value_type} value) { return ${rule}; }\n")
       set(accept ", accept_${member}")
+    endif()
+    if(synced LESS 0)
+      string(APPEND rows "    local_field(\"${key}\", &Settings::${member}${accept}),\n")
+      continue()
     endif()
     string(APPEND rows "    synced_field(\"${key}\", &Settings::${member}, &Preferences::${member}${accept}),\n")
     set(preference_${key} "  std::optional<${value_type}> ${member};  // \"${key}\"\n")
@@ -233,7 +234,7 @@ struct Enumeration;
 
 ${enumerations}
 // The largest value of a setting that has one: a larger value from the service
-// is taken as it.
+// is taken as it; a larger stored value is refused.
 ${largest}
 // In the order of its JSON members.
 struct Settings {
@@ -266,7 +267,7 @@ ${preferences_members}
 
 namespace tv::settings {
 
-// What a value from the service sets, or none when it is refused.
+// What a value read from outside sets, or none when it is refused.
 ${accepts}
 // In the order of the members of Settings, which is the order of its JSON
 // members. The preferences' JSON takes the synced rows in the order of the

@@ -50,25 +50,26 @@ std::optional<std::string> read_error_code(std::string_view body) {
   return std::move(*code);
 }
 
-ApiReply read_api_reply(const net::HttpResponse& reply) {
+ApiReply read_api_reply(const net::HttpResponse& reply, json::BadText bad_text) {
   auto status = reply.status();
   if (status >= 500 && status <= 599) return std::unexpected(ApiError::unreachable());
   if (status >= 200 && status <= 299) {
     if (status == 204) return std::optional<json::Document>();
-    auto doc = json::parse(reply.body);
+    auto doc = json::parse(reply.body, bad_text);
     if (!doc) return std::unexpected(ApiError::unreachable());
     return std::optional<json::Document>(std::move(*doc));
   }
   return std::unexpected(ApiError::with_status(status, read_error_code(reply.body).value_or("INTERNAL_ERROR")));
 }
 
-boost::asio::awaitable<ApiReply> api_send(const ApiClient& client, net::HttpRequest request) {
+boost::asio::awaitable<ApiReply> api_send(const ApiClient& client, net::HttpRequest request,
+                                          json::BadText bad_text) {
   auto labelled = with_installation_id(std::move(request), client.installation_id());
   auto reply = co_await client.http().send(std::move(labelled));
   if (!reply && reply.error() == net::HttpError::ReplyTooLarge)
     co_return std::unexpected(ApiError::reply_too_large());
   if (!reply) co_return std::unexpected(ApiError::unreachable());
-  co_return read_api_reply(*reply);
+  co_return read_api_reply(*reply, bad_text);
 }
 
 boost::asio::awaitable<std::expected<json::Document, ApiError>> api_fetch_json(const ApiClient& client,

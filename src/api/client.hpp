@@ -46,15 +46,17 @@ net::HttpRequest with_installation_id(net::HttpRequest request, const std::strin
 using ApiReply = std::expected<std::optional<json::Document>, ApiError>;
 
 // A reply turned into its value: 204 gives none, another 2xx the JSON of its
-// body, a 5xx or an unreadable 2xx Unreachable, any other status Status with
-// the service's error code ("INTERNAL_ERROR" when its body has none).
-ApiReply read_api_reply(const net::HttpResponse& reply);
+// body (read with `bad_text`), a 5xx or an unreadable 2xx Unreachable, any
+// other status Status with the service's error code ("INTERNAL_ERROR" when
+// its body has none).
+ApiReply read_api_reply(const net::HttpResponse& reply, json::BadText bad_text = json::BadText::refuse);
 
 // The `code` of an error body {"error":{"code":...}}, or none.
 std::optional<std::string> read_error_code(std::string_view body);
 
 // Adds the installation-id header, sends, and reads the reply.
-boost::asio::awaitable<ApiReply> api_send(const ApiClient& client, net::HttpRequest request);
+boost::asio::awaitable<ApiReply> api_send(const ApiClient& client, net::HttpRequest request,
+                                          json::BadText bad_text = json::BadText::refuse);
 // The same; a success without content counts as Unreachable.
 boost::asio::awaitable<std::expected<json::Document, ApiError>> api_fetch_json(const ApiClient& client,
                                                                                net::HttpRequest request);

@@ -95,7 +95,7 @@ remote::RemoteSignals spawn_remote_configuration(
                                      remote_state,
                                      api.config().version,
                                      std::string(api::platform_name),
-                                     app::remote::make_remote_host(manager, local, settings_parts,
+                                     app::remote::make_remote_host(manager, api, local, settings_parts,
                                                                    std::move(refresh_menu))};
   return app::remote::spawn_remote_tasks(runtime.executor(), std::move(task_parts), std::move(auth));
 }

@@ -1,9 +1,12 @@
 #include "json/read.hpp"
 
+#include "util/unicode.hpp"
+
 #include <algorithm>
 #include <limits>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tv::json {
@@ -25,6 +28,10 @@ struct Notes {
 // in linear time however often its keys repeat.
 class Builder {
  public:
+  // `bad` lists the strings (counted in the order of the text, keys
+  // included) whose text is to be discarded.
+  explicit Builder(std::vector<std::size_t> bad = {}) : bad_(std::move(bad)) {}
+
   using number_integer_t = Json::number_integer_t;
   using number_unsigned_t = Json::number_unsigned_t;
   using number_float_t = Json::number_float_t;
@@ -41,12 +48,13 @@ class Builder {
   bool number_float(number_float_t v, const string_t& /*text*/) { return add(Json(v)); }
   // Copied, not moved: the lexer then keeps its grown buffer for the next
   // string rather than growing a new one character by character.
-  bool string(string_t& v) { return add(Json(v)); }
+  bool string(string_t& v) { return add(next_string_is_bad() ? Json(Json::value_t::discarded) : Json(v)); }
   bool binary(binary_t& v) { return add(Json::binary(std::move(v))); }
 
   bool start_object(std::size_t /*size*/) { return open(Json::object()); }
   bool key(string_t& k) {
     open_.back().pending_key = k;
+    open_.back().pending_key_bad = next_string_is_bad();
     return true;
   }
   bool end_object() { return close(); }
@@ -62,6 +70,7 @@ class Builder {
   }
 
   std::optional<ParseError>& error() { return error_; }
+  bool discards() const { return !bad_.empty(); }
   Json& root() { return root_; }
   const Notes& notes() const { return root_notes_; }
 
@@ -72,6 +81,8 @@ class Builder {
     Notes notes;
     std::unordered_map<std::string, std::size_t> places;  // larger objects: each key's member index
     std::string pending_key;                              // objects: the key whose value comes next
+    bool pending_key_bad = false;                         // objects: that key's text is discarded
+    bool discard = false;                                 // its own key's text is: discarded once closed
   };
 
   struct Placed {
@@ -139,8 +150,21 @@ class Builder {
   }
 
   bool add(Json&& v) {
-    place(std::move(v));
+    place(take_bad_key() ? Json(Json::value_t::discarded) : std::move(v));
     return true;
+  }
+
+  bool next_string_is_bad() {
+    const bool bad = next_bad_ < bad_.size() && bad_[next_bad_] == strings_;
+    if (bad) ++next_bad_;
+    ++strings_;
+    return bad;
+  }
+
+  // Whether the value about to be placed is a member whose key is discarded.
+  bool take_bad_key() {
+    if (open_.empty() || !open_.back().container->is_object()) return false;
+    return std::exchange(open_.back().pending_key_bad, false);
   }
 
   bool open(Json&& empty) {
@@ -149,9 +173,10 @@ class Builder {
                           "nesting deeper than " + std::to_string(max_depth) + " levels"};
       return false;
     }
+    const bool discard = take_bad_key();
     Placed placed = place(std::move(empty));
     complete_ = false;
-    open_.push_back(Open{placed.value, placed.index, {}, {}, {}});
+    open_.push_back(Open{placed.value, placed.index, {}, {}, {}, false, discard});
     return true;
   }
 
@@ -159,7 +184,9 @@ class Builder {
     Open done = std::move(open_.back());
     open_.pop_back();
     complete_ = open_.empty();
-    if (!done.notes.empty()) {
+    if (done.discard) {
+      *done.container = Json(Json::value_t::discarded);  // what was noted inside goes with it
+    } else if (!done.notes.empty()) {
       if (open_.empty()) {
         root_notes_ = std::move(done.notes);
       } else {
@@ -174,7 +201,82 @@ class Builder {
   Notes root_notes_;
   std::optional<ParseError> error_;
   bool complete_ = false;
+  std::vector<std::size_t> bad_;
+  std::size_t next_bad_ = 0;  // the next entry of bad_ to meet
+  std::size_t strings_ = 0;   // strings met so far
 };
+
+// The code unit of the \u escape at `at` (the backslash), if it is one.
+std::optional<char32_t> escaped_unit(std::string_view text, std::size_t at) {
+  if (text.substr(at, 2) != "\\u" || at + 6 > text.size()) return std::nullopt;
+  char32_t unit = 0;
+  for (char c : text.substr(at + 2, 4)) {
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0) return std::nullopt;
+    unit = unit * 16 + static_cast<char32_t>(digit);
+  }
+  return unit;
+}
+
+bool is_high_surrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// The strings whose text is not Unicode, and the text with their bad parts
+// replaced by U+FFFD so that the parser reads on (it refuses the whole text
+// at the first one). Only the inside of strings is looked at: anything else
+// the parser judges itself.
+struct BadStrings {
+  std::vector<std::size_t> strings;  // counted in the order of the text, keys included
+  std::string text;                  // the text to parse; empty when `strings` is
+};
+
+BadStrings find_bad_strings(std::string_view text) {
+  BadStrings found;
+  std::size_t copied = 0;  // text before this is in found.text
+  auto replace = [&](std::size_t from, std::size_t to, std::string_view with) {
+    found.text.append(text.substr(copied, from - copied)).append(with);
+    copied = to;
+  };
+  std::size_t strings = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i++] != '"') continue;
+    bool bad = false;
+    while (i < text.size() && text[i] != '"') {
+      const auto byte = static_cast<unsigned char>(text[i]);
+      if (byte == '\\') {
+        const std::optional<char32_t> unit = escaped_unit(text, i);
+        const std::optional<char32_t> next = unit && is_high_surrogate(*unit) ? escaped_unit(text, i + 6)
+                                                                              : std::nullopt;
+        if (next && is_low_surrogate(*next)) {
+          i += 12;
+        } else if (unit && (is_high_surrogate(*unit) || is_low_surrogate(*unit))) {
+          replace(i, i + 6, "\\ufffd");
+          bad = true;
+          i += 6;
+        } else {
+          i += 2;  // any other escape, well formed or for the parser to refuse
+        }
+      } else if (byte < 0x80) {
+        ++i;
+      } else if (const int length = util::utf8_sequence_length(text.substr(i)); length > 0) {
+        i += static_cast<std::size_t>(length);
+      } else {
+        replace(i, i + static_cast<std::size_t>(-length), "\xEF\xBF\xBD");
+        bad = true;
+        i += static_cast<std::size_t>(-length);
+      }
+    }
+    if (bad) found.strings.push_back(strings);
+    ++strings;
+    ++i;  // the closing quotation mark
+  }
+  if (!found.strings.empty()) found.text.append(text.substr(copied));
+  return found;
+}
 
 // Gives the noted repeats the addresses of their objects in the finished value.
 void resolve(const Notes& notes, const Json& value, Duplicates& out) {
@@ -207,9 +309,13 @@ std::expected<void, ParseError> parse_into(std::string_view text, Builder& build
 
 }  // namespace
 
-std::expected<Document, ParseError> parse(std::string_view text) {
-  Builder builder;
-  if (auto ok = parse_into(text, builder); !ok) return std::unexpected(std::move(ok.error()));
+std::expected<Document, ParseError> parse(std::string_view text, BadText bad_text) {
+  BadStrings bad;
+  if (bad_text == BadText::discard) bad = find_bad_strings(text);
+  Builder builder(std::move(bad.strings));
+  if (auto ok = parse_into(builder.discards() ? std::string_view(bad.text) : text, builder); !ok) {
+    return std::unexpected(std::move(ok.error()));
+  }
   Document doc;
   doc.value_ = std::move(builder.root());
   // Objects live on the heap, so these addresses hold while the document moves.
@@ -231,6 +337,12 @@ bool Document::is_duplicate(const Json& object, std::string_view key) const {
 std::optional<std::string> Document::first_duplicate(const Json& object) const {
   const Repeats* repeats = repeats_of(object);
   return repeats ? std::optional(repeats->first) : std::nullopt;
+}
+
+bool holds_discarded(const Json& value) {
+  if (value.is_discarded()) return true;
+  if (!value.is_structured()) return false;
+  return std::ranges::any_of(value, [](const Json& inside) { return holds_discarded(inside); });
 }
 
 std::optional<std::uint64_t> as_u64(const Json& value) {

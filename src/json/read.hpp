@@ -20,20 +20,33 @@ namespace tv::json {
 using Json = nlohmann::ordered_json;
 
 enum class ParseErrorKind {
-  syntax,               // not JSON (also: invalid UTF-8, a lone surrogate, an empty text)
+  syntax,               // not JSON (also: an empty text; refused bad text, see BadText)
   trailing_characters,  // a complete value followed by something other than white space
   too_deep,             // arrays and objects nested deeper than `max_depth`
 };
 
 struct ParseError {
   ParseErrorKind kind;
-  std::size_t offset;   // byte offset where reading stopped
+  // Byte offset where reading stopped; with BadText::discard, in the text
+  // whose bad parts were replaced by U+FFFD (three bytes each).
+  std::size_t offset;
   std::string message;  // the parser's own description
 };
 
 // Nesting beyond this is refused so that no later walk over the value can
 // exhaust the stack.
 inline constexpr std::size_t max_depth = 128;
+
+// What reading makes of a string whose text is not Unicode: bytes that are
+// not UTF-8, or a \u escape of half a surrogate pair.
+enum class BadText {
+  refuse,  // the whole text does not read (a syntax error)
+  // The string reads as a discarded value, which no reader takes for any
+  // type, so a record reader refuses only the member that holds it: one bad
+  // member does not cost the others. A member whose key is such text holds a
+  // discarded value, whatever its value was.
+  discard,
+};
 
 // The keys an object gave more than once.
 struct Repeats {
@@ -65,7 +78,7 @@ class Document {
   std::optional<std::string> first_duplicate(const Json& object) const;
 
  private:
-  friend std::expected<Document, ParseError> parse(std::string_view text);
+  friend std::expected<Document, ParseError> parse(std::string_view text, BadText bad_text);
 
   const Repeats* repeats_of(const Json& object) const;
 
@@ -73,7 +86,10 @@ class Document {
   Duplicates duplicates_;
 };
 
-std::expected<Document, ParseError> parse(std::string_view text);
+std::expected<Document, ParseError> parse(std::string_view text, BadText bad_text = BadText::refuse);
+
+// Whether `value` is or holds a discarded value at any depth.
+bool holds_discarded(const Json& value);
 
 // Integers by what they fit. A fraction, an exponent, "-0" and integers
 // beyond the 64-bit ranges are floating-point numbers and fit neither.

@@ -46,15 +46,21 @@ std::expected<PreferencesReply, std::string> preferences_reply_from_json(const j
   if (!rev) return std::unexpected(std::move(rev.error().message));
   if (*rev == nullptr) return std::unexpected(json::missing_field("rev").message);
 
-  auto read = preferences_from_json(doc, **preferences);
-  if (!read) return std::unexpected(std::move(read.error()));
+  auto fields = json::Record::of(doc, **preferences, "struct Preferences");
+  if (!fields) return std::unexpected(std::move(fields.error().message));
   auto rev_text = json::value_as<std::string>(**rev);
   if (!rev_text) return std::unexpected(std::move(rev_text.error().message));
-  return PreferencesReply{std::move(*read), std::move(*rev_text)};
+  PreferencesReply reply{.preferences = {}, .rev = std::move(*rev_text), .skipped = {}};
+  settings::for_each_synced_field([&](const auto& field) {
+    if (auto fault = field.read_from_service(*fields, doc, reply.preferences)) {
+      reply.skipped.push_back({std::string(field.key), std::move(*fault)});
+    }
+  });
+  return reply;
 }
 
 std::expected<PreferencesReply, std::string> read_preferences_reply(std::string_view body) {
-  auto doc = json::parse(body);
+  auto doc = json::parse(body, json::BadText::discard);
   if (!doc) return std::unexpected(std::move(doc.error().message));
   return preferences_reply_from_json(*doc);
 }

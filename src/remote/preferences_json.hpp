@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tv::remote {
 
@@ -21,6 +22,9 @@ using SendPreferences = std::function<void(const Preferences&)>;
 struct PreferencesReply {
   Preferences preferences;
   std::string rev;
+  // The members of `preferences` that were left out: each one's key and why
+  // (never its value, which may be anything).
+  std::vector<settings::SettingsError> skipped;
 };
 
 // One member per present field, in field order; no null members ("{}" when empty).
@@ -33,9 +37,15 @@ std::string preferences_json(const Preferences& preferences);
 std::expected<Preferences, std::string> preferences_from_json(const json::Document& doc, const json::Json& value);
 // The same from JSON text: one value with nothing but white space after it.
 std::expected<Preferences, std::string> read_preferences(std::string_view text);
-// A reply body: "preferences" and "rev" both required, others skipped.
+// A reply body: "preferences" (an object) and "rev" both required, others
+// skipped. The preferences are read member by member as the schema allows
+// values from the service (settings::read_checked): a member that does not
+// read (of another type, an enumeration text this build does not know, given
+// twice, text that is not UTF-8) or that its limit refuses is left out and
+// listed in `skipped`; a number above its largest is taken as that largest.
 std::expected<PreferencesReply, std::string> read_preferences_reply(std::string_view body);
-// The same from a parsed body.
+// The same from a parsed body (parsed with json::BadText::discard, so that
+// text that is not UTF-8 costs only its member).
 std::expected<PreferencesReply, std::string> preferences_reply_from_json(const json::Document& doc);
 
 // The full synced part of a record (`lastAiOperation` absent when it has none).

@@ -60,7 +60,9 @@ void save_remote_cache(const std::filesystem::path& path, const Stored& stored);
 struct RemoteHost {
   // Sends the request to the API with the access token while signed in and
   // online (a 401 refreshes the tokens once and sends it again); none, and
-  // nothing sent, otherwise or when no token can be had.
+  // nothing sent, otherwise or when no token can be had. The reply's body is
+  // parsed with json::BadText::discard, so that text that is not UTF-8 costs
+  // only the preference that holds it.
   std::function<runtime::Task<std::optional<api::ApiReply>>(net::HttpRequest)> send_if_online;
   // A copy of the settings held in memory.
   std::function<settings::Settings()> current_settings;

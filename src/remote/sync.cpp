@@ -22,8 +22,7 @@ net::HttpRequest get_preferences(const api::ApiClient& api) {
 
 settings::Settings settings_with_synced(settings::Settings s, const Preferences& p) {
   settings::for_each_synced_field([&](const auto& field) {
-    if (!(p.*field.synced)) return;
-    if (auto accepted = field.accept(*(p.*field.synced))) s.*field.member = std::move(*accepted);
+    if (p.*field.synced) s.*field.member = *(p.*field.synced);
   });
   return s;
 }
@@ -65,6 +64,12 @@ runtime::Task<void> sync_preferences(const RemoteTaskParts& env, PreferencesSync
     co_return;
   }
 
+  // The rest applies and the revision is recorded: the members left out are
+  // not asked for again until the service's preferences change.
+  for (const auto& skipped : reply->skipped) {
+    logger.warn("a preference from the service could not be read and is left out", log::kv("field", skipped.field),
+                log::err(skipped.message));
+  }
   if (mode == PreferencesSyncMode::SendPending) {
     // Changes made while the request was out stay pending.
     env.state->update_stored([&](Stored& stored) {

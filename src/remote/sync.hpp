@@ -24,14 +24,16 @@ enum class PreferencesSyncMode {
 runtime::Task<void> sync_preferences(const RemoteTaskParts& env, PreferencesSyncMode mode);
 
 // The reply of PATCH or GET "/users/me/preferences" read as a
-// PreferencesReply; a 2xx that is not one counts as unreachable.
+// PreferencesReply; a 2xx that is not one counts as unreachable. A member of
+// its preferences that does not read, or that its rule refuses, costs only
+// itself: it is left out with a WARN naming it.
 std::expected<PreferencesReply, api::ApiError> read_preferences_reply(const api::ApiReply& reply);
 
-// `settings` with each field of the service's preferences as its rule in the
-// field list (settings/fields.hpp) accepts it: a language tag only as
-// speech_language gives it back unchanged, tailMs capped at 2000, aiTone only
-// "formal" or "casual", lastAiOperation only 1-40 bytes of a-z and "-".
-// Absent fields change nothing.
+// `settings` with each field present in the service's preferences, which
+// their reader has held to the rules of the field list (settings/fields.hpp):
+// a language tag only as speech_language gives it back unchanged, tailMs
+// capped at 2000, aiTone only "formal" or "casual", lastAiOperation only 1-40
+// bytes of a-z and "-". Absent fields change nothing.
 settings::Settings settings_with_synced(settings::Settings settings, const Preferences& synced);
 
 }  // namespace tv::remote

@@ -8,6 +8,7 @@
 #include "settings/record.hpp"
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,15 +37,26 @@ struct SettingsError {
 // read_settings naming the member at fault.
 std::expected<Settings, SettingsError> read_stored_settings(std::string_view text);
 
-// The stored record read member by member: one that does not read (of the
-// wrong type, an enumeration text this build does not know, given twice)
-// keeps its default alone, so one unknown value never resets the others
-// (the analytics choice above all). Fails only when the text or the value
-// as a whole does not read.
+// The stored record read member by member: a member that does not read (of
+// the wrong type, an enumeration text this build does not know, given twice,
+// text that is not UTF-8) or whose value lies outside its limit in
+// config/settings.json keeps its default alone, so one bad value never
+// resets the others (the analytics choice above all). Members this build does not know (a
+// later build's settings) are kept to be written back. Fails only when the
+// text or the value as a whole does not read. No message holds a value of
+// the text: logs name the member and why.
 struct LenientSettings {
   Settings settings;
-  std::vector<SettingsError> faults;  // the members that kept their default
+  // The members that kept their default, and unknown ones that are lost.
+  std::vector<SettingsError> faults;
+  // The members this build does not know, in their stored order.
+  json::Json unknown = json::Json::object();
 };
 std::expected<LenientSettings, SettingsError> read_stored_settings_leniently(std::string_view text);
+
+// The text of the stored row: settings_json, then the members of `stored`
+// (the row it replaces, if any) that this build does not know, in their
+// order there, so that a later build's settings survive a save by this one.
+std::string stored_settings_json(const Settings& settings, std::optional<std::string_view> stored);
 
 }  // namespace tv::settings

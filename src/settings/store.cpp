@@ -12,8 +12,17 @@ const log::Target logger{"taviren_voice_lib::settings"};
 
 constexpr const char* kKey = "app";
 // Where a record this build cannot read is kept: a later version may still
-// read it after the user's next save has replaced it under kKey.
+// read it after the user's next save has replaced it under kKey. The first
+// such record is kept: a later one is most often the same damage written
+// back, and the earlier one holds more of what the user had.
 constexpr const char* kUnreadableKey = "app.unreadable";
+
+std::expected<std::optional<std::string>, db::DbError> select_row(SQLite::Database& connection) {
+  SQLite::Statement query(connection, "SELECT value FROM settings WHERE key = ?1");
+  query.bind(1, kKey);
+  if (!query.executeStep()) return std::nullopt;
+  return db::column_text(query, 0);
+}
 
 runtime::Task<void> keep_unreadable(db::Db db, std::string text, const std::vector<SettingsError>& errors) {
   for (const auto& error : errors) {
@@ -27,8 +36,7 @@ runtime::Task<void> keep_unreadable(db::Db db, std::string text, const std::vect
   }
   auto job = [text = std::move(text)](SQLite::Database& connection) -> std::expected<void, db::DbError> {
     SQLite::Statement insert(connection,
-                             "INSERT INTO settings (key, value) VALUES (?1, ?2) "
-                             "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+                             "INSERT INTO settings (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO NOTHING");
     insert.bind(1, kUnreadableKey);
     insert.bind(2, text);
     insert.exec();
@@ -41,13 +49,7 @@ runtime::Task<void> keep_unreadable(db::Db db, std::string text, const std::vect
 }  // namespace
 
 runtime::Task<std::expected<Settings, db::DbError>> load_settings(db::Db db) {
-  auto job = [](SQLite::Database& connection) -> std::expected<std::optional<std::string>, db::DbError> {
-    SQLite::Statement query(connection, "SELECT value FROM settings WHERE key = ?1");
-    query.bind(1, kKey);
-    if (!query.executeStep()) return std::nullopt;
-    return db::column_text(query, 0);
-  };
-  auto stored = co_await db.call(std::move(job));
+  auto stored = co_await db.call(select_row);
   if (!stored) co_return std::unexpected(stored.error());
   if (!*stored) co_return Settings{};
   auto read = read_stored_settings_leniently(**stored);
@@ -61,7 +63,11 @@ runtime::Task<std::expected<Settings, db::DbError>> load_settings(db::Db db) {
 }
 
 runtime::Task<std::expected<void, db::DbError>> save_settings(db::Db db, Settings settings) {
-  auto job = [text = settings_json(settings)](SQLite::Database& connection) -> std::expected<void, db::DbError> {
+  // Read and written in one call, so no other write comes between.
+  auto job = [settings = std::move(settings)](SQLite::Database& connection) -> std::expected<void, db::DbError> {
+    auto stored = select_row(connection);
+    if (!stored) return std::unexpected(std::move(stored.error()));
+    const std::string text = stored_settings_json(settings, *stored);
     SQLite::Statement insert(connection,
                              "INSERT INTO settings (key, value) VALUES (?1, ?2) "
                              "ON CONFLICT(key) DO UPDATE SET value = excluded.value");

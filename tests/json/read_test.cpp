@@ -116,6 +116,54 @@ TEST(JsonDuplicates, NoneInAPlainDocument) {
   EXPECT_FALSE(doc->has_duplicates());
 }
 
+// Text that is not Unicode read with BadText::discard: only the string that
+// holds it (or the member whose key it is) is lost, as a discarded value no
+// reader takes; the rest reads as it would without it.
+TEST(JsonBadText, DiscardsOnlyTheStringThatHoldsIt) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string value;  // as nlohmann writes it; "" when the text does not read
+  };
+  const Case cases[] = {
+      {"byte that is not UTF-8", "{\"a\":\"x\xFFy\",\"b\":1}", R"({"a":<discarded>,"b":1})"},
+      {"sequence cut short", "[\"\xC3\",\"\xC3\xA9\"]", "[<discarded>,\"\xC3\xA9\"]"},
+      {"overlong form", "[\"\xC0\xAF\"]", "[<discarded>]"},
+      {"surrogate as bytes", "[\"\xED\xA0\x80\"]", "[<discarded>]"},
+      {"high surrogate escape alone", R"(["\ud800",1])", "[<discarded>,1]"},
+      {"low surrogate escape alone", R"(["x\udc00"])", "[<discarded>]"},
+      {"high surrogate before another escape", R"(["\ud800\u0041"])", "[<discarded>]"},
+      {"surrogate pair", R"(["\ud83d\ude00"])", "[\"\xF0\x9F\x98\x80\"]"},
+      {"replacement character itself", "[\"\xEF\xBF\xBD\"]", "[\"\xEF\xBF\xBD\"]"},
+      {"escaped quotation mark and reverse solidus", "[\"a\\\\\",\"\\\"\xFF\"]", R"(["a\\",<discarded>])"},
+      {"key that is not UTF-8", "{\"k\xFF\":{\"x\":[1,\"y\"]},\"b\":true}",
+       "{\"k\xEF\xBF\xBD\":<discarded>,\"b\":true}"},
+      {"inside an array of objects", "{\"a\":[{\"b\":\"\xFF\"},{\"b\":\"c\"}]}",
+       R"({"a":[{"b":<discarded>},{"b":"c"}]})"},
+      {"root string", "\"\xFF\"", "<discarded>"},
+      {"byte outside a string", "[1,\xFF]", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto doc = parse(c.text, BadText::discard);
+    if (c.value.empty()) {
+      EXPECT_FALSE(doc.has_value()) << doc->value().dump();
+      continue;
+    }
+    ASSERT_TRUE(doc.has_value()) << doc.error().message;
+    EXPECT_EQ(doc->value().dump(), c.value);
+    const bool discarded = c.value.find("<discarded>") != std::string::npos;
+    EXPECT_EQ(holds_discarded(doc->value()), discarded);
+    EXPECT_EQ(parse(c.text).has_value(), !discarded) << "refused by default";
+  }
+}
+
+TEST(JsonBadText, RepeatsInsideADiscardedMemberAreForgotten) {
+  auto doc = parse("{\"k\xFF\":{\"x\":1,\"x\":2}}", BadText::discard);
+  ASSERT_TRUE(doc.has_value()) << doc.error().message;
+  EXPECT_FALSE(doc->has_duplicates());
+}
+
 struct IntegerCase {
   std::string text;
   std::optional<std::uint64_t> u64;

@@ -181,13 +181,57 @@ TEST(PreferencesTest, ReplyNeedsPreferencesAndRevision) {
   for (const Case& k :
        {Case{R"({"preferences":{}})", "missing field `rev`"}, Case{R"({"rev":"1"})", "missing field `preferences`"},
         Case{R"({"preferences":{},"rev":1})", "expected a string"},
-        Case{R"({"preferences":{"tailMs":-1},"rev":"1"})", "u64"},
+        Case{R"({"preferences":[],"rev":"1"})", "struct Preferences"},
         Case{R"({"preferences":{},"rev":"1","rev":"2"})", "duplicate field `rev`"},
         Case{R"({"preferences":{},"rev":"1"}x)", ""}, Case{R"([])", "struct PreferencesReply"}}) {
     auto read = read_preferences_reply(k.body);
     ASSERT_FALSE(read.has_value()) << k.body;
     EXPECT_THAT(read.error(), HasSubstr(k.error)) << k.body;
   }
+}
+
+// A member of the reply's preferences that does not read, or that its rule
+// refuses, is left out alone: the members beside it still apply. What is
+// left out is named with why, never with its value.
+TEST(PreferencesTest, ReplyMembersThatDoNotReadAreLeftOutAlone) {
+  struct Case {
+    const char* name;
+    std::string member;  // beside "productAnalytics":false
+    const char* skipped;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"wrong type", R"("capitalizeFirst":"yes")", "capitalizeFirst", "expected a boolean or null"},
+      {"activation this build does not know", R"("activation":"doubleTap")", "activation",
+       "expected `hold` or `toggle` or null"},
+      {"tone this build does not know", R"("aiTone":"neutral")", "aiTone", "outside its limits"},
+      {"negative number", R"("tailMs":-1)", "tailMs", "expected u64 or null"},
+      {"fraction", R"("tailMs":1.5)", "tailMs", "expected u64 or null"},
+      {"text that is not UTF-8", "\"language\":\"en-\xFF\"", "language", "text that is not UTF-8"},
+      {"half a surrogate pair", R"("lastAiOperation":"fix\ud800")", "lastAiOperation", "text that is not UTF-8"},
+      {"operation of other characters", R"("lastAiOperation":"Fix_It")", "lastAiOperation", "outside its limits"},
+      {"given twice", R"("trailingPeriod":true,"trailingPeriod":false)", "trailingPeriod",
+       "duplicate field `trailingPeriod`"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reply = read_preferences_reply(R"({"rev":"9","preferences":{"productAnalytics":false,)" + c.member +
+                                        R"(}})");
+    if (!reply) {
+      ADD_FAILURE() << reply.error();
+      continue;
+    }
+    EXPECT_EQ(reply->rev, "9");
+    EXPECT_EQ(reply->preferences, Preferences{.product_analytics = false});
+    EXPECT_EQ(reply->skipped.size(), 1u);
+    if (reply->skipped.empty()) continue;
+    EXPECT_EQ(reply->skipped[0].field, c.skipped);
+    EXPECT_EQ(reply->skipped[0].message, c.why);
+  }
+  auto capped = read_preferences_reply(R"({"preferences":{"tailMs":5000},"rev":"1"})");
+  ASSERT_TRUE(capped.has_value()) << capped.error();
+  EXPECT_EQ(capped->preferences.tail_ms, 2000u) << "a number above its largest is taken as that largest";
+  EXPECT_TRUE(capped->skipped.empty());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // What a report of the service's revisions makes the remote task do, and the
 // rules by which the service's preferences reach the settings.
 #include "remote/sync.hpp"
+#include "json/write.hpp"
 #include "remote/remote_task.hpp"
 
 #include <gtest/gtest.h>
@@ -73,35 +74,34 @@ TEST(RevsWork, ChoiceByRevisionsAndStoredRecord) {
   }
 }
 
+// The rules are the reader's: what settings_with_synced applies of a reply
+// is what its reader took.
 TEST(SyncedSettings, EachFieldByItsRule) {
   using settings::Settings;
   struct Case {
     const char* name;
-    Preferences synced;
+    json::Json synced;  // the reply's preferences
     std::function<void(Settings&)> expect;
   };
   const auto unchanged = [](Settings&) {};
   const Case cases[] = {
-      {"nothing present", {}, unchanged},
-      {"tailMs capped", {.tail_ms = 5000}, [](Settings& s) { s.tail_ms = 2000; }},
-      {"tailMs 0", {.tail_ms = 0}, [](Settings& s) { s.tail_ms = 0; }},
-      {"unknown tone", {.ai_tone = "neutral"}, unchanged},
-      {"casual tone", {.ai_tone = "casual"}, [](Settings& s) { s.ai_tone = "casual"; }},
-      {"operation name", {.last_ai_operation = "clean-up"}, [](Settings& s) { s.last_ai_operation = "clean-up"; }},
-      {"operation with capital and underscore", {.last_ai_operation = "Clean_up"}, unchanged},
-      {"empty operation", {.last_ai_operation = ""}, unchanged},
-      {"41-letter operation", {.last_ai_operation = std::string(41, 'a')}, unchanged},
+      {"nothing present", json::Json::object(), unchanged},
+      {"tailMs capped", {{"tailMs", 5000}}, [](Settings& s) { s.tail_ms = 2000; }},
+      {"tailMs 0", {{"tailMs", 0}}, [](Settings& s) { s.tail_ms = 0; }},
+      {"unknown tone", {{"aiTone", "neutral"}}, unchanged},
+      {"casual tone", {{"aiTone", "casual"}}, [](Settings& s) { s.ai_tone = "casual"; }},
+      {"operation name", {{"lastAiOperation", "clean-up"}}, [](Settings& s) { s.last_ai_operation = "clean-up"; }},
+      {"operation with capital and underscore", {{"lastAiOperation", "Clean_up"}}, unchanged},
+      {"empty operation", {{"lastAiOperation", ""}}, unchanged},
+      {"41-letter operation", {{"lastAiOperation", std::string(41, 'a')}}, unchanged},
       {"40-letter operation",
-       {.last_ai_operation = std::string(40, 'a')},
+       {{"lastAiOperation", std::string(40, 'a')}},
        [](Settings& s) { s.last_ai_operation = std::string(40, 'a'); }},
-      {"valid language", {.language = "en-US"}, [](Settings& s) { s.language = "en-US"; }},
-      {"language with a blank", {.language = " en-US"}, unchanged},
-      {"not a language tag", {.language = "english"}, unchanged},
+      {"valid language", {{"language", "en-US"}}, [](Settings& s) { s.language = "en-US"; }},
+      {"language with a blank", {{"language", " en-US"}}, unchanged},
+      {"not a language tag", {{"language", "english"}}, unchanged},
       {"flags and activation",
-       {.activation = settings::Activation::Toggle,
-        .capitalize_first = false,
-        .trailing_period = true,
-        .product_analytics = false},
+       {{"activation", "toggle"}, {"capitalizeFirst", false}, {"trailingPeriod", true}, {"productAnalytics", false}},
        [](Settings& s) {
          s.activation = settings::Activation::Toggle;
          s.capitalize_first = false;
@@ -114,7 +114,9 @@ TEST(SyncedSettings, EachFieldByItsRule) {
   for (const auto& c : cases) {
     Settings expected = before;
     c.expect(expected);
-    EXPECT_EQ(settings_with_synced(before, c.synced), expected) << c.name;
+    auto reply = read_preferences_reply(json::write(json::Json{{"preferences", c.synced}, {"rev", "1"}}));
+    ASSERT_TRUE(reply.has_value()) << c.name << ": " << reply.error();
+    EXPECT_EQ(settings_with_synced(before, reply->preferences), expected) << c.name;
   }
 }
 

@@ -11,7 +11,7 @@ set(cases
   [=[an unknown type|{"key": "onboarded", "member": "onboarded", "type": "flag", "default": false}||onboarded: unknown type "flag"]=]
   [=[an enumeration default outside its values|{"key": "mode", "member": "mode", "type": "enumeration", "enumeration": "Mode", "values": ["a", "b"], "enumerators": ["A", "B"], "default": "c"}||mode: want one enumerator for each value]=]
   [=[an enumerator missing|{"key": "mode", "member": "mode", "type": "enumeration", "enumeration": "Mode", "values": ["a", "b"], "enumerators": ["A"], "default": "a"}||mode: want one enumerator for each value]=]
-  [=[a limit on a local setting|{"key": "tailMs", "member": "tail_ms", "type": "unsigned", "default": 600, "max": 2000}||tailMs: one limit at most, and only on a synced setting]=]
+  [=[two limits on a local setting|{"key": "shortcut", "member": "shortcut", "type": "text", "default": "a", "bytes": [1, 4], "values": ["a"]}||shortcut: one limit at most]=]
   [=[two limits|{"key": "tone", "member": "tone", "type": "text", "default": "a", "values": ["a"], "check": "known_tone"}|"tone"|tone: one limit at most]=]
   [=[a max on a text|{"key": "tone", "member": "tone", "type": "text", "default": "a", "max": 3}|"tone"|tone: a max is a whole number, for an unsigned setting]=]
   [=[values on a number|{"key": "tailMs", "member": "tail_ms", "type": "unsigned", "default": 600, "values": [1]}|"tailMs"|tailMs: values, bytes and characters limit a text]=]

@@ -71,6 +71,57 @@ TEST(SettingsJsonTest, EveryFieldSurvivesARoundTrip) {
   EXPECT_EQ(read_settings(text), s);
 }
 
+// A stored row read member by member: one member that does not read, or
+// whose value lies outside its limit in config/settings.json, takes its
+// default alone, and its fault names it and why, never its value.
+TEST(SettingsJsonTest, StoredMemberThatDoesNotReadOrBreaksItsLimitTakesItsDefaultAlone) {
+  struct Case {
+    const char* name;
+    std::string member;  // beside "onboarded":true,"productAnalytics":false
+    const char* field;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"byte that is not UTF-8", "\"aiTone\":\"cas\xFFual\"", "aiTone", "text that is not UTF-8"},
+      {"half a surrogate pair", R"("language":"en\udc00")", "language", "text that is not UTF-8"},
+      {"tail above its largest value", R"("tailMs":999999)", "tailMs", "above its largest value"},
+      {"tone this build does not know", R"("aiTone":"angry")", "aiTone", "outside its limits"},
+      {"operation of other characters", R"("lastAiOperation":"Clean_up")", "lastAiOperation", "outside its limits"},
+      {"language that is not a tag", R"("language":"english")", "language", "outside its limits"},
+      {"shortcut of 10 MB", R"("basicShortcut":")" + std::string(10 << 20, 'A') + "\"", "basicShortcut",
+       "outside its limits"},
+      {"empty shortcut", R"("aiShortcut":"")", "aiShortcut", "outside its limits"},
+      {"activation this build does not know", R"("activation":"doubleTap")", "activation",
+       "expected `hold` or `toggle`"},
+      {"wrong type", R"("trailingPeriod":"yes")", "trailingPeriod", "expected a boolean"},
+      {"given twice", R"("tailMs":1,"tailMs":2)", "tailMs", "duplicate field `tailMs`"},
+      {"unknown member that is not UTF-8", "\"theme\":[\"\xC3\"]", "theme",
+       "text that is not UTF-8; this member is not written back"},
+  };
+  Settings kept;
+  kept.onboarded = true;
+  kept.product_analytics = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto read = read_stored_settings_leniently(R"({"onboarded":true,)" + c.member + R"(,"productAnalytics":false})");
+    if (!read) {
+      ADD_FAILURE() << read.error().message;
+      continue;
+    }
+    EXPECT_EQ(read->settings, kept);
+    EXPECT_EQ(read->faults.size(), 1u);
+    if (read->faults.empty()) continue;
+    EXPECT_EQ(read->faults[0].field, c.field);
+    EXPECT_EQ(read->faults[0].message, c.why);
+    EXPECT_EQ(read->unknown, json::Json::object());
+  }
+  auto in_limits = read_stored_settings_leniently(
+      R"({"tailMs":2000,"aiTone":"casual","lastAiOperation":"fix-grammar","basicShortcut":"Ctrl+Alt+Shift+Super+BracketRight"})");
+  ASSERT_TRUE(in_limits.has_value());
+  EXPECT_TRUE(in_limits->faults.empty());
+  EXPECT_EQ(in_limits->settings.basic_shortcut, "Ctrl+Alt+Shift+Super+BracketRight");
+}
+
 struct ReadCase {
   const char* name;
   const char* text;

@@ -2,6 +2,7 @@
 #include "log/log.hpp"
 #include "support/store_fixture.hpp"
 
+#include <SQLiteCpp/Statement.h>
 #include <spdlog/sinks/ostream_sink.h>
 
 #include <sstream>
@@ -11,6 +12,17 @@ namespace {
 
 class SettingsStoreTest : public tv::testing::StoreTest {
  protected:
+  // Stores `row` as the settings row, whatever bytes it holds.
+  void store_row(const std::string& row) {
+    auto stored = run(db_.call([row](SQLite::Database& c) -> std::expected<void, db::DbError> {
+      SQLite::Statement insert(c, "INSERT OR REPLACE INTO settings (key, value) VALUES ('app', ?1)");
+      insert.bind(1, row);
+      insert.exec();
+      return {};
+    }));
+    if (!stored) throw std::runtime_error(stored.error().message);
+  }
+
   db::Db db_ = open_db();
 };
 
@@ -51,6 +63,7 @@ TEST_F(SettingsStoreTest, UnreadableRowLoadsTheDefaultsAndIsKept) {
                         Case{R"({"basicShortcut":"Ctrl+Shift","activation":"doubleTap","productAnalytics":false})",
                              "activation", kept_shortcut}}) {
     SCOPED_TRACE(c.stored);
+    exec(db_, "DELETE FROM settings WHERE key = 'app.unreadable'");
     exec(db_, "INSERT OR REPLACE INTO settings (key, value) VALUES ('app', '" + c.stored + "')");
     std::ostringstream logged;
     log::install(log::Settings{log::choose_filter("warn"), false},
@@ -69,6 +82,91 @@ TEST_F(SettingsStoreTest, UnreadableRowLoadsTheDefaultsAndIsKept) {
 
     ASSERT_TRUE(run(save_settings(db_, Settings{})).has_value());
     EXPECT_EQ(query_text(db_, "SELECT value FROM settings WHERE key = 'app.unreadable'"), c.stored);
+  }
+}
+
+// One bad member in voice.db costs only itself, also at the next save, which
+// writes the others back as they were (the onboarding stays done). Its WARN
+// names it and why, never its bytes.
+TEST_F(SettingsStoreTest, ARowWithOneBadMemberKeepsTheOthersAcrossTheNextSave) {
+  struct Case {
+    const char* name;
+    std::string member;
+    const char* field;
+    std::string value;  // never in the log
+  };
+  const Case cases[] = {
+      {"byte that is not UTF-8", "\"aiTone\":\"cas\xFFual\"", "aiTone", "\xFF"},
+      {"tail above its largest value", R"("tailMs":999999)", "tailMs", "999999"},
+      {"tone this build does not know", R"("aiTone":"angry")", "aiTone", "angry"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec(db_, "DELETE FROM settings");
+    const std::string row = R"({"onboarded":true,"productAnalytics":false,)" + c.member + R"(,"language":"en-US"})";
+    store_row(row);
+    std::ostringstream logged;
+    log::install(log::Settings{log::choose_filter("warn"), false},
+                 std::make_shared<spdlog::sinks::ostream_sink_mt>(logged));
+    auto read = run(load_settings(db_));
+    log::install(log::Settings{log::Filter(), false});
+    ASSERT_TRUE(read.has_value());
+    Settings loaded = *read;
+    Settings expected;
+    expected.onboarded = true;
+    expected.product_analytics = false;
+    expected.language = "en-US";
+    EXPECT_EQ(loaded, expected);
+    EXPECT_NE(logged.str().find("WARN taviren_voice_lib::settings: a stored setting could not be read; its default "
+                                "applies and the stored record is kept field=" +
+                                std::string(c.field) + " err="),
+              std::string::npos)
+        << logged.str();
+    EXPECT_EQ(logged.str().find(c.value), std::string::npos) << "the value is not logged";
+    EXPECT_EQ(query_text(db_, "SELECT value FROM settings WHERE key = 'app.unreadable'"), row);
+
+    loaded.trailing_period = true;  // the user's next change
+    ASSERT_TRUE(run(save_settings(db_, loaded)).has_value());
+    EXPECT_EQ(query_text(db_, "SELECT value FROM settings WHERE key = 'app'"), settings_json(loaded));
+    EXPECT_EQ(run(load_settings(db_)), loaded);
+  }
+}
+
+// The first unreadable row is the one kept: a later one is most often that
+// damage written back by a save, holding less of what the user had.
+TEST_F(SettingsStoreTest, TheFirstUnreadableRowIsKept) {
+  store_row(R"({"onboarded":true,"tailMs":-1})");
+  run(load_settings(db_));
+  ASSERT_TRUE(run(save_settings(db_, Settings{})).has_value());
+  store_row("not json");
+  EXPECT_EQ(run(load_settings(db_)), Settings{});
+  EXPECT_EQ(query_text(db_, "SELECT value FROM settings WHERE key = 'app.unreadable'"),
+            R"({"onboarded":true,"tailMs":-1})");
+}
+
+// Members a later build wrote are written back after the known ones, in
+// their stored order, so going back one version and forward again loses no
+// setting; nothing about them is logged or copied aside.
+TEST_F(SettingsStoreTest, MembersOfALaterBuildAreWrittenBackAfterTheKnownOnes) {
+  store_row(R"({"activation":"toggle","wakeWord":"hey","tailMs":300,"theme":{"dark":[1,2.5,null]},)"
+            R"("onboarded":true})");
+  std::ostringstream logged;
+  log::install(log::Settings{log::choose_filter("warn"), false},
+               std::make_shared<spdlog::sinks::ostream_sink_mt>(logged));
+  Settings loaded = run(load_settings(db_)).value();
+  log::install(log::Settings{log::Filter(), false});
+  EXPECT_EQ(logged.str(), "");
+  EXPECT_EQ(query_text(db_, "SELECT value FROM settings WHERE key = 'app.unreadable'"), "<none>");
+  EXPECT_EQ(loaded.activation, Activation::Toggle);
+  EXPECT_EQ(loaded.tail_ms, 300u);
+
+  const std::string later = R"("wakeWord":"hey","theme":{"dark":[1,2.5,null]}})";
+  for (int save = 0; save < 2; ++save) {
+    loaded.tail_ms = 1000 + save;
+    ASSERT_TRUE(run(save_settings(db_, loaded)).has_value());
+    std::string known = settings_json(loaded);
+    known.back() = ',';
+    EXPECT_EQ(query_text(db_, "SELECT value FROM settings WHERE key = 'app'"), known + later);
   }
 }
 

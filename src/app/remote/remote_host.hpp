@@ -31,10 +31,12 @@ runtime::Task<void> apply_synced_preferences(state::Local& local, tv::remote::Pr
                                              const SyncedSettingsParts& parts);
 
 // The request sent authorised while signed in and online; none otherwise or
-// when no token can be had.
-runtime::Task<std::optional<api::ApiReply>> send_if_online(auth::AuthManager& manager, net::HttpRequest request);
+// when no token can be had. Strings of the reply that are not UTF-8 read as
+// discarded values (json::BadText::discard).
+runtime::Task<std::optional<api::ApiReply>> send_if_online(auth::AuthManager& manager, const api::ApiClient& api,
+                                                           net::HttpRequest request);
 
-tv::remote::RemoteHost make_remote_host(std::shared_ptr<auth::AuthManager> manager,
+tv::remote::RemoteHost make_remote_host(std::shared_ptr<auth::AuthManager> manager, api::ApiClient api,
                                         std::shared_ptr<state::Local> local, SyncedSettingsParts parts,
                                         std::function<void()> refresh_menu);
 

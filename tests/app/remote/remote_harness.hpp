@@ -39,9 +39,12 @@ struct RemoteHarness : AuthHarness {
 
   remote::RemoteTaskParts task_parts() {
     return remote::RemoteTaskParts{
-        events,  *api,
-        state,   "0.3.1",
-        "linux", app::remote::make_remote_host(manager, local, settings_parts(), [this] { ++menu_refreshes; })};
+        events,
+        *api,
+        state,
+        "0.3.1",
+        "linux",
+        app::remote::make_remote_host(manager, *api, local, settings_parts(), [this] { ++menu_refreshes; })};
   }
 
   // Runs the task over `signals` until it has handled them all.

@@ -9,6 +9,7 @@
 #include "remote/fetch.hpp"
 #include "runtime/time.hpp"
 #include "ui_text/ui_text.hpp"
+#include "util/base64url.hpp"
 
 #include <gmock/gmock.h>
 #include <spdlog/sinks/ostream_sink.h>
@@ -264,6 +265,51 @@ TEST_F(RemoteTask, AnExchangeRefusedWithA401IsSentAgainAfterARefresh) {
     EXPECT_EQ(stored_snapshot(*r.state).preferences_rev,
               c.applied ? std::optional<std::string>("7") : std::nullopt);
     EXPECT_EQ(std::holds_alternative<auth::SignedOut>(r.manager->auth_snapshot()), !c.applied);
+  }
+}
+
+// A preference the service sends that this build cannot take (a newer
+// service's activation mode, text that is not UTF-8) is left out with a WARN
+// naming it, never its value: the members beside it apply and the revision
+// is recorded, so the same revision is not fetched again.
+TEST_F(RemoteTask, AServicePreferenceThatDoesNotReadCostsOnlyItself) {
+  struct Case {
+    const char* name;
+    std::string member;  // beside "productAnalytics":false,"aiTone":"casual"
+    const char* field;
+    std::string value;  // never in the log
+  };
+  const Case cases[] = {
+      {"activation of a newer service", R"("activation":"doubleTap")", "activation", "doubleTap"},
+      {"text that is not UTF-8", "\"language\":\"en-\xFF\"", "language", "\xFF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RemoteHarness r;
+    r.sign_in();
+    const std::string body = R"({"preferences":{"productAnalytics":false,)" + c.member +
+                             R"(,"aiTone":"casual"},"rev":"7"})";
+    r.service.script(
+        {{"method", "GET"}, {"path", "/v1/users/me/preferences"}, {"bodyBase64", util::base64url_encode(body)}});
+    std::ostringstream out;
+    log::install(log::Settings{log::choose_filter("taviren_voice_lib=debug"), false},
+                 std::make_shared<spdlog::sinks::ostream_sink_mt>(out));
+    r.handle({signal::Revs{{"", "", "7"}}, signal::Revs{{"", "", "7"}}});
+    log::install(log::Settings{log::Filter(), false});
+
+    EXPECT_EQ(r.service.requests("GET", "/v1/users/me/preferences").size(), 1u);
+    settings::Settings expected;
+    expected.product_analytics = false;
+    expected.ai_tone = "casual";
+    EXPECT_EQ(r.local->settings.get(), expected);
+    EXPECT_EQ(r.saved_settings(), expected);
+    EXPECT_THAT(r.event_names(), ElementsAre("settings://changed"));
+    EXPECT_EQ(stored_snapshot(*r.state).preferences_rev, "7");
+    EXPECT_THAT(out.str(), HasSubstr("WARN taviren_voice_lib::remote: a preference from the service could not be "
+                                     "read and is left out field=" +
+                                     std::string(c.field) + " err="));
+    EXPECT_THAT(out.str(), Not(HasSubstr("preferences sync postponed")));
+    EXPECT_THAT(out.str(), Not(HasSubstr(c.value)));
   }
 }
 

@@ -59,10 +59,10 @@ function currentRevs(ctx) {
   };
 }
 
-// The members of a preferences body as the program's reader takes them:
-// null or missing is absent, unknown members are skipped, a wrong type
-// refuses the whole body (undefined). The limits of values from the service
-// are the program's to apply, not the reader's.
+// The members of a PATCH body as the service takes them: null or missing is
+// absent, unknown members are skipped, a wrong type refuses the whole body
+// (undefined, answered 400). The limits of values are the program's to apply
+// when it reads a reply, not the service's.
 const TYPE_CHECKS = {
   bool: () => (v) => typeof v === "boolean",
   unsigned: () => (v) => Number.isSafeInteger(v) && v >= 0,
