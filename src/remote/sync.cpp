@@ -35,29 +35,29 @@ std::expected<PreferencesReply, api::ApiError> read_preferences_reply(const api:
   return std::move(*read);
 }
 
-runtime::Task<void> sync_preferences(const RemoteTaskParts& env, PreferencesSyncMode mode) {
+runtime::Task<void> sync_preferences(const RemoteTaskParts& parts, PreferencesSyncMode mode) {
   net::HttpRequest request;
   Preferences sent;
   switch (mode) {
     case PreferencesSyncMode::SendPending:
-      sent = stored_snapshot(*env.state).pending_preferences;
+      sent = stored_snapshot(*parts.state).pending_preferences;
       if (sent.empty()) co_return;
-      request = patch_preferences(env.api, sent);
+      request = patch_preferences(parts.api, sent);
       break;
     case PreferencesSyncMode::SendAll:
-      request = patch_preferences(env.api, preferences_from_settings(env.host.current_settings()));
+      request = patch_preferences(parts.api, preferences_from_settings(parts.host.current_settings()));
       break;
-    case PreferencesSyncMode::Fetch: request = get_preferences(env.api); break;
+    case PreferencesSyncMode::Fetch: request = get_preferences(parts.api); break;
     case PreferencesSyncMode::Nothing: co_return;
   }
 
-  std::optional<api::ApiReply> answered = co_await env.host.send_if_online(std::move(request));
+  std::optional<api::ApiReply> answered = co_await parts.host.send_if_online(std::move(request));
   if (!answered) co_return;
   auto reply = read_preferences_reply(*answered);
   if (!reply) {
     if (mode == PreferencesSyncMode::SendPending && reply.error().is_status(400)) {
       // The service will never take them: dropped for good.
-      env.state->update_stored([](Stored& stored) { stored.pending_preferences = {}; });
+      parts.state->update_stored([](Stored& stored) { stored.pending_preferences = {}; });
     } else {
       logger.debug("preferences sync postponed", log::err(error_text(reply.error())));
     }
@@ -72,13 +72,13 @@ runtime::Task<void> sync_preferences(const RemoteTaskParts& env, PreferencesSync
   }
   if (mode == PreferencesSyncMode::SendPending) {
     // Changes made while the request was out stay pending.
-    env.state->update_stored([&](Stored& stored) {
+    parts.state->update_stored([&](Stored& stored) {
       if (stored.pending_preferences == sent) stored.pending_preferences = {};
     });
   }
-  co_await env.host.apply_synced_preferences(reply->preferences);
+  co_await parts.host.apply_synced_preferences(reply->preferences);
   // Recorded also when nothing changed or the settings could not be saved.
-  env.state->update_stored([&](Stored& stored) { stored.preferences_rev = reply->rev; });
+  parts.state->update_stored([&](Stored& stored) { stored.preferences_rev = reply->rev; });
 }
 
 }  // namespace tv::remote

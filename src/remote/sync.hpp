@@ -21,7 +21,7 @@ enum class PreferencesSyncMode {
 // One exchange, run on the remote task only. Signed out or offline: nothing.
 // A 400 to the pending changes drops them for good; any other failure keeps
 // everything for the next signal (DEBUG "preferences sync postponed").
-runtime::Task<void> sync_preferences(const RemoteTaskParts& env, PreferencesSyncMode mode);
+runtime::Task<void> sync_preferences(const RemoteTaskParts& parts, PreferencesSyncMode mode);
 
 // The reply of PATCH or GET "/users/me/preferences" read as a
 // PreferencesReply; a 2xx that is not one counts as unreachable. A member of
