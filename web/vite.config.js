@@ -10,6 +10,8 @@ const here = (path) => fileURLToPath(new URL(path, import.meta.url));
 function chunkName(id) {
   if (id.includes('/src/voice-mark/')) return 'voice-mark';
   if (id.includes('/src/segmented/')) return 'segmented';
+  // The settings' schema: the main window's settings and the AI panel's tones.
+  if (id.endsWith('/config/settings.json') || id.endsWith('/pages/main/settings/schema.js')) return 'settings-schema';
   if (
     id.includes('/node_modules/') ||
     id.includes('plugin-vue') ||
