@@ -26,7 +26,8 @@ tv_pkg(webkit webkit2gtk-4.1)
 tv_pkg(gtk_layer_shell gtk-layer-shell-0)  # the pill on Wayland compositors that offer layer shell
 tv_pkg(egl egl)  # only to keep the GL driver out of the program process
 tv_pkg(appindicator ayatana-appindicator3-0.1)
-tv_pkg(x11 x11 xi xtst)
+tv_pkg(x11 x11 x11-xcb xcb xi xtst)  # x11-xcb: the server's resource mask, which Xlib keeps to itself
+tv_pkg(xfixes xfixes)  # the tests' clipboard watcher follows the owner
 tv_pkg(wayland wayland-client xkbcommon)
 tv_pkg(pulse libpulse)
 tv_pkg(secret libsecret-1)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 namespace tv::injector {
 namespace {
@@ -12,7 +13,9 @@ const log::Target logger{"taviren_voice_lib::injector"};
 }
 
 SystemInjector::SystemInjector(InjectorParts parts, InjectTimings timings)
-    : parts_(std::move(parts)), timings_(timings) {}
+    : parts_(std::move(parts)), timings_(timings) {
+  if (timings_.keeper_runs) watchers_ = 1;
+}
 
 TextClipboard* SystemInjector::clipboard() {
   if (!clipboard_) clipboard_ = parts_.open_clipboard();
@@ -64,10 +67,12 @@ InjectOutcome SystemInjector::inject(std::string_view text, bool type_directly) 
 InjectOutcome SystemInjector::paste(std::string_view text) {
   TextClipboard* board = clipboard();
   if (board == nullptr) return InjectOutcome::blocked;
+  note_watchers_of_restored_text(*board);
   std::optional<std::string> saved = board->read_text();
   if (!board->write_text(std::string(text))) return InjectOutcome::blocked;
+  auto written_at = std::chrono::steady_clock::now();
 
-  auto settle_deadline = std::chrono::steady_clock::now() + timings_.settle_limit;
+  auto settle_deadline = written_at + timings_.settle_limit;
   while (board->read_text() != text) {
     if (std::chrono::steady_clock::now() >= settle_deadline) {
       logger.warn("clipboard did not settle, pasting anyway");
@@ -80,9 +85,7 @@ InjectOutcome SystemInjector::paste(std::string_view text) {
   KeySender* sender = keys();
   if (sender == nullptr) return InjectOutcome::accessibility_missing;
   wait_modifiers_released(*sender);
-  if (timings_.keeper_copy_limit.count() > 0) {
-    (void)board->wait_text_request(0, std::chrono::steady_clock::now() + timings_.keeper_copy_limit);
-  }
+  if (!board->count_only_focused_reader()) let_watchers_fetch(*board, written_at);
   std::uint64_t requests_before = board->text_requests();
   if (!sender->post_paste_chord()) {
     // The text stays on the clipboard for the user to paste.
@@ -97,14 +100,36 @@ InjectOutcome SystemInjector::paste(std::string_view text) {
   return InjectOutcome::done;
 }
 
+// Watchers fetch a new clipboard text within milliseconds of the write, where
+// a target fetches only once it handles the keys. The count of such fetches
+// the last new text drew before the keys is the number waited for now; the
+// first paste of a session, knowing none, looks for a while.
+void SystemInjector::let_watchers_fetch(TextClipboard& board, std::chrono::steady_clock::time_point written_at) {
+  const std::uint64_t expected = watchers_.value_or(1);
+  const auto limit = written_at + (watchers_ ? timings_.watcher_limit : timings_.watcher_probe);
+  if (expected > 0 && board.wait_text_request(expected - 1, limit)) {
+    // One more watcher than last time fetches about as soon as the others.
+    for (auto now = std::chrono::steady_clock::now(); now < limit; now = std::chrono::steady_clock::now()) {
+      if (!board.wait_text_request(board.text_requests(), std::min(now + timings_.watcher_quiet, limit))) break;
+    }
+  }
+  watchers_ = std::max<std::uint64_t>(board.text_requests(), timings_.keeper_runs ? 1 : 0);
+}
+
+void SystemInjector::note_watchers_of_restored_text(const TextClipboard& board) {
+  if (!std::exchange(restored_, false)) return;
+  auto first = board.first_request_after();
+  if (first && *first <= timings_.watcher_limit) watchers_ = std::max<std::uint64_t>(watchers_.value_or(0), 1);
+}
+
 // The target fetches the text when it handles the key, which a busy
 // application does late: restoring on a fixed timer would make it paste the
-// user's old clipboard. Nor is the first fetch after the keys surely the
-// target's: a clipboard watcher (or a test reading the clipboard) may read it
-// first, while the target is still busy. So the restore waits for the fetches
-// to stop: `fetch_grace` without a new one (a Wayland application that sees
-// the clipboard change while it reads drops what it read and asks again),
-// no sooner than `restore_after` and no later than `restore_limit` after the
+// user's old clipboard. The watchers' fetches came before the keys; yet a
+// fetch after them may still be another reader's (a test reading the
+// clipboard again and again). So the restore waits for the fetches to stop:
+// `fetch_grace` without a new one (a Wayland application that sees the
+// clipboard change while it reads drops what it read and asks again), no
+// sooner than `restore_after` and no later than `restore_limit` after the
 // keys. A query of the offered formats is no fetch.
 bool SystemInjector::restore_when_pasted(std::string_view text, const std::optional<std::string>& saved,
                                          std::uint64_t requests_before, bool unfetched_landed) {
@@ -119,7 +144,7 @@ bool SystemInjector::restore_when_pasted(std::string_view text, const std::optio
     return false;
   }
   std::this_thread::sleep_until(pasted_at + timings_.restore_after);
-  if (saved && board->read_text() == text) board->write_text(*saved);
+  if (saved && board->read_text() == text) restored_ = board->write_text(*saved);
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace tv::injector {
 
@@ -24,11 +25,19 @@ struct InjectTimings {
   // modifiers go unseen, a paste not fetched by then did not land.
   std::chrono::milliseconds restore_limit{2000};
   std::chrono::milliseconds fetch_grace{150};  // quiet after the last fetch before the restore
-  // Where the desktop keeps a copy of every new clipboard text (mutter's and
-  // Klipper's keepers on the Xwayland clipboard), how long the keys wait for
-  // that copy: its fetch is not the paste's, and taken for it a swallowed
-  // paste would pass as landed. Zero: no keeper to wait for.
-  std::chrono::milliseconds keeper_copy_limit{0};
+  // Clipboard watchers (history tools, the desktop's own keeper) fetch every
+  // new clipboard text at once. Such a fetch answers our new text, not the
+  // keys, yet after the keys it would be taken for the target's, and the
+  // user's old text go back before a busy target pasted. So where watchers
+  // have been seen, the keys wait up to `watcher_limit` after the write for
+  // as many fetches as the last new text drew, then until none comes for
+  // `watcher_quiet`. The first paste looks for watchers for `watcher_probe`.
+  std::chrono::milliseconds watcher_probe{50};
+  std::chrono::milliseconds watcher_limit{150};
+  std::chrono::milliseconds watcher_quiet{10};
+  // The desktop keeps a copy of every new clipboard text (mutter's and
+  // Klipper's keepers on the Xwayland clipboard): a watcher always waited for.
+  bool keeper_runs = false;
   // For our own window to give the focus back (the AI panel just hidden).
   std::chrono::milliseconds own_focus_limit{500};
 };
@@ -70,6 +79,11 @@ class SystemInjector final : public Injector {
   // is put back and the answer is false: the paste did not land.
   bool restore_when_pasted(std::string_view text, const std::optional<std::string>& saved,
                            std::uint64_t requests_before, bool unfetched_landed);
+  // Before the keys: lets the watchers fetch the text written at `written_at`.
+  void let_watchers_fetch(TextClipboard& board, std::chrono::steady_clock::time_point written_at);
+  // A text we put back draws fetches only from watchers: one soon after it
+  // shows a watcher that started after the last look.
+  void note_watchers_of_restored_text(const TextClipboard& board);
 
   InjectorParts parts_;
   InjectTimings timings_;
@@ -77,6 +91,10 @@ class SystemInjector final : public Injector {
   std::unique_ptr<TextClipboard> clipboard_;
   std::unique_ptr<KeySender> keys_;
   bool told_typing_pastes_ = false;
+  // Fetches the last new text of ours drew before the keys; none before the
+  // first look.
+  std::optional<std::uint64_t> watchers_;
+  bool restored_ = false;  // the clipboard holds the user's text we put back
 };
 
 }  // namespace tv::injector

@@ -28,6 +28,15 @@ class TextClipboard {
   // Waits until text_requests() exceeds `seen`, our text is replaced, or the
   // deadline passes. True when a request came.
   virtual bool wait_text_request(std::uint64_t seen, std::chrono::steady_clock::time_point deadline) = 0;
+
+  // How long after the last write the first fetch came; none before one did.
+  virtual std::optional<std::chrono::steady_clock::duration> first_request_after() const = 0;
+
+  // Where the clipboard can tell which application fetches the text: from
+  // now until the next write it counts only the fetches of the application
+  // that has the keyboard focus, and answers true. False where it cannot
+  // tell, and every fetch goes on counting.
+  virtual bool count_only_focused_reader() { return false; }
 };
 
 }  // namespace tv::injector

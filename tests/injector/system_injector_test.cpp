@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
+#include <vector>
 
 namespace tv::injector {
 namespace {
@@ -23,6 +25,7 @@ class MemoryClipboard final : public TextClipboard {
   }
   std::uint64_t text_requests() const override { return 0; }
   bool wait_text_request(std::uint64_t, std::chrono::steady_clock::time_point) override { return fetched_; }
+  std::optional<std::chrono::steady_clock::duration> first_request_after() const override { return std::nullopt; }
 
  private:
   std::optional<std::string>& text_;
@@ -167,6 +170,10 @@ class KeptClipboard final : public TextClipboard {
     }
     return true;
   }
+  std::optional<std::chrono::steady_clock::duration> first_request_after() const override {
+    if (std::chrono::steady_clock::now() < written_at_ + copied_after_) return std::nullopt;
+    return copied_after_;
+  }
   std::uint64_t paste_fetches = 0;
 
  private:
@@ -198,17 +205,134 @@ TEST(SystemInjector, TheKeepersCopyIsNotThePastesFetch) {
     SCOPED_TRACE(taken ? "taken" : "swallowed");
     std::optional<std::string> clipboard = "the user's";
     KeptClipboard* board = nullptr;
-    SystemInjector injector(
-        {.open_clipboard =
-             [&] {
-               auto made = std::make_unique<KeptClipboard>(clipboard, 20ms);
-               board = made.get();
-               return made;
-             },
-         .open_keys = [&] { return std::make_unique<PasteKeys>(board, taken); }},
-        {.restore_after = 0ms, .restore_limit = 300ms, .fetch_grace = 0ms, .keeper_copy_limit = 300ms});
+    SystemInjector injector({.open_clipboard =
+                                 [&] {
+                                   auto made = std::make_unique<KeptClipboard>(clipboard, 20ms);
+                                   board = made.get();
+                                   return made;
+                                 },
+                             .open_keys = [&] { return std::make_unique<PasteKeys>(board, taken); }},
+                            {.restore_after = 0ms,
+                             .restore_limit = 300ms,
+                             .fetch_grace = 0ms,
+                             .watcher_limit = 300ms,
+                             .keeper_runs = true});
     EXPECT_EQ(injector.inject("dictated", false), taken ? InjectOutcome::done : InjectOutcome::blocked);
     EXPECT_EQ(clipboard, taken ? "the user's" : "dictated");
+  }
+}
+
+// A clipboard read by watchers (history tools) and by a busy target, in
+// waits that take no time: each watcher fetches every new text the moment
+// anyone waits after the write; the target fetches only in a wait after the
+// keys that lasts until it handles them, `busy` after the keys.
+class WatchedClipboard final : public TextClipboard {
+ public:
+  std::optional<std::string> read_text(std::chrono::milliseconds) override { return text; }
+  bool write_text(std::string written) override {
+    text = std::move(written);
+    requests_ = 0;
+    watchers_at_write_ = unread_by_watchers_ = watchers;
+    keys_sent_at.reset();
+    waits_since_write_ = 0;
+    return true;
+  }
+  std::uint64_t text_requests() const override { return requests_; }
+  bool wait_text_request(std::uint64_t seen, std::chrono::steady_clock::time_point deadline) override {
+    if (requests_ > seen) return true;
+    if (!keys_sent_at) ++waits_since_write_;
+    if (unread_by_watchers_ > 0) {
+      --unread_by_watchers_;
+      ++requests_;
+      return true;
+    }
+    if (keys_sent_at && !pasted && deadline >= *keys_sent_at + busy) {
+      target_fetches();
+      return true;
+    }
+    return false;
+  }
+  std::optional<std::chrono::steady_clock::duration> first_request_after() const override {
+    if (watchers_at_write_ == 0) return std::nullopt;
+    return 5ms;
+  }
+
+  void keys_sent() {
+    keys_sent_at = std::chrono::steady_clock::now();
+    pasted.reset();
+    waits_before_keys = waits_since_write_;
+  }
+  // The target handles the keys at last, when the injector waited too little.
+  void target_fetches() {
+    ++requests_;
+    pasted = text;
+  }
+
+  std::optional<std::string> text = "the user's";
+  int watchers = 0;
+  std::chrono::milliseconds busy{0};
+  std::optional<std::chrono::steady_clock::time_point> keys_sent_at;
+  std::optional<std::string> pasted;
+  int waits_before_keys = 0;
+
+ private:
+  std::uint64_t requests_ = 0;
+  int unread_by_watchers_ = 0;
+  int watchers_at_write_ = 0;
+  int waits_since_write_ = 0;
+};
+
+class KeysTo final : public KeySender {
+ public:
+  explicit KeysTo(WatchedClipboard*& board) : board_(board) {}
+  bool post_paste_chord() override {
+    board_->keys_sent();
+    return true;
+  }
+  bool type_text(std::string_view) override { return false; }
+  bool modifiers_held() override { return false; }
+
+ private:
+  WatchedClipboard*& board_;
+};
+
+// A watcher's fetch answers the new text, not the keys: taken for a busy
+// target's, the restore would have the target paste the user's old text.
+// Watchers are looked for at the first paste and noticed by their fetches of
+// the text put back; where none runs, the keys wait for nothing.
+TEST(SystemInjector, AClipboardWatchersFetchIsNeverTakenForTheTargets) {
+  struct Case {
+    const char* name;
+    std::optional<int> watcher_from;  // the first paste a watcher sees
+    std::vector<int> pastes_that_land;
+  };
+  // A watcher started between two pastes is noticed only once it fetched
+  // the text put back after the next.
+  for (const Case& c :
+       {Case{"a watcher from the start", 0, {0, 1, 2}}, Case{"a watcher started after the first paste", 1, {0, 2}},
+        Case{"no watcher", std::nullopt, {0, 1, 2}}}) {
+    SCOPED_TRACE(c.name);
+    auto made = std::make_unique<WatchedClipboard>();
+    WatchedClipboard* board = made.get();
+    board->busy = 400ms;
+    SystemInjector injector({.open_clipboard = [&] { return std::move(made); },
+                             .open_keys = [&] { return std::make_unique<KeysTo>(board); }},
+                            {.restore_after = 0ms, .fetch_grace = 150ms});
+    for (int paste = 0; paste < 3; ++paste) {
+      SCOPED_TRACE(testing::Message() << "paste " << paste);
+      const std::string dictated = "dictated " + std::to_string(paste);
+      board->text = "the user's";
+      board->watchers = c.watcher_from && paste >= *c.watcher_from ? 1 : 0;
+      ASSERT_EQ(injector.inject(dictated, false), InjectOutcome::done);
+      if (!board->pasted) board->target_fetches();
+      const bool lands = std::ranges::find(c.pastes_that_land, paste) != c.pastes_that_land.end();
+      EXPECT_EQ(board->pasted, lands ? dictated : "the user's");
+      EXPECT_EQ(board->text, "the user's");
+      // Once no watcher was seen, the keys go at once.
+      if (!c.watcher_from && paste > 0) {
+        EXPECT_EQ(board->waits_before_keys, 0);
+      }
+    }
   }
 }
 

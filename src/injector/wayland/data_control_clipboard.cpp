@@ -61,7 +61,8 @@ struct DataControlClipboard::Events {
     // thread comes back from writing it.
     {
       std::lock_guard lock(board->requests_mutex_);
-      ++board->text_requests_;
+      if (board->text_requests_++ == 0)
+        board->first_request_after_ = std::chrono::steady_clock::now() - board->written_at_;
       board->requests_changed_.notify_all();
     }
     board->connection_->write_and_close(fd, *board->owned_text_);
@@ -130,6 +131,8 @@ bool DataControlClipboard::write_text(std::string text) {
     std::lock_guard lock(requests_mutex_);
     owning_ = true;
     text_requests_ = 0;
+    written_at_ = std::chrono::steady_clock::now();
+    first_request_after_.reset();
     return wl_display_flush(connection_->display()) >= 0 || errno == EAGAIN;
   });
 }
@@ -193,6 +196,11 @@ bool DataControlClipboard::wait_text_request(std::uint64_t seen, std::chrono::st
   std::unique_lock lock(requests_mutex_);
   requests_changed_.wait_until(lock, deadline, [&] { return text_requests_ > seen || !owning_; });
   return text_requests_ > seen;
+}
+
+std::optional<std::chrono::steady_clock::duration> DataControlClipboard::first_request_after() const {
+  std::lock_guard lock(requests_mutex_);
+  return first_request_after_;
 }
 
 }  // namespace tv::injector::wayland

@@ -29,6 +29,7 @@ class DataControlClipboard final : public TextClipboard {
   // Counts the compositor's `send` of our source in a text type.
   std::uint64_t text_requests() const override;
   bool wait_text_request(std::uint64_t seen, std::chrono::steady_clock::time_point deadline) override;
+  std::optional<std::chrono::steady_clock::duration> first_request_after() const override;
 
   struct Events;
 
@@ -50,6 +51,8 @@ class DataControlClipboard final : public TextClipboard {
   std::condition_variable requests_changed_;
   std::uint64_t text_requests_ = 0;
   bool owning_ = false;
+  std::chrono::steady_clock::time_point written_at_;
+  std::optional<std::chrono::steady_clock::duration> first_request_after_;
 };
 
 }  // namespace tv::injector::wayland

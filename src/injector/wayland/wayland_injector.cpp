@@ -11,7 +11,6 @@
 namespace tv::injector::wayland {
 namespace {
 const log::Target logger{"taviren_voice_lib::injector"};
-constexpr std::chrono::milliseconds keeper_copy_limit{100};
 }  // namespace
 
 bool offers_virtual_keyboard() {
@@ -41,7 +40,7 @@ std::optional<WaylandInjector> make_wayland_injector(std::function<std::unique_p
     parts.open_clipboard = [] { return std::unique_ptr<TextClipboard>(x11::Clipboard::open()); };
     // GNOME and KDE, the desktops on this road, copy each new clipboard text
     // at once: within a few milliseconds.
-    timings.keeper_copy_limit = keeper_copy_limit;
+    timings.keeper_runs = true;
   }
   if (virtual_keyboard) {
     parts.open_keys = [connection] { return std::unique_ptr<KeySender>(VirtualKeyboard::open(connection)); };

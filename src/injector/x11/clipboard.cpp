@@ -4,6 +4,7 @@
 #include "x11/display.hpp"
 
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <poll.h>
 
@@ -26,7 +27,7 @@ using tv::x11::atom;
 // methods hand it closures and wait for their results.
 class Clipboard::Connection {
  public:
-  explicit Connection(tv::x11::DisplayPtr display) : display_(std::move(display)) {
+  Connection(tv::x11::DisplayPtr display, ReaderReceipt receipt) : display_(std::move(display)), receipt_(receipt) {
     Display* d = display_.get();
     window_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
     XSelectInput(d, window_, PropertyChangeMask);
@@ -73,6 +74,24 @@ class Clipboard::Connection {
     return text_requests_ > seen;
   }
 
+  std::optional<std::chrono::steady_clock::duration> first_request_after() const {
+    std::lock_guard lock(requests_mutex_);
+    return first_request_after_;
+  }
+
+  bool count_only_focused_reader() {
+    if (receipt_ != ReaderReceipt::focused_client) return false;
+    return ops_.call([this] {
+      Window focus = None;
+      int revert = 0;
+      XGetInputFocus(display_.get(), &focus, &revert);
+      if (focus == None || focus == PointerRoot || focus == DefaultRootWindow(display_.get())) return false;
+      std::lock_guard lock(requests_mutex_);
+      reader_client_ = client_of(focus);
+      return true;
+    });
+  }
+
  private:
   struct Read {
     std::promise<std::optional<std::string>> done;
@@ -85,6 +104,12 @@ class Clipboard::Connection {
     std::string data;
     std::size_t offset = 0;
   };
+
+  // Every window a client makes carries the client's resource base: the bits
+  // outside the server's resource mask, which is the same for all clients.
+  XID client_of(Window window) const {
+    return window & ~xcb_get_setup(XGetXCBConnection(display_.get()))->resource_id_mask;
+  }
 
   void loop() {
     Display* d = display_.get();
@@ -151,6 +176,9 @@ class Clipboard::Connection {
     std::lock_guard lock(requests_mutex_);
     owning_ = true;
     text_requests_ = 0;
+    written_at_ = std::chrono::steady_clock::now();
+    first_request_after_.reset();
+    reader_client_.reset();
     return true;
   }
 
@@ -180,9 +208,7 @@ class Clipboard::Connection {
                       reinterpret_cast<unsigned char*>(&time), 1);
     } else if (is_text_target(request.target)) {
       send_text(request.requestor, property);
-      std::lock_guard lock(requests_mutex_);
-      ++text_requests_;
-      requests_changed_.notify_all();
+      count_request(request.requestor);
     } else {
       property = None;
     }
@@ -195,6 +221,14 @@ class Clipboard::Connection {
     reply.property = property;
     reply.time = request.time;
     XSendEvent(d, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+  }
+
+  void count_request(Window requestor) {
+    std::lock_guard lock(requests_mutex_);
+    if (!first_request_after_) first_request_after_ = std::chrono::steady_clock::now() - written_at_;
+    if (reader_client_ && client_of(requestor) != *reader_client_) return;
+    ++text_requests_;
+    requests_changed_.notify_all();
   }
 
   void send_text(Window requestor, Atom property) {
@@ -337,6 +371,7 @@ class Clipboard::Connection {
   }
 
   tv::x11::DisplayPtr display_;
+  const ReaderReceipt receipt_;
   Window window_ = None;
   Atom clipboard_, targets_, timestamp_, incr_, utf8_, transfer_property_, timestamp_property_;
   std::vector<Atom> text_targets_;
@@ -351,16 +386,19 @@ class Clipboard::Connection {
   std::condition_variable requests_changed_;
   std::uint64_t text_requests_ = 0;
   bool owning_ = false;
+  std::chrono::steady_clock::time_point written_at_;
+  std::optional<std::chrono::steady_clock::duration> first_request_after_;
+  std::optional<XID> reader_client_;  // counted alone, when set
 
   ClosureQueue ops_;
   bool stopping_ = false;
   std::thread thread_;
 };
 
-std::unique_ptr<Clipboard> Clipboard::open(const char* display_name) {
+std::unique_ptr<Clipboard> Clipboard::open(const char* display_name, ReaderReceipt receipt) {
   auto display = tv::x11::open_display(display_name);
   if (!display) return nullptr;
-  return std::unique_ptr<Clipboard>(new Clipboard(std::make_unique<Connection>(std::move(display))));
+  return std::unique_ptr<Clipboard>(new Clipboard(std::make_unique<Connection>(std::move(display), receipt)));
 }
 
 Clipboard::Clipboard(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {}
@@ -377,5 +415,11 @@ std::uint64_t Clipboard::text_requests() const { return connection_->text_reques
 bool Clipboard::wait_text_request(std::uint64_t seen, std::chrono::steady_clock::time_point deadline) {
   return connection_->wait_text_request(seen, deadline);
 }
+
+std::optional<std::chrono::steady_clock::duration> Clipboard::first_request_after() const {
+  return connection_->first_request_after();
+}
+
+bool Clipboard::count_only_focused_reader() { return connection_->count_only_focused_reader(); }
 
 }  // namespace tv::injector::x11

@@ -13,10 +13,17 @@
 
 namespace tv::injector::x11 {
 
+// Whether a fetch's requestor tells who fetched. On an X desktop it does: the
+// requestor window belongs to the client that asks. Not on Xwayland's
+// clipboard, where every native Wayland application, target or watcher alike,
+// asks through the compositor's one client.
+enum class ReaderReceipt { none, focused_client };
+
 class Clipboard final : public TextClipboard {
  public:
   // Null when no X server answers.
-  static std::unique_ptr<Clipboard> open(const char* display_name = nullptr);
+  static std::unique_ptr<Clipboard> open(const char* display_name = nullptr,
+                                         ReaderReceipt receipt = ReaderReceipt::none);
   ~Clipboard() override;
   Clipboard(const Clipboard&) = delete;
   Clipboard& operator=(const Clipboard&) = delete;
@@ -31,6 +38,11 @@ class Clipboard final : public TextClipboard {
   std::uint64_t text_requests() const override;
 
   bool wait_text_request(std::uint64_t seen, std::chrono::steady_clock::time_point deadline) override;
+  std::optional<std::chrono::steady_clock::duration> first_request_after() const override;
+
+  // Under ReaderReceipt::focused_client, while the focus is on a client's
+  // window: the fetches of other clients (clipboard watchers) stop counting.
+  bool count_only_focused_reader() override;
 
   class Connection;
 

@@ -2,6 +2,7 @@
 // against native Wayland GTK 3 and GTK 4 text entries.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 #include "injector/wayland/connection.hpp"
@@ -9,6 +10,7 @@
 #include "injector/wayland/virtual_keyboard.hpp"
 #include "injector/wayland/wayland_injector.hpp"
 #include "support/sway_session.hpp"
+#include "support/temp_dir.hpp"
 #include "support/wayland_entry.hpp"
 
 using namespace std::chrono_literals;
@@ -18,6 +20,7 @@ using tv::injector::SystemInjector;
 using tv::injector::wayland::Connection;
 using tv::injector::wayland::DataControlClipboard;
 using tv::injector::wayland::VirtualKeyboard;
+using tv::test::ChildProcess;
 using tv::test::Gtk;
 using tv::test::SwaySession;
 using tv::test::WaylandEntry;
@@ -124,6 +127,42 @@ TEST_F(WaylandInjector, AWatcherReadingTheClipboardMeanwhileDoesNotRestoreItBefo
   EXPECT_EQ(injector->inject(sample, false), InjectOutcome::done);
   EXPECT_EQ(entry.text_once(sample), sample);
   EXPECT_EQ(other_app->read_text(), "abc");
+}
+
+// A clipboard history tool (wl-paste --watch, as wlroots and KDE desktops run
+// them) fetches each new text through data-control the moment it is set,
+// while the busy target has yet to handle the keys: its fetch must not pass
+// for the target's, or the target pastes the user's old clipboard.
+TEST_F(WaylandInjector, AClipboardHistoryToolsFetchIsNotTakenForABusyTargets) {
+  auto history = tv::test::make_temp_dir() / "history";
+  ChildProcess history_tool(
+      {.argv = {"/usr/bin/wl-paste", "--watch", "sh", "-c", R"(cat >> "$0"; echo >> "$0")", history.string()},
+       .env = sway->client_env()});
+  auto history_holds = [&](const std::string& text) {
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+      std::ifstream in(history);
+      std::string line;
+      while (std::getline(in, line)) {
+        if (line == text) return true;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+  };
+  auto injector = make_injector();
+  WaylandEntry entry(*sway, Gtk::v3, 400ms);
+  ASSERT_TRUE(entry.wait_focus());
+  std::string pasted;
+  for (const std::string text : {"Өглөөний мэнд", " Сайн байна уу"}) {
+    ASSERT_TRUE(other_app->write_text("abc"));
+    ASSERT_TRUE(history_holds("abc")) << "the history tool is not watching";
+    EXPECT_EQ(injector->inject(text, false), InjectOutcome::done);
+    pasted += text;
+    EXPECT_EQ(entry.text_once(pasted), pasted);
+    EXPECT_EQ(other_app->read_text(), "abc");
+    EXPECT_TRUE(history_holds(text));
+  }
 }
 
 TEST_F(WaylandInjector, TypesEveryCharacterAndPastesAfterwards) {

@@ -1,8 +1,10 @@
 // The injector against a real X server and a real GTK text entry.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "injector/x11/clipboard.hpp"
 #include "injector/x11/system_injector.hpp"
+#include "support/clipboard_watcher.hpp"
 #include "support/text_window.hpp"
 
 #include <X11/XKBlib.h>
@@ -64,6 +66,22 @@ TEST_F(InjectorTest, ASlowTargetStillPastesTheDictatedText) {
   EXPECT_EQ(inject(*injector, "Өглөөний мэнд", false, 400ms), InjectOutcome::done);
   EXPECT_EQ(window->text(), "Өглөөний мэнд");
   EXPECT_EQ(other_app->read_text(), "abc");
+}
+
+// A clipboard history tool fetches each new text the moment it is set, while
+// the busy target has yet to handle the keys: its fetch must not pass for the
+// target's, or the target pastes the user's old clipboard.
+TEST_F(InjectorTest, AClipboardWatchersFetchIsNotTakenForABusyTargets) {
+  tv::test::ClipboardWatcher watcher;
+  auto injector = make_system_injector(posted);
+  for (const std::string text : {"Өглөөний мэнд", "Сайн байна уу"}) {
+    ASSERT_TRUE(other_app->write_text("abc"));
+    EXPECT_EQ(inject(*injector, text, false, 400ms), InjectOutcome::done);
+    EXPECT_EQ(window->text(), text);
+    EXPECT_EQ(other_app->read_text(), "abc");
+    window->clear();
+  }
+  EXPECT_THAT(watcher.fetched(), testing::Contains("Сайн байна уу"));
 }
 
 TEST_F(InjectorTest, WithNothingSavedTheDictatedTextStaysOnTheClipboard) {
