@@ -32,7 +32,7 @@ struct InjectTimings {
   // have been seen, the keys wait up to `watcher_limit` after the write for
   // as many fetches as the last new text drew, then until none comes for
   // `watcher_quiet`. The first paste looks for watchers for `watcher_probe`.
-  std::chrono::milliseconds watcher_probe{50};
+  std::chrono::milliseconds watcher_probe{100};
   std::chrono::milliseconds watcher_limit{150};
   std::chrono::milliseconds watcher_quiet{10};
   // The desktop keeps a copy of every new clipboard text (mutter's and

@@ -27,19 +27,28 @@ constexpr auto step_limit = DictationScenario::step_limit;
 const std::string spoken = "өнөөдөр цаг агаар сайхан байна";
 const std::string expected = "Өнөөдөр цаг агаар сайхан байна";
 
+struct Desk {
+  std::chrono::milliseconds entry_busy{0};  // the entry's stall on Control+V
+  bool history_tool = false;                // wl-paste --watch, reading each new clipboard text
+};
+
 class WaylandDictation : public ::testing::Test {
  protected:
   // sway with the program on its Xwayland, or with no Xwayland at all and
   // the program's windows native Wayland ones.
-  void start(test::Xwayland xwayland) {
+  void start(test::Xwayland xwayland, Desk desk = {}) {
     sway_.emplace("", xwayland);
+    if (desk.history_tool) {
+      history_tool_.emplace(test::ChildOptions{.argv = {"/usr/bin/wl-paste", "--watch", "cat"},
+                                               .env = sway_->client_env()});
+    }
     // The user's keyboard and clipboard on the Wayland desktop.
     users_ = Connection::open(sway_->wayland_display().c_str());
     ASSERT_TRUE(users_);
     users_keyboard_ = VirtualKeyboard::open(users_, {}, 0ms);
     users_clipboard_ = DataControlClipboard::open(users_);
     ASSERT_TRUE(users_keyboard_ && users_clipboard_);
-    entry_.emplace(*sway_, test::Gtk::v3);
+    entry_.emplace(*sway_, test::Gtk::v3, desk.entry_busy);
     ASSERT_TRUE(entry_->wait_focus());
 
     scenario_.emplace("сайн байна уу, " + spoken);
@@ -90,6 +99,7 @@ class WaylandDictation : public ::testing::Test {
   }
 
   std::optional<test::SwaySession> sway_;
+  std::optional<test::ChildProcess> history_tool_;
   std::shared_ptr<Connection> users_;
   std::unique_ptr<VirtualKeyboard> users_keyboard_;
   std::unique_ptr<DataControlClipboard> users_clipboard_;
@@ -106,6 +116,17 @@ TEST_F(WaylandDictation, TheSpokenTextLandsInANativeWaylandEntryAndTheClipboardC
   EXPECT_TRUE(wait_until([&] { return scenario_->history().size() == 1; }));
   EXPECT_TRUE(scenario_->program()->logged(
       "injection on Wayland: clipboard through wlr data-control, keys through the virtual keyboard"));
+}
+
+// A clipboard history tool fetches our text the moment it is set, while the
+// busy entry has yet to handle Control+V: the entry still gets the dictation,
+// never the earlier clipboard.
+TEST_F(WaylandDictation, WithAClipboardHistoryToolRunningABusyEntryGetsTheSpokenText) {
+  ASSERT_NO_FATAL_FAILURE(start(test::Xwayland::on, {.entry_busy = 400ms, .history_tool = true}));
+  Take take = speak_between("--hold-start", "--hold-stop");
+  ASSERT_TRUE(take.listened) << "the microphone was opened";
+  EXPECT_EQ(entry_->text_once(expected, step_limit), expected);
+  EXPECT_TRUE(clipboard_given_back());
 }
 
 // The AI shortcut's hold through its launch commands: the panel opens with
