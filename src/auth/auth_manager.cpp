@@ -141,6 +141,9 @@ Task<std::expected<void, AuthError>> AuthManager::refresh_and_fetch_locked(Origi
   }
   rotation.reset();
   if (tokens.error().is_status(401)) {
+    // A sign-out the user did not ask for: the log says why.
+    logger.warn("the service refused the stored sign-in; signed out, the user must sign in again",
+                log::err(api::error_text(tokens.error())));
     co_await clear_auth_state();
     publish(SignedOut{});
     co_return std::unexpected(AuthError::NotSignedIn);

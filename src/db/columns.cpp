@@ -39,6 +39,11 @@ std::optional<std::string> column_optional_text(const SQLite::Statement& stateme
   return statement.getColumn(index).getString();
 }
 
+std::string column_text_or_blob(const SQLite::Statement& statement, int index) {
+  if (statement.getColumn(index).getType() == SQLITE_BLOB) return statement.getColumn(index).getString();
+  return column_text(statement, index);
+}
+
 std::int64_t column_int64(const SQLite::Statement& statement, int index) {
   check_type(statement, index, SQLITE_INTEGER, false);
   return statement.getColumn(index).getInt64();

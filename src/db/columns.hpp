@@ -17,6 +17,9 @@ namespace tv::db {
 
 std::string column_text(const SQLite::Statement& statement, int index);
 std::optional<std::string> column_optional_text(const SQLite::Statement& statement, int index);
+// A text, or a blob's bytes as the text they hold: another SQLite writer (a
+// restore tool, for one) may have stored a text as a blob.
+std::string column_text_or_blob(const SQLite::Statement& statement, int index);
 std::int64_t column_int64(const SQLite::Statement& statement, int index);
 std::optional<std::int64_t> column_optional_int64(const SQLite::Statement& statement, int index);
 

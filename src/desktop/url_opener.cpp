@@ -31,22 +31,32 @@ std::expected<void, std::string> spawn_detached(const std::vector<std::string>& 
   auto failed = [&](int error) -> std::expected<void, std::string> {
     return std::unexpected("failed to start " + argv[0] + ": " + std::strerror(error));
   };
+  // The child's output goes nowhere, never into ours (the journal, a
+  // session's log file): a failing xdg-open prints the address it was given,
+  // and an address may carry a sign-in's state or a signed handoff's token.
+  const int discard = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (discard < 0) return failed(errno);
   // The child reports a failed exec through this pipe; a successful exec
   // closes it empty.
   int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return failed(errno);
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    int error = errno;
+    ::close(discard);
+    return failed(error);
+  }
   const mode_t mask = user_file_mask();
   // Not posix_spawn: the child takes the user's file mask, not ours.
   pid_t pid = ::fork();
   if (pid == 0) {
     // Only async-signal-safe calls until the exec.
     ::umask(mask);
-    ::execvp(args[0], args.data());
+    if (::dup2(discard, STDOUT_FILENO) >= 0 && ::dup2(discard, STDERR_FILENO) >= 0) ::execvp(args[0], args.data());
     int error = errno;
     (void)!::write(report[1], &error, sizeof error);
     ::_exit(127);
   }
   int error = pid < 0 ? errno : 0;
+  ::close(discard);
   ::close(report[1]);
   if (pid > 0) {
     ssize_t n;

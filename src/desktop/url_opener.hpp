@@ -18,8 +18,10 @@ bool is_openable_link(std::string_view url);
 // (xdg-open exits non-zero when no handler could take the address).
 using FailedExit = std::function<void(std::string error)>;
 
-// Starts the program with these arguments, detached; the error says why it
-// could not be started. A failed exit goes to `failed_exit` when given.
+// Starts the program with these arguments, detached, its standard output
+// and error discarded (its arguments may hold secrets it would print); the
+// error says why it could not be started. A failed exit goes to
+// `failed_exit` when given.
 std::expected<void, std::string> spawn_detached(const std::vector<std::string>& argv, FailedExit failed_exit = {});
 
 std::expected<void, std::string> open_with_desktop(std::string_view url, FailedExit failed_exit = {});

@@ -21,7 +21,9 @@ std::expected<std::optional<std::string>, db::DbError> select_row(SQLite::Databa
   SQLite::Statement query(connection, "SELECT value FROM settings WHERE key = ?1");
   query.bind(1, kKey);
   if (!query.executeStep()) return std::nullopt;
-  return db::column_text(query, 0);
+  // Read from a blob too, so the user's settings apply; the next save
+  // writes the row back as text.
+  return db::column_text_or_blob(query, 0);
 }
 
 runtime::Task<void> keep_unreadable(db::Db db, std::string text, const std::vector<SettingsError>& errors) {

@@ -31,8 +31,13 @@ std::expected<std::shared_ptr<Local>, db::DbError> init_state_db(runtime::Runtim
   if (!connection) return std::unexpected(connection.error());
   db::Db db(std::move(*connection), runtime.blocking());
 
-  // Unreadable settings are not an error: the run starts with the defaults.
+  // Settings that cannot be loaded do not stop the start: the run starts
+  // with the defaults.
   auto loaded = runtime::block_on(runtime, settings::load_settings(db));
+  if (!loaded) {
+    logger.error("the stored settings could not be loaded; the defaults apply",
+                 log::err(db::error_text(loaded.error())));
+  }
 
   runtime::spawn(runtime, check_database(db, data_dir / db::kDatabaseFileName), "database check");
   return std::make_shared<Local>(db, loaded.value_or(settings::Settings{}), std::move(clock));

@@ -2,6 +2,7 @@
 // hook, serialised refreshes and the non-waiting cached token.
 #include "auth/auth_manager.hpp"
 #include "support/auth_harness.hpp"
+#include "support/log_capture.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <gtest/gtest.h>
@@ -106,6 +107,31 @@ TEST(AuthManagerRefresh, OutcomesByReply) {
     EXPECT_EQ(sent[0].header("x-installation-id"), "install-1");
     EXPECT_FALSE(sent[0].has_header("authorization"));
   }
+}
+
+// A stored sign-in the service no longer knows (retired, revoked from
+// another device) signs the user out at start: the log says so once, naming
+// the service's refusal, never the token.
+TEST(AuthManagerRefresh, ARefusedStoredSignInIsLoggedOnceWithoutTheToken) {
+  tv::test::AuthHarness h;
+  h.tokens->set("rt_retired-by-the-service");
+  h.kv->update([](tv::kv::KvData& d) {
+    d.account = stored_account();
+    d.last_auth_ok_at = 1;
+    d.owner_user_id = "user-1";
+  });
+  std::vector<std::string> logged;
+  {
+    tv::testing::LogCapture log("taviren_voice_lib=warn");
+    h.run(h.manager->refresh_tokens());
+    logged = log.lines();
+  }
+  EXPECT_EQ(tv::auth::auth_status_json(h.manager->auth_snapshot()).dump(), R"({"state":"signedOut"})");
+  EXPECT_FALSE(h.tokens->token().has_value());
+  EXPECT_EQ(logged,
+            std::vector<std::string>{"WARN taviren_voice_lib::auth: the service refused the stored sign-in; "
+                                     "signed out, the user must sign in again "
+                                     "err=API error 401: INVALID_REFRESH_TOKEN"});
 }
 
 TEST(AuthManagerRefresh, AnAnswerStoresTokensAndTheAccount) {

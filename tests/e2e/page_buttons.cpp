@@ -1,9 +1,12 @@
 #include "e2e/page_buttons.hpp"
 
 #include <atspi/atspi.h>
+#include <nlohmann/json.hpp>
 
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace tv::e2e {
 namespace {
@@ -89,6 +92,26 @@ std::vector<std::string> button_names(pid_t pid) {
     return false;
   });
   return names;
+}
+
+std::string page_text(std::string_view key) {
+  static const nlohmann::json strings = nlohmann::json::parse(std::ifstream(TV_PAGE_STRINGS));
+  return strings.at(nlohmann::json::json_pointer("/" + std::string(key))).get<std::string>();
+}
+
+std::expected<void, std::string> press_when_shown(pid_t pid, std::string_view key, std::chrono::milliseconds limit,
+                                                  const std::function<bool()>& ended) {
+  const std::string name = page_text(key);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!ended()) {
+    if (press_button(pid, name)) return {};
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  if (ended()) return std::unexpected("the program ended before a button \"" + name + "\" showed");
+  std::string shown;
+  for (const auto& button : button_names(pid)) shown += (shown.empty() ? "" : " | ") + button;
+  return std::unexpected("no button \"" + name + "\" among: " + shown);
 }
 
 }  // namespace tv::e2e

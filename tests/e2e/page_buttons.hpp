@@ -5,6 +5,9 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,5 +20,15 @@ bool press_button(pid_t pid, std::string_view name);
 
 // The names of the buttons the process shows now, for failure messages.
 std::vector<std::string> button_names(pid_t pid);
+
+// The pages' text of `key` ("tabs/settings") in their first language: the
+// name a button showing it has.
+std::string page_text(std::string_view key);
+
+// Presses the button showing the pages' text of `key` as soon as process
+// `pid` shows it, within `limit`; gives up early once `ended` says the
+// process is gone. The error names the buttons it showed instead.
+std::expected<void, std::string> press_when_shown(pid_t pid, std::string_view key, std::chrono::milliseconds limit,
+                                                  const std::function<bool()>& ended);
 
 }  // namespace tv::e2e

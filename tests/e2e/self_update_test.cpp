@@ -18,11 +18,9 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
-#include <functional>
 #include <iostream>
 #include <memory>
 #include <sstream>
-#include <thread>
 
 namespace tv::e2e {
 namespace {
@@ -35,32 +33,11 @@ constexpr auto start_limit = 60s;
 constexpr auto step_limit = 30s;
 constexpr std::string_view release_version = "99.0.0";
 
-bool poll_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(200ms);
-  }
-  return true;
-}
-
 std::string read_text(const fs::path& path) {
   std::ifstream in(path);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-// A button's text as the pages show it in their first language.
-std::string page_text(std::string_view key) {
-  static const nlohmann::json strings = nlohmann::json::parse(std::ifstream(TV_PAGE_STRINGS));
-  return strings.at(nlohmann::json::json_pointer("/" + std::string(key))).get<std::string>();
-}
-
-std::string joined(const std::vector<std::string>& names) {
-  std::string out;
-  for (const auto& name : names) out += (out.empty() ? "" : " | ") + name;
-  return out;
 }
 
 class SelfUpdate : public ::testing::Test {
@@ -71,12 +48,9 @@ class SelfUpdate : public ::testing::Test {
 
   // Presses the button as soon as the page shows it.
   bool press(std::string_view key, std::chrono::milliseconds limit) {
-    const std::string name = page_text(key);
-    const bool pressed = poll_until([&] { return program_ended() || press_button(program_->pid(), name); },
-                                    limit) &&
-                         !program_ended();
-    if (!pressed) ADD_FAILURE() << "no button \"" << name << "\" among: " << joined(button_names(program_->pid()));
-    return pressed;
+    auto pressed = press_when_shown(program_->pid(), key, limit, [this] { return program_ended(); });
+    if (!pressed) ADD_FAILURE() << pressed.error();
+    return pressed.has_value();
   }
 
   bool program_ended() { return program_->process().try_wait().has_value(); }

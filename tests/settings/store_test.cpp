@@ -1,5 +1,6 @@
 #include "settings/store.hpp"
 #include "log/log.hpp"
+#include "support/log_capture.hpp"
 #include "support/store_fixture.hpp"
 
 #include <SQLiteCpp/Statement.h>
@@ -10,13 +11,20 @@
 namespace tv::settings {
 namespace {
 
+enum class Storage { text, blob };
+
 class SettingsStoreTest : public tv::testing::StoreTest {
  protected:
-  // Stores `row` as the settings row, whatever bytes it holds.
-  void store_row(const std::string& row) {
-    auto stored = run(db_.call([row](SQLite::Database& c) -> std::expected<void, db::DbError> {
+  // Stores `row` as the settings row, whatever bytes it holds, as text or,
+  // as another SQLite writer may, as a blob.
+  void store_row(const std::string& row, Storage storage = Storage::text) {
+    auto stored = run(db_.call([row, storage](SQLite::Database& c) -> std::expected<void, db::DbError> {
       SQLite::Statement insert(c, "INSERT OR REPLACE INTO settings (key, value) VALUES ('app', ?1)");
-      insert.bind(1, row);
+      if (storage == Storage::blob) {
+        insert.bind(1, row.data(), static_cast<int>(row.size()));
+      } else {
+        insert.bind(1, row);
+      }
       insert.exec();
       return {};
     }));
@@ -142,6 +150,55 @@ TEST_F(SettingsStoreTest, TheFirstUnreadableRowIsKept) {
   EXPECT_EQ(run(load_settings(db_)), Settings{});
   EXPECT_EQ(query_text(db_, "SELECT value FROM settings WHERE key = 'app.unreadable'"),
             R"({"onboarded":true,"tailMs":-1})");
+}
+
+// A row another SQLite writer stored as a blob (a restore tool, for one) is
+// read as the text its bytes hold, so the user's settings apply: analytics
+// stay off, the onboarding stays done. A blob that does not read takes the
+// road of any unreadable row. Either way the next save writes the row as
+// text, so the user's changes hold from then on.
+TEST_F(SettingsStoreTest, ABlobRowIsReadAsItsTextAndTheNextSaveWritesText) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    Settings loaded;
+    bool kept_aside;  // copied under app.unreadable, with a WARN
+  };
+  Settings stored;
+  stored.product_analytics = false;
+  stored.onboarded = true;
+  stored.language = "en-US";
+  Settings onboarded;
+  onboarded.onboarded = true;
+  const Case cases[] = {
+      {"a record", settings_json(stored), stored, false},
+      {"a record with a bad member", R"({"onboarded":true,"tailMs":-1})", onboarded, true},
+      {"no record", "not json", Settings{}, true},
+      {"nothing", "", Settings{}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec(db_, "DELETE FROM settings");
+    store_row(c.bytes, Storage::blob);
+    std::vector<std::string> logged;
+    {
+      tv::testing::LogCapture capture("warn");
+      auto read = run(load_settings(db_));
+      logged = capture.lines();
+      ASSERT_TRUE(read.has_value()) << db::error_text(read.error());
+      EXPECT_EQ(*read, c.loaded);
+    }
+    EXPECT_EQ(logged.size(), c.kept_aside ? 1u : 0u) << ::testing::PrintToString(logged);
+    EXPECT_EQ(query_text(db_, "SELECT value FROM settings WHERE key = 'app.unreadable'"),
+              c.kept_aside ? c.bytes : "<none>");
+
+    Settings changed = c.loaded;
+    changed.trailing_period = true;
+    ASSERT_TRUE(run(save_settings(db_, changed)).has_value());
+    EXPECT_EQ(query_text(db_, "SELECT typeof(value) FROM settings WHERE key = 'app'"), "text");
+    EXPECT_EQ(query_text(db_, "SELECT value FROM settings WHERE key = 'app'"), settings_json(changed));
+    EXPECT_EQ(run(load_settings(db_)), changed);
+  }
 }
 
 // Members a later build wrote are written back after the known ones, in

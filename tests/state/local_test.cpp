@@ -1,5 +1,6 @@
 #include "settings/store.hpp"
 #include "state/local.hpp"
+#include "support/log_capture.hpp"
 #include "support/store_fixture.hpp"
 
 #include <gmock/gmock.h>
@@ -42,6 +43,22 @@ TEST_F(InitStateDbTest, StoredSettingsAreLoadedAndUnreadableOnesReplacedByDefaul
     exec(db, "UPDATE settings SET value = '{\"tailMs\":\"long\"}'");
   }
   EXPECT_EQ((*init())->settings.get(), settings::Settings{});
+}
+
+// A settings table the database cannot read does not stop the start, but
+// the user's settings are gone for the run: the log says why.
+TEST_F(InitStateDbTest, SettingsThatCannotBeLoadedStartWithTheDefaultsAndAnError) {
+  {
+    db::Db db = open_db();
+    exec(db, "DROP TABLE settings");
+  }
+  tv::testing::LogCapture capture("taviren_voice_lib::state=error");
+  auto local = init();
+  ASSERT_TRUE(local.has_value()) << local.error().message;
+  EXPECT_EQ((*local)->settings.get(), settings::Settings{});
+  EXPECT_THAT(capture.lines(),
+              ::testing::Contains("ERROR taviren_voice_lib::state: the stored settings could not be "
+                                  "loaded; the defaults apply err=no such table: settings"));
 }
 
 TEST_F(InitStateDbTest, AFileThatCannotBeOpenedFailsTheStart) {

@@ -45,6 +45,7 @@ const Documented documented[] = {
     {"taviren_voice_lib::auth", "could not save the refresh token"},
     {"taviren_voice_lib::auth", "could not persist the auth state"},
     {"taviren_voice_lib::auth", "could not clear the auth state"},
+    {"taviren_voice_lib::auth", "the service refused the stored sign-in; signed out, the user must sign in again"},
     {"taviren_voice_lib::startup::sign_in", "desktop sign-in failed"},
     {"taviren_voice_lib::startup::sign_in", "could not clear the previous account's local data"},
     {"taviren_voice_lib::kv", "could not persist the installation id"},
