@@ -76,9 +76,9 @@ class PageWithoutBrowser : public ::testing::Test {
 
   void start() {
     const char* path = std::getenv("PATH");
-    program_ = std::make_unique<Program>(
-        home_, "taviren_voice_lib=debug",
-        Launch{.at_login = false, .env = {{"PATH", bin_.string() + ":" + (path ? path : "")}}});
+    program_ = std::make_unique<Program>(home_, "taviren_voice_lib=debug",
+                                         Launch{.at_login = false,
+                                                .env = {{"PATH", bin_.string() + ":" + (path ? path : "")}}});
   }
 
   bool press(std::string_view key, std::chrono::milliseconds limit) {

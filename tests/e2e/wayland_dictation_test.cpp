@@ -39,8 +39,8 @@ class WaylandDictation : public ::testing::Test {
   void start(test::Xwayland xwayland, Desk desk = {}) {
     sway_.emplace("", xwayland);
     if (desk.history_tool) {
-      history_tool_.emplace(test::ChildOptions{.argv = {"/usr/bin/wl-paste", "--watch", "cat"},
-                                               .env = sway_->client_env()});
+      history_tool_.emplace(
+          test::ChildOptions{.argv = {"/usr/bin/wl-paste", "--watch", "cat"}, .env = sway_->client_env()});
     }
     // The user's keyboard and clipboard on the Wayland desktop.
     users_ = Connection::open(sway_->wayland_display().c_str());
