@@ -132,7 +132,7 @@ void receive_later_launches(desktop::App& app, desktop::LaunchRelay& launches, L
     // waits for set-up's windows.
     app->backend().post([app, parts, launch = std::move(launch)] {
       if (asks_to_quit(launch.args)) {
-        app->exit(0);
+        app->quit();
         return;
       }
       // A shortcut bound in the desktop's settings: no window shows.

@@ -7,6 +7,7 @@
 #include "app/dictation/dictation_busy.hpp"
 #include "app/dictation/injector_choice.hpp"
 #include "app/dictation/key_input.hpp"
+#include "app/dictation/quit_gate.hpp"
 #include "app/dictation/session_config.hpp"
 #include "app/dictation/shortcut_status.hpp"
 #include "app/dictation/wiring.hpp"
@@ -272,6 +273,19 @@ Dictation make_dictation(desktop::App& app, const SetupParts& parts, const Found
           .configure_session = std::move(configure_session)};
 }
 
+// Every quit (the menu, a launch with --quit, SIGTERM, SIGINT) lets a
+// dictation under way end first, within its bound.
+void install_quit(desktop::App& app, runtime::Runtime& runtime, const Dictation& dictation) {
+  auto gate = std::make_shared<app::dictation::QuitGate>(
+      app::dictation::QuitParts{.session = dictation.session,
+                                .work = dictation.work,
+                                .executor = runtime.executor(),
+                                .exit = [weak = app.weak_from_this()] {
+                                  if (auto app = weak.lock()) app->exit(0);
+                                }});
+  app.set_quit_handler([gate](desktop::App&) { gate->quit(); });
+}
+
 std::shared_ptr<updater::UpdateManager> make_updates(desktop::App& app, const SetupParts& parts,
                                                      const Dictation& dictation,
                                                      const std::shared_ptr<ai::PanelState>& panel,
@@ -465,6 +479,7 @@ std::expected<MadeParts, std::string> setup(desktop::App& app, const SetupParts&
   const Foundation made{*store, states, account, *tray, events, clock};
 
   const Dictation dictation = make_dictation(app, parts, made);
+  install_quit(app, runtime, dictation);
   // Made before the background tasks: the remote configuration's menu
   // refresh reads its status.
   auto updates = make_updates(app, parts, dictation, states.panel, clock);

@@ -167,6 +167,16 @@ void App::exit(int code) {
   post_to_main([self = shared_from_this(), code] { self->backend_->exit(code); });
 }
 
+void App::quit() {
+  post_to_main([self = shared_from_this()] {
+    if (self->quit_handler_) {
+      self->quit_handler_(*self);
+    } else {
+      self->backend_->exit(0);
+    }
+  });
+}
+
 bool App::listens(std::string_view label, std::string_view event) const {
   auto it = listeners_.find(label);
   return it != listeners_.end() && it->second.contains(std::string(event));

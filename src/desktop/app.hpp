@@ -58,6 +58,7 @@ class Window {
 using InvokeHandler = std::function<bool(App&, Invocation)>;
 using WindowEventHandler = std::function<void(App&, std::string_view label, WindowEvent&)>;
 using UrlOpener = std::function<std::expected<void, std::string>(std::string_view url, FailedExit failed_exit)>;
+using QuitHandler = std::function<void(App&)>;
 
 class App final : public events::Emitter, public std::enable_shared_from_this<App> {
  public:
@@ -79,6 +80,9 @@ class App final : public events::Emitter, public std::enable_shared_from_this<Ap
   // nowhere.
   void set_invoke_handler(InvokeHandler handler) { invoke_handler_ = std::move(handler); }
   void set_window_event_handler(WindowEventHandler handler) { window_event_handler_ = std::move(handler); }
+  // What a quit does: the program may finish work under way first, then
+  // calls exit. Main thread; until it is set a quit exits at once with 0.
+  void set_quit_handler(QuitHandler handler) { quit_handler_ = std::move(handler); }
 
   // Runs fn on the main thread: inline when already there, else queued.
   void post_to_main(std::function<void()> fn);
@@ -101,6 +105,9 @@ class App final : public events::Emitter, public std::enable_shared_from_this<Ap
   // (it started but could not open the address) goes to failed_exit.
   std::expected<void, std::string> open_url(std::string_view url, FailedExit failed_exit = {}) const;
   void exit(int code);
+  // A quit the user or the desktop asked for (the menu, a launch that asks
+  // to quit, SIGTERM, SIGINT): goes to the quit handler on the main thread.
+  void quit();
 
   // Toolkit side: one call from a page. Asks the command gate, answers
   // the framework's own commands and hands the rest to the invoke handler.
@@ -127,6 +134,7 @@ class App final : public events::Emitter, public std::enable_shared_from_this<Ap
   std::string main_window_;
   InvokeHandler invoke_handler_;
   WindowEventHandler window_event_handler_;
+  QuitHandler quit_handler_;
   // Window label -> events its page listens to; main thread only.
   std::map<std::string, std::set<std::string>, std::less<>> listeners_;
 };

@@ -51,8 +51,8 @@ runtime::Task<void> run_inject_task(std::shared_ptr<injector::Injector> injector
 
 class Session {
  public:
-  Session(SessionParts parts, MsgSender self, runtime::Watch<bool> idle)
-      : parts_(std::move(parts)), self_(std::move(self)), idle_(std::move(idle)) {
+  Session(SessionParts parts, MsgSender self, runtime::Watch<bool> idle, runtime::Watch<DictationProgress> progress)
+      : parts_(std::move(parts)), self_(std::move(self)), idle_(std::move(idle)), progress_(std::move(progress)) {
     core_.config = parts_.config;
   }
 
@@ -69,6 +69,7 @@ class Session {
         co_await step(input);
       }
       idle_.publish_if_changed(core_.state == SessionState::idle);
+      progress_.publish_if_changed(dictation_progress(core_));
     }
   }
 
@@ -149,14 +150,15 @@ class Session {
   SessionParts parts_;
   MsgSender self_;
   runtime::Watch<bool> idle_;
+  runtime::Watch<DictationProgress> progress_;
   SessionCore core_;
   std::deque<SessionInput> pending_;
   std::optional<speech::ControlSender> control_;
 };
 
 runtime::Task<void> run_session(SessionParts parts, MsgSender self, runtime::Receiver<SessionMsg> messages,
-                                runtime::Watch<bool> idle) {
-  Session session(std::move(parts), std::move(self), std::move(idle));
+                                runtime::Watch<bool> idle, runtime::Watch<DictationProgress> progress) {
+  Session session(std::move(parts), std::move(self), std::move(idle), std::move(progress));
   co_await session.run(std::move(messages));
 }
 
@@ -165,8 +167,11 @@ runtime::Task<void> run_session(SessionParts parts, MsgSender self, runtime::Rec
 SessionHandle spawn_session(const runtime::Executor& executor, SessionParts parts) {
   auto [sender, receiver] = runtime::unbounded_channel<SessionMsg>();
   runtime::Watch<bool> idle(true);
-  SessionHandle handle{sender, idle.subscribe()};
-  runtime::spawn(executor, run_session(std::move(parts), sender, std::move(receiver), std::move(idle)), "session");
+  runtime::Watch<DictationProgress> progress;
+  SessionHandle handle{sender, idle.subscribe(), progress.subscribe()};
+  runtime::spawn(executor,
+                 run_session(std::move(parts), sender, std::move(receiver), std::move(idle), std::move(progress)),
+                 "session");
   return handle;
 }
 

@@ -46,6 +46,7 @@ struct SessionParts {
 struct SessionHandle {
   runtime::UnboundedSender<SessionMsg> sender;
   runtime::WatchReceiver<bool> idle;  // true while the session is idle
+  runtime::WatchReceiver<DictationProgress> progress;
 };
 
 // Starts the session task on `executor`; it runs for the life of the program.

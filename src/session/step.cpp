@@ -118,15 +118,24 @@ void engine_ended(SessionCore& core, std::uint64_t now_ms, Effects& out) {
     return;
   }
   core.state = State::injecting;
-  core.pending_done = effect::Done{words, duration_ms, text};
+  effect::Done done{words, duration_ms, text};
+  if (core.quitting) {
+    out.emplace_back(std::move(done));
+  } else {
+    core.pending_done = std::move(done);
+  }
   out.emplace_back(effect::Inject{std::move(text)});
 }
 
-void injected(SessionCore& core, injector::InjectOutcome outcome, Effects& out) {
+void hand_on_pending_done(SessionCore& core, Effects& out) {
   if (core.pending_done) {
     out.emplace_back(std::move(*core.pending_done));
     core.pending_done.reset();
   }
+}
+
+void injected(SessionCore& core, injector::InjectOutcome outcome, Effects& out) {
+  hand_on_pending_done(core, out);
   if (auto code = injector::inject_outcome_code(outcome)) {
     show_error(core, std::move(*code), out);
   } else {
@@ -136,6 +145,7 @@ void injected(SessionCore& core, injector::InjectOutcome outcome, Effects& out) 
 
 void press(SessionCore& core, bool ai, const std::optional<std::string>& refusal, std::uint64_t now_ms,
            Effects& out) {
+  if (core.quitting) return;
   if (refusal) {
     show_error(core, *refusal, out);
   } else {
@@ -208,6 +218,15 @@ void on_speech(SessionCore& core, const speech::SessionEvent& event, const std::
              event);
 }
 
+// The recording stops as a stop request without a tail would stop it, so
+// recognition finishes; a text already going out is handed on now, ahead
+// of its paste.
+void quit(SessionCore& core, Effects& out) {
+  core.quitting = true;
+  if (in(core.state, {State::starting, State::listening, State::tail})) stop_now(core, out);
+  if (core.state == State::injecting) hand_on_pending_done(core, out);
+}
+
 void on_timer(SessionCore& core, const input::Timer& timer, Effects& out) {
   if (!counts(core, timer)) return;
   const State state = core.state;
@@ -268,9 +287,34 @@ std::vector<SessionEffect> session_step(SessionCore& core, const SessionInput& i
                    if (state == State::injecting) injected(core, done.outcome, out);
                  },
                  [&](const input::Timer& timer) { on_timer(core, timer, out); },
+                 [&](const input::Quit&) { quit(core, out); },
              },
              input);
   return out;
+}
+
+DictationProgress dictation_progress(const SessionCore& core) {
+  switch (core.state) {
+    case State::starting:
+    case State::listening:
+    case State::tail: return {DictationStage::recording, core.ai};
+    case State::finalizing: return {DictationStage::recognition, core.ai};
+    case State::injecting: return {DictationStage::paste, core.ai};
+    case State::idle:
+    case State::cancelled:
+    case State::showing_result: break;
+  }
+  return {};
+}
+
+std::string_view dictation_stage_name(DictationStage stage) {
+  switch (stage) {
+    case DictationStage::recording: return "recording";
+    case DictationStage::recognition: return "recognition";
+    case DictationStage::paste: return "paste";
+    case DictationStage::none: break;
+  }
+  return "none";
 }
 
 }  // namespace tv::session

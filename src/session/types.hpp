@@ -51,10 +51,15 @@ struct Timer {
   TimerKind kind;
   friend bool operator==(const Timer&, const Timer&) = default;
 };
+// The program is quitting: the dictation under way ends as its stop would
+// end it, and none starts after it.
+struct Quit {
+  friend bool operator==(const Quit&, const Quit&) = default;
+};
 }  // namespace input
 
 using SessionInput = std::variant<input::ShortcutDown, input::ShortcutUp, input::Cancel, input::Speech,
-                                  input::EngineUnavailable, input::Injected, input::Timer>;
+                                  input::EngineUnavailable, input::Injected, input::Timer, input::Quit>;
 
 // One element of the session's channel.
 struct Configure {
@@ -120,6 +125,17 @@ using SessionEffect = std::variant<effect::StartEngine, effect::StopEngine, effe
                                    effect::OpenAiPanel, effect::Done, effect::ShowOverlay, effect::HideOverlay,
                                    effect::SetEscapeCancel, effect::StartTimer>;
 
+// What is left of the dictation under way, as a quit waits for it: nothing
+// once it is idle, shows its result or was cancelled (its engine's end
+// keeps nothing).
+enum class DictationStage : std::uint8_t { none = 0, recording = 1, recognition = 2, paste = 3 };
+
+struct DictationProgress {
+  DictationStage stage = DictationStage::none;
+  bool ai = false;  // an AI dictation, which ends in the AI panel
+  friend bool operator==(const DictationProgress&, const DictationProgress&) = default;
+};
+
 // A finished basic dictation, for the finish task.
 struct DictationDone {
   std::string text;
@@ -158,6 +174,10 @@ struct SessionCore {
   // (the AI chord pressed after its modifiers had already started a basic
   // take): which shortcut it was; it starts once the engine has ended.
   std::optional<bool> queued_press;
+  // The program is quitting: nothing starts any more, and a dictation's text
+  // is handed on before it goes out, so a paste the exit cuts short loses
+  // nothing.
+  bool quitting = false;
 };
 
 }  // namespace tv::session

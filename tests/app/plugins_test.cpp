@@ -201,12 +201,17 @@ TEST(LaterLaunches, ALaunchFromStartUpWaitsForSetUp) {
 }
 
 // Where no tray host shows the menu, the application entry's quit action is
-// a launch with "--quit": it ends the running instance and shows nothing,
-// while a plain launch brings main forward.
+// a launch with "--quit": it quits the running instance as the menu would
+// and shows nothing, while a plain launch brings main forward.
 TEST(LaterLaunches, ALaunchWithQuitEndsTheRunningInstance) {
   auto launches = std::make_shared<desktop::LaunchRelay>();
   auto backend = std::make_shared<desktop::testing::FakeBackend>();
   auto app = app_over(backend);
+  int quits = 0;
+  app->set_quit_handler([&quits](desktop::App& quitting) {
+    ++quits;
+    quitting.exit(0);
+  });
   receive_later_launches(*app, *launches, {.run_command = {}, .deep_links = nullptr});
   for (const auto& d : config::window_definitions()) backend->create_window(d, false);
 
@@ -219,6 +224,7 @@ TEST(LaterLaunches, ALaunchWithQuitEndsTheRunningInstance) {
   launches->push({{"tv", "--quit"}, "/"});
   backend->drain();
   EXPECT_EQ(backend->exit_code, 0);
+  EXPECT_EQ(quits, 1) << "the quit goes through the program's quit handler";
   EXPECT_FALSE(backend->is_visible("main"));
   EXPECT_FALSE(asks_to_quit({"--quit"}));  // the program's own path is not an argument
 }

@@ -382,5 +382,83 @@ TEST_F(Session, APressWhileCancelledStartsAfterTheEngineEnds) {
   }
 }
 
+// A quit lets the dictation under way end as its stop would: the recording
+// stops at once (the rest of a tail too), recognition finishes, and the text
+// is handed on ahead of its paste, which the exit may cut short; nothing
+// starts after it. What is left of it is what the quit waits for.
+TEST_F(Session, AQuitEndsTheDictationUnderWayAndStartsNoOther) {
+  const SessionInput quit{input::Quit{}};
+  const Effects start{"StartEngine", "Show(starting)", "EscapeCancel(true)", "Timer(MaxLength,1,600000)"};
+  const DictationProgress none{};
+  const DictationProgress recording{DictationStage::recording, false};
+  const DictationProgress recognition{DictationStage::recognition, false};
+  const DictationProgress paste{DictationStage::paste, false};
+  struct Case {
+    const char* name;
+    std::uint64_t tail_ms;
+    bool toggle;
+    std::vector<std::pair<Step, DictationProgress>> steps;
+  };
+  const std::vector<Case> cases{
+      {"in the tail",
+       600,
+       false,
+       {{{down, start, State::starting}, recording},
+        {{audio, {"Show(listening:)"}, State::listening}, recording},
+        {{final_("сайн байна уу"), {"Show(listening:Сайн байна уу)"}, State::listening}, recording},
+        {{up, {"Show(finalizing)", "Timer(Tail,2,600)"}, State::tail}, recording},
+        {{quit, {"StopEngine", "Show(finalizing)"}, State::finalizing}, recognition},
+        {{timer(2, TimerKind::tail), {}, State::finalizing}, recognition},
+        {{end,
+          {"EscapeCancel(false)", "Done(Сайн байна уу.,3,2000)", "Inject(Сайн байна уу.)"},
+          State::injecting,
+          3000},
+         paste},
+        {{input::Injected{injector::InjectOutcome::done},
+          {"EscapeCancel(false)", "Show(done)", "Timer(ResultView,3,600)"},
+          State::showing_result},
+         none},
+        {{down, {}, State::showing_result}, none},
+        {{timer(3, TimerKind::result_view), {"Hide"}, State::idle}, none},
+        {{down, {}, State::idle}, none}}},
+      {"toggle, while listening",
+       0,
+       true,
+       {{{down, start, State::starting}, recording},
+        {{audio, {"Show(listening:)", "Timer(Silence,2,5000)"}, State::listening}, recording},
+        {{quit, {"StopEngine", "Show(finalizing)"}, State::finalizing}, recognition},
+        {{end, {"EscapeCancel(false)", "Show(error:no-speech)", "Timer(ResultView,3,3500)"}, State::showing_result},
+         none}}},
+      {"during the paste",
+       0,
+       false,
+       {{{down, start, State::starting}, recording},
+        {{final_("ok"), {"Show(listening:Ok)"}, State::starting}, recording},
+        {{up, {"StopEngine", "Show(finalizing)"}, State::finalizing}, recognition},
+        {{end, {"EscapeCancel(false)", "Inject(Ok.)"}, State::injecting}, paste},
+        {{quit, {"Done(Ok.,1,0)"}, State::injecting}, paste},
+        {{input::Injected{injector::InjectOutcome::blocked},
+          {"EscapeCancel(false)", "Show(error:inject-blocked)", "Timer(ResultView,2,3500)"},
+          State::showing_result},
+         none}}},
+      {"an AI take, then cancelled",
+       0,
+       false,
+       {{{ai_down, start, State::starting}, {DictationStage::recording, true}},
+        {{input::Cancel{}, {"CancelEngine", "Hide", "EscapeCancel(false)"}, State::cancelled}, none},
+        {{quit, {}, State::cancelled}, none},
+        {{end, {}, State::idle}, none}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    core_ = fresh_core();
+    configure(c.tail_ms, c.toggle);
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      run({c.steps[i].first});
+      EXPECT_EQ(dictation_progress(core_), c.steps[i].second) << "step " << i + 1;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tv::session

@@ -90,7 +90,7 @@ void on_tray_menu_event(desktop::App& app, const TrayMenuItems& items, std::stri
     app.emit(config::events::update_open, nullptr);
     items.request_update_check();
   } else if (item_id == item_quit) {
-    app.exit(0);
+    app.quit();
   }
 }
 

@@ -539,13 +539,19 @@ int GtkBackend::run(std::function<void()> on_ready) {
         return G_SOURCE_REMOVE;
       },
       ready, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-  // SIGTERM and SIGINT end the loop like "quit": the orderly end follows.
+  // SIGTERM and SIGINT are a quit like the menu's: the application may
+  // finish work under way before the loop ends and the orderly end follows.
   std::vector<guint> signal_sources;
   for (int signal : {SIGTERM, SIGINT}) {
     signal_sources.push_back(g_unix_signal_add(
         signal,
-        [](gpointer self) -> gboolean {
-          static_cast<GtkBackend*>(self)->exit(0);
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<GtkBackend*>(data);
+          if (auto app = self->app_.lock()) {
+            app->quit();
+          } else {
+            self->exit(0);
+          }
           return G_SOURCE_CONTINUE;
         },
         this));

@@ -38,7 +38,9 @@ TEST(ForwardKeyToSession, KindsBecomeSessionInputs) {
 TEST(ForwardKeyToSession, QueuesWithoutWaitingAndDropsOnceTheSessionIsGone) {
   auto [sender, receiver] = runtime::unbounded_channel<session::SessionMsg>();
   runtime::Watch<bool> idle(true);
-  auto forward = forward_key_to_session({.sender = sender, .idle = idle.subscribe()});
+  runtime::Watch<session::DictationProgress> progress;
+  auto forward = forward_key_to_session(
+      {.sender = sender, .idle = idle.subscribe(), .progress = progress.subscribe()});
   forward({KeyMsgKind::pressed, 0});
   auto first = receiver.try_recv();
   ASSERT_TRUE(first.has_value());
@@ -64,7 +66,9 @@ TEST_F(BusyTest, BusyWhileDictatingFinishingOrThePanelHoldsASession) {
   auto [sender, receiver] = runtime::unbounded_channel<session::SessionMsg>();
   auto work = std::make_shared<FinishingWork>();
   auto panel = std::make_shared<ai::PanelState>();
-  auto busy = dictation_busy(app_, session::SessionHandle{sender, idle.subscribe()}, work, panel);
+  runtime::Watch<session::DictationProgress> progress;
+  auto busy = dictation_busy(app_, session::SessionHandle{sender, idle.subscribe(), progress.subscribe()}, work,
+                             panel);
   EXPECT_FALSE(busy());
 
   idle.publish(false);

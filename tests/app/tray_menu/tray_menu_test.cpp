@@ -60,6 +60,11 @@ struct MenuApp {
                              std::make_shared<desktop::Responder>([](desktop::Reply) {}));
     }
     if (check_bound) items->set_update_check([this] { ++checks; });
+    // The program's quit may first let a dictation end.
+    app->set_quit_handler([this](desktop::App& quitting) {
+      ++quits;
+      quitting.exit(0);
+    });
   }
 
   boost::asio::io_context io;
@@ -75,6 +80,7 @@ struct MenuApp {
     app->post_to_main(std::move(fn));
   });
   int checks = 0;
+  int quits = 0;
 };
 
 TEST(TrayMenuEvent, EachItemDoesItsOwnThing) {
@@ -113,6 +119,7 @@ TEST(TrayMenuEvent, EachItemDoesItsOwnThing) {
     EXPECT_EQ(scripts, expected);
     EXPECT_EQ(menu.checks, c.checks);
     EXPECT_EQ(menu.backend->exit_code, c.exit_code);
+    EXPECT_EQ(menu.quits, c.exit_code ? 1 : 0) << "the quit goes through the program's quit handler";
   }
 }
 

@@ -1,7 +1,9 @@
 // How the event loop ends: work posted from other threads leaves nothing to
-// remove twice, and a set-up failure's dialog ends on the signals of a logout.
+// remove twice, the signals of a logout are quits the application handles,
+// and a set-up failure's dialog ends on them.
 #include "config/app_context.hpp"
 #include "config/assets.hpp"
+#include "desktop/app.hpp"
 #include "desktop/gtk/gtk_backend.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
@@ -51,6 +53,29 @@ TEST(LoopEnd, WorkPostedFromAnotherThreadIsNotRemovedAgainAtTheEnd) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(ran.load(), posts);
   EXPECT_EQ(criticals.load(), 0);
+  fs::remove_all(dir);
+}
+
+// SIGTERM (a logout) and SIGINT are quits like the menu's: they reach the
+// application's quit handler, which decides when the loop ends (after a
+// dictation under way, or at the next quit).
+TEST(LoopEnd, SigtermAndSigintGoToTheQuitHandler) {
+  const fs::path dir = test::make_temp_dir();
+  auto created = test::make_test_backend(dir);
+  ASSERT_TRUE(created) << created.error();
+  auto app = std::make_shared<App>(App::Parts{
+      .backend = *created, .tasks = {}, .command_gate = {}, .version = {}, .url_opener = {}, .main_window = {}});
+  (*created)->attach(app);
+  int quits = 0;
+  app->set_quit_handler([&quits](App& quitting) {
+    if (++quits == 2) quitting.exit(3);
+  });
+  int code = (*created)->run([] {
+    std::raise(SIGTERM);
+    std::raise(SIGINT);
+  });
+  EXPECT_EQ(quits, 2);
+  EXPECT_EQ(code, 3);
   fs::remove_all(dir);
 }
 
