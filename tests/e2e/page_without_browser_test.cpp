@@ -30,22 +30,6 @@ using namespace std::chrono_literals;
 constexpr auto start_limit = 60s;
 constexpr auto step_limit = 30s;
 
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  return true;
-}
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 class PageWithoutBrowser : public ::testing::Test {
  protected:
   void SetUp() override {

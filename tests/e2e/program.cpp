@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace tv::e2e {
 
@@ -69,11 +70,22 @@ int Program::launch_again(const std::vector<std::string>& args) const {
   return test::run_program(again, std::chrono::seconds(20));
 }
 
-std::string Program::log() const {
-  std::ifstream file(log_file_);
+std::string read_text(const fs::path& path) {
+  std::ifstream file(path);
   std::ostringstream text;
   text << file.rdbuf();
   return text.str();
 }
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+std::string Program::log() const { return read_text(log_file_); }
 
 }  // namespace tv::e2e

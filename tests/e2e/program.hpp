@@ -6,6 +6,7 @@
 #include "settings/settings.hpp"
 #include "support/child_process.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -33,6 +34,12 @@ class ProgramHome {
  private:
   std::filesystem::path root_;
 };
+
+// The whole text of a file; empty when it cannot be read.
+std::string read_text(const std::filesystem::path& path);
+
+// Polls `done` until it holds (true) or `limit` passes (false).
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
 // Changes the settings in `home` (before the program starts there); throws
 // when they cannot be read or saved.

@@ -33,13 +33,6 @@ constexpr auto start_limit = 60s;
 constexpr auto step_limit = 30s;
 constexpr std::string_view release_version = "99.0.0";
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 class SelfUpdate : public ::testing::Test {
  protected:
   void TearDown() override {

@@ -23,15 +23,6 @@ using namespace std::chrono_literals;
 // The program starts WebKit's processes: slow on a loaded machine.
 constexpr auto start_limit = 40s;
 
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
 bool account_stored(const ProgramHome& home) {
   std::ifstream file(home.data_dir() / "kv.json");
   auto kv = nlohmann::json::parse(file, nullptr, false);
