@@ -26,9 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// The program starts WebKit's processes: slow on a loaded machine.
-constexpr auto start_limit = 60s;
-constexpr auto step_limit = 30s;
 
 class PageWithoutBrowser : public ::testing::Test {
  protected:
@@ -91,11 +88,12 @@ class PageWithoutBrowser : public ::testing::Test {
 // copy, and the log names the page without its query.
 TEST_F(PageWithoutBrowser, TheHandoffsTokenStaysOutOfTheProgramsOutput) {
   start();
-  ASSERT_TRUE(wait_until([&] { return account_stored(); }, start_limit)) << "the program did not sign in";
-  ASSERT_TRUE(press("tabs/settings", start_limit));
-  ASSERT_TRUE(press("settings/onWeb", step_limit));
+  ASSERT_TRUE(wait_until([&] { return account_stored(); }, program_start_limit)) << "the program did not sign in";
+  ASSERT_TRUE(press("tabs/settings", program_start_limit));
+  ASSERT_TRUE(press("settings/onWeb", program_step_limit));
   // Logged once xdg-open has ended: whatever it wrote is written by then.
-  ASSERT_TRUE(wait_until([&] { return program_->logged("could not open the page in a browser"); }, step_limit));
+  ASSERT_TRUE(
+      wait_until([&] { return program_->logged("could not open the page in a browser"); }, program_step_limit));
 
   std::string address = read_text(opened_);
   while (!address.empty() && address.back() == '\n') address.pop_back();

@@ -35,6 +35,11 @@ class ProgramHome {
   std::filesystem::path root_;
 };
 
+// The program starts WebKit's processes: slow on a loaded machine.
+inline constexpr std::chrono::seconds program_start_limit{60};
+// A page's step, once the program runs.
+inline constexpr std::chrono::seconds program_step_limit{30};
+
 // The whole text of a file; empty when it cannot be read.
 std::string read_text(const std::filesystem::path& path);
 

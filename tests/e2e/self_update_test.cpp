@@ -28,9 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// The program starts WebKit's processes: slow on a loaded machine.
-constexpr auto start_limit = 60s;
-constexpr auto step_limit = 30s;
 constexpr std::string_view release_version = "99.0.0";
 
 class SelfUpdate : public ::testing::Test {
@@ -69,11 +66,11 @@ TEST_F(SelfUpdate, TheCheckedReleaseInstallsAndTheProgramRestartsIntoIt) {
       Launch{.at_login = false,
              .env = {{"TV_RESTART_SOCKET", socket.string()}, {"TV_RESTART_REPORT", report.string()}}});
 
-  ASSERT_TRUE(press("tabs/settings", start_limit));
-  ASSERT_TRUE(press("update/check", step_limit));
-  ASSERT_TRUE(press("update/install", step_limit));
+  ASSERT_TRUE(press("tabs/settings", program_start_limit));
+  ASSERT_TRUE(press("update/check", program_step_limit));
+  ASSERT_TRUE(press("update/install", program_step_limit));
 
-  auto ended = program_->process().wait_for(step_limit);
+  auto ended = program_->process().wait_for(program_step_limit);
   ASSERT_TRUE(ended) << "the program did not restart into the update";
   EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << "wait status " << *ended;
   EXPECT_EQ(read_text(report), "fds=0 1 2\nsocket=taken\n")
