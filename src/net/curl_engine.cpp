@@ -1,5 +1,7 @@
 #include "net/curl_engine.hpp"
 
+#include "net/reader_gate.hpp"
+
 #include <pthread.h>
 
 #include <charconv>
@@ -73,20 +75,22 @@ int poll_timeout(CURLM* multi) {
 
 void EventQueue::push(TransferEvent event) {
   std::unique_lock lock(mutex_);
-  if (waiter_) {
-    Waiter waiter = std::exchange(waiter_, nullptr);
-    lock.unlock();
-    waiter(std::move(event));
-  } else {
+  if (!gate_) {
     events_.push_back(std::move(event));
+    return;
   }
+  std::shared_ptr<ReaderGate> gate = std::exchange(gate_, nullptr);
+  const std::uint64_t ticket = std::exchange(ticket_, 0);
+  lock.unlock();
+  gate->complete(ticket, std::move(event));
 }
 
-std::uint64_t EventQueue::pop_or_wait(Waiter waiter) {
+std::uint64_t EventQueue::pop_or_wait(std::shared_ptr<ReaderGate> gate, Waiter waiter) {
   std::unique_lock lock(mutex_);
   if (events_.empty()) {
-    waiter_ = std::move(waiter);
-    return ++ticket_;
+    ticket_ = gate->park(std::move(waiter));
+    gate_ = std::move(gate);
+    return ticket_;
   }
   TransferEvent event = std::move(events_.front());
   events_.pop_front();
@@ -96,9 +100,14 @@ std::uint64_t EventQueue::pop_or_wait(Waiter waiter) {
 }
 
 EventQueue::Waiter EventQueue::withdraw(std::uint64_t ticket) {
-  std::lock_guard lock(mutex_);
-  if (ticket == 0 || ticket != ticket_) return nullptr;
-  return std::exchange(waiter_, nullptr);
+  std::shared_ptr<ReaderGate> gate;
+  {
+    std::lock_guard lock(mutex_);
+    if (ticket == 0 || ticket != ticket_) return nullptr;
+    gate = std::exchange(gate_, nullptr);
+    ticket_ = 0;
+  }
+  return gate->withdraw(ticket);
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {

@@ -38,9 +38,12 @@ struct TransferEvent {
   HttpError error = HttpError::Transfer;
 };
 
-// The events of one transfer on their way to its reader. It holds no
-// reference to the reader's executor beyond a waiting read, so a transfer
-// may end on the transfer thread after the reader's event loop is gone.
+class ReaderGate;
+
+// The events of one transfer on their way to its reader. A waiting read is
+// parked at the gate of the reader's context (see reader_gate.hpp), so the
+// queue holds no reference to that context and a transfer may end on the
+// transfer thread after the reader's event loop is gone.
 class EventQueue {
  public:
   // Called with the event by whoever completes the read; it must not run the
@@ -49,16 +52,17 @@ class EventQueue {
 
   // Transfer thread: hands the event to the waiting reader, or keeps it.
   void push(TransferEvent event);
-  // Reader: completes the waiter with the oldest event, or stores it until
-  // one arrives; returns the ticket of a stored waiter (0 when completed).
-  std::uint64_t pop_or_wait(Waiter waiter);
-  // Takes back the stored waiter when it is still the one of this ticket.
+  // Reader: completes the waiter with the oldest event, or parks it at the
+  // gate until one arrives; returns the ticket of a parked waiter (0 when
+  // completed).
+  std::uint64_t pop_or_wait(std::shared_ptr<ReaderGate> gate, Waiter waiter);
+  // Takes back the parked waiter when it is still the one of this ticket.
   Waiter withdraw(std::uint64_t ticket);
 
  private:
   std::mutex mutex_;
   std::deque<TransferEvent> events_;
-  Waiter waiter_;
+  std::shared_ptr<ReaderGate> gate_;
   std::uint64_t ticket_ = 0;
 };
 
@@ -87,6 +91,8 @@ struct Transfer {
 class Engine {
  public:
   Engine();
+  // Joins the thread, and never runs on it: that thread holds no waiting
+  // task, so the last copy of a client never goes there (see reader_gate.hpp).
   ~Engine();
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;

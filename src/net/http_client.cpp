@@ -1,12 +1,15 @@
 #include "net/http_client.hpp"
 
 #include "net/curl_engine.hpp"
+#include "net/reader_gate.hpp"
 
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/execution/context.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/query.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
@@ -148,6 +151,7 @@ auto async_next_event(std::shared_ptr<Transfer> transfer, Token&& token) {
       [](auto handler, std::shared_ptr<Transfer> transfer) {
         auto slot = boost::asio::get_associated_cancellation_slot(handler);
         auto work = boost::asio::make_work_guard(boost::asio::get_associated_executor(handler));
+        auto gate = detail::ReaderGate::of(boost::asio::query(work.get_executor(), boost::asio::execution::context));
         detail::EventQueue::Waiter waiter = [handler = std::move(handler),
                                              work = std::move(work)](TransferEvent event) mutable {
           auto executor = work.get_executor();
@@ -155,7 +159,7 @@ auto async_next_event(std::shared_ptr<Transfer> transfer, Token&& token) {
             std::move(handler)(std::move(event));
           });
         };
-        std::uint64_t ticket = transfer->events.pop_or_wait(std::move(waiter));
+        std::uint64_t ticket = transfer->events.pop_or_wait(std::move(gate), std::move(waiter));
         if (ticket != 0 && slot.is_connected()) {
           slot.assign([weak = std::weak_ptr<Transfer>(transfer), ticket](boost::asio::cancellation_type) {
             auto transfer = weak.lock();
