@@ -40,6 +40,10 @@ void measure_pastes(benchmark::State& state, tv::injector::SystemInjector& injec
     bool arrived = entry.text_once(shown, 5s) == shown;
     auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started);
     outcome.get();  // the restore goes on after the text is in
+    // and may go on after the paste, leaving a browser's page time to fetch
+    // (an entry that fetched once at once gets the same time): dictations
+    // come seconds apart.
+    injector.wait_restored(5s);
     std::this_thread::sleep_for(between);
     if (!arrived) {
       state.SkipWithError(("the text did not arrive; the entry shows: " + entry.text()).c_str());

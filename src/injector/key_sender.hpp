@@ -20,12 +20,6 @@ class KeySender {
   // does not tell.
   virtual bool modifiers_held() = 0;
 
-  // False where the keys go through the user's own keyboard state and the
-  // desktop does not tell every modifier held there (GNOME and KDE, for a
-  // native Wayland application): a held Alt turns Control+V into a chord
-  // nobody pastes on, so a paste counts only once the target fetched the text.
-  virtual bool sees_held_modifiers() const { return true; }
-
   // False where characters outside the keyboard layout would be dropped
   // without a word: there a text is pasted, never typed.
   virtual bool types_any_character() const { return true; }

@@ -35,11 +35,30 @@ void SystemInjector::wait_modifiers_released(KeySender& keys) {
   injector::wait_modifiers_released([&keys] { return keys.modifiers_held(); }, timings_.modifiers_limit);
 }
 
+bool SystemInjector::restored_within(std::unique_lock<std::timed_mutex>& lock, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  if (!lock.try_lock_until(deadline)) return false;
+  if (restoring_.valid() && restoring_.wait_until(deadline) != std::future_status::ready) return false;
+  finish_restore();
+  return true;
+}
+
+bool SystemInjector::wait_restored(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_, std::defer_lock);
+  return restored_within(lock, limit);
+}
+
 bool SystemInjector::close(std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_, std::defer_lock);
-  if (!lock.try_lock_for(limit)) return false;
+  if (!restored_within(lock, limit)) return false;
   keys_.reset();
   return true;
+}
+
+void SystemInjector::finish_restore() {
+  if (!restoring_.valid()) return;
+  restoring_.wait();
+  restoring_ = {};
 }
 
 bool SystemInjector::focus_stays_ours() const {
@@ -54,6 +73,7 @@ bool SystemInjector::focus_stays_ours() const {
 
 InjectOutcome SystemInjector::inject(std::string_view text, bool type_directly) {
   std::lock_guard lock(mutex_);
+  finish_restore();
   // A compositor that gave the focus to our own window would have it eat the
   // text, and the restored clipboard would leave the user nothing to paste.
   if (focus_stays_ours()) {
@@ -85,17 +105,28 @@ InjectOutcome SystemInjector::paste(std::string_view text) {
   KeySender* sender = keys();
   if (sender == nullptr) return InjectOutcome::accessibility_missing;
   wait_modifiers_released(*sender);
-  if (!board->count_only_focused_reader()) let_watchers_fetch(*board, written_at);
+  const bool target_alone = board->count_only_focused_reader();
+  if (!target_alone) let_watchers_fetch(*board, written_at);
   std::uint64_t requests_before = board->text_requests();
   if (!sender->post_paste_chord()) {
     // The text stays on the clipboard for the user to paste.
     return sender->needs_consent() ? InjectOutcome::accessibility_missing : InjectOutcome::blocked;
   }
-  if (!restore_when_pasted(text, saved, requests_before, sender->sees_held_modifiers())) {
+  const auto pasted_at = std::chrono::steady_clock::now();
+  if (!board->wait_text_request(requests_before, pasted_at + timings_.restore_limit)) {
     // Most likely a modifier the user still held made the chord another one.
     logger.warn("the paste was not taken; the text stays on the clipboard",
                 log::kv("waited_ms", timings_.restore_limit.count()));
     return InjectOutcome::blocked;
+  }
+  Restore restore{std::string(text), std::move(saved), pasted_at, requests_before + 1};
+  if (!target_alone && std::chrono::steady_clock::now() - pasted_at <= timings_.early_fetch) {
+    // The target has the text or is yet to fetch it: the dictation is done
+    // either way, and the next paste waits for this restore.
+    restoring_ = std::async(std::launch::async,
+                            [this, restore = std::move(restore)] { restore_when_pasted(restore, true); });
+  } else {
+    restore_when_pasted(restore, false);
   }
   return InjectOutcome::done;
 }
@@ -130,22 +161,18 @@ void SystemInjector::note_watchers_of_restored_text(const TextClipboard& board) 
 // `fetch_grace` without a new one (a Wayland application that sees the
 // clipboard change while it reads drops what it read and asks again), no
 // sooner than `restore_after` and no later than `restore_limit` after the
-// keys. A query of the offered formats is no fetch.
-bool SystemInjector::restore_when_pasted(std::string_view text, const std::optional<std::string>& saved,
-                                         std::uint64_t requests_before, bool unfetched_landed) {
-  auto pasted_at = std::chrono::steady_clock::now();
-  auto latest = pasted_at + timings_.restore_limit;
-  TextClipboard* board = clipboard();
-  if (board->wait_text_request(requests_before, latest)) {
-    for (auto now = std::chrono::steady_clock::now(); now < latest; now = std::chrono::steady_clock::now()) {
-      if (!board->wait_text_request(board->text_requests(), std::min(now + timings_.fetch_grace, latest))) break;
-    }
-  } else if (!unfetched_landed) {
-    return false;
+// keys. A query of the offered formats is no fetch. Where the clipboard
+// counts the target's fetches alone, the target goes on getting our text
+// until that latest time after the restore (a browser's page fetches again).
+void SystemInjector::restore_when_pasted(const Restore& restore, bool await_page) {
+  const auto latest = restore.pasted_at + timings_.restore_limit;
+  TextClipboard& board = *clipboard_;
+  if (await_page) board.wait_text_request(restore.first_fetch, latest);
+  for (auto now = std::chrono::steady_clock::now(); now < latest; now = std::chrono::steady_clock::now()) {
+    if (!board.wait_text_request(board.text_requests(), std::min(now + timings_.fetch_grace, latest))) break;
   }
-  std::this_thread::sleep_until(pasted_at + timings_.restore_after);
-  if (saved && board->read_text() == text) restored_ = board->write_text(*saved);
-  return true;
+  std::this_thread::sleep_until(restore.pasted_at + timings_.restore_after);
+  if (restore.saved && board.read_text() == restore.text) restored_ = board.restore_text(*restore.saved, latest);
 }
 
 InjectOutcome SystemInjector::type(std::string_view text) {

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,10 +22,18 @@ struct InjectTimings {
   std::chrono::milliseconds settle_poll{10};
   std::chrono::milliseconds modifiers_limit{2000};
   std::chrono::milliseconds restore_after{150};  // earliest restore after the paste
-  // Latest, if the target never asked or the fetches never stop; where held
-  // modifiers go unseen, a paste not fetched by then did not land.
+  // Latest for the target's fetch: a paste not fetched by then did not land
+  // (a modifier the user held made the chord another one, or the target
+  // pastes on other keys) and the text stays on the clipboard. Also the
+  // latest restore, if the fetches never stop.
   std::chrono::milliseconds restore_limit{2000};
   std::chrono::milliseconds fetch_grace{150};  // quiet after the last fetch before the restore
+  // A browser fetches the clipboard as the keys reach it and again when its
+  // page handles them, which a busy page does late. Where the clipboard
+  // cannot tell the target's fetches from other readers', a first fetch this
+  // soon after the keys may be that early one: the restore then leaves the
+  // page until `restore_limit` to fetch, in the background.
+  std::chrono::milliseconds early_fetch{100};
   // Clipboard watchers (history tools, the desktop's own keeper) fetch every
   // new clipboard text at once. Such a fetch answers our new text, not the
   // keys, yet after the keys it would be taken for the target's, and the
@@ -62,9 +71,12 @@ class SystemInjector final : public Injector {
   // Leaves `text` on the clipboard for the user to paste by hand.
   void set_pasteboard_text(std::string_view text);
 
-  // At the end of the program: waits up to `limit` for a running injection
-  // to put the user's clipboard back, then closes the key sender. False when
-  // the injection was still running.
+  // Waits up to `limit` for a running injection, and a restore still leaving
+  // a page time to fetch, to put the user's clipboard back. False when
+  // either still runs.
+  bool wait_restored(std::chrono::milliseconds limit);
+
+  // At the end of the program: wait_restored, then closes the key sender.
   bool close(std::chrono::milliseconds limit);
 
  private:
@@ -74,11 +86,20 @@ class SystemInjector final : public Injector {
   bool focus_stays_ours() const;
   TextClipboard* clipboard();
   KeySender* keys();
-  // Puts the user's text back once the fetches of ours have stopped. A target that
-  // never asked counts as pasted only where `unfetched_landed`; else nothing
-  // is put back and the answer is false: the paste did not land.
-  bool restore_when_pasted(std::string_view text, const std::optional<std::string>& saved,
-                           std::uint64_t requests_before, bool unfetched_landed);
+  struct Restore {
+    std::string text;                  // ours, on the clipboard
+    std::optional<std::string> saved;  // the user's, to put back
+    std::chrono::steady_clock::time_point pasted_at;
+    std::uint64_t first_fetch;  // the count of fetches once the target's first came
+  };
+  // Puts the user's text back once the fetches of ours have stopped; with
+  // `await_page`, only after another fetch than the first (or at the latest).
+  void restore_when_pasted(const Restore& restore, bool await_page);
+  // The restore left running by the last paste ends before anything else
+  // touches the clipboard.
+  void finish_restore();
+  // Takes `lock` (on mutex_) and lets the restore end, both within `limit`.
+  bool restored_within(std::unique_lock<std::timed_mutex>& lock, std::chrono::milliseconds limit);
   // Before the keys: lets the watchers fetch the text written at `written_at`.
   void let_watchers_fetch(TextClipboard& board, std::chrono::steady_clock::time_point written_at);
   // A text we put back draws fetches only from watchers: one soon after it
@@ -95,6 +116,9 @@ class SystemInjector final : public Injector {
   // first look.
   std::optional<std::uint64_t> watchers_;
   bool restored_ = false;  // the clipboard holds the user's text we put back
+  // Last, so that it ends first: its end waits for the restore, which uses
+  // the members above.
+  std::future<void> restoring_;
 };
 
 }  // namespace tv::injector

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace tv::injector {
 
@@ -37,6 +38,15 @@ class TextClipboard {
   // that has the keyboard focus, and answers true. False where it cannot
   // tell, and every fetch goes on counting.
   virtual bool count_only_focused_reader() { return false; }
+
+  // Puts the user's `text` back. While only the focused application's
+  // fetches count, it goes on getting our text until `until`: a browser
+  // fetches as the keys reach it and again when its page handles them, which
+  // a busy page does late. Elsewhere the same as write_text.
+  virtual bool restore_text(std::string text, std::chrono::steady_clock::time_point until) {
+    (void)until;
+    return write_text(std::move(text));
+  }
 };
 
 }  // namespace tv::injector

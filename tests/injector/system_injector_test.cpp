@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -35,7 +37,6 @@ class MemoryClipboard final : public TextClipboard {
 struct KeysScript {
   bool chord_sent = true;
   bool needs_consent = false;
-  bool sees_held_modifiers = true;
 };
 
 class ScriptedKeys final : public KeySender {
@@ -45,7 +46,6 @@ class ScriptedKeys final : public KeySender {
   bool type_text(std::string_view) override { return false; }
   bool modifiers_held() override { return false; }
   bool needs_consent() const override { return script_.needs_consent; }
-  bool sees_held_modifiers() const override { return script_.sees_held_modifiers; }
 
  private:
   KeysScript script_;
@@ -105,7 +105,7 @@ TEST(SystemInjector, KeysNeverGoToOurOwnWindow) {
     std::optional<std::string> clipboard = "the user's";
     int sent = 0;
     int polls = 0;
-    SystemInjector injector({.open_clipboard = [&] { return std::make_unique<MemoryClipboard>(clipboard); },
+    SystemInjector injector({.open_clipboard = [&] { return std::make_unique<MemoryClipboard>(clipboard, true); },
                              .open_keys = [&] { return std::make_unique<CountingKeys>(sent); },
                              .focus_is_ours = [&] { return polls++ < c.ours_for_polls; }},
                             {.settle_poll = 1ms,
@@ -119,30 +119,20 @@ TEST(SystemInjector, KeysNeverGoToOurOwnWindow) {
   }
 }
 
-// Where a modifier the user holds can turn Control+V into another chord
-// unseen, only the target's fetch shows the paste landed: without it the
-// text stays on the clipboard for the user, never a silent success.
-TEST(SystemInjector, APasteNoTargetFetchedCountsOnlyWhereHeldModifiersAreSeen) {
-  struct Case {
-    bool sees_held_modifiers, fetched;
-    InjectOutcome outcome;
-    const char* clipboard_after;
-  };
-  for (const Case& c : {Case{false, false, InjectOutcome::blocked, "dictated"},
-                        Case{false, true, InjectOutcome::done, "the user's"},
-                        Case{true, false, InjectOutcome::done, "the user's"}}) {
-    SCOPED_TRACE(testing::Message() << "sees held modifiers " << c.sees_held_modifiers << ", fetched "
-                                    << c.fetched);
+// A modifier the user holds can turn Control+V into another chord unseen, and
+// a target may paste on other keys: only the target's fetch shows the paste
+// landed. Without it the text stays on the clipboard for the user, never a
+// silent success.
+TEST(SystemInjector, APasteNoTargetFetchedLeavesTheTextOnTheClipboard) {
+  for (bool fetched : {false, true}) {
+    SCOPED_TRACE(fetched ? "fetched" : "not fetched");
     std::optional<std::string> clipboard = "the user's";
-    SystemInjector injector(
-        {.open_clipboard = [&] { return std::make_unique<MemoryClipboard>(clipboard, c.fetched); },
-         .open_keys =
-             [&] {
-               return std::make_unique<ScriptedKeys>(KeysScript{.sees_held_modifiers = c.sees_held_modifiers});
-             }},
-        {.restore_after = 0ms, .restore_limit = 0ms, .fetch_grace = 0ms});
-    EXPECT_EQ(injector.inject("dictated", false), c.outcome);
-    EXPECT_EQ(clipboard, c.clipboard_after);
+    SystemInjector injector({.open_clipboard = [&] { return std::make_unique<MemoryClipboard>(clipboard, fetched); },
+                             .open_keys = [&] { return std::make_unique<ScriptedKeys>(KeysScript{}); },
+                             .focus_is_ours = {}},
+                            {.restore_after = 0ms, .restore_limit = 0ms, .fetch_grace = 0ms, .early_fetch = 0ms});
+    EXPECT_EQ(injector.inject("dictated", false), fetched ? InjectOutcome::done : InjectOutcome::blocked);
+    EXPECT_EQ(clipboard, fetched ? "the user's" : "dictated");
   }
 }
 
@@ -193,7 +183,6 @@ class PasteKeys final : public KeySender {
   }
   bool type_text(std::string_view) override { return false; }
   bool modifiers_held() override { return false; }
-  bool sees_held_modifiers() const override { return false; }
 
  private:
   KeptClipboard*& board_;
@@ -218,6 +207,7 @@ TEST(SystemInjector, TheKeepersCopyIsNotThePastesFetch) {
                              .watcher_limit = 300ms,
                              .keeper_runs = true});
     EXPECT_EQ(injector.inject("dictated", false), taken ? InjectOutcome::done : InjectOutcome::blocked);
+    ASSERT_TRUE(injector.wait_restored(1s)) << "the restore ended";
     EXPECT_EQ(clipboard, taken ? "the user's" : "dictated");
   }
 }
@@ -317,7 +307,8 @@ TEST(SystemInjector, AClipboardWatchersFetchIsNeverTakenForTheTargets) {
     board->busy = 400ms;
     SystemInjector injector({.open_clipboard = [&] { return std::move(made); },
                              .open_keys = [&] { return std::make_unique<KeysTo>(board); }},
-                            {.restore_after = 0ms, .fetch_grace = 150ms});
+                            // These waits take no time: every fetch would pass for a browser's early one.
+                            {.restore_after = 0ms, .fetch_grace = 150ms, .early_fetch = 0ms});
     for (int paste = 0; paste < 3; ++paste) {
       SCOPED_TRACE(testing::Message() << "paste " << paste);
       const std::string dictated = "dictated " + std::to_string(paste);
@@ -333,6 +324,134 @@ TEST(SystemInjector, AClipboardWatchersFetchIsNeverTakenForTheTargets) {
         EXPECT_EQ(board->waits_before_keys, 0);
       }
     }
+  }
+}
+
+// A target that fetches the text at set times after the keys and pastes what
+// its last fetch got: a browser (a fetch as the keys reach it, then its
+// page's, late when the page is busy) or an application that fetches once.
+// With `target_alone` the clipboard counts the target's fetches alone and
+// keeps serving it our text after a restore, as the X11 clipboard does.
+class TimedTarget final : public TextClipboard {
+ public:
+  TimedTarget(std::vector<std::chrono::milliseconds> fetches, bool target_alone)
+      : fetches_(std::move(fetches)), target_alone_(target_alone) {}
+  ~TimedTarget() override { wait_target(); }
+
+  std::optional<std::string> read_text(std::chrono::milliseconds) override {
+    std::lock_guard lock(mutex_);
+    return text_;
+  }
+  bool write_text(std::string text) override {
+    std::lock_guard lock(mutex_);
+    text_ = std::move(text);
+    requests_ = 0;
+    kept_.reset();
+    return true;
+  }
+  std::uint64_t text_requests() const override {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+  bool wait_text_request(std::uint64_t seen, std::chrono::steady_clock::time_point deadline) override {
+    std::unique_lock lock(mutex_);
+    fetched_.wait_until(lock, deadline, [&] { return requests_ > seen; });
+    return requests_ > seen;
+  }
+  std::optional<std::chrono::steady_clock::duration> first_request_after() const override { return std::nullopt; }
+  bool count_only_focused_reader() override { return target_alone_; }
+  bool restore_text(std::string text, std::chrono::steady_clock::time_point until) override {
+    std::lock_guard lock(mutex_);
+    if (target_alone_) kept_.emplace(std::move(*text_), until);
+    text_ = std::move(text);
+    requests_ = 0;
+    return true;
+  }
+
+  void keys_sent() {
+    target_ = std::thread([this, keys_at = std::chrono::steady_clock::now()] {
+      for (auto after : fetches_) {
+        std::this_thread::sleep_until(keys_at + after);
+        std::lock_guard lock(mutex_);
+        const bool kept = kept_ && std::chrono::steady_clock::now() < kept_->second;
+        pasted_ = kept ? kept_->first : text_;
+        if (!kept) ++requests_;
+        fetched_.notify_all();
+      }
+    });
+  }
+  // What the target pasted once it has fetched all it fetches.
+  std::optional<std::string> pasted() {
+    wait_target();
+    std::lock_guard lock(mutex_);
+    return pasted_;
+  }
+
+ private:
+  void wait_target() {
+    if (target_.joinable()) target_.join();
+  }
+
+  const std::vector<std::chrono::milliseconds> fetches_;
+  const bool target_alone_;
+  mutable std::mutex mutex_;
+  std::condition_variable fetched_;
+  std::optional<std::string> text_ = "the user's";
+  std::uint64_t requests_ = 0;
+  std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>> kept_;
+  std::optional<std::string> pasted_;
+  std::thread target_;
+};
+
+class KeysToTarget final : public KeySender {
+ public:
+  explicit KeysToTarget(TimedTarget*& target) : target_(target) {}
+  bool post_paste_chord() override {
+    target_->keys_sent();
+    return true;
+  }
+  bool type_text(std::string_view) override { return false; }
+  bool modifiers_held() override { return false; }
+
+ private:
+  TimedTarget*& target_;
+};
+
+// A busy page fetches long after its browser did: a restore after the
+// browser's fetch had the page paste the user's old text. Where the target's
+// fetches are told apart, the target keeps getting ours after the restore;
+// elsewhere a fetch this early does not count as the paste, and the restore
+// waits in the background, so the dictation is done at the first fetch.
+TEST(SystemInjector, ABrowserWhosePageFetchesLatePastesTheDictatedText) {
+  struct Case {
+    const char* name;
+    std::vector<std::chrono::milliseconds> fetches;
+    bool target_alone;
+    bool restored_by_return;  // the user's text is back when inject returns
+  };
+  for (const Case& c : {Case{"a busy page, fetches told apart", {2ms, 150ms}, true, true},
+                        Case{"a busy page, fetches not told apart", {2ms, 150ms}, false, false},
+                        Case{"a quick page", {2ms, 5ms}, false, false},
+                        Case{"an application fetching once, at once", {2ms}, false, false},
+                        Case{"a busy application fetching once", {150ms}, false, true}}) {
+    SCOPED_TRACE(c.name);
+    TimedTarget* target = nullptr;
+    SystemInjector injector({.open_clipboard =
+                                 [&] {
+                                   auto made = std::make_unique<TimedTarget>(c.fetches, c.target_alone);
+                                   target = made.get();
+                                   return made;
+                                 },
+                             .open_keys = [&] { return std::make_unique<KeysToTarget>(target); },
+                             .focus_is_ours = {}},
+                            {.restore_after = 0ms, .restore_limit = 1s, .fetch_grace = 40ms, .early_fetch = 30ms});
+    EXPECT_EQ(injector.inject("dictated", false), InjectOutcome::done);
+    if (c.restored_by_return) {
+      EXPECT_EQ(target->read_text(0ms), "the user's");
+    }
+    EXPECT_EQ(target->pasted(), "dictated");
+    ASSERT_TRUE(injector.wait_restored(2s)) << "the restore ended";
+    EXPECT_EQ(target->read_text(0ms), "the user's");
   }
 }
 

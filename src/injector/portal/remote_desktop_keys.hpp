@@ -45,7 +45,6 @@ class RemoteDesktopKeys final : public KeySender {
   bool type_text(std::string_view) override { return false; }
   // The portal does not tell, and its keys join the modifiers the user holds.
   bool modifiers_held() override { return false; }
-  bool sees_held_modifiers() const override { return false; }
   bool types_any_character() const override { return false; }
   bool needs_consent() const override { return true; }
 

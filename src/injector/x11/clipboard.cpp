@@ -79,6 +79,20 @@ class Clipboard::Connection {
     return first_request_after_;
   }
 
+  bool restore_text(std::string text, std::chrono::steady_clock::time_point until) {
+    return ops_.call([this, &text, until] {
+      std::optional<std::string> ours = std::move(owned_text_);
+      std::optional<XID> reader;
+      {
+        std::lock_guard lock(requests_mutex_);
+        reader = reader_client_;
+      }
+      if (!take_selection(std::move(text))) return false;
+      if (ours && reader) kept_reader_ = KeptReader{*reader, std::move(*ours), until};
+      return true;
+    });
+  }
+
   bool count_only_focused_reader() {
     if (receipt_ != ReaderReceipt::focused_client) return false;
     return ops_.call([this] {
@@ -103,6 +117,13 @@ class Clipboard::Connection {
   struct Outgoing {
     std::string data;
     std::size_t offset = 0;
+  };
+  // A reader that goes on getting the text it fetched after the clipboard
+  // took another (see restore_text).
+  struct KeptReader {
+    XID client;
+    std::string text;
+    std::chrono::steady_clock::time_point until;
   };
 
   // Every window a client makes carries the client's resource base: the bits
@@ -173,6 +194,7 @@ class Clipboard::Connection {
     if (XGetSelectionOwner(d, clipboard_) != window_) return false;
     owned_text_ = std::move(text);
     owned_since_ = now;
+    kept_reader_.reset();
     std::lock_guard lock(requests_mutex_);
     owning_ = true;
     text_requests_ = 0;
@@ -184,6 +206,7 @@ class Clipboard::Connection {
 
   void lose_selection() {
     owned_text_.reset();
+    kept_reader_.reset();
     std::lock_guard lock(requests_mutex_);
     owning_ = false;
     requests_changed_.notify_all();
@@ -207,8 +230,12 @@ class Clipboard::Connection {
       XChangeProperty(d, request.requestor, property, XA_INTEGER, 32, PropModeReplace,
                       reinterpret_cast<unsigned char*>(&time), 1);
     } else if (is_text_target(request.target)) {
-      send_text(request.requestor, property);
-      count_request(request.requestor);
+      if (const std::string* kept = kept_text_for(request.requestor)) {
+        send_text(request.requestor, property, *kept);
+      } else {
+        send_text(request.requestor, property, *owned_text_);
+        count_request(request.requestor);
+      }
     } else {
       property = None;
     }
@@ -223,6 +250,12 @@ class Clipboard::Connection {
     XSendEvent(d, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
   }
 
+  const std::string* kept_text_for(Window requestor) const {
+    if (!kept_reader_ || client_of(requestor) != kept_reader_->client) return nullptr;
+    if (std::chrono::steady_clock::now() >= kept_reader_->until) return nullptr;
+    return &kept_reader_->text;
+  }
+
   void count_request(Window requestor) {
     std::lock_guard lock(requests_mutex_);
     if (!first_request_after_) first_request_after_ = std::chrono::steady_clock::now() - written_at_;
@@ -231,9 +264,8 @@ class Clipboard::Connection {
     requests_changed_.notify_all();
   }
 
-  void send_text(Window requestor, Atom property) {
+  void send_text(Window requestor, Atom property, const std::string& text) {
     Display* d = display_.get();
-    const std::string& text = *owned_text_;
     if (text.size() <= chunk_size_) {
       XChangeProperty(d, requestor, property, utf8_, 8, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
@@ -379,6 +411,7 @@ class Clipboard::Connection {
 
   std::optional<std::string> owned_text_;
   Time owned_since_ = CurrentTime;
+  std::optional<KeptReader> kept_reader_;
   std::map<std::pair<Window, Atom>, Outgoing> outgoing_;
   std::optional<Read> read_;
 
@@ -421,5 +454,9 @@ std::optional<std::chrono::steady_clock::duration> Clipboard::first_request_afte
 }
 
 bool Clipboard::count_only_focused_reader() { return connection_->count_only_focused_reader(); }
+
+bool Clipboard::restore_text(std::string text, std::chrono::steady_clock::time_point until) {
+  return connection_->restore_text(std::move(text), until);
+}
 
 }  // namespace tv::injector::x11

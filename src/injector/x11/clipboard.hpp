@@ -44,6 +44,10 @@ class Clipboard final : public TextClipboard {
   // window: the fetches of other clients (clipboard watchers) stop counting.
   bool count_only_focused_reader() override;
 
+  // The counted reader's fetches until `until` get the text it was getting,
+  // uncounted; everyone else's get `text`.
+  bool restore_text(std::string text, std::chrono::steady_clock::time_point until) override;
+
   class Connection;
 
  private:

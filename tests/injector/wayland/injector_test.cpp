@@ -9,6 +9,7 @@
 #include "injector/wayland/data_control_clipboard.hpp"
 #include "injector/wayland/virtual_keyboard.hpp"
 #include "injector/wayland/wayland_injector.hpp"
+#include "support/browser_page.hpp"
 #include "support/sway_session.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wayland_entry.hpp"
@@ -20,6 +21,8 @@ using tv::injector::SystemInjector;
 using tv::injector::wayland::Connection;
 using tv::injector::wayland::DataControlClipboard;
 using tv::injector::wayland::VirtualKeyboard;
+using tv::test::BrowserPage;
+using tv::test::BrowserWindows;
 using tv::test::ChildProcess;
 using tv::test::Gtk;
 using tv::test::SwaySession;
@@ -53,6 +56,13 @@ class WaylandInjector : public testing::Test {
     // sway offers a virtual keyboard: typing takes any character.
     EXPECT_FALSE(made->typing_pastes);
     return made->injector;
+  }
+
+  // The clipboard once the injection has put it back: a restore may go on
+  // after the paste, leaving a browser's page time to fetch.
+  std::optional<std::string> clipboard_after(SystemInjector& injector) {
+    EXPECT_TRUE(injector.wait_restored(15s)) << "the restore ended";
+    return other_app->read_text();
   }
 
   std::optional<SwaySession> sway;
@@ -89,7 +99,7 @@ TEST_F(WaylandInjector, PastesIntoGtkEntriesAndGivesTheClipboardBack) {
     ASSERT_TRUE(other_app->write_text("abc"));
     EXPECT_EQ(injector->inject(sample, false), InjectOutcome::done) << target.name;
     EXPECT_EQ(entry.text_once(sample), sample) << target.name;
-    EXPECT_EQ(other_app->read_text(), "abc") << target.name;
+    EXPECT_EQ(clipboard_after(*injector), "abc") << target.name;
   }
 }
 
@@ -104,7 +114,26 @@ TEST_F(WaylandInjector, ASlowTargetStillPastesTheDictatedText) {
   ASSERT_TRUE(other_app->write_text("abc"));
   EXPECT_EQ(injector->inject(sample, false), InjectOutcome::done);
   EXPECT_EQ(entry.text_once(sample), sample);
-  EXPECT_EQ(other_app->read_text(), "abc");
+  EXPECT_EQ(clipboard_after(*injector), "abc");
+}
+
+// Chromium fetches the clipboard as the keys reach it, and its page again
+// when it handles them: nothing tells the two fetches apart, and a restore
+// after the first had a page busy then paste the user's old text.
+TEST_F(WaylandInjector, ABusyBrowserPagePastesTheDictatedText) {
+  if (!BrowserPage::installed()) GTEST_SKIP() << "Chromium is not installed";
+  auto injector = make_injector();
+  BrowserPage page(sway->client_env(), BrowserWindows::wayland, 400ms);
+  ASSERT_TRUE(page.wait_ready()) << page.log();
+  ASSERT_TRUE(page.wait_taking_keys([&] { users_keyboard->type_text("x"); })) << page.log();
+  std::string pasted;
+  for (const std::string text : {"Өглөөний мэнд", " Сайн байна уу"}) {
+    ASSERT_TRUE(other_app->write_text("abc"));
+    EXPECT_EQ(injector->inject(text, false), InjectOutcome::done);
+    pasted += text;
+    EXPECT_EQ(page.text_once(pasted), pasted);
+    EXPECT_EQ(clipboard_after(*injector), "abc");
+  }
 }
 
 // A clipboard watcher reads every text on the clipboard, and may read ours
@@ -126,7 +155,7 @@ TEST_F(WaylandInjector, AWatcherReadingTheClipboardMeanwhileDoesNotRestoreItBefo
   });
   EXPECT_EQ(injector->inject(sample, false), InjectOutcome::done);
   EXPECT_EQ(entry.text_once(sample), sample);
-  EXPECT_EQ(other_app->read_text(), "abc");
+  EXPECT_EQ(clipboard_after(*injector), "abc");
 }
 
 // A clipboard history tool (wl-paste --watch, as wlroots and KDE desktops run
@@ -160,7 +189,7 @@ TEST_F(WaylandInjector, AClipboardHistoryToolsFetchIsNotTakenForABusyTargets) {
     EXPECT_EQ(injector->inject(text, false), InjectOutcome::done);
     pasted += text;
     EXPECT_EQ(entry.text_once(pasted), pasted);
-    EXPECT_EQ(other_app->read_text(), "abc");
+    EXPECT_EQ(clipboard_after(*injector), "abc");
     EXPECT_TRUE(history_holds(text));
   }
 }

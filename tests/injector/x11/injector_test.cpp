@@ -4,6 +4,7 @@
 
 #include "injector/x11/clipboard.hpp"
 #include "injector/x11/system_injector.hpp"
+#include "support/browser_page.hpp"
 #include "support/clipboard_watcher.hpp"
 #include "support/text_window.hpp"
 
@@ -24,6 +25,8 @@ using tv::injector::x11::Clipboard;
 using tv::injector::x11::InjectTimings;
 using tv::injector::x11::KeyPoster;
 using tv::injector::x11::make_system_injector;
+using tv::test::BrowserPage;
+using tv::test::BrowserWindows;
 using tv::testing::TextWindow;
 
 namespace {
@@ -282,6 +285,25 @@ class HeldKeys {
   Display* display_;
   std::vector<KeyCode> held_;
 };
+
+// A browser fetches the clipboard as the keys reach it, and its page again
+// when it handles them: a page busy then pasted the user's old text.
+TEST_F(InjectorTest, ABusyBrowserPagePastesTheDictatedText) {
+  if (!BrowserPage::installed()) GTEST_SKIP() << "Chromium is not installed";
+  BrowserPage page({}, BrowserWindows::x11, 400ms);
+  ASSERT_TRUE(page.wait_ready()) << page.log();
+  HeldKeys keys;
+  ASSERT_TRUE(page.wait_taking_keys([&] { keys.click(XK_Shift_L); })) << page.log();
+  auto injector = make_system_injector(posted);
+  std::string pasted;
+  for (const std::string text : {"Өглөөний мэнд", " Сайн байна уу"}) {
+    ASSERT_TRUE(other_app->write_text("abc"));
+    EXPECT_EQ(injector->inject(text, false), InjectOutcome::done);
+    pasted += text;
+    EXPECT_EQ(page.text_once(pasted), pasted);
+    EXPECT_EQ(other_app->read_text(), "abc");
+  }
+}
 
 TEST(ModifiersHeld, OnlyShiftControlAltAndSuperCount) {
   auto poster = KeyPoster::open(std::make_shared<tv::x11::PostedKeys>());
