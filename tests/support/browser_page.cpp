@@ -1,5 +1,6 @@
 #include "support/browser_page.hpp"
 
+#include "support/poll.hpp"
 #include "support/temp_dir.hpp"
 
 #include <nlohmann/json.hpp>
@@ -7,7 +8,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <thread>
 
 namespace tv::test {
 namespace {
@@ -96,18 +96,14 @@ std::vector<nlohmann::json> BrowserPage::reports() const {
 
 bool BrowserPage::wait(const std::function<bool(const std::vector<nlohmann::json>&)>& done,
                        std::chrono::milliseconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done(reports())) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  return poll_until([&] { return done(reports()); }, limit);
 }
 
 bool BrowserPage::wait_ready(std::chrono::milliseconds limit) {
   return wait(
       [](const std::vector<nlohmann::json>& reports) {
-        return std::ranges::any_of(reports, [](const nlohmann::json& report) { return report.value("focus", false); });
+        return std::ranges::any_of(reports,
+                                   [](const nlohmann::json& report) { return report.value("focus", false); });
       },
       limit);
 }

@@ -1,12 +1,12 @@
 #include "support/wayland_entry.hpp"
 
+#include "support/poll.hpp"
 #include "support/temp_dir.hpp"
 
 #include <signal.h>
 
 #include <algorithm>
 #include <fstream>
-#include <thread>
 
 namespace tv::test {
 namespace {
@@ -50,12 +50,7 @@ std::vector<std::string> WaylandEntry::lines() const {
 
 bool WaylandEntry::wait(const std::function<bool(const std::vector<std::string>&)>& done,
                         std::chrono::milliseconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done(lines())) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
+  return poll_until([&] { return done(lines()); }, limit);
 }
 
 bool WaylandEntry::wait_focused(bool focused, std::chrono::milliseconds limit) {

@@ -199,9 +199,10 @@ TEST_F(TelemetryFlushLoopTest, WakesDuringAPassGiveExactlyOneMorePass) {
   sign_in();
   queue_rows(1);
   // Every pass fails and keeps the row, so each pass is one request; the
-  // first one is held at the service while the wakes come.
+  // first one is held at the service while the wakes come (long enough for a
+  // loaded machine: 500 ms were seen to pass before the test saw the request).
   h_.service.script({{"method", "POST"}, {"path", kRoute}, {"status", 503}});
-  h_.service.script_once({{"method", "POST"}, {"path", kRoute}, {"status", 503}, {"delayMs", 500}});
+  h_.service.script_once({{"method", "POST"}, {"path", kRoute}, {"status", 503}, {"delayMs", 3000}});
   start_loop(std::chrono::hours(1));
   wake_->notify();
   ASSERT_TRUE(wait_for([&] { return posts() == 1; }));

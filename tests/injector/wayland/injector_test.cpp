@@ -9,7 +9,7 @@
 #include "injector/wayland/data_control_clipboard.hpp"
 #include "injector/wayland/virtual_keyboard.hpp"
 #include "injector/wayland/wayland_injector.hpp"
-#include "support/browser_page.hpp"
+#include "support/browser_pastes.hpp"
 #include "support/sway_session.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wayland_entry.hpp"
@@ -126,14 +126,7 @@ TEST_F(WaylandInjector, ABusyBrowserPagePastesTheDictatedText) {
   BrowserPage page(sway->client_env(), BrowserWindows::wayland, 400ms);
   ASSERT_TRUE(page.wait_ready()) << page.log();
   ASSERT_TRUE(page.wait_taking_keys([&] { users_keyboard->type_text("x"); })) << page.log();
-  std::string pasted;
-  for (const std::string text : {"Өглөөний мэнд", " Сайн байна уу"}) {
-    ASSERT_TRUE(other_app->write_text("abc"));
-    EXPECT_EQ(injector->inject(text, false), InjectOutcome::done);
-    pasted += text;
-    EXPECT_EQ(page.text_once(pasted), pasted);
-    EXPECT_EQ(clipboard_after(*injector), "abc");
-  }
+  tv::test::expect_two_pastes_land(page, *injector, *other_app);
 }
 
 // A clipboard watcher reads every text on the clipboard, and may read ours

@@ -4,7 +4,7 @@
 
 #include "injector/x11/clipboard.hpp"
 #include "injector/x11/system_injector.hpp"
-#include "support/browser_page.hpp"
+#include "support/browser_pastes.hpp"
 #include "support/clipboard_watcher.hpp"
 #include "support/text_window.hpp"
 
@@ -294,15 +294,7 @@ TEST_F(InjectorTest, ABusyBrowserPagePastesTheDictatedText) {
   ASSERT_TRUE(page.wait_ready()) << page.log();
   HeldKeys keys;
   ASSERT_TRUE(page.wait_taking_keys([&] { keys.click(XK_Shift_L); })) << page.log();
-  auto injector = make_system_injector(posted);
-  std::string pasted;
-  for (const std::string text : {"Өглөөний мэнд", " Сайн байна уу"}) {
-    ASSERT_TRUE(other_app->write_text("abc"));
-    EXPECT_EQ(injector->inject(text, false), InjectOutcome::done);
-    pasted += text;
-    EXPECT_EQ(page.text_once(pasted), pasted);
-    EXPECT_EQ(other_app->read_text(), "abc");
-  }
+  tv::test::expect_two_pastes_land(page, *make_system_injector(posted), *other_app);
 }
 
 TEST(ModifiersHeld, OnlyShiftControlAltAndSuperCount) {
