@@ -43,8 +43,7 @@ class TextClipboard {
   // fetches count, it goes on getting our text until `until`: a browser
   // fetches as the keys reach it and again when its page handles them, which
   // a busy page does late. Elsewhere the same as write_text.
-  virtual bool restore_text(std::string text, std::chrono::steady_clock::time_point until) {
-    (void)until;
+  virtual bool restore_text(std::string text, std::chrono::steady_clock::time_point /*until*/) {
     return write_text(std::move(text));
   }
 };

@@ -81,7 +81,8 @@ class Clipboard::Connection {
 
   bool restore_text(std::string text, std::chrono::steady_clock::time_point until) {
     return ops_.call([this, &text, until] {
-      std::optional<std::string> ours = std::move(owned_text_);
+      // A copy: a take the server refuses leaves our text where it was.
+      std::optional<std::string> ours = owned_text_;
       std::optional<XID> reader;
       {
         std::lock_guard lock(requests_mutex_);
